@@ -1,0 +1,39 @@
+# Front door. `make test` is what CI runs.
+PRESET ?= dev
+FUZZ_SECONDS ?= 30
+CTEST_ARGS ?=
+
+.PHONY: all deps configure build test asan-test bench fuzz format clean
+
+all: build
+
+deps:
+	@tools/install-deps
+
+configure: deps
+	@cmake --preset $(PRESET) >/dev/null
+
+build: configure
+	@cmake --build --preset $(PRESET)
+
+test: build
+	@tests/with-services ctest --preset $(PRESET) -j $$(nproc) $(CTEST_ARGS)
+
+# The layers that must build for a phone too, under AddressSanitizer + UBSan.
+asan-test:
+	@$(MAKE) --no-print-directory test PRESET=asan CTEST_ARGS="-L '^(core|protocol)$$'"
+
+bench: PRESET = dev
+bench: build
+	@set -e; for b in build/dev/bench/bench_*; do echo "== $$b"; "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
+
+fuzz: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz
+	@tools/run-fuzz build/fuzz/tests/fuzz $(FUZZ_SECONDS)
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	@rm -rf build

@@ -1,0 +1,69 @@
+# Build helpers shared by every module, test suite, benchmark and fuzz target.
+
+set(VANTOREL_LAYERS core protocol platform app)
+set_property(GLOBAL PROPERTY VANTOREL_LIBRARIES "")
+
+set(VANTOREL_WARNINGS -Wall -Wextra)
+
+# A module sees its own headers and those of the layers below it, nothing above:
+# an include of a higher layer fails to compile. Headers are included as "core/X.h".
+function(vantorel_layer_includes target layer)
+  list(FIND VANTOREL_LAYERS ${layer} last)
+  if(last EQUAL -1)
+    message(FATAL_ERROR "unknown layer ${layer}")
+  endif()
+  set(view ${CMAKE_BINARY_DIR}/layers/${layer})
+  foreach(index RANGE ${last})
+    list(GET VANTOREL_LAYERS ${index} visible)
+    if(NOT EXISTS ${view}/${visible})
+      file(MAKE_DIRECTORY ${view})
+      file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${visible} ${view}/${visible} SYMBOLIC)
+    endif()
+  endforeach()
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${view}>)
+endfunction()
+
+# vantorel_library(NAME LAYER layer [SOURCES_DIR dir] [LINK libs...])
+# A static library from every .cpp below SOURCES_DIR (default: the current folder).
+# Nothing is defined while the folder has no sources yet.
+function(vantorel_library name)
+  cmake_parse_arguments(ARG "" "LAYER;SOURCES_DIR" "LINK" ${ARGN})
+  if(NOT ARG_SOURCES_DIR)
+    set(ARG_SOURCES_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_SOURCES_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_library(${name} STATIC ${sources})
+  vantorel_layer_includes(${name} ${ARG_LAYER})
+  target_compile_options(${name} PRIVATE ${VANTOREL_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_LINK})
+  set_property(GLOBAL APPEND PROPERTY VANTOREL_LIBRARIES ${name})
+endfunction()
+
+# vantorel_test_suite(NAME [LINK libs...]): one GoogleTest program from every .cpp in the
+# current folder, each test registered with CTest as NAME.Suite.Test.
+function(vantorel_test_suite name)
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  foreach(lib IN LISTS ARG_LINK)
+    if(NOT TARGET ${lib})
+      return()
+    endif()
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name}_tests ${sources})
+  target_compile_options(${name}_tests PRIVATE ${VANTOREL_WARNINGS})
+  target_link_libraries(${name}_tests PRIVATE ${ARG_LINK} vantorel_test_support GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name}_tests PRIVATE
+    VANTOREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    VANTOREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name}_tests
+    TEST_PREFIX "${name}."
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300 LABELS ${name})
+endfunction()

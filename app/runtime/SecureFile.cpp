@@ -1,26 +1,23 @@
 #include "app/runtime/SecureFile.h"
 
 #include "app/runtime/PosixError.h"
+#include "app/runtime/XdgPaths.h"
 
 #include <QUuid>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <vector>
 
 namespace vantorel::SecureFile {
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* appIdentifier = "dev.uzuvazi.vidurido.mac";
 constexpr int corruptNameAttempts = 1000;
 
 // Closes on scope exit unless closed explicitly first.
@@ -46,21 +43,6 @@ public:
 private:
     int fd_;
 };
-
-fs::path homeDirectory() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-        return home;
-    }
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && found->pw_dir != nullptr) {
-        return found->pw_dir;
-    }
-    return "/";
-}
 
 // Lexically normal, without a trailing separator, so "Logs/" and "./Logs" compare equal.
 fs::path standardised(const fs::path& path) {
@@ -171,14 +153,7 @@ const char* UnsafeFileError::what() const noexcept {
 }
 
 fs::path appSupportDirectory() {
-    fs::path base;
-    // Relative values are invalid by the XDG rules and are ignored.
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
-        base = data;
-    } else {
-        base = homeDirectory() / ".local" / "share";
-    }
-    return base / appIdentifier;
+    return xdgDataHome() / appIdentifier;
 }
 
 fs::path defaultCSVDirectory() {

@@ -25,10 +25,11 @@ template <typename Json> std::optional<std::int64_t> readInt64(const Json& value
         return static_cast<std::int64_t>(unsignedValue);
     }
     if (value.is_number_float()) {
-        // 2^63 is exact in a double; anything at or above it does not fit.
+        // Written with a fraction or exponent, or too large for an integer. -2^63 is refused too:
+        // as a double it may stand for -9223372036854775809, and the integer form parses exactly.
         double number = value.template get<double>();
         constexpr double limit = 9223372036854775808.0;
-        if (!std::isfinite(number) || number != std::trunc(number) || number < -limit || number >= limit) {
+        if (!std::isfinite(number) || number != std::trunc(number) || number <= -limit || number >= limit) {
             return std::nullopt;
         }
         return static_cast<std::int64_t>(number);
@@ -39,10 +40,12 @@ template <typename Json> std::optional<std::int64_t> readInt64(const Json& value
 template <typename Json> const Json& readRequired(const Json& object, const char* key) {
     auto found = object.find(key);
     if (found == object.end()) {
-        throw DecodingError(DecodingError::Kind::keyNotFound, key, std::string("No value for key \"") + key + "\"");
+        throw DecodingError(DecodingError::Kind::keyNotFound, key,
+                            std::string("No value for key \"") + key + "\"");
     }
     if (found->is_null()) {
-        throw DecodingError(DecodingError::Kind::valueNotFound, key, std::string("Null value for key \"") + key + "\"");
+        throw DecodingError(DecodingError::Kind::valueNotFound, key,
+                            std::string("Null value for key \"") + key + "\"");
     }
     return *found;
 }
@@ -60,7 +63,11 @@ const nlohmann::ordered_json& jsonRequired(const nlohmann::ordered_json& object,
     return readRequired(object, key);
 }
 
-std::optional<std::int64_t> jsonInt64(const nlohmann::json& value) { return readInt64(value); }
-std::optional<std::int64_t> jsonInt64(const nlohmann::ordered_json& value) { return readInt64(value); }
+std::optional<std::int64_t> jsonInt64(const nlohmann::json& value) {
+    return readInt64(value);
+}
+std::optional<std::int64_t> jsonInt64(const nlohmann::ordered_json& value) {
+    return readInt64(value);
+}
 
 } // namespace vantorel

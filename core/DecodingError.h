@@ -12,7 +12,7 @@ namespace vantorel {
 // A JSON value that could not be read as the type asked for. `codingPath` names the value
 // that failed, as in "components[2].type" (empty for the top-level value).
 class DecodingError : public std::runtime_error {
-public:
+  public:
     enum class Kind {
         typeMismatch,  // the value has another JSON type
         valueNotFound, // the value is null where one is required
@@ -26,7 +26,7 @@ public:
     const std::string& codingPath() const noexcept { return codingPath_; }
     const std::string& description() const noexcept { return description_; }
 
-private:
+  private:
     Kind kind_;
     std::string codingPath_;
     std::string description_;

@@ -57,7 +57,8 @@ template <typename Json> void read(const Json& json, OutputComponent& component)
     case Type::delay: {
         std::optional<std::int64_t> milliseconds = jsonInt64(jsonRequired(json, "milliseconds"));
         if (!milliseconds) {
-            throw DecodingError(DecodingError::Kind::typeMismatch, "milliseconds", "Expected a whole 64-bit integer");
+            throw DecodingError(DecodingError::Kind::typeMismatch, "milliseconds",
+                                "Expected a whole 64-bit integer");
         }
         component = OutputComponent::delay(*milliseconds);
         return;
@@ -88,7 +89,9 @@ template <typename Json> void read(const Json& json, OutputComponent& component)
 
 } // namespace
 
-std::string_view typeName(OutputComponent::Type type) { return typeNames[static_cast<std::size_t>(type)]; }
+std::string_view typeName(OutputComponent::Type type) {
+    return typeNames[static_cast<std::size_t>(type)];
+}
 
 std::size_t hashValue(const OutputComponent& component) {
     std::size_t payload = std::visit(
@@ -120,7 +123,11 @@ void to_json(nlohmann::ordered_json& json, const OutputComponent& component) {
     }
 }
 
-void from_json(const nlohmann::json& json, OutputComponent& component) { read(json, component); }
-void from_json(const nlohmann::ordered_json& json, OutputComponent& component) { read(json, component); }
+void from_json(const nlohmann::json& json, OutputComponent& component) {
+    read(json, component);
+}
+void from_json(const nlohmann::ordered_json& json, OutputComponent& component) {
+    read(json, component);
+}
 
 } // namespace vantorel

@@ -31,12 +31,11 @@ struct OutputComponent {
         bool operator==(const Delay&) const = default;
     };
     // The payload-free cases.
-    template <Type> struct Field {
-        bool operator==(const Field&) const = default;
-    };
+    template <Type> struct Field { bool operator==(const Field&) const = default; };
 
-    using Value = std::variant<Text, Key, Delay, Field<Type::barcode>, Field<Type::quantity>, Field<Type::symbology>,
-                               Field<Type::deviceName>, Field<Type::listName>, Field<Type::date>, Field<Type::time>>;
+    using Value =
+        std::variant<Text, Key, Delay, Field<Type::barcode>, Field<Type::quantity>, Field<Type::symbology>,
+                     Field<Type::deviceName>, Field<Type::listName>, Field<Type::date>, Field<Type::time>>;
 
     Value value;
 

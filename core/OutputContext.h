@@ -15,8 +15,8 @@ struct OutputContext {
     std::int64_t quantity = 0;
     std::string deviceName;
     std::optional<std::string> listName;
-    double date = 0;       // when the scan was made, seconds since 1970
-    TimeZone timeZone;     // in which `date` and `time` components are written
+    double date = 0;   // when the scan was made, seconds since 1970
+    TimeZone timeZone; // in which `date` and `time` components are written
 };
 
 } // namespace vantorel

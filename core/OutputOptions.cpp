@@ -9,8 +9,8 @@
 namespace vantorel {
 namespace {
 
-constexpr std::array<LineBreakHandling, 4> lineBreakCases{LineBreakHandling::space, LineBreakHandling::tab,
-                                                          LineBreakHandling::enter, LineBreakHandling::remove};
+constexpr std::array<LineBreakHandling, 4> lineBreakCases{
+    LineBreakHandling::space, LineBreakHandling::tab, LineBreakHandling::enter, LineBreakHandling::remove};
 constexpr std::array<std::string_view, 4> lineBreakNames{"space", "tab", "enter", "remove"};
 
 constexpr std::array<OutputCharacterSet, 2> characterSetCases{OutputCharacterSet::printableASCII,
@@ -60,10 +60,16 @@ template <typename Json> void read(const Json& json, OutputOptions& options) {
 
 } // namespace
 
-std::span<const LineBreakHandling> allLineBreakHandlings() { return lineBreakCases; }
-std::span<const OutputCharacterSet> allOutputCharacterSets() { return characterSetCases; }
+std::span<const LineBreakHandling> allLineBreakHandlings() {
+    return lineBreakCases;
+}
+std::span<const OutputCharacterSet> allOutputCharacterSets() {
+    return characterSetCases;
+}
 
-std::string_view rawValue(LineBreakHandling handling) { return lineBreakNames[static_cast<std::size_t>(handling)]; }
+std::string_view rawValue(LineBreakHandling handling) {
+    return lineBreakNames[static_cast<std::size_t>(handling)];
+}
 std::string_view rawValue(OutputCharacterSet characterSet) {
     return characterSetNames[static_cast<std::size_t>(characterSet)];
 }
@@ -86,7 +92,11 @@ void to_json(nlohmann::ordered_json& json, const OutputOptions& options) {
     json["maxBarcodeLength"] = options.maxBarcodeLength;
 }
 
-void from_json(const nlohmann::json& json, OutputOptions& options) { read(json, options); }
-void from_json(const nlohmann::ordered_json& json, OutputOptions& options) { read(json, options); }
+void from_json(const nlohmann::json& json, OutputOptions& options) {
+    read(json, options);
+}
+void from_json(const nlohmann::ordered_json& json, OutputOptions& options) {
+    read(json, options);
+}
 
 } // namespace vantorel

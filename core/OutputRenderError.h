@@ -7,7 +7,7 @@ namespace vantorel {
 
 // Why a scan could not be rendered. A typed value without text; `what()` is the case name.
 class OutputRenderError : public std::exception {
-public:
+  public:
     enum class Kind { barcodeTooLong, emptyBarcode, invalidCharacters, outputTooLong };
 
     // `length` is the prepared code's length.
@@ -26,7 +26,7 @@ public:
         return kind_ == other.kind_ && length_ == other.length_;
     }
 
-private:
+  private:
     OutputRenderError(Kind kind, std::int64_t length) : kind_(kind), length_(length) {}
 
     Kind kind_;

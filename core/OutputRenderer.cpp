@@ -132,7 +132,8 @@ PreparedBarcode prepareBarcode(std::string_view code, const OutputOptions& optio
         std::any_of(prepared.pieces.begin(), prepared.pieces.end(), containsNonPrintableASCII)) {
         throw OutputRenderError::invalidCharacters();
     }
-    if (std::all_of(prepared.pieces.begin(), prepared.pieces.end(), [](const std::string& p) { return p.empty(); })) {
+    if (std::all_of(prepared.pieces.begin(), prepared.pieces.end(),
+                    [](const std::string& p) { return p.empty(); })) {
         throw OutputRenderError::emptyBarcode();
     }
     std::int64_t length = static_cast<std::int64_t>(prepared.pieces.size()) - 1;
@@ -200,7 +201,8 @@ std::vector<OutputAction> OutputRenderer::render(std::span<const OutputComponent
     for (const OutputComponent& component : components) {
         switch (component.type()) {
         case OutputComponent::Type::text:
-            out.appendText(TextSanitizer::sanitize(std::get<OutputComponent::Text>(component.value).text, false));
+            out.appendText(
+                TextSanitizer::sanitize(std::get<OutputComponent::Text>(component.value).text, false));
             break;
         case OutputComponent::Type::key:
             out.appendKey(std::get<OutputComponent::Key>(component.value).key);

@@ -16,13 +16,13 @@ namespace vantorel {
 // Turns one scan into the texts, key presses and pauses to type. Stateless; callable from
 // any thread. Lengths are counted in Unicode scalars.
 class OutputRenderer {
-public:
+  public:
     OutputRenderer() = delete;
 
     // Throws OutputRenderError; never returns a partial list. Consecutive texts come out
     // merged into one text action.
-    static std::vector<OutputAction> render(std::span<const OutputComponent> components, const OutputContext& context,
-                                            const OutputOptions& options);
+    static std::vector<OutputAction> render(std::span<const OutputComponent> components,
+                                            const OutputContext& context, const OutputOptions& options);
 
     // One line for previews: texts as they are, keys as symbols, pauses as "⏱250ms".
     static std::string describe(std::span<const OutputAction> actions);

@@ -54,11 +54,21 @@ bool OutputTemplate::containsQuantity() const {
     });
 }
 
-const OutputTemplate& OutputTemplate::barcodeEnter() { return presetList()[0].outputTemplate; }
-const OutputTemplate& OutputTemplate::barcodeTab() { return presetList()[1].outputTemplate; }
-const OutputTemplate& OutputTemplate::barcodeOnly() { return presetList()[2].outputTemplate; }
-const OutputTemplate& OutputTemplate::barcodeTabQuantityEnter() { return presetList()[3].outputTemplate; }
-std::span<const OutputTemplatePreset> OutputTemplate::presets() { return presetList(); }
+const OutputTemplate& OutputTemplate::barcodeEnter() {
+    return presetList()[0].outputTemplate;
+}
+const OutputTemplate& OutputTemplate::barcodeTab() {
+    return presetList()[1].outputTemplate;
+}
+const OutputTemplate& OutputTemplate::barcodeOnly() {
+    return presetList()[2].outputTemplate;
+}
+const OutputTemplate& OutputTemplate::barcodeTabQuantityEnter() {
+    return presetList()[3].outputTemplate;
+}
+std::span<const OutputTemplatePreset> OutputTemplate::presets() {
+    return presetList();
+}
 
 void to_json(nlohmann::ordered_json& json, const OutputTemplate& outputTemplate) {
     nlohmann::ordered_json components = nlohmann::ordered_json::array();
@@ -69,7 +79,11 @@ void to_json(nlohmann::ordered_json& json, const OutputTemplate& outputTemplate)
     json["components"] = std::move(components);
 }
 
-void from_json(const nlohmann::json& json, OutputTemplate& outputTemplate) { read(json, outputTemplate); }
-void from_json(const nlohmann::ordered_json& json, OutputTemplate& outputTemplate) { read(json, outputTemplate); }
+void from_json(const nlohmann::json& json, OutputTemplate& outputTemplate) {
+    read(json, outputTemplate);
+}
+void from_json(const nlohmann::ordered_json& json, OutputTemplate& outputTemplate) {
+    read(json, outputTemplate);
+}
 
 } // namespace vantorel

@@ -26,7 +26,9 @@ TimeZone::TimeZone() = default;
 
 TimeZone::TimeZone(std::shared_ptr<const icu::TimeZone> zone) : zone_(std::move(zone)) {}
 
-TimeZone TimeZone::utc() { return TimeZone(); }
+TimeZone TimeZone::utc() {
+    return TimeZone();
+}
 
 TimeZone TimeZone::fixedOffset(std::int32_t secondsFromUTC) {
     if (secondsFromUTC < -maxFixedOffset || secondsFromUTC > maxFixedOffset) {
@@ -38,8 +40,8 @@ TimeZone TimeZone::fixedOffset(std::int32_t secondsFromUTC) {
 }
 
 std::optional<TimeZone> TimeZone::named(std::string_view identifier) {
-    icu::UnicodeString id = icu::UnicodeString::fromUTF8(icu::StringPiece(identifier.data(),
-                                                                          static_cast<int32_t>(identifier.size())));
+    icu::UnicodeString id = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(identifier.data(), static_cast<int32_t>(identifier.size())));
     std::shared_ptr<const icu::TimeZone> zone(icu::TimeZone::createTimeZone(id));
     icu::UnicodeString resolved;
     // ICU answers an unknown identifier with the "Etc/Unknown" zone rather than failing.
@@ -49,7 +51,9 @@ std::optional<TimeZone> TimeZone::named(std::string_view identifier) {
     return TimeZone(std::move(zone));
 }
 
-TimeZone TimeZone::current() { return TimeZone(std::shared_ptr<const icu::TimeZone>(icu::TimeZone::createDefault())); }
+TimeZone TimeZone::current() {
+    return TimeZone(std::shared_ptr<const icu::TimeZone>(icu::TimeZone::createDefault()));
+}
 
 std::int32_t TimeZone::offsetSeconds(double date) const {
     if (!zone_) {
@@ -71,7 +75,8 @@ std::int32_t TimeZone::offsetSeconds(double date) const {
 DateTimeText dateTimeText(double date, const TimeZone& timeZone) {
     using namespace std::chrono;
     constexpr std::int64_t first = sys_seconds(sys_days(year(1) / January / 1)).time_since_epoch().count();
-    constexpr std::int64_t last = sys_seconds(sys_days(year::max() / December / 31)).time_since_epoch().count() + 86399;
+    constexpr std::int64_t last =
+        sys_seconds(sys_days(year::max() / December / 31)).time_since_epoch().count() + 86399;
     // Checked in double first: converting an out-of-range double to an integer is undefined.
     if (!std::isfinite(date) || date < static_cast<double>(first) - 86400.0 ||
         date > static_cast<double>(last) + 86400.0) {

@@ -18,7 +18,7 @@ namespace vantorel {
 // or a fixed offset. Copies share one ICU zone; building one is slow, so make it once and
 // keep it rather than per scan.
 class TimeZone {
-public:
+  public:
     // UTC.
     TimeZone();
 
@@ -33,7 +33,7 @@ public:
     // Seconds east of UTC at `date` (seconds since 1970).
     std::int32_t offsetSeconds(double date) const;
 
-private:
+  private:
     explicit TimeZone(std::shared_ptr<const icu::TimeZone> zone);
 
     std::shared_ptr<const icu::TimeZone> zone_;

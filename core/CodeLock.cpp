@@ -127,6 +127,11 @@ std::optional<std::set<Symbology>> CodeLock::allowedSymbologies() const {
     return std::set<Symbology>{isEan13Family(*symbology) ? Symbology::ean13 : *symbology};
 }
 
+std::span<const CodeLock::Characters> CodeLock::allCharacters() {
+    static constexpr std::array<Characters, 3> all{Characters::any, Characters::digits, Characters::lettersAndDigits};
+    return all;
+}
+
 bool CodeLock::charactersMatch(Characters characters, std::string_view code) {
     switch (characters) {
     case Characters::digits:

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,7 @@ struct CodeLock {
     // None: no restriction. A lock on either EAN-13 family member allows ean13.
     std::optional<std::set<Symbology>> allowedSymbologies() const;
 
+    static std::span<const Characters> allCharacters();
     static bool charactersMatch(Characters characters, std::string_view code);
     // The narrowest class that holds the sample; the empty sample gives any.
     static Characters inferredCharacters(std::string_view sample);

@@ -49,15 +49,9 @@ template <typename Json> void write(Json& json, const CodeLock& lock) {
         json["symbology"] = std::string(rawValue(*lock.symbology));
     }
     json["characters"] = std::string(rawValue(lock.characters));
-    if (lock.minLength) {
-        json["minLength"] = *lock.minLength;
-    }
-    if (lock.maxLength) {
-        json["maxLength"] = *lock.maxLength;
-    }
-    if (lock.prefix) {
-        json["prefix"] = *lock.prefix;
-    }
+    lenient::setIfPresent(json, "minLength", lock.minLength);
+    lenient::setIfPresent(json, "maxLength", lock.maxLength);
+    lenient::setIfPresent(json, "prefix", lock.prefix);
 }
 
 template <typename Json> void read(const Json& json, CodeLock& lock) {

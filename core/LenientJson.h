@@ -55,4 +55,11 @@ template <typename Json> std::optional<bool> boolean(const Json& json, const cha
     return value->template get<bool>();
 }
 
+// Optional fields are written only when set.
+template <typename Json, typename Value> void setIfPresent(Json& json, const char* key, const std::optional<Value>& value) {
+    if (value) {
+        json[key] = *value;
+    }
+}
+
 } // namespace vantorel::lenient

@@ -18,12 +18,8 @@ constexpr std::array<FilterRejection, 7> rejections{
 template <typename Json> void write(Json& json, const ScanFilter& filter) {
     json = Json::object();
     json["rule"] = filter.rule;
-    if (filter.minLength) {
-        json["minLength"] = *filter.minLength;
-    }
-    if (filter.maxLength) {
-        json["maxLength"] = *filter.maxLength;
-    }
+    lenient::setIfPresent(json, "minLength", filter.minLength);
+    lenient::setIfPresent(json, "maxLength", filter.maxLength);
 }
 
 template <typename Json> void read(const Json& json, ScanFilter& filter) {

@@ -192,14 +192,18 @@ TEST(CodeLock, WritesSetKeysOnly) {
     EXPECT_EQ(nlohmann::json(full).get<CodeLock>(), full);
 }
 
+// A lock with every rule at its default.
+CodeLock plain(Uuid id, std::string name) {
+    CodeLock made;
+    made.id = id;
+    made.name = std::move(name);
+    return made;
+}
+
 TEST(CodeLock, ReadsEachKeyLeniently) {
+    // Every other key at its default: no symbology, any, no lengths, no prefix.
     CodeLock onlyName = nlohmann::json::parse(R"({"name":"Shelf"})").get<CodeLock>();
-    EXPECT_EQ(onlyName.name, "Shelf");
-    EXPECT_EQ(onlyName.symbology, std::nullopt);
-    EXPECT_EQ(onlyName.characters, Chars::any);
-    EXPECT_EQ(onlyName.minLength, std::nullopt);
-    EXPECT_EQ(onlyName.maxLength, std::nullopt);
-    EXPECT_EQ(onlyName.prefix, std::nullopt);
+    EXPECT_EQ(onlyName, plain(onlyName.id, "Shelf"));
     EXPECT_NE(onlyName.id, nlohmann::json::parse(R"({"name":"Shelf"})").get<CodeLock>().id);  // fresh each time
 
     CodeLock lowerId = nlohmann::json::parse(R"({"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f"})").get<CodeLock>();
@@ -208,12 +212,8 @@ TEST(CodeLock, ReadsEachKeyLeniently) {
     CodeLock bad = nlohmann::json::parse(R"({"id":"not-a-uuid","name":7,"symbology":"EAN13","characters":"DIGITS",
         "minLength":"3","maxLength":2.5,"prefix":["4"]})")
                        .get<CodeLock>();
-    EXPECT_EQ(bad.name, "");
-    EXPECT_EQ(bad.symbology, std::nullopt);
-    EXPECT_EQ(bad.characters, Chars::any);
-    EXPECT_EQ(bad.minLength, std::nullopt);
-    EXPECT_EQ(bad.maxLength, std::nullopt);
-    EXPECT_EQ(bad.prefix, std::nullopt);
+    EXPECT_EQ(bad, plain(bad.id, ""));
+    EXPECT_EQ(bad.id.text()[14], '4');  // a fresh random id
 
     struct Case {
         const char* symbology;

@@ -45,7 +45,7 @@ FilterOutcome ScanFilter::evaluate(std::string_view code) const { return ScanFil
 
 ScanFilterEvaluator::ScanFilterEvaluator(ScanFilter filter) : filter_(std::move(filter)) {
     if (const auto* regex = std::get_if<ScanRule::Regex>(&filter_.rule.value)) {
-        // A blank pattern would accept only the empty code, which never gets this far.
+        // A pattern of only white space is refused, not compiled; the rest is compiled as typed.
         if (!unicode::trimWhitespacesAndNewlines(regex->pattern).empty()) {
             regex_ = CompiledRegex::compile(regex->pattern);
         }

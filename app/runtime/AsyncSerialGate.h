@@ -13,7 +13,7 @@ namespace vantorel {
 // code on worker threads, so waiting blocks the calling thread (never the GUI thread).
 // Every successful acquire is paired with exactly one release by the holder.
 class AsyncSerialGate {
-public:
+  public:
     AsyncSerialGate() = default;
     AsyncSerialGate(const AsyncSerialGate&) = delete;
     AsyncSerialGate& operator=(const AsyncSerialGate&) = delete;
@@ -31,7 +31,7 @@ public:
     // How many callers wait (not counting the holder).
     std::size_t queueLength() const;
 
-private:
+  private:
     bool enqueueOrTake(std::uint64_t& ticket); // lock_ held
 
     mutable std::mutex lock_;

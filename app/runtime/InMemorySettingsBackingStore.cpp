@@ -17,13 +17,12 @@ std::optional<SettingsBytes> InMemorySettingsBackingStore::data(const std::strin
     return settingOfKind<SettingsBytes>(object(key));
 }
 
-std::optional<std::vector<std::string>> InMemorySettingsBackingStore::stringArray(
-    const std::string& key) const {
+std::optional<std::vector<std::string>>
+InMemorySettingsBackingStore::stringArray(const std::string& key) const {
     return settingOfKind<std::vector<std::string>>(object(key));
 }
 
-void InMemorySettingsBackingStore::set(std::optional<SettingsValue> value,
-                                       const std::string& key) {
+void InMemorySettingsBackingStore::set(std::optional<SettingsValue> value, const std::string& key) {
     values_.withLock([&](auto& values) {
         if (value) {
             values.insert_or_assign(key, std::move(*value));

@@ -8,11 +8,9 @@ namespace vantorel {
 
 // A value behind a mutex. Each access holds the lock for one short function; never call
 // back into other components, wait or do I/O inside it: copy out, release, then work.
-template <class T>
-class Locked {
-public:
-    Locked()
-        requires std::is_default_constructible_v<T>
+template <class T> class Locked {
+  public:
+    Locked() requires std::is_default_constructible_v<T>
     = default;
     explicit Locked(T value) : value_(std::move(value)) {}
 
@@ -20,14 +18,12 @@ public:
     Locked& operator=(const Locked&) = delete;
 
     // Runs `access` with the value under the lock and returns what it returns.
-    template <class F>
-    decltype(auto) withLock(F&& access) {
+    template <class F> decltype(auto) withLock(F&& access) {
         std::lock_guard guard(lock_);
         return std::forward<F>(access)(value_);
     }
 
-    template <class F>
-    decltype(auto) withLock(F&& access) const {
+    template <class F> decltype(auto) withLock(F&& access) const {
         std::lock_guard guard(lock_);
         return std::forward<F>(access)(std::as_const(value_));
     }
@@ -42,7 +38,7 @@ public:
         value_ = std::move(value);
     }
 
-private:
+  private:
     T value_{};
     mutable std::mutex lock_;
 };

@@ -7,7 +7,7 @@ namespace vantorel {
 
 // A failed system call: code() carries its errno in the generic category.
 class PosixError : public std::system_error {
-public:
+  public:
     // `number` that the C library does not know becomes EIO.
     PosixError(int number, const char* call);
 

@@ -134,8 +134,7 @@ bool writeJson(QIODevice& device, const QSettings::SettingsMap& map) {
         }
     }
     const std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-    return device.write(text.data(), static_cast<qint64>(text.size())) ==
-           static_cast<qint64>(text.size());
+    return device.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
 }
 
 QSettings::Format jsonFormat() {
@@ -188,8 +187,7 @@ QVariant toVariant(const SettingsValue& value) {
                 }
                 return list;
             } else {
-                return QByteArray(reinterpret_cast<const char*>(v.data()),
-                                  static_cast<qsizetype>(v.size()));
+                return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
             }
         },
         value);
@@ -227,8 +225,7 @@ std::optional<SettingsBytes> QSettingsBackingStore::data(const std::string& key)
 }
 
 // A list holding anything but texts is no list of texts: it reads as an object of no kind.
-std::optional<std::vector<std::string>> QSettingsBackingStore::stringArray(
-    const std::string& key) const {
+std::optional<std::vector<std::string>> QSettingsBackingStore::stringArray(const std::string& key) const {
     return settingOfKind<std::vector<std::string>>(object(key));
 }
 

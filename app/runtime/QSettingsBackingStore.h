@@ -13,7 +13,7 @@ namespace vantorel {
 // The live settings: QSettings over a JSON file, so that every value reads back with the
 // kind it was stored with (INI would hand every value back as text).
 class QSettingsBackingStore final : public SettingsBackingStore {
-public:
+  public:
     // $XDG_CONFIG_HOME/dev.uzuvazi.vidurido.mac/settings.json (~/.config when unset).
     static std::filesystem::path defaultFile();
 
@@ -29,7 +29,7 @@ public:
     // Writes pending changes to the file now.
     void sync();
 
-private:
+  private:
     // QSettings is reentrant, not thread-safe.
     mutable std::mutex lock_;
     std::unique_ptr<QSettings> settings_;

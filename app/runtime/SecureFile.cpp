@@ -22,7 +22,7 @@ constexpr int corruptNameAttempts = 1000;
 
 // Closes on scope exit unless closed explicitly first.
 class Descriptor {
-public:
+  public:
     explicit Descriptor(int fd) : fd_(fd) {}
     ~Descriptor() {
         if (fd_ >= 0) {
@@ -40,7 +40,7 @@ public:
         return result == 0 ? 0 : errno;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -206,8 +206,7 @@ void writeAll(std::string_view bytes, int fd) {
     }
 }
 
-bool appendPrivately(std::string_view bytes, const fs::path& file,
-                     std::optional<std::string_view> header) {
+bool appendPrivately(std::string_view bytes, const fs::path& file, std::optional<std::string_view> header) {
     constexpr int common = O_WRONLY | O_NONBLOCK | O_APPEND | O_CLOEXEC | O_NOCTTY;
     // O_EXCL never follows a link: a link at the path fails with EEXIST and is caught below.
     int fd = ::open(file.c_str(), common | O_CREAT | O_EXCL, fileMode);
@@ -250,10 +249,8 @@ bool appendPrivately(std::string_view bytes, const fs::path& file,
 
 void replaceAtomically(std::string_view bytes, const fs::path& file) {
     const fs::path folder = folderOf(file);
-    const std::string uuid =
-        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-    const fs::path temporary =
-        folder / ("." + file.filename().string() + "." + uuid + ".tmp");
+    const std::string uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    const fs::path temporary = folder / ("." + file.filename().string() + "." + uuid + ".tmp");
 
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fileMode);
     if (fd < 0) {
@@ -288,16 +285,13 @@ void replaceAtomically(std::string_view bytes, const fs::path& file) {
 std::optional<fs::path> moveCorruptFileAside(const fs::path& file,
                                              std::chrono::system_clock::time_point now) {
     // duration_cast truncates toward zero, as the name wants.
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
     const std::string base = file.filename().string() + ".corrupt-" + std::to_string(seconds);
     const fs::path folder = folderOf(file);
 
     for (int attempt = 0; attempt < corruptNameAttempts; ++attempt) {
-        fs::path target =
-            folder / (attempt == 0 ? base : base + "-" + std::to_string(attempt));
-        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
-            0) {
+        fs::path target = folder / (attempt == 0 ? base : base + "-" + std::to_string(attempt));
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
             return target;
         }
         if (errno == EEXIST) {
@@ -311,8 +305,7 @@ std::optional<fs::path> moveCorruptFileAside(const fs::path& file,
         if (::lstat(target.c_str(), &info) == 0) {
             continue;
         }
-        return ::rename(file.c_str(), target.c_str()) == 0 ? std::optional(target)
-                                                           : std::nullopt;
+        return ::rename(file.c_str(), target.c_str()) == 0 ? std::optional(target) : std::nullopt;
     }
     return std::nullopt;
 }

@@ -18,10 +18,10 @@ inline constexpr mode_t fileMode = 0600;
 
 // The append target is something we must not write into.
 class UnsafeFileError : public std::exception {
-public:
+  public:
     enum class Kind {
-        symbolicLink, // the last path component is a symbolic link
-        notOwned,     // the file belongs to another user
+        symbolicLink,   // the last path component is a symbolic link
+        notOwned,       // the file belongs to another user
         notRegularFile, // a FIFO, device node, socket or folder
     };
 
@@ -29,7 +29,7 @@ public:
     Kind kind() const noexcept { return kind_; }
     const char* what() const noexcept override;
 
-private:
+  private:
     Kind kind_;
 };
 
@@ -61,7 +61,7 @@ void replaceAtomically(std::string_view bytes, const std::filesystem::path& file
 
 // Renames a damaged file to its name + ".corrupt-" + whole seconds since 1970 (then "-1",
 // "-2", ... when that name is taken), never replacing anything. None when the move failed.
-std::optional<std::filesystem::path> moveCorruptFileAside(
-    const std::filesystem::path& file, std::chrono::system_clock::time_point now);
+std::optional<std::filesystem::path> moveCorruptFileAside(const std::filesystem::path& file,
+                                                          std::chrono::system_clock::time_point now);
 
 } // namespace vantorel::SecureFile

@@ -11,13 +11,13 @@ namespace vantorel {
 using SettingsBytes = std::vector<std::uint8_t>;
 
 // A stored setting keeps its kind: the text "7" is not the integer 7, and neither is 7.0.
-using SettingsValue = std::variant<bool, std::int64_t, double, std::string,
-                                   std::vector<std::string>, SettingsBytes>;
+using SettingsValue =
+    std::variant<bool, std::int64_t, double, std::string, std::vector<std::string>, SettingsBytes>;
 
 // Where the settings live: one value per key. Reads return none for a missing key and,
 // except for object(), for a value of another kind.
 class SettingsBackingStore {
-public:
+  public:
     virtual ~SettingsBackingStore() = default;
 
     // The stored value of any kind (none also when it has no SettingsValue form).
@@ -30,8 +30,7 @@ public:
 };
 
 // `value` when it holds a T, else none: the typed reads of every store.
-template <class T>
-std::optional<T> settingOfKind(std::optional<SettingsValue> value) {
+template <class T> std::optional<T> settingOfKind(std::optional<SettingsValue> value) {
     if (value && std::holds_alternative<T>(*value)) {
         return std::get<T>(std::move(*value));
     }

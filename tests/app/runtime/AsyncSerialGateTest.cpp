@@ -126,8 +126,7 @@ TEST(AsyncSerialGateTest, HoldersNeverOverlapUnderContentionWithStops) {
                     if ((t + round) % 7 == 0) {
                         source.request_stop();
                     }
-                    bool held = (round % 2 == 0) ? (gate.acquire(), true)
-                                                 : gate.acquire(source.get_token());
+                    bool held = (round % 2 == 0) ? (gate.acquire(), true) : gate.acquire(source.get_token());
                     if (!held) {
                         continue;
                     }

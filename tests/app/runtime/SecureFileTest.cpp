@@ -1,5 +1,5 @@
-#include "app/runtime/PosixError.h"
 #include "app/runtime/SecureFile.h"
+#include "app/runtime/PosixError.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +42,7 @@ void writeFile(const fs::path& path, const std::string& text, mode_t mode = 0600
     ::chmod(path.c_str(), mode);
 }
 
-template <class F>
-int posixErrorOf(F&& operation) {
+template <class F> int posixErrorOf(F&& operation) {
     try {
         operation();
     } catch (const PosixError& error) {
@@ -52,8 +51,7 @@ int posixErrorOf(F&& operation) {
     return 0;
 }
 
-template <class F>
-std::optional<UnsafeFileError::Kind> refusalOf(F&& operation) {
+template <class F> std::optional<UnsafeFileError::Kind> refusalOf(F&& operation) {
     try {
         operation();
     } catch (const UnsafeFileError& error) {
@@ -63,7 +61,7 @@ std::optional<UnsafeFileError::Kind> refusalOf(F&& operation) {
 }
 
 class SecureFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "securefile-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -91,7 +89,7 @@ protected:
 
 // Caps the size a write may grow a file to, so that writes fail part-way (EFBIG).
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes) {
         previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
         ::getrlimit(RLIMIT_FSIZE, &previous_);
@@ -104,13 +102,13 @@ public:
         std::signal(SIGXFSZ, previousHandler_);
     }
 
-private:
+  private:
     rlimit previous_{};
     void (*previousHandler_)(int) = nullptr;
 };
 
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) {
             old_ = old;
@@ -119,7 +117,7 @@ public:
     }
     ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
 
-private:
+  private:
     const char* name_;
     std::optional<std::string> old_;
 };
@@ -137,13 +135,11 @@ TEST(SecureFilePathsTest, SupportFolderFollowsXdgDataHome) {
     {
         ScopedEnv data("XDG_DATA_HOME", "/data/place");
         EXPECT_EQ(SecureFile::appSupportDirectory(), "/data/place/dev.uzuvazi.vidurido.mac");
-        EXPECT_EQ(SecureFile::defaultCSVDirectory(),
-                  "/data/place/dev.uzuvazi.vidurido.mac/Logs");
+        EXPECT_EQ(SecureFile::defaultCSVDirectory(), "/data/place/dev.uzuvazi.vidurido.mac/Logs");
     }
     for (const char* unusable : {static_cast<const char*>(nullptr), "", "relative/dir"}) {
         ScopedEnv data("XDG_DATA_HOME", unusable);
-        EXPECT_EQ(SecureFile::appSupportDirectory(),
-                  "/home/someone/.local/share/dev.uzuvazi.vidurido.mac")
+        EXPECT_EQ(SecureFile::appSupportDirectory(), "/home/someone/.local/share/dev.uzuvazi.vidurido.mac")
             << (unusable ? unusable : "unset");
     }
 }
@@ -175,8 +171,7 @@ TEST_F(SecureFileTest, EnsureDirectoryLeavesWhatStandsThere) {
     fs::path file = dir_ / "file";
     writeFile(file, "x");
     EXPECT_NO_THROW(SecureFile::ensureDirectory(file));
-    EXPECT_EQ(posixErrorOf([&] { SecureFile::appendPrivately("row", file / "log.csv"); }),
-              ENOTDIR);
+    EXPECT_EQ(posixErrorOf([&] { SecureFile::appendPrivately("row", file / "log.csv"); }), ENOTDIR);
     EXPECT_EQ(posixErrorOf([&] { SecureFile::createPrivateDirectory(file); }), ENOTDIR);
 }
 
@@ -236,8 +231,7 @@ TEST_F(SecureFileTest, AppendRefusesLinksAndSpecialFiles) {
                           Case{dangling, UnsafeFileError::Kind::symbolicLink},
                           Case{fifo, UnsafeFileError::Kind::notRegularFile},
                           Case{folder, UnsafeFileError::Kind::notRegularFile}}) {
-        EXPECT_EQ(refusalOf([&] { SecureFile::appendPrivately("x\n", c.path); }), c.kind)
-            << c.path;
+        EXPECT_EQ(refusalOf([&] { SecureFile::appendPrivately("x\n", c.path); }), c.kind) << c.path;
     }
     EXPECT_EQ(contents(target), "target\n");
     EXPECT_EQ(modeOf(target), 0644u);
@@ -252,8 +246,7 @@ TEST_F(SecureFileTest, AppendRefusesAnotherUsersFile) {
         GTEST_SKIP() << "cannot give a file to another user here";
     }
     // Refused by owner even for a process that could chmod it.
-    EXPECT_EQ(refusalOf([&] { SecureFile::appendPrivately("x\n", file); }),
-              UnsafeFileError::Kind::notOwned);
+    EXPECT_EQ(refusalOf([&] { SecureFile::appendPrivately("x\n", file); }), UnsafeFileError::Kind::notOwned);
     EXPECT_EQ(contents(file), "theirs\n");
     EXPECT_EQ(modeOf(file), 0666u);
 }
@@ -265,9 +258,7 @@ TEST_F(SecureFileTest, FailedAppendLeavesTheFileAsItWas) {
     {
         // Room for a few bytes only: the write is cut short, then fails.
         FileSizeLimit limit(before.size() + 4);
-        EXPECT_EQ(posixErrorOf([&] {
-                      SecureFile::appendPrivately(std::string(64, 'x') + "\n", file);
-                  }),
+        EXPECT_EQ(posixErrorOf([&] { SecureFile::appendPrivately(std::string(64, 'x') + "\n", file); }),
                   EFBIG);
     }
     EXPECT_EQ(contents(file), before);
@@ -278,10 +269,9 @@ TEST_F(SecureFileTest, FailedAppendLeavesTheFileAsItWas) {
     fs::path fresh = dir_ / "fresh.csv";
     {
         FileSizeLimit limit(3);
-        EXPECT_EQ(posixErrorOf([&] {
-                      SecureFile::appendPrivately("row\n", fresh, std::string_view("head\n"));
-                  }),
-                  EFBIG);
+        EXPECT_EQ(
+            posixErrorOf([&] { SecureFile::appendPrivately("row\n", fresh, std::string_view("head\n")); }),
+            EFBIG);
     }
     EXPECT_FALSE(fs::exists(fresh));
     EXPECT_TRUE(SecureFile::appendPrivately("row\n", fresh, std::string_view("head\n")));
@@ -310,16 +300,12 @@ TEST_F(SecureFileTest, FailedReplacementKeepsTheOldFileAndLeavesNoTemporaryFile)
     SecureFile::replaceAtomically("old contents", file);
     {
         FileSizeLimit limit(8);
-        EXPECT_EQ(posixErrorOf([&] {
-                      SecureFile::replaceAtomically(std::string(100, 'n'), file);
-                  }),
-                  EFBIG);
+        EXPECT_EQ(posixErrorOf([&] { SecureFile::replaceAtomically(std::string(100, 'n'), file); }), EFBIG);
     }
     EXPECT_EQ(contents(file), "old contents");
     EXPECT_EQ(entries(), std::vector<std::string>{"state.json"});
 
-    EXPECT_EQ(posixErrorOf([&] { SecureFile::replaceAtomically("x", dir_ / "no" / "f"); }),
-              ENOENT);
+    EXPECT_EQ(posixErrorOf([&] { SecureFile::replaceAtomically("x", dir_ / "no" / "f"); }), ENOENT);
 }
 
 TEST_F(SecureFileTest, MoveAsideNamesBySecondAndNeverOverwrites) {
@@ -328,14 +314,11 @@ TEST_F(SecureFileTest, MoveAsideNamesBySecondAndNeverOverwrites) {
     const system_clock::time_point when{milliseconds(1700000000999)};
 
     writeFile(file, "first");
-    EXPECT_EQ(SecureFile::moveCorruptFileAside(file, when),
-              dir_ / "state.json.corrupt-1700000000");
+    EXPECT_EQ(SecureFile::moveCorruptFileAside(file, when), dir_ / "state.json.corrupt-1700000000");
     writeFile(file, "second");
-    EXPECT_EQ(SecureFile::moveCorruptFileAside(file, when),
-              dir_ / "state.json.corrupt-1700000000-1");
+    EXPECT_EQ(SecureFile::moveCorruptFileAside(file, when), dir_ / "state.json.corrupt-1700000000-1");
     writeFile(file, "third");
-    EXPECT_EQ(SecureFile::moveCorruptFileAside(file, when),
-              dir_ / "state.json.corrupt-1700000000-2");
+    EXPECT_EQ(SecureFile::moveCorruptFileAside(file, when), dir_ / "state.json.corrupt-1700000000-2");
 
     EXPECT_EQ(contents(dir_ / "state.json.corrupt-1700000000"), "first");
     EXPECT_EQ(contents(dir_ / "state.json.corrupt-1700000000-1"), "second");

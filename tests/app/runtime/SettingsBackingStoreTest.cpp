@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class TemporaryFolder {
-public:
+  public:
     TemporaryFolder() {
         std::string pattern = (fs::temp_directory_path() / "settings-XXXXXX").string();
         if (::mkdtemp(pattern.data()) != nullptr) {
@@ -29,7 +29,7 @@ public:
     }
     const fs::path& path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -87,7 +87,7 @@ struct StoreKind {
 };
 
 class SettingsBackingStoreTest : public ::testing::TestWithParam<StoreKind> {
-protected:
+  protected:
     TemporaryFolder folder_;
 };
 
@@ -114,8 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const fs::path&) { return std::make_shared<InMemorySettingsBackingStore>(); }},
         StoreKind{"QSettings",
                   [](const fs::path& folder) {
-                      return std::make_shared<QSettingsBackingStore>(folder / "app" /
-                                                                     "settings.json");
+                      return std::make_shared<QSettingsBackingStore>(folder / "app" / "settings.json");
                   }}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -15,12 +15,18 @@ static_assert(SymmetricState::hashLength == crypto_hash_sha256_BYTES);
 static_assert(SymmetricState::hashLength == crypto_auth_hmacsha256_BYTES);
 static_assert(CipherState::keyLength == SymmetricState::hashLength);
 
-// HMAC-SHA256 over the concatenation of up to two parts, with a key of any length.
-void hmac(std::span<const std::uint8_t> key, std::span<const std::uint8_t> first,
-          std::span<const std::uint8_t> second, std::uint8_t* out) {
+// HMAC-SHA256 keyed with a key of any length; libsodium hashes keys longer than a block.
+crypto_auth_hmacsha256_state keyedHmac(std::span<const std::uint8_t> key) {
     static const std::uint8_t noKey = 0; // libsodium wants a pointer even for an empty key
     crypto_auth_hmacsha256_state state;
     crypto_auth_hmacsha256_init(&state, key.empty() ? &noKey : key.data(), key.size());
+    return state;
+}
+
+// Finishes a copy of a keyed state over the concatenation of two parts, so one keying serves
+// several messages.
+void finishHmac(crypto_auth_hmacsha256_state state, std::span<const std::uint8_t> first,
+                std::span<const std::uint8_t> second, std::uint8_t* out) {
     crypto_auth_hmacsha256_update(&state, first.data(), first.size());
     crypto_auth_hmacsha256_update(&state, second.data(), second.size());
     crypto_auth_hmacsha256_final(&state, out);
@@ -93,8 +99,10 @@ std::vector<SymmetricState::Hash> SymmetricState::hkdf(std::span<const std::uint
     if (outputs < 1 || outputs > 255) {
         throw std::invalid_argument("HKDF gives 1 to 255 outputs");
     }
+    auto keyed = keyedHmac(chainingKey);
     Hash tempKey;
-    hmac(chainingKey, inputKeyMaterial, {}, tempKey.data());
+    finishHmac(keyed, inputKeyMaterial, {}, tempKey.data());
+    keyed = keyedHmac(tempKey);
     std::vector<Hash> result(outputs);
     for (std::size_t i = 0; i < outputs; ++i) {
         const std::uint8_t counter = static_cast<std::uint8_t>(i + 1);
@@ -102,8 +110,9 @@ std::vector<SymmetricState::Hash> SymmetricState::hkdf(std::span<const std::uint
         if (i > 0) {
             previous = result[i - 1];
         }
-        hmac(tempKey, previous, std::span(&counter, 1), result[i].data());
+        finishHmac(keyed, previous, std::span(&counter, 1), result[i].data());
     }
+    sodium_memzero(&keyed, sizeof keyed);
     sodium_memzero(tempKey.data(), tempKey.size());
     return result;
 }

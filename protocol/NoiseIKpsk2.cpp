@@ -24,6 +24,28 @@ void mixEphemeral(SymmetricState& symmetric, std::span<const std::uint8_t> raw) 
     symmetric.mixKey(raw);
 }
 
+// The size tests of a received message, then its leading ephemeral key.
+Curve25519PublicKey receivedEphemeral(std::span<const std::uint8_t> message, std::size_t minimumLength) {
+    if (message.size() > maxMessageLength) {
+        throw NoiseError(NoiseError::Kind::messageTooLarge);
+    }
+    if (message.size() < minimumLength) {
+        throw NoiseError(NoiseError::Kind::malformedMessage);
+    }
+    return publicKeyFromRaw(message.first(keyLength));
+}
+
+// A message being written, reserved at its final size, starting with the e token.
+std::vector<std::uint8_t> startMessage(SymmetricState& symmetric, const Curve25519PrivateKey& ephemeral,
+                                       std::size_t length) {
+    const auto& ephemeralPublic = ephemeral.publicKey().rawRepresentation();
+    std::vector<std::uint8_t> message;
+    message.reserve(length);
+    message.assign(ephemeralPublic.begin(), ephemeralPublic.end());
+    mixEphemeral(symmetric, ephemeralPublic);
+    return message;
+}
+
 void append(std::vector<std::uint8_t>& message, std::span<const std::uint8_t> bytes) {
     message.insert(message.end(), bytes.begin(), bytes.end());
 }
@@ -51,12 +73,7 @@ std::vector<std::uint8_t> Initiator::writeMessage1(std::span<const std::uint8_t>
         throw NoiseError(NoiseError::Kind::messageTooLarge);
     }
     SymmetricState symmetric = symmetric_;
-    std::vector<std::uint8_t> message;
-    message.reserve(message1Overhead + payload.size());
-
-    const auto& ephemeralPublic = ephemeral_.publicKey().rawRepresentation();
-    append(message, ephemeralPublic);
-    mixEphemeral(symmetric, ephemeralPublic);
+    auto message = startMessage(symmetric, ephemeral_, message1Overhead + payload.size());
     symmetric.mixKey(SymmetricState::dh(ephemeral_, remoteStatic_));                       // es
     append(message, symmetric.encryptAndHash(staticKey_.publicKey().rawRepresentation())); // s
     symmetric.mixKey(SymmetricState::dh(staticKey_, remoteStatic_));                       // ss
@@ -71,17 +88,10 @@ std::pair<std::vector<std::uint8_t>, Result> Initiator::readMessage2(std::span<c
     if (stage_ != Stage::sentMessage1) {
         throw NoiseError(NoiseError::Kind::malformedMessage);
     }
-    if (message.size() > maxMessageLength) {
-        throw NoiseError(NoiseError::Kind::messageTooLarge);
-    }
-    if (message.size() < message2Overhead) {
-        throw NoiseError(NoiseError::Kind::malformedMessage);
-    }
-    const auto remoteEphemeralRaw = message.first(keyLength);
-    const auto remoteEphemeral = publicKeyFromRaw(remoteEphemeralRaw);
+    const auto remoteEphemeral = receivedEphemeral(message, message2Overhead);
     SymmetricState symmetric = symmetric_;
 
-    mixEphemeral(symmetric, remoteEphemeralRaw);
+    mixEphemeral(symmetric, remoteEphemeral.rawRepresentation());
     symmetric.mixKey(SymmetricState::dh(ephemeral_, remoteEphemeral)); // ee
     symmetric.mixKey(SymmetricState::dh(staticKey_, remoteEphemeral)); // se
     symmetric.mixKeyAndHash(psk_);
@@ -104,17 +114,10 @@ Responder::readMessage1(std::span<const std::uint8_t> message) {
     if (stage_ != Stage::start) {
         throw NoiseError(NoiseError::Kind::malformedMessage);
     }
-    if (message.size() > maxMessageLength) {
-        throw NoiseError(NoiseError::Kind::messageTooLarge);
-    }
-    if (message.size() < message1Overhead) {
-        throw NoiseError(NoiseError::Kind::malformedMessage);
-    }
-    const auto remoteEphemeralRaw = message.first(keyLength);
-    const auto remoteEphemeral = publicKeyFromRaw(remoteEphemeralRaw);
+    const auto remoteEphemeral = receivedEphemeral(message, message1Overhead);
     SymmetricState symmetric = symmetric_;
 
-    mixEphemeral(symmetric, remoteEphemeralRaw);
+    mixEphemeral(symmetric, remoteEphemeral.rawRepresentation());
     symmetric.mixKey(SymmetricState::dh(staticKey_, remoteEphemeral)); // es
     const auto remoteStatic =
         publicKeyFromRaw(symmetric.decryptAndHash(message.subspan(keyLength, encryptedKeyLength)));
@@ -140,12 +143,7 @@ std::pair<std::vector<std::uint8_t>, Result> Responder::writeMessage2(std::span<
         throw NoiseError(NoiseError::Kind::messageTooLarge);
     }
     SymmetricState symmetric = symmetric_;
-    std::vector<std::uint8_t> message;
-    message.reserve(message2Overhead + payload.size());
-
-    const auto& ephemeralPublic = ephemeral_.publicKey().rawRepresentation();
-    append(message, ephemeralPublic);
-    mixEphemeral(symmetric, ephemeralPublic);
+    auto message = startMessage(symmetric, ephemeral_, message2Overhead + payload.size());
     symmetric.mixKey(SymmetricState::dh(ephemeral_, *remoteEphemeral_)); // ee
     symmetric.mixKey(SymmetricState::dh(ephemeral_, *remoteStatic_));    // se
     symmetric.mixKeyAndHash(psk);

@@ -22,7 +22,8 @@ void requireSodium() {
 std::array<std::uint8_t, 32> hmacSHA256(std::span<const std::uint8_t> key, std::string_view label) {
     requireSodium();
     crypto_auth_hmacsha256_state state;
-    crypto_auth_hmacsha256_init(&state, key.data(), key.size());
+    static constexpr unsigned char noKey = 0; // the key pointer must not be null, even when empty
+    crypto_auth_hmacsha256_init(&state, key.empty() ? &noKey : key.data(), key.size());
     crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(label.data()), label.size());
     std::array<std::uint8_t, 32> mac{};
     crypto_auth_hmacsha256_final(&state, mac.data());

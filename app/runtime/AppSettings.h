@@ -2,7 +2,7 @@
 
 #include "core/OutputOptions.h"
 #include "core/OutputTemplate.h"
-#include "protocol/OutputMode.h"
+#include "protocol/WireTypes.h"
 
 #include <cstdint>
 #include <optional>

@@ -2,8 +2,7 @@
 
 #include "app/runtime/PosixError.h"
 #include "app/runtime/XdgPaths.h"
-
-#include <QUuid>
+#include "core/Uuid.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -249,7 +248,7 @@ bool appendPrivately(std::string_view bytes, const fs::path& file, std::optional
 
 void replaceAtomically(std::string_view bytes, const fs::path& file) {
     const fs::path folder = folderOf(file);
-    const std::string uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    const std::string uuid = Uuid::random().description();
     const fs::path temporary = folder / ("." + file.filename().string() + "." + uuid + ".tmp");
 
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fileMode);

@@ -117,7 +117,7 @@ AppSettings SettingsStore::load() const {
     }
     in.read("hudMode", settings.hudMode);
     in.read("keepAwakeWhileConnected", settings.keepAwakeWhileConnected);
-    in.read("outputMode", settings.outputMode, outputModeFromRawValue);
+    in.read("outputMode", settings.outputMode, fromRawValue<OutputMode>);
     if (auto bytes = store.data(templateKey)) {
         if (auto decoded = decodeTemplate(*bytes)) {
             settings.outputTemplate = std::move(*decoded);

@@ -260,6 +260,17 @@ TEST_F(SettingsStoreTest, SaveWritesEveryFieldAndLoadReadsItBack) {
     EXPECT_EQ(store_.load(), AppSettings{});
 }
 
+TEST_F(SettingsStoreTest, UnencodableTemplateKeepsTheStoredOneAndTheRestIsSaved) {
+    store_.save(everythingChanged());
+    AppSettings broken = everythingChanged();
+    broken.outputTemplate = OutputTemplate{{OutputComponent::text("\xff\xfe"), OutputComponent::barcode()}};
+    broken.paused = false;
+    store_.save(broken);
+    const AppSettings loaded = store_.load();
+    EXPECT_EQ(loaded.outputTemplate, OutputTemplate::barcodeTabQuantityEnter());
+    EXPECT_FALSE(loaded.paused);
+}
+
 TEST_F(SettingsStoreTest, BonjourSuffixIsDrawnOnceAndKept) {
     const std::string name = store_.loadBonjourServiceSuffix();
     EXPECT_TRUE(std::regex_match(name, std::regex("Vantorel-[0-9a-f]{4}"))) << name;

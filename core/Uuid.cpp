@@ -1,0 +1,87 @@
+#include "core/Uuid.h"
+
+#include <random>
+
+namespace vantorel {
+namespace {
+
+constexpr std::array<std::size_t, 4> dashAt{8, 13, 18, 23};
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+bool isDashPosition(std::size_t i) {
+    for (std::size_t d : dashAt) {
+        if (i == d) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+Uuid Uuid::random() {
+    // random_device reads the kernel's source on Linux; it is not a seeded engine.
+    std::random_device source;
+    Uuid uuid;
+    for (std::size_t i = 0; i < uuid.bytes.size(); i += 4) {
+        std::uint32_t word = source();
+        for (std::size_t j = 0; j < 4; ++j) {
+            uuid.bytes[i + j] = static_cast<std::uint8_t>(word >> (8 * j));
+        }
+    }
+    uuid.bytes[6] = static_cast<std::uint8_t>((uuid.bytes[6] & 0x0F) | 0x40);
+    uuid.bytes[8] = static_cast<std::uint8_t>((uuid.bytes[8] & 0x3F) | 0x80);
+    return uuid;
+}
+
+std::optional<Uuid> Uuid::parse(std::string_view text) {
+    if (text.size() != 36) {
+        return std::nullopt;
+    }
+    Uuid uuid;
+    std::size_t nibble = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (isDashPosition(i)) {
+            if (text[i] != '-') {
+                return std::nullopt;
+            }
+            continue;
+        }
+        int value = hexValue(text[i]);
+        if (value < 0) {
+            return std::nullopt;
+        }
+        std::uint8_t& byte = uuid.bytes[nibble / 2];
+        byte = static_cast<std::uint8_t>(nibble % 2 == 0 ? value << 4 : byte | value);
+        ++nibble;
+    }
+    return uuid;
+}
+
+std::string Uuid::text() const {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(36);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            out.push_back('-');
+        }
+        out.push_back(digits[bytes[i] >> 4]);
+        out.push_back(digits[bytes[i] & 0x0F]);
+    }
+    return out;
+}
+
+} // namespace vantorel

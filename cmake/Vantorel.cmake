@@ -24,7 +24,8 @@ function(vantorel_layer_includes target layer)
 endfunction()
 
 # vantorel_library(NAME LAYER layer [SOURCES_DIR dir] [LINK libs...])
-# A static library from every .cpp below SOURCES_DIR (default: the current folder).
+# A static library from every .cpp below SOURCES_DIR (default: the current folder). A subfolder
+# with a CMakeLists.txt of its own is another library and is left out.
 # Nothing is defined while the folder has no sources yet.
 function(vantorel_library name)
   cmake_parse_arguments(ARG "" "LAYER;SOURCES_DIR" "LINK" ${ARGN})
@@ -32,6 +33,16 @@ function(vantorel_library name)
     set(ARG_SOURCES_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_SOURCES_DIR}/*.cpp)
+  file(GLOB_RECURSE nested LIST_DIRECTORIES false CONFIGURE_DEPENDS ${ARG_SOURCES_DIR}/*/CMakeLists.txt)
+  foreach(lists IN LISTS nested)
+    get_filename_component(folder ${lists} DIRECTORY)
+    foreach(source IN LISTS sources)
+      string(FIND ${source} "${folder}/" at)
+      if(at EQUAL 0)
+        list(REMOVE_ITEM sources ${source})
+      endif()
+    endforeach()
+  endforeach()
   if(NOT sources)
     return()
   endif()
@@ -42,10 +53,11 @@ function(vantorel_library name)
   set_property(GLOBAL APPEND PROPERTY VANTOREL_LIBRARIES ${name})
 endfunction()
 
-# vantorel_test_suite(NAME [LINK libs...]): one GoogleTest program from every .cpp in the
-# current folder, each test registered with CTest as NAME.Suite.Test.
+# vantorel_test_suite(NAME [NO_MAIN] [LINK libs...]): one GoogleTest program from every .cpp in
+# the current folder, each test registered with CTest as NAME.Suite.Test. NO_MAIN: the folder
+# brings its own main() (e.g. to make a QApplication first).
 function(vantorel_test_suite name)
-  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "NO_MAIN" "" "LINK" ${ARGN})
   foreach(lib IN LISTS ARG_LINK)
     if(NOT TARGET ${lib})
       return()
@@ -57,7 +69,12 @@ function(vantorel_test_suite name)
   endif()
   add_executable(${name}_tests ${sources})
   target_compile_options(${name}_tests PRIVATE ${VANTOREL_WARNINGS})
-  target_link_libraries(${name}_tests PRIVATE ${ARG_LINK} vantorel_test_support GTest::gmock GTest::gtest_main)
+  if(ARG_NO_MAIN)
+    set(gtest GTest::gtest)
+  else()
+    set(gtest GTest::gtest_main)
+  endif()
+  target_link_libraries(${name}_tests PRIVATE ${ARG_LINK} vantorel_test_support GTest::gmock ${gtest})
   target_compile_definitions(${name}_tests PRIVATE
     VANTOREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VANTOREL_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -1,0 +1,136 @@
+#include "app/output/widgets/HUDMessageLabel.h"
+
+#include <QEvent>
+#include <QFontDatabase>
+#include <QPainter>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vantorel {
+namespace {
+
+QFont messageFont(QFont font) {
+    font.setPixelSize(14);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+} // namespace
+
+HUDMessageLabel::HUDMessageLabel(QWidget* parent) : QWidget(parent) {
+    setFont(messageFont(font()));
+    codeFont_ = messageFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    relayout();
+}
+
+void HUDMessageLabel::setMessage(const std::string& message, const std::optional<std::string>& code) {
+    message_ = QString::fromStdString(message);
+    code_.reset();
+    if (code && !code->empty()) {
+        const QString shown = QString::fromStdString(*code);
+        if (const qsizetype at = message_.indexOf(shown); at >= 0) {
+            code_ = std::pair(static_cast<int>(at), static_cast<int>(shown.size()));
+        }
+    }
+    setAccessibleName(message_);
+    relayout();
+}
+
+std::optional<QTextLayout::FormatRange> HUDMessageLabel::codeRange() const {
+    const QList<QTextLayout::FormatRange> ranges = layout_.formats();
+    if (ranges.isEmpty()) {
+        return std::nullopt;
+    }
+    return ranges.front();
+}
+
+int HUDMessageLabel::layOut(const QString& text) {
+    layout_.clearLayout();
+    layout_.setText(text);
+    layout_.setFont(font());
+    QList<QTextLayout::FormatRange> ranges;
+    if (code_) {
+        const int start = code_->first;
+        const int end = std::min<int>(start + code_->second, static_cast<int>(text.size()));
+        if (start < end) {
+            QTextLayout::FormatRange range;
+            range.start = start;
+            range.length = end - start;
+            range.format.setFont(codeFont_);
+            ranges.append(range);
+        }
+    }
+    layout_.setFormats(ranges);
+
+    QTextOption option(Qt::AlignLeading | Qt::AlignTop);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout_.setTextOption(option);
+    layout_.beginLayout();
+    qreal y = 0;
+    while (true) {
+        QTextLine line = layout_.createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        line.setLineWidth(maximumWidth);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout_.endLayout();
+    return layout_.lineCount();
+}
+
+void HUDMessageLabel::relayout() {
+    if (layOut(message_) > maximumLines) {
+        // Keep what fits in two lines and end it with an ellipsis, one character at a time so
+        // that no character is split.
+        const int cut = layout_.lineAt(maximumLines).textStart();
+        QString kept = message_.left(cut);
+        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, message_);
+        characters.setPosition(cut);
+        while (true) {
+            while (!kept.isEmpty() && kept.back().isSpace()) {
+                kept.chop(1);
+            }
+            if (layOut(kept + QStringLiteral("…")) <= maximumLines || kept.isEmpty()) {
+                break;
+            }
+            characters.setPosition(static_cast<qsizetype>(kept.size()));
+            const qsizetype previous = characters.toPreviousBoundary();
+            kept.truncate(previous < 0 ? 0 : previous);
+        }
+    }
+
+    qreal width = 0;
+    qreal height = 0;
+    for (int i = 0; i < layout_.lineCount(); ++i) {
+        const QTextLine line = layout_.lineAt(i);
+        width = std::max(width, line.naturalTextWidth());
+        height = line.y() + line.height();
+    }
+    // A wrapped text takes the whole column, as its ideal width is wider than that.
+    if (layout_.lineCount() > 1) {
+        width = maximumWidth;
+    }
+    size_ = QSize(static_cast<int>(std::ceil(std::min<qreal>(width, maximumWidth))), static_cast<int>(std::ceil(height)));
+    updateGeometry();
+    update();
+}
+
+void HUDMessageLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    layout_.draw(&painter, QPointF(0, 0));
+}
+
+void HUDMessageLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        relayout();
+    }
+    QWidget::changeEvent(event);
+}
+
+} // namespace vantorel

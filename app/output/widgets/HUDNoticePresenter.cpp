@@ -1,0 +1,77 @@
+#include "app/output/widgets/HUDNoticePresenter.h"
+
+#include "app/output/widgets/HUDController.h"
+#include "core/Log.h"
+
+#include <QMetaObject>
+#include <QThread>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace vantorel {
+namespace {
+
+// The one answer to a waiting countdown call. Whoever drops the last copy of the reply without
+// answering (a controller that went away, a queued call that was never delivered) answers false.
+class CountdownAnswer {
+public:
+    void give(bool completed) {
+        {
+            std::lock_guard lock(mutex_);
+            if (answer_) {
+                return;
+            }
+            answer_ = completed;
+        }
+        given_.notify_all();
+    }
+
+    bool wait() {
+        std::unique_lock lock(mutex_);
+        given_.wait(lock, [this] { return answer_.has_value(); });
+        return *answer_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable given_;
+    std::optional<bool> answer_;
+};
+
+struct AnswerOnDrop {
+    std::shared_ptr<CountdownAnswer> answer;
+    ~AnswerOnDrop() { answer->give(false); }
+};
+
+} // namespace
+
+bool HUDNoticePresenter::countdown(const CountdownNotice& notice, std::stop_token stop) {
+    if (QThread::currentThread() == hud_.thread()) {
+        // Waiting here would stop the very loop that has to run the countdown.
+        Logger("dev.uzuvazi.vidurido.mac", "system").error("countdown asked for on the GUI thread; not shown");
+        return false;
+    }
+    auto answer = std::make_shared<CountdownAnswer>();
+    auto guard = std::make_shared<AnswerOnDrop>(AnswerOnDrop{answer});
+    QMetaObject::invokeMethod(
+        &hud_,
+        [hud = &hud_, notice, guard] {
+            hud->countdown(notice, [guard](bool completed) { guard->answer->give(completed); });
+        },
+        Qt::QueuedConnection);
+    guard.reset();
+
+    const std::stop_callback onStop(stop, [hud = &hud_] {
+        QMetaObject::invokeMethod(hud, [hud] { hud->finishCountdown(false); }, Qt::QueuedConnection);
+    });
+    return answer->wait();
+}
+
+void HUDNoticePresenter::cancelCountdown() {
+    QMetaObject::invokeMethod(&hud_, [hud = &hud_] { hud->finishCountdown(false); }, Qt::QueuedConnection);
+}
+
+} // namespace vantorel

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QPainter>
@@ -67,12 +66,6 @@ HUDCapsule::HUDCapsule(const HUDContent& content, std::function<void()> onCancel
     message_ = new HUDMessageLabel(this);
     row->addWidget(message_, 0, Qt::AlignVCenter | Qt::AlignLeading);
 
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setColor(QColor(0, 0, 0, 46));
-    shadow->setBlurRadius(20);
-    shadow->setOffset(0, 6);
-    setGraphicsEffect(shadow);
-
     QPalette colours = palette();
     colours.setColor(QPalette::WindowText, textColor(colours));
     setPalette(colours);
@@ -99,6 +92,8 @@ void HUDCapsule::setContent(const HUDContent& content) {
             }
         });
         static_cast<QHBoxLayout*>(layout())->addWidget(cancelButton_, 0, Qt::AlignVCenter);
+        // A child added after its parent was shown stays hidden unless told otherwise.
+        cancelButton_->show();
     } else if (!content.isCancellable && cancelButton_ != nullptr) {
         delete std::exchange(cancelButton_, nullptr);
     }

@@ -15,8 +15,8 @@ namespace vantorel {
 class HUDMessageLabel;
 
 // One heads-up showing: symbol, message and, when cancellable, a Cancel button, on a
-// capsule-shaped background with a soft shadow. Its size is its own ideal size, so the
-// controller can measure it on its own to size the panel.
+// capsule-shaped background (the view around it draws its shadow). Its size is its own ideal
+// size, so the controller can measure it on its own to size the panel.
 class HUDCapsule final : public QWidget {
 public:
     HUDCapsule(const HUDContent& content, std::function<void()> onCancel, QWidget* parent = nullptr);

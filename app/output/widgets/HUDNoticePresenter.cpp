@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace vantorel {
 namespace {
@@ -41,9 +42,17 @@ private:
     std::optional<bool> answer_;
 };
 
-struct AnswerOnDrop {
-    std::shared_ptr<CountdownAnswer> answer;
-    ~AnswerOnDrop() { answer->give(false); }
+class AnswerOnDrop {
+public:
+    explicit AnswerOnDrop(std::shared_ptr<CountdownAnswer> answer) : answer_(std::move(answer)) {}
+    AnswerOnDrop(const AnswerOnDrop&) = delete;
+    AnswerOnDrop& operator=(const AnswerOnDrop&) = delete;
+    ~AnswerOnDrop() { answer_->give(false); }
+
+    void give(bool completed) const { answer_->give(completed); }
+
+private:
+    std::shared_ptr<CountdownAnswer> answer_;
 };
 
 } // namespace
@@ -55,11 +64,11 @@ bool HUDNoticePresenter::countdown(const CountdownNotice& notice, std::stop_toke
         return false;
     }
     auto answer = std::make_shared<CountdownAnswer>();
-    auto guard = std::make_shared<AnswerOnDrop>(AnswerOnDrop{answer});
+    auto guard = std::make_shared<const AnswerOnDrop>(answer);
     QMetaObject::invokeMethod(
         &hud_,
         [hud = &hud_, notice, guard] {
-            hud->countdown(notice, [guard](bool completed) { guard->answer->give(completed); });
+            hud->countdown(notice, [guard](bool completed) { guard->give(completed); });
         },
         Qt::QueuedConnection);
     guard.reset();

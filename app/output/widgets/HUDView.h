@@ -2,6 +2,7 @@
 
 #include "app/output/widgets/HUDAnimation.h"
 
+#include <QImage>
 #include <QRegion>
 #include <QWidget>
 
@@ -34,6 +35,8 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void contentChanged();
@@ -42,9 +45,9 @@ private:
     void placeCapsule();
 
     HUDModel& model_;
-    QWidget* stage_ = nullptr;
-    QGraphicsOpacityEffect* fade_ = nullptr;
     HUDCapsule* capsule_ = nullptr;
+    QGraphicsOpacityEffect* fade_ = nullptr; // the capsule's
+    QImage shadow_;                          // the capsule's soft shadow, for its current size
     QVariantAnimation* transition_ = nullptr;
     double presence_ = 0.0;
     double transitionFrom_ = 0.0;

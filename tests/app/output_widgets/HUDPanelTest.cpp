@@ -72,6 +72,11 @@ TEST_F(HUDPanelTest, ClicksGoThroughToTheAppUnlessThereIsACancelButton) {
     waitUntilShown();
     x11_->click(onScreen(hud_.view()->capsule()->messageLabel()));
     EXPECT_FALSE(x11_->waitForButtonPress(appWindow_, 500ms));
+
+    hud_.show(testing::typedContent("4006381333932", "TextEdit"));
+    waitUntilShown();
+    x11_->click(onScreen(hud_.view()->capsule()));
+    EXPECT_TRUE(x11_->waitForButtonPress(appWindow_, 2000ms));
 }
 
 TEST_F(HUDPanelTest, ShowingTheCountdownAndClickingCancelLeaveTheFocusWhereItWas) {

@@ -1,6 +1,7 @@
 #include "protocol/VantorelProtocol.h"
 
 #include "core/Unicode.h"
+#include "protocol/Sodium.h"
 
 #include <sodium.h>
 
@@ -8,19 +9,8 @@
 #include <stdexcept>
 
 namespace vantorel {
-namespace {
-
-void requireSodium() {
-    static const bool ready = sodium_init() >= 0;
-    if (!ready) {
-        throw std::runtime_error("libsodium could not be initialised");
-    }
-}
-
-} // namespace
-
 std::array<std::uint8_t, 32> hmacSHA256(std::span<const std::uint8_t> key, std::string_view label) {
-    requireSodium();
+    sodium::initialize();
     crypto_auth_hmacsha256_state state;
     static constexpr unsigned char noKey = 0; // the key pointer must not be null, even when empty
     crypto_auth_hmacsha256_init(&state, key.empty() ? &noKey : key.data(), key.size());
@@ -45,7 +35,7 @@ std::string verificationCode(std::span<const std::uint8_t> handshakeHash) {
 }
 
 std::string keyId(std::span<const std::uint8_t> publicKey) {
-    requireSodium();
+    sodium::initialize();
     std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
     crypto_hash_sha256(digest.data(), publicKey.data(), publicKey.size());
     return hexString(std::span(digest).first(8));

@@ -4,7 +4,7 @@
 // flag is only true or false, a string only a string, an integer only a whole number that fits
 // in 64 bits.
 
-#include "protocol/Uuid.h"
+#include "core/Uuid.h"
 #include "protocol/WireCoding.h"
 #include "protocol/WireTypes.h"
 

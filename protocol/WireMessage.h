@@ -3,7 +3,7 @@
 // Every message after the handshake: one flat JSON object with the type key "t" and the fields
 // of its case beside it.
 
-#include "protocol/Uuid.h"
+#include "core/Uuid.h"
 #include "protocol/WireCoding.h"
 #include "protocol/WireTypes.h"
 

@@ -3,7 +3,7 @@
 // The values that phone and computer exchange, each with its JSON form. Records fail to read
 // on a missing, null or mistyped required key and ignore keys they do not know.
 
-#include "protocol/Uuid.h"
+#include "core/Uuid.h"
 #include "protocol/WireCoding.h"
 
 #include <array>

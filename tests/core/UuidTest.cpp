@@ -8,10 +8,10 @@ namespace {
 TEST(Uuid, ParsesEitherCaseAndWritesUpperCase) {
     auto parsed = Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->text(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
-    EXPECT_EQ(Uuid::parse(parsed->text()), parsed);
-    EXPECT_EQ(parsed->bytes[0], 0xE6);
-    EXPECT_EQ(parsed->bytes[15], 0x5F);
+    EXPECT_EQ(parsed->description(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    EXPECT_EQ(Uuid::parse(parsed->description()), parsed);
+    EXPECT_EQ(parsed->bytes()[0], 0xE6);
+    EXPECT_EQ(parsed->bytes()[15], 0x5F);
 
     for (const char* bad : {"", "E621E1F8C36C495A93FC0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5",
                             "E621E1F8-C36C-495A-93FC-0C247A3E6E5G", "{E621E1F8-C36C-495A-93FC-0C247A3E6E5}",
@@ -24,8 +24,8 @@ TEST(Uuid, RandomIsVersionFourAndDistinct) {
     Uuid a = Uuid::random();
     Uuid b = Uuid::random();
     EXPECT_NE(a, b);
-    EXPECT_EQ(a.text()[14], '4');
-    EXPECT_NE(std::string("89AB").find(a.text()[19]), std::string::npos);
+    EXPECT_EQ(a.description()[14], '4');
+    EXPECT_NE(std::string("89AB").find(a.description()[19]), std::string::npos);
 }
 
 } // namespace

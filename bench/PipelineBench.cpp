@@ -16,7 +16,7 @@ using Clock = std::chrono::steady_clock;
 const AppIdentity editor{200, "org.gnome.TextEditor", "Text Editor", {"gnome-text-editor"}};
 
 class Environment final : public PipelineEnvironment {
-public:
+  public:
     Environment() {
         values.configuration = OutputConfiguration(AppSettings());
         values.configuration.outputTemplate = OutputTemplate::barcodeEnter();
@@ -37,14 +37,14 @@ public:
 };
 
 class Notices final : public NoticePresenting {
-public:
+  public:
     bool countdown(const CountdownNotice&, std::stop_token) override { return true; }
     void cancelCountdown() override {}
 };
 
 // Notes when the first key of each run goes out.
 class Poster final : public KeyEventPosting {
-public:
+  public:
     bool post(std::uint16_t, std::uint64_t, std::u16string_view) override {
         if (!firstPost) {
             firstPost = Clock::now();
@@ -55,7 +55,7 @@ public:
 };
 
 class Executor final : public OutputExecuting {
-public:
+  public:
     Executor(Poster& poster, OutputClock& clock) : engine_(poster, nullptr, clock) {
         auto map = std::make_shared<KeyMap>();
         // The top row of a PC keyboard, as the key map of a US layout has it.
@@ -68,13 +68,14 @@ public:
     }
     std::shared_ptr<const KeyMap> currentKeyMap() override { return keyMap_; }
     std::optional<bool> currentInputSourceIsASCIICapable() override { return true; }
-    TypingResult perform(const TypingRequest& request, const TypingCheck& check, std::stop_token stop) override {
+    TypingResult perform(const TypingRequest& request, const TypingCheck& check,
+                         std::stop_token stop) override {
         return engine_.type(request, check, stop);
     }
     InputSourceSwitch switchToASCII() override { return InputSourceSwitch::notNeeded; }
     void restoreInputSource() override {}
 
-private:
+  private:
     TypingEngine engine_;
     std::shared_ptr<const KeyMap> keyMap_;
 };

@@ -19,7 +19,8 @@ struct TypingRequest {
     std::int64_t characterDelayMilliseconds = 0;
     // The layout current when the request was made. Shared, never copied: maps are immutable
     // once built. Never null.
-    std::shared_ptr<const KeyMap> keyMap = std::shared_ptr<const KeyMap>(std::shared_ptr<void>(), &KeyMap::empty());
+    std::shared_ptr<const KeyMap> keyMap =
+        std::shared_ptr<const KeyMap>(std::shared_ptr<void>(), &KeyMap::empty());
 };
 
 } // namespace vantorel

@@ -23,7 +23,8 @@ TEST(OutputConfigurationTest, BuiltFromTheSettings) {
     const OutputConfiguration configuration(settings);
     EXPECT_EQ(configuration.mode, OutputMode::paste);
     EXPECT_EQ(configuration.outputTemplate, OutputTemplate::barcodeTab());
-    EXPECT_EQ(configuration.options, (OutputOptions{"", LineBreakHandling::enter, OutputCharacterSet::unicode, true, 64}));
+    EXPECT_EQ(configuration.options,
+              (OutputOptions{"", LineBreakHandling::enter, OutputCharacterSet::unicode, true, 64}));
     EXPECT_EQ(configuration.characterDelayMilliseconds, 15);
     EXPECT_EQ(configuration.inputMethodBehavior, InputMethodBehavior::switchToABC);
     EXPECT_EQ(configuration.notice, NoticeMode::everyScan);

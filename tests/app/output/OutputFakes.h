@@ -24,7 +24,7 @@ namespace vantorel::testing {
 
 // Time moves only when someone sleeps or the test advances it.
 class ManualClock final : public OutputClock {
-public:
+  public:
     Instant now() const override {
         std::lock_guard lock(mutex_);
         return now_;
@@ -45,7 +45,7 @@ public:
         return sleeps_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     Instant now_{std::chrono::hours(1)};
     std::vector<std::chrono::milliseconds> sleeps_;
@@ -59,7 +59,7 @@ struct PostedKey {
 };
 
 class FakePoster final : public KeyEventPosting {
-public:
+  public:
     bool post(std::uint16_t keyCode, std::uint64_t flags, std::u16string_view unicode) override {
         if (failFrom && posts.size() >= *failFrom) {
             if (onFail) {
@@ -83,7 +83,7 @@ public:
 };
 
 class FakePasteboard final : public PasteboardWriting {
-public:
+  public:
     void write(const std::string& text) override { writes.push_back(text); }
     void scheduleRestore() override { ++restoresScheduled; }
 
@@ -92,17 +92,29 @@ public:
 };
 
 class FakeEnvironment final : public PipelineEnvironment {
-public:
+  public:
     static constexpr std::int32_t ownPid = 100;
 
     FakeEnvironment() { values.configuration.characterDelayMilliseconds = 0; }
 
-    Values runtimeValues() const override { return locked([&] { return values; }); }
-    bool paused() const override { return locked([&] { return values.paused; }); }
-    bool selfTargetAllowed() const override { return locked([&] { return values.selfTargetAllowed; }); }
-    bool checkDevice(const Bytes&) const override { return locked([&] { return deviceAllowed; }); }
-    std::optional<AppIdentity> frontmostApplication() const override { return locked([&] { return frontmost; }); }
-    std::optional<std::int32_t> focusedApplicationPID() const override { return locked([&] { return focusedPid; }); }
+    Values runtimeValues() const override {
+        return locked([&] { return values; });
+    }
+    bool paused() const override {
+        return locked([&] { return values.paused; });
+    }
+    bool selfTargetAllowed() const override {
+        return locked([&] { return values.selfTargetAllowed; });
+    }
+    bool checkDevice(const Bytes&) const override {
+        return locked([&] { return deviceAllowed; });
+    }
+    std::optional<AppIdentity> frontmostApplication() const override {
+        return locked([&] { return frontmost; });
+    }
+    std::optional<std::int32_t> focusedApplicationPID() const override {
+        return locked([&] { return focusedPid; });
+    }
     std::optional<AppIdentity> application(std::int32_t pid) const override {
         return locked([&]() -> std::optional<AppIdentity> {
             for (const AppIdentity& app : running) {
@@ -113,8 +125,12 @@ public:
             return std::nullopt;
         });
     }
-    bool accessibilityTrusted() const override { return locked([&] { return trusted; }); }
-    bool secureInputActive() const override { return locked([&] { return secureInput; }); }
+    bool accessibilityTrusted() const override {
+        return locked([&] { return trusted; });
+    }
+    bool secureInputActive() const override {
+        return locked([&] { return secureInput; });
+    }
     std::int32_t ownProcessID() const override { return ownPid; }
 
     // Changes made while a run may read them from another thread.
@@ -131,7 +147,7 @@ public:
     bool trusted = true;
     bool secureInput = false;
 
-private:
+  private:
     template <class F> std::invoke_result_t<F> locked(F&& read) const {
         std::lock_guard lock(mutex_);
         return read();
@@ -140,7 +156,7 @@ private:
 };
 
 class FakeNotices final : public NoticePresenting {
-public:
+  public:
     bool countdown(const CountdownNotice& notice, std::stop_token stop) override {
         shown.push_back(notice);
         return onCountdown ? onCountdown(notice, stop) : true;
@@ -155,13 +171,14 @@ public:
 
 // The real engine over the fake poster and clipboard.
 class FakeExecutor final : public OutputExecuting {
-public:
+  public:
     FakeExecutor(FakePoster& poster, FakePasteboard& pasteboard, OutputClock& clock)
         : engine(poster, &pasteboard, clock) {}
 
     std::shared_ptr<const KeyMap> currentKeyMap() override { return keyMap; }
     std::optional<bool> currentInputSourceIsASCIICapable() override { return asciiCapable; }
-    TypingResult perform(const TypingRequest& request, const TypingCheck& check, std::stop_token stop) override {
+    TypingResult perform(const TypingRequest& request, const TypingCheck& check,
+                         std::stop_token stop) override {
         requests.push_back(request);
         return engine.type(request, check, stop);
     }

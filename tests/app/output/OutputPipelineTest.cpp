@@ -57,8 +57,8 @@ Expected blocked(LogNote note, std::optional<std::string> name) {
 }
 
 Expected interrupted(AckReason reason, std::int64_t count, const std::string& targetName) {
-    return {AckResult::logged, reason, "interrupted after " + std::to_string(count) + " characters", targetName,
-            LogNote::interrupted(count)};
+    return {AckResult::logged, reason, "interrupted after " + std::to_string(count) + " characters",
+            targetName, LogNote::interrupted(count)};
 }
 
 Expected retryable(std::optional<std::string> targetName = std::nullopt) {
@@ -116,11 +116,13 @@ TEST(OutputPipelineTest, TypesTheRenderedScanIntoTheFrontmostApp) {
     World world;
     world.configuration().outputTemplate = OutputTemplate::barcodeTabQuantityEnter();
     EXPECT_EQ(world.handle(), PipelineOutcome(typedInto("Text Editor")));
-    EXPECT_EQ(world.typedText(), u"4006381333931" u"1");
+    EXPECT_EQ(world.typedText(), u"4006381333931"
+                                 u"1");
     ASSERT_EQ(world.executor.requests.size(), 1u);
     const TypingRequest& request = world.executor.requests[0];
-    EXPECT_EQ(request.steps, (std::vector<TypingStep>{TypingStep::text(std::string(ean)), TypingStep::key(TypingKey::tab),
-                                                      TypingStep::text("1"), TypingStep::key(TypingKey::enter)}));
+    EXPECT_EQ(request.steps,
+              (std::vector<TypingStep>{TypingStep::text(std::string(ean)), TypingStep::key(TypingKey::tab),
+                                       TypingStep::text("1"), TypingStep::key(TypingKey::enter)}));
     EXPECT_EQ(request.delivery, TextDelivery::keystrokes);
     EXPECT_EQ(request.keyMap, world.executor.keyMap);
     EXPECT_TRUE(world.notices.shown.empty());
@@ -140,7 +142,8 @@ TEST(OutputPipelineTest, DecisionChainInItsOrder) {
              w.environment.values.paused = true;
          },
          {AckResult::rejected, AckReason::deviceDisabled}},
-        {"device store refuses", [](World& w) { w.environment.deviceAllowed = false; },
+        {"device store refuses",
+         [](World& w) { w.environment.deviceAllowed = false; },
          {AckResult::rejected, AckReason::deviceDisabled}},
         {"given device instead of the store",
          [](World& w) {
@@ -154,14 +157,16 @@ TEST(OutputPipelineTest, DecisionChainInItsOrder) {
              w.configuration().mode = OutputMode::off;
          },
          logged(AckReason::paused)},
-        {"output off", [](World& w) { w.configuration().mode = OutputMode::off; }, logged(AckReason::outputOff)},
+        {"output off", [](World& w) { w.configuration().mode = OutputMode::off; },
+         logged(AckReason::outputOff)},
         {"empty rendering even without trust",
          [](World& w) {
              w.environment.trusted = false;
              w.environment.secureInput = true;
          },
          {AckResult::rejected, AckReason::empty}},
-        {"code too long", [](World& w) { w.configuration().options.maxBarcodeLength = 12; },
+        {"code too long",
+         [](World& w) { w.configuration().options.maxBarcodeLength = 12; },
          {AckResult::rejected, AckReason::tooLong}},
         {"not trusted before secure input",
          [](World& w) {
@@ -242,12 +247,9 @@ TEST(OutputPipelineTest, CountdownByNoticeModeAndBatch) {
         std::vector<std::int64_t> countdowns;
     };
     const Case cases[] = {
-        {NoticeMode::off, {false, false}, {}},
-        {NoticeMode::batches, {false, false}, {}},
-        {NoticeMode::everyScan, {false, false}, {1, 1}},
-        {NoticeMode::off, {true, true}, {}},
-        {NoticeMode::batches, {true, true, true}, {3}},
-        {NoticeMode::everyScan, {true, true}, {3}},
+        {NoticeMode::off, {false, false}, {}},           {NoticeMode::batches, {false, false}, {}},
+        {NoticeMode::everyScan, {false, false}, {1, 1}}, {NoticeMode::off, {true, true}, {}},
+        {NoticeMode::batches, {true, true, true}, {3}},  {NoticeMode::everyScan, {true, true}, {3}},
     };
     for (const Case& c : cases) {
         World world;
@@ -323,7 +325,8 @@ TEST(OutputPipelineTest, InterruptionAfterSomeCharacters) {
              w.pipeline.applyPause();
          },
          interrupted(AckReason::paused, 2, "Text Editor")},
-        {"password field", 4, [](World& w) { w.environment.change([](FakeEnvironment& e) { e.secureInput = true; }); },
+        {"password field", 4,
+         [](World& w) { w.environment.change([](FakeEnvironment& e) { e.secureInput = true; }); },
          interrupted(AckReason::secureInput, 4, "Text Editor")},
         {"device turned off", 1,
          [](World& w) { w.environment.change([](FakeEnvironment& e) { e.deviceAllowed = false; }); },
@@ -397,7 +400,8 @@ TEST(OutputPipelineTest, AStoppedScanLeavesTheQueueWithoutWaiting) {
     second.request_stop();
     ScanItem item;
     item.code = std::string(ean);
-    EXPECT_EQ(world.pipeline.handleScan(item, world.device, {}, second.get_token()), PipelineOutcome(retryable()));
+    EXPECT_EQ(world.pipeline.handleScan(item, world.device, {}, second.get_token()),
+              PipelineOutcome(retryable()));
 
     release.set_value();
     EXPECT_EQ(first.get().decision.result, AckResult::typed);
@@ -410,7 +414,8 @@ TEST(OutputPipelineTest, ALostBatchTargetStopsTheRestOfTheBurst) {
     world.clock.advance(1s);
     EXPECT_EQ(world.handle(true), PipelineOutcome(blocked(LogNote::appSwitched(), "Evolution")));
     world.clock.advance(3s); // exactly the burst window: still the same burst
-    EXPECT_EQ(world.handle(true), PipelineOutcome(logged(AckReason::cancelled, "Evolution", LogNote::appSwitched())));
+    EXPECT_EQ(world.handle(true),
+              PipelineOutcome(logged(AckReason::cancelled, "Evolution", LogNote::appSwitched())));
     world.clock.advance(3001ms);
     EXPECT_EQ(world.handle(true), PipelineOutcome(typedInto("Evolution")));
     EXPECT_EQ(world.notices.shown.size(), 2u);
@@ -430,7 +435,8 @@ TEST(OutputPipelineTest, ABatchTargetIsKeptEvenWithoutNotices) {
         }
     };
     EXPECT_EQ(typing.handle(true), PipelineOutcome(interrupted(AckReason::blockedApp, 2, "Text Editor")));
-    EXPECT_EQ(typing.handle(true), PipelineOutcome(logged(AckReason::cancelled, "Evolution", LogNote::appSwitched())));
+    EXPECT_EQ(typing.handle(true),
+              PipelineOutcome(logged(AckReason::cancelled, "Evolution", LogNote::appSwitched())));
 }
 
 TEST(OutputPipelineTest, CancelOnThePanelDuringTheCountdownStopsTheBurst) {
@@ -506,21 +512,22 @@ TEST(OutputPipelineTest, DeliveryByModeAndInputSource) {
     };
     using enum InputMethodBehavior;
     const Case cases[] = {
-        {"paste mode", OutputMode::paste, false, switchToABC, InputSourceSwitch::switched, TextDelivery::paste, false,
-         0, 0},
-        {"ASCII source", OutputMode::type, true, pasteText, InputSourceSwitch::switched, TextDelivery::keystrokes, false,
-         0, 0},
-        {"no source", OutputMode::type, std::nullopt, pasteText, InputSourceSwitch::switched, TextDelivery::keystrokes,
-         false, 0, 0},
-        {"paste text", OutputMode::type, false, pasteText, InputSourceSwitch::switched, TextDelivery::paste, true, 0, 0},
-        {"type anyway", OutputMode::type, false, typeAnyway, InputSourceSwitch::switched, TextDelivery::keystrokes,
-         false, 0, 0},
-        {"switched", OutputMode::type, false, switchToABC, InputSourceSwitch::switched, TextDelivery::keystrokes, false,
-         1, 1},
-        {"not needed", OutputMode::type, false, switchToABC, InputSourceSwitch::notNeeded, TextDelivery::keystrokes,
-         false, 1, 0},
-        {"switch failed", OutputMode::type, false, switchToABC, InputSourceSwitch::failed, TextDelivery::paste, true, 1,
-         0},
+        {"paste mode", OutputMode::paste, false, switchToABC, InputSourceSwitch::switched,
+         TextDelivery::paste, false, 0, 0},
+        {"ASCII source", OutputMode::type, true, pasteText, InputSourceSwitch::switched,
+         TextDelivery::keystrokes, false, 0, 0},
+        {"no source", OutputMode::type, std::nullopt, pasteText, InputSourceSwitch::switched,
+         TextDelivery::keystrokes, false, 0, 0},
+        {"paste text", OutputMode::type, false, pasteText, InputSourceSwitch::switched, TextDelivery::paste,
+         true, 0, 0},
+        {"type anyway", OutputMode::type, false, typeAnyway, InputSourceSwitch::switched,
+         TextDelivery::keystrokes, false, 0, 0},
+        {"switched", OutputMode::type, false, switchToABC, InputSourceSwitch::switched,
+         TextDelivery::keystrokes, false, 1, 1},
+        {"not needed", OutputMode::type, false, switchToABC, InputSourceSwitch::notNeeded,
+         TextDelivery::keystrokes, false, 1, 0},
+        {"switch failed", OutputMode::type, false, switchToABC, InputSourceSwitch::failed,
+         TextDelivery::paste, true, 1, 0},
     };
     for (const Case& c : cases) {
         World world;
@@ -537,8 +544,9 @@ TEST(OutputPipelineTest, DeliveryByModeAndInputSource) {
         EXPECT_EQ(world.executor.requests[0].delivery, c.delivery) << c.name;
         EXPECT_EQ(world.executor.switches, c.switches) << c.name;
         EXPECT_EQ(world.executor.restores, c.restores) << c.name;
-        const std::vector<std::string> writes =
-            c.delivery == TextDelivery::paste ? std::vector<std::string>{std::string(ean)} : std::vector<std::string>{};
+        const std::vector<std::string> writes = c.delivery == TextDelivery::paste
+                                                    ? std::vector<std::string>{std::string(ean)}
+                                                    : std::vector<std::string>{};
         EXPECT_EQ(world.pasteboard.writes, writes) << c.name;
     }
 }

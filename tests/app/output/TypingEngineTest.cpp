@@ -27,7 +27,7 @@ std::shared_ptr<const KeyMap> usMap() {
 }
 
 class TypingEngineTest : public ::testing::Test {
-protected:
+  protected:
     TypingResult type(std::vector<TypingStep> steps, TextDelivery delivery = TextDelivery::keystrokes,
                       std::int64_t delay = 0, std::shared_ptr<const KeyMap> map = usMap()) {
         TypingRequest request{std::move(steps), delivery, delay, std::move(map)};
@@ -91,8 +91,8 @@ TEST_F(TypingEngineTest, AMappedCharacterThatNeedsTwoChunksGoesOutAsText) {
 
 TEST_F(TypingEngineTest, NamedKeysDelaysAndPacing) {
     const TypingResult result =
-        type({TypingStep::key(TypingKey::left), TypingStep::delay(0), TypingStep::delay(-5), TypingStep::delay(250),
-              TypingStep::text("1"), TypingStep::key(TypingKey::enter)},
+        type({TypingStep::key(TypingKey::left), TypingStep::delay(0), TypingStep::delay(-5),
+              TypingStep::delay(250), TypingStep::text("1"), TypingStep::key(TypingKey::enter)},
              TextDelivery::keystrokes, 15);
     EXPECT_EQ(result, (TypingResult{TypingCheckResult::proceed, 3, false}));
     EXPECT_EQ(poster.posts, (std::vector<PostedKey>{{123, 0xA00000, u""}, {10, 0, u"1"}, {36, 0, u""}}));
@@ -145,8 +145,8 @@ TEST_F(TypingEngineTest, PasteWritesChecksPressesControlVAndPauses) {
             caseChecks.push_back(focus);
             return TypingCheckResult::proceed;
         };
-        const TypingResult result =
-            caseEngine.type({{TypingStep::text("abcdé1")}, TextDelivery::paste, c.delay, c.map}, caseCheck, {});
+        const TypingResult result = caseEngine.type(
+            {{TypingStep::text("abcdé1")}, TextDelivery::paste, c.delay, c.map}, caseCheck, {});
         EXPECT_EQ(result, (TypingResult{TypingCheckResult::proceed, 6, false}));
         EXPECT_EQ(casePasteboard.writes, std::vector<std::string>{"abcdé1"});
         EXPECT_EQ(casePoster.posts, (std::vector<PostedKey>{{c.pasteKey, KeyEventFlags::control, u""}}));
@@ -163,7 +163,9 @@ TEST_F(TypingEngineTest, PasteOfEmptyTextIsStillWrittenAndPasted) {
 }
 
 TEST_F(TypingEngineTest, PasteStoppedAfterTheWriteStillSchedulesTheRestore) {
-    check = [](bool checkFocus) { return checkFocus ? TypingCheckResult::focusElsewhere : TypingCheckResult::proceed; };
+    check = [](bool checkFocus) {
+        return checkFocus ? TypingCheckResult::focusElsewhere : TypingCheckResult::proceed;
+    };
     EXPECT_EQ(type({TypingStep::text("abc")}, TextDelivery::paste),
               (TypingResult{TypingCheckResult::focusElsewhere, 0, false}));
     EXPECT_EQ(pasteboard.writes.size(), 1u);
@@ -188,14 +190,17 @@ TEST_F(TypingEngineTest, AFailedPostEndsTheRunWithoutCountingTheUnit) {
 
     poster.posts.clear();
     poster.failFrom = 0;
-    EXPECT_EQ(type({TypingStep::text("ab")}, TextDelivery::paste), (TypingResult{TypingCheckResult::cancelled, 0, true}));
+    EXPECT_EQ(type({TypingStep::text("ab")}, TextDelivery::paste),
+              (TypingResult{TypingCheckResult::cancelled, 0, true}));
     EXPECT_EQ(pasteboard.restoresScheduled, 1);
     EXPECT_EQ(type({TypingStep::key(TypingKey::tab)}), (TypingResult{TypingCheckResult::cancelled, 0, true}));
 }
 
 TEST_F(TypingEngineTest, AStopCutsPausesShortAndTheNextCheckReportsIt) {
     stop.request_stop();
-    check = [this](bool) { return stop.stop_requested() ? TypingCheckResult::cancelled : TypingCheckResult::proceed; };
+    check = [this](bool) {
+        return stop.stop_requested() ? TypingCheckResult::cancelled : TypingCheckResult::proceed;
+    };
     EXPECT_EQ(type({TypingStep::delay(5000), TypingStep::text("a")}),
               (TypingResult{TypingCheckResult::cancelled, 0, false}));
     EXPECT_EQ(clock.now(), ManualClock().now());

@@ -17,20 +17,17 @@ template <typename Json> void write(Json& json, const Delivery& delivery) {
         json["detail"] = *delivery.detail;
     }
     json["computerId"] = delivery.computerId;
-    json["updatedAt"] = date<Json>(delivery.updatedAt);
+    json["updatedAt"] = encodeDate<Json>(delivery.updatedAt);
 }
 
 template <typename Json> void read(const Json& json, Delivery& delivery) {
+    requireObject(json);
     Delivery read;
-    read.state = json.at("state").template get<DeliveryState>();
-    if (const Json* reason = optionalValue(json, "reason")) {
-        read.reason = readString(*reason);
-    }
-    if (const Json* detail = optionalValue(json, "detail")) {
-        read.detail = readString(*detail);
-    }
-    read.computerId = readString(json.at("computerId"));
-    read.updatedAt = readDate(json.at("updatedAt"));
+    read.state = required<DeliveryState>(json, "state");
+    read.reason = optional<std::string>(json, "reason");
+    read.detail = optional<std::string>(json, "detail");
+    read.computerId = required<std::string>(json, "computerId");
+    read.updatedAt = requiredDate(json, "updatedAt");
     delivery = std::move(read);
 }
 

@@ -1,57 +1,107 @@
 #pragma once
 
-// The JSON rules of the scan library's records: dates as seconds since 2001-01-01 UTC,
-// integers that must be whole and fit 64 bits, values read with their own JSON type only,
-// and optional keys for which null reads like a missing key. Used by the record types'
-// to_json / from_json; failures are nlohmann::json exceptions.
+// The JSON rules of the scan library's records. Dates are seconds since 2001-01-01 UTC (in
+// memory they count from 1970), UUIDs upper-case text, integers whole and within 64 bits;
+// every value is read with its own JSON type only, and null reads like a missing key.
+// Failures are DecodingErrors whose coding path names the key, as in "lastDelivery.state".
+
+#include "core/DecodingError.h"
+#include "core/RawValueEnum.h"
+#include "core/Symbology.h"
+#include "core/Uuid.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
-#include <limits>
+#include <optional>
 #include <string>
+#include <type_traits>
 
 namespace vantorel::librarycoding {
 
-// 2001-01-01 00:00:00 UTC in seconds since 1970. Dates in memory count from 1970.
+// 2001-01-01 00:00:00 UTC in seconds since 1970.
 inline constexpr double referenceDate = 978307200.0;
 
-template <typename Json> Json date(double secondsSince1970) { return Json(secondsSince1970 - referenceDate); }
+template <typename Json> Json encodeDate(double secondsSince1970) { return Json(secondsSince1970 - referenceDate); }
 
-template <typename Json> double readDate(const Json& json) {
-    if (!json.is_number()) {
-        throw Json::type_error::create(302, std::string("date must be a number, but is ") + json.type_name(), &json);
+template <typename Json> void requireObject(const Json& json) {
+    if (!json.is_object()) {
+        throw DecodingError(DecodingError::Kind::typeMismatch, "", "Expected an object");
     }
-    return json.template get<double>() + referenceDate;
 }
 
-template <typename Json> std::int64_t readInt(const Json& json) {
-    if (json.is_number_unsigned()) {
-        auto value = json.template get<std::uint64_t>();
-        if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            throw Json::out_of_range::create(406, "integer " + std::to_string(value) + " does not fit", &json);
+[[noreturn]] inline void typeMismatch(const std::string& key, const char* expected) {
+    throw DecodingError(DecodingError::Kind::typeMismatch, key, std::string("Expected ") + expected);
+}
+
+template <typename Json> const std::string& text(const Json& value, const std::string& key) {
+    if (!value.is_string()) {
+        typeMismatch(key, "a string");
+    }
+    return value.template get_ref<const std::string&>();
+}
+
+// One value of type T read from `value`, the value of `key`. A nested record is read by its
+// own from_json, its failures placed under `key`.
+template <typename T, typename Json> T decode(const Json& value, const std::string& key) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        return text(value, key);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        if (!value.is_boolean()) {
+            typeMismatch(key, "a boolean");
         }
-        return static_cast<std::int64_t>(value);
+        return value.template get<bool>();
+    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+        std::optional<std::int64_t> number = jsonInt64(value);
+        if (!number) {
+            typeMismatch(key, "a whole 64-bit integer");
+        }
+        return *number;
+    } else if constexpr (std::is_same_v<T, Uuid>) {
+        const std::string& uuidText = text(value, key);
+        std::optional<Uuid> uuid = Uuid::parse(uuidText);
+        if (!uuid) {
+            throw DecodingError(DecodingError::Kind::dataCorrupted, key, "Not a UUID: " + uuidText);
+        }
+        return *uuid;
+    } else if constexpr (std::is_same_v<T, Symbology>) {
+        return parseSymbology(text(value, key)); // never fails on a string
+    } else if constexpr (RawValueEnum<T>) {
+        T result{};
+        rawValueFromJson(value, result, key);
+        return result;
+    } else {
+        try {
+            return value.template get<T>();
+        } catch (const DecodingError& error) {
+            std::string path = error.codingPath().empty() ? key : key + "." + error.codingPath();
+            throw DecodingError(error.kind(), std::move(path), error.description());
+        }
     }
-    if (json.is_number_integer()) {
-        return json.template get<std::int64_t>();
-    }
-    throw Json::type_error::create(302, std::string("type must be an integer, but is ") + json.type_name(), &json);
 }
 
-template <typename Json> bool readBool(const Json& json) { return json.template get_ref<const typename Json::boolean_t&>(); }
-
-template <typename Json> const std::string& readString(const Json& json) {
-    return json.template get_ref<const typename Json::string_t&>();
+template <typename Json> double decodeDate(const Json& value, const std::string& key) {
+    if (!value.is_number()) {
+        typeMismatch(key, "a number of seconds");
+    }
+    return value.template get<double>() + referenceDate;
 }
 
-// The value of an optional key, or null when the key is missing or holds null.
-template <typename Json> const Json* optionalValue(const Json& object, const char* key) {
+template <typename T, typename Json> T required(const Json& object, const char* key) {
+    return decode<T>(jsonRequired(object, key), key);
+}
+
+// Absent when the key is missing or holds null.
+template <typename T, typename Json> std::optional<T> optional(const Json& object, const char* key) {
     auto found = object.find(key);
     if (found == object.end() || found->is_null()) {
-        return nullptr;
+        return std::nullopt;
     }
-    return &*found;
+    return decode<T>(*found, key);
+}
+
+template <typename Json> double requiredDate(const Json& object, const char* key) {
+    return decodeDate(jsonRequired(object, key), key);
 }
 
 } // namespace vantorel::librarycoding

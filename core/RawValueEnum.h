@@ -3,6 +3,8 @@
 // Enumerations whose raw value, and JSON form, is the case name. An enumeration opts in by
 // specialising RawValues with its case names in declaration order.
 
+#include "core/DecodingError.h"
+
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -40,17 +42,21 @@ template <RawValueEnum E> constexpr auto allCases() {
     return cases;
 }
 
-// JSON coding for the to_json / from_json of each enumeration. A string that names no case,
-// like any other decoding failure, is a nlohmann::json exception.
+// JSON coding for the to_json / from_json of each enumeration. A value that is not a string
+// fails with typeMismatch, a string that names no case with dataCorrupted.
 template <typename Json, RawValueEnum E> void rawValueToJson(Json& json, E value) {
     json = std::string(rawValue(value));
 }
 
-template <typename Json, RawValueEnum E> void rawValueFromJson(const Json& json, E& value) {
-    const std::string& text = json.template get_ref<const typename Json::string_t&>();
+template <typename Json, RawValueEnum E>
+void rawValueFromJson(const Json& json, E& value, const std::string& codingPath = {}) {
+    if (!json.is_string()) {
+        throw DecodingError(DecodingError::Kind::typeMismatch, codingPath, "Expected a string");
+    }
+    const std::string& text = json.template get_ref<const std::string&>();
     std::optional<E> parsed = fromRawValue<E>(text);
     if (!parsed) {
-        throw Json::other_error::create(599, "\"" + text + "\" names no case", &json);
+        throw DecodingError(DecodingError::Kind::dataCorrupted, codingPath, "Unknown case " + text);
     }
     value = *parsed;
 }

@@ -9,11 +9,11 @@ using namespace librarycoding;
 
 template <typename Json> void write(Json& json, const ScanEntry& entry) {
     json = Json::object();
-    json["id"] = entry.id;
-    json["listId"] = entry.listId;
+    json["id"] = entry.id.description();
+    json["listId"] = entry.listId.description();
     json["code"] = entry.code;
     json["symbology"] = entry.symbology;
-    json["scannedAt"] = date<Json>(entry.scannedAt);
+    json["scannedAt"] = encodeDate<Json>(entry.scannedAt);
     json["quantity"] = entry.quantity;
     if (entry.expectedQuantity) {
         json["expectedQuantity"] = *entry.expectedQuantity;
@@ -33,28 +33,19 @@ template <typename Json> void write(Json& json, const ScanEntry& entry) {
 }
 
 template <typename Json> void read(const Json& json, ScanEntry& entry) {
+    requireObject(json);
     ScanEntry read;
-    read.id = json.at("id").template get<Uuid>();
-    read.listId = json.at("listId").template get<Uuid>();
-    read.code = readString(json.at("code"));
-    read.symbology = json.at("symbology").template get<Symbology>();
-    read.scannedAt = readDate(json.at("scannedAt"));
-    read.quantity = readInt(json.at("quantity"));
-    if (const Json* expected = optionalValue(json, "expectedQuantity")) {
-        read.expectedQuantity = readInt(*expected);
-    }
-    if (const Json* note = optionalValue(json, "note")) {
-        read.note = readString(*note);
-    }
-    if (const Json* duplicate = optionalValue(json, "isDuplicate")) {
-        read.isDuplicate = readBool(*duplicate);
-    }
-    if (const Json* delivery = optionalValue(json, "lastDelivery")) {
-        read.lastDelivery = delivery->template get<Delivery>();
-    }
-    if (const Json* check = optionalValue(json, "check")) {
-        read.isChecklistEntry = readBool(*check);
-    }
+    read.id = required<Uuid>(json, "id");
+    read.listId = required<Uuid>(json, "listId");
+    read.code = required<std::string>(json, "code");
+    read.symbology = required<Symbology>(json, "symbology");
+    read.scannedAt = requiredDate(json, "scannedAt");
+    read.quantity = required<std::int64_t>(json, "quantity");
+    read.expectedQuantity = optional<std::int64_t>(json, "expectedQuantity");
+    read.note = optional<std::string>(json, "note").value_or("");
+    read.isDuplicate = optional<bool>(json, "isDuplicate").value_or(false);
+    read.lastDelivery = optional<Delivery>(json, "lastDelivery");
+    read.isChecklistEntry = optional<bool>(json, "check").value_or(false);
     entry = std::move(read);
 }
 

@@ -1,3 +1,4 @@
+#include "core/DecodingError.h"
 #include "core/ListKind.h"
 #include "core/ScanEntry.h"
 
@@ -54,17 +55,24 @@ TEST(ScanEntry, WritesOnlyTheKeysThatCarrySomething) {
 }
 
 TEST(ScanEntry, ReadsOptionalKeysLenientlyAndRequiredOnesStrictly) {
+    using Kind = DecodingError::Kind;
+    struct Failure {
+        Kind kind;
+        std::string codingPath;
+    };
+    // A case either reads to the plain entry changed by `expected`, or fails as `failure`.
     struct Case {
         const char* name;
         std::function<void(ordered_json&)> change;
-        std::function<void(ScanEntry&)> expected; // empty: reading fails
+        std::function<void(ScanEntry&)> expected;
+        std::optional<Failure> failure;
     } cases[] = {
         {"unknown keys and the field name of check are ignored",
          [](ordered_json& j) {
              j["isChecklistEntry"] = true;
              j["extra"] = 1;
          },
-         [](ScanEntry&) {}},
+         [](ScanEntry&) {}, std::nullopt},
         {"null optionals read as missing",
          [](ordered_json& j) {
              j["note"] = nullptr;
@@ -72,34 +80,40 @@ TEST(ScanEntry, ReadsOptionalKeysLenientlyAndRequiredOnesStrictly) {
              j["lastDelivery"] = nullptr;
              j["check"] = nullptr;
          },
-         [](ScanEntry&) {}},
+         [](ScanEntry&) {}, std::nullopt},
         {"false flags written by another writer", [](ordered_json& j) { j["check"] = false; j["isDuplicate"] = false; },
-         [](ScanEntry&) {}},
-        {"lower-case ids", [](ordered_json& j) { j["id"] = "00000000-0000-4000-8000-0000000000aa"; }, [](ScanEntry&) {}},
+         [](ScanEntry&) {}, std::nullopt},
+        {"lower-case ids", [](ordered_json& j) { j["id"] = "00000000-0000-4000-8000-0000000000aa"; }, [](ScanEntry&) {}, std::nullopt},
         {"unknown symbology", [](ordered_json& j) { j["symbology"] = "hologram"; },
-         [](ScanEntry& e) { e.symbology = Symbology::unknown; }},
-        {"integer date", [](ordered_json& j) { j["scannedAt"] = 0; }, [](ScanEntry& e) { e.scannedAt = 978307200.0; }},
+         [](ScanEntry& e) { e.symbology = Symbology::unknown; }, std::nullopt},
+        {"integer date", [](ordered_json& j) { j["scannedAt"] = 0; }, [](ScanEntry& e) { e.scannedAt = 978307200.0; }, std::nullopt},
         {"negative quantity is read as written", [](ordered_json& j) { j["quantity"] = -4; },
-         [](ScanEntry& e) { e.quantity = -4; }},
-        {"missing quantity", [](ordered_json& j) { j.erase("quantity"); }, nullptr},
-        {"missing id", [](ordered_json& j) { j.erase("id"); }, nullptr},
-        {"null code", [](ordered_json& j) { j["code"] = nullptr; }, nullptr},
-        {"fractional quantity", [](ordered_json& j) { j["quantity"] = 2.5; }, nullptr},
-        {"quantity as text", [](ordered_json& j) { j["quantity"] = "2"; }, nullptr},
-        {"quantity past 64 bits", [](ordered_json& j) { j["quantity"] = 9223372036854775808ULL; }, nullptr},
-        {"flag as text", [](ordered_json& j) { j["check"] = "true"; }, nullptr},
-        {"flag as number", [](ordered_json& j) { j["isDuplicate"] = 1; }, nullptr},
-        {"date as text", [](ordered_json& j) { j["scannedAt"] = "2025-01-02"; }, nullptr},
-        {"malformed id", [](ordered_json& j) { j["listId"] = "BB"; }, nullptr},
-        {"symbology not a string", [](ordered_json& j) { j["symbology"] = 13; }, nullptr},
+         [](ScanEntry& e) { e.quantity = -4; }, std::nullopt},
+        {"missing quantity", [](ordered_json& j) { j.erase("quantity"); }, nullptr, Failure{Kind::keyNotFound, "quantity"}},
+        {"missing id", [](ordered_json& j) { j.erase("id"); }, nullptr, Failure{Kind::keyNotFound, "id"}},
+        {"null code", [](ordered_json& j) { j["code"] = nullptr; }, nullptr, Failure{Kind::valueNotFound, "code"}},
+        {"fractional quantity", [](ordered_json& j) { j["quantity"] = 2.5; }, nullptr, Failure{Kind::typeMismatch, "quantity"}},
+        {"quantity as text", [](ordered_json& j) { j["quantity"] = "2"; }, nullptr, Failure{Kind::typeMismatch, "quantity"}},
+        {"quantity past 64 bits", [](ordered_json& j) { j["quantity"] = 9223372036854775808ULL; }, nullptr,
+         Failure{Kind::typeMismatch, "quantity"}},
+        {"flag as text", [](ordered_json& j) { j["check"] = "true"; }, nullptr, Failure{Kind::typeMismatch, "check"}},
+        {"flag as number", [](ordered_json& j) { j["isDuplicate"] = 1; }, nullptr, Failure{Kind::typeMismatch, "isDuplicate"}},
+        {"date as text", [](ordered_json& j) { j["scannedAt"] = "2025-01-02"; }, nullptr,
+         Failure{Kind::typeMismatch, "scannedAt"}},
+        {"malformed id", [](ordered_json& j) { j["listId"] = "BB"; }, nullptr, Failure{Kind::dataCorrupted, "listId"}},
+        {"symbology not a string", [](ordered_json& j) { j["symbology"] = 13; }, nullptr,
+         Failure{Kind::typeMismatch, "symbology"}},
         {"delivery state names no case",
          [](ordered_json& j) {
              j["lastDelivery"] = {{"state", "lost"}, {"computerId", "m"}, {"updatedAt", 0}};
          },
-         nullptr},
+         nullptr, Failure{Kind::dataCorrupted, "lastDelivery.state"}},
         {"delivery without computer",
-         [](ordered_json& j) { j["lastDelivery"] = {{"state", "typed"}, {"updatedAt", 0}}; }, nullptr},
-        {"not an object", [](ordered_json& j) { j = ordered_json::array(); }, nullptr},
+         [](ordered_json& j) { j["lastDelivery"] = {{"state", "typed"}, {"updatedAt", 0}}; }, nullptr,
+         Failure{Kind::keyNotFound, "lastDelivery.computerId"}},
+        {"delivery not an object", [](ordered_json& j) { j["lastDelivery"] = "typed"; }, nullptr,
+         Failure{Kind::typeMismatch, "lastDelivery"}},
+        {"not an object", [](ordered_json& j) { j = ordered_json::array(); }, nullptr, Failure{Kind::typeMismatch, ""}},
     };
     for (const Case& c : cases) {
         ordered_json json = plainJson();
@@ -108,8 +122,14 @@ TEST(ScanEntry, ReadsOptionalKeysLenientlyAndRequiredOnesStrictly) {
             ScanEntry expected = plainEntry();
             c.expected(expected);
             EXPECT_EQ(json.get<ScanEntry>(), expected) << c.name;
-        } else {
-            EXPECT_THROW(json.get<ScanEntry>(), nlohmann::json::exception) << c.name;
+            continue;
+        }
+        try {
+            json.get<ScanEntry>();
+            ADD_FAILURE() << c.name << " was read";
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.kind(), c.failure->kind) << c.name;
+            EXPECT_EQ(error.codingPath(), c.failure->codingPath) << c.name;
         }
     }
 }
@@ -144,8 +164,8 @@ TEST(ScanEntry, EnumerationsCodeAsTheirCaseNames) {
     EXPECT_EQ(ordered_json("count").get<ListKind>(), ListKind::count);
     EXPECT_EQ(nlohmann::json("notSent").get<DeliveryState>(), DeliveryState::notSent);
     EXPECT_EQ(fromRawValue<ChecklistStatus>("Found"), std::nullopt);
-    EXPECT_THROW(ordered_json("Check").get<ListKind>(), nlohmann::json::exception);
-    EXPECT_THROW(ordered_json(2).get<ListKind>(), nlohmann::json::exception);
+    EXPECT_THROW(ordered_json("Check").get<ListKind>(), DecodingError);
+    EXPECT_THROW(ordered_json(2).get<ListKind>(), DecodingError);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,7 +23,14 @@ namespace vantorel::librarycoding {
 // 2001-01-01 00:00:00 UTC in seconds since 1970.
 inline constexpr double referenceDate = 978307200.0;
 
-template <typename Json> Json encodeDate(double secondsSince1970) { return Json(secondsSince1970 - referenceDate); }
+// Whole seconds are written without a fraction, as the phone's own coder writes them.
+template <typename Json> Json encodeDate(double secondsSince1970) {
+    double seconds = secondsSince1970 - referenceDate;
+    if (std::trunc(seconds) == seconds && std::fabs(seconds) < 9.0e15) {
+        return Json(static_cast<std::int64_t>(seconds));
+    }
+    return Json(seconds);
+}
 
 template <typename Json> void requireObject(const Json& json) {
     if (!json.is_object()) {

@@ -48,6 +48,12 @@ TEST(ScanEntry, WritesOnlyTheKeysThatCarrySomething) {
               R"("lastDelivery":{"state":"rejected","reason":"policy","computerId":"mac-1","updatedAt":757479846.25},)"
               R"("check":true})");
 
+    ScanEntry whole = plainEntry();
+    whole.scannedAt = 978307200.0 + 86400.0;
+    EXPECT_EQ(ordered_json(whole)["scannedAt"].dump(), "86400");
+    whole.scannedAt = 978307200.0 - 0.5;
+    EXPECT_EQ(ordered_json(whole)["scannedAt"].dump(), "-0.5");
+
     for (const ScanEntry& entry : {plainEntry(), full}) {
         EXPECT_EQ(ordered_json(entry).get<ScanEntry>(), entry);
         EXPECT_EQ(nlohmann::json::parse(nlohmann::json(entry).dump()).get<ScanEntry>(), entry);

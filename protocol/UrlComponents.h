@@ -28,6 +28,8 @@ struct UrlComponents {
     // The query split at "&", each item at its first "=" (no "=": an empty value), names and
     // values percent-decoded; "+" stays "+". Empty when there is no query or it is empty.
     std::vector<std::pair<std::string, std::string>> queryItems() const;
+
+    friend bool operator==(const UrlComponents&, const UrlComponents&) = default;
 };
 
 // "%HH" sequences to their bytes; anything else as it is. The result may not be UTF-8.

@@ -41,22 +41,17 @@ std::string readLine(int fd) {
 } // namespace
 
 PrivateSession::PrivateSession(bool withKeyring) {
-    char pattern[] = "/tmp/vantorel-session-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        error_ = "no temporary folder";
-        return;
-    }
-    folder_ = pattern;
+    const std::string folder = folder_.path().string();
     std::string config = busConfig;
-    config.replace(config.find("FOLDER"), 6, folder_);
-    std::ofstream(folder_ + "/bus.conf") << config;
+    config.replace(config.find("FOLDER"), 6, folder);
+    std::ofstream(folder + "/bus.conf") << config;
 
     int address[2];
     if (pipe2(address, O_CLOEXEC) != 0) {
         error_ = "no pipe";
         return;
     }
-    spawn({"dbus-daemon", "--config-file=" + folder_ + "/bus.conf", "--nofork", "--print-address=1"}, -1, address[1]);
+    spawn({"dbus-daemon", "--config-file=" + folder + "/bus.conf", "--nofork", "--print-address=1"}, -1, address[1]);
     close(address[1]);
     busAddress_ = readLine(address[0]);
     close(address[0]);
@@ -68,15 +63,15 @@ PrivateSession::PrivateSession(bool withKeyring) {
         return;
     }
     for (const char* name : {"data", "run"}) {
-        std::filesystem::create_directories(folder_ + "/" + name);
+        std::filesystem::create_directories(folder + "/" + name);
     }
-    std::filesystem::permissions(folder_ + "/run", std::filesystem::perms::owner_all);
+    std::filesystem::permissions(folder + "/run", std::filesystem::perms::owner_all);
     int password[2];
     if (pipe2(password, O_CLOEXEC) != 0) {
         error_ = "no pipe";
         return;
     }
-    spawn({"env", "HOME=" + folder_, "XDG_DATA_HOME=" + folder_ + "/data", "XDG_RUNTIME_DIR=" + folder_ + "/run",
+    spawn({"env", "HOME=" + folder, "XDG_DATA_HOME=" + folder + "/data", "XDG_RUNTIME_DIR=" + folder + "/run",
            "DBUS_SESSION_BUS_ADDRESS=" + busAddress_, "gnome-keyring-daemon", "--foreground", "--unlock",
            "--components=secrets"},
           password[0], -1);
@@ -93,10 +88,6 @@ PrivateSession::~PrivateSession() {
     for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
         kill(*it, SIGTERM);
         waitpid(*it, nullptr, 0);
-    }
-    if (!folder_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
     }
 }
 

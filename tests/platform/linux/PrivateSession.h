@@ -1,7 +1,10 @@
 #pragma once
 
-#include <string>
+#include "support/TestServices.h"
+
 #include <sys/types.h>
+
+#include <string>
 #include <vector>
 
 namespace vantorel {
@@ -24,7 +27,7 @@ public:
 private:
     pid_t spawn(const std::vector<std::string>& arguments, int inputFd, int outputFd);
 
-    std::string folder_;
+    testing::TemporaryDirectory folder_;
     std::string busAddress_;
     std::string error_;
     std::vector<pid_t> children_;

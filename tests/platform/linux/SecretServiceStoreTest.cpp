@@ -1,6 +1,7 @@
 #include "PrivateSession.h"
 #include "platform/linux/SecretServiceStore.h"
 #include "support/SecretStoreContract.h"
+#include "support/TestServices.h"
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
@@ -20,19 +21,26 @@
 namespace vantorel {
 namespace {
 
-// Until the shared service runner lands: the real keyring is never used, so a test runs only
-// on a session bus that a runner started for it.
-void requireSecretService() {
-    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
-        if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true") {
-            FAIL() << "no session bus with a Secret Service (run under tests/with-services)";
-        }
-        GTEST_SKIP() << "no session bus with a Secret Service (run under tests/with-services)";
+constexpr const char* raceServiceVariable = "VANTOREL_RACE_SERVICE";
+
+// Started by the race test below, this program is one first start: it prints the status and
+// the computer id it ended up with, and exits before any test runs.
+const bool startedForRace = [] {
+    const char* service = std::getenv(raceServiceVariable);
+    if (service == nullptr) {
+        return false;
     }
-}
+    SecretServiceStore store;
+    try {
+        std::printf("0 %s\n", StaticIdentity::loadOrCreate(store, service, "identity").computerId().c_str());
+    } catch (const KeychainError& error) {
+        std::printf("%d -\n", static_cast<int>(error.status()));
+    }
+    std::exit(0);
+}();
 
 struct SecretServiceTraits {
-    static void setUp() { requireSecretService(); }
+    static void setUp() { VANTOREL_REQUIRE_SERVICE("secrets"); }
     static std::unique_ptr<SecretStore> make() { return std::make_unique<SecretServiceStore>(); }
 
     // Looked up through libsecret directly, with the schema the store documents.
@@ -158,58 +166,32 @@ TEST(SecretServiceStoreFailures, LockedKeyring) {
                 ::testing::ExitedWithCode(0), "The keyring is locked");
 }
 
-// One first start in a process of its own, for the race below; prints its outcome.
-TEST(SecretServiceStoreRace, DISABLED_OneFirstStart) {
-    const char* service = std::getenv("VANTOREL_RACE_SERVICE");
-    ASSERT_NE(service, nullptr);
-    SecretServiceStore store;
-    try {
-        std::printf("outcome 0 %s\n", StaticIdentity::loadOrCreate(store, service, "identity").computerId().c_str());
-    } catch (const KeychainError& error) {
-        std::printf("outcome %d -\n", static_cast<int>(error.status()));
-    }
-}
-
-// Processes cannot be serialised as threads are: of the first starts that succeed, all must
-// use the same identity, and one item must remain.
+// Processes cannot share a mutex as threads do: first starts in several processes at once must
+// still all succeed with one identity, and leave one item.
 TEST(SecretServiceStoreRace, FirstStartsInSeveralProcessesAgree) {
-    requireSecretService();
-    if (IsSkipped()) {
-        return;
-    }
+    VANTOREL_REQUIRE_SERVICE("secrets");
     std::string service = "dev.uzuvazi.vidurido.test.race" + std::to_string(getpid());
-    std::string self = std::filesystem::read_symlink("/proc/self/exe");
-    std::string command = "VANTOREL_RACE_SERVICE=" + service + " '" + self +
-                          "' --gtest_also_run_disabled_tests --gtest_filter=SecretServiceStoreRace.DISABLED_OneFirstStart";
+    std::string command = std::string(raceServiceVariable) + "=" + service + " '" +
+                          std::filesystem::read_symlink("/proc/self/exe").string() + "'";
     std::vector<FILE*> starts;
     for (int i = 0; i < 6; ++i) {
         starts.push_back(popen(command.c_str(), "r"));
         ASSERT_NE(starts.back(), nullptr);
     }
     std::set<std::string> ids;
-    int succeeded = 0;
     for (FILE* start : starts) {
-        char line[256];
-        while (std::fgets(line, sizeof line, start) != nullptr) {
-            int status = 1;
-            char id[64] = {};
-            if (std::sscanf(line, "outcome %d %63s", &status, id) == 2) {
-                // Both racers may step back when their adds meet; never may both win.
-                EXPECT_TRUE(status == 0 || status == KeychainError::errSecDuplicateItem) << status;
-                if (status == 0) {
-                    ++succeeded;
-                    ids.insert(id);
-                }
-            }
-        }
+        char line[256] = {};
+        int status = 1;
+        char id[64] = {};
+        ASSERT_NE(std::fgets(line, sizeof line, start), nullptr);
+        ASSERT_EQ(std::sscanf(line, "%d %63s", &status, id), 2) << line;
+        EXPECT_EQ(status, KeychainError::errSecSuccess);
+        ids.insert(id);
         EXPECT_EQ(pclose(start), 0);
     }
-    EXPECT_LE(ids.size(), 1u);
+    EXPECT_EQ(ids.size(), 1u);
     SecretServiceStore store;
-    std::string stored = StaticIdentity::loadOrCreate(store, service, "identity").computerId();
-    if (succeeded > 0) {
-        EXPECT_EQ(stored, *ids.begin());
-    }
+    EXPECT_EQ(StaticIdentity::loadOrCreate(store, service, "identity").computerId(), *ids.begin());
     EXPECT_EQ(SecretServiceTraits::labels(store, service, "identity").size(), 1u);
     Keychain::deleteItem(store, service, "identity");
 }

@@ -4,12 +4,14 @@
 #include "core/Unicode.h"
 #include "protocol/HostAddress.h"
 #include "protocol/PairingLink.h"
+#include "protocol/StaticIdentity.h"
 #include "protocol/SymmetricState.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <set>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -37,10 +39,7 @@ void checkPayload(const PairingPayload& payload) {
     check(unicode::characterCount(payload.computerName) <= 64);
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::string_view text(reinterpret_cast<const char*>(data), size);
+void exercise(std::string_view text) {
     PairingLinkResult result = PairingPayload::parse(text);
     if (const auto* payload = std::get_if<PairingPayload>(&result)) {
         checkPayload(*payload);
@@ -53,5 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto url = UrlComponents::parse(text)) {
         (void)url->queryItems();
     }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    exercise(text);
+    // The same bytes as the later items of a link whose key, secret and port are good, so
+    // that hosts and names reach the payload.
+    static const std::string head = "vantorel://pair?v=1&k=" + base64URLEncoded(StaticIdentity().publicKey()) +
+                                    "&s=" + std::string(43, 'A') + "&p=52801&";
+    exercise(head + std::string(text));
     return 0;
 }

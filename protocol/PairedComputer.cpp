@@ -4,6 +4,8 @@
 #include "protocol/RecordCoding.h"
 #include "protocol/VantorelProtocol.h"
 
+#include <utility>
+
 namespace vantorel {
 
 using namespace RecordCoding;
@@ -21,17 +23,19 @@ bool operator==(const PairedComputer& a, const PairedComputer& b) {
 }
 
 void to_json(nlohmann::ordered_json& json, const PairedComputer& computer) {
-    json = RecordJson::object();
-    json["name"] = computer.name;
-    json["publicKey"] = base64Encoded(computer.publicKey);
-    json["deviceKey"] = base64Encoded(computer.deviceKey);
-    json["hosts"] = computer.hosts;
-    json["port"] = computer.port;
-    json["manualAddresses"] = computer.manualAddresses;
-    json["pairedAt"] = encodeDate(computer.pairedAt, "pairedAt");
+    // nlohmann never destroys a value whose conversion throws, so it gets nothing until the end.
+    RecordJson out = RecordJson::object();
+    out["name"] = computer.name;
+    out["publicKey"] = base64Encoded(computer.publicKey);
+    out["deviceKey"] = base64Encoded(computer.deviceKey);
+    out["hosts"] = computer.hosts;
+    out["port"] = computer.port;
+    out["manualAddresses"] = computer.manualAddresses;
+    out["pairedAt"] = encodeDate(computer.pairedAt, "pairedAt");
     if (computer.lastConnectedAt) {
-        json["lastConnectedAt"] = encodeDate(*computer.lastConnectedAt, "lastConnectedAt");
+        out["lastConnectedAt"] = encodeDate(*computer.lastConnectedAt, "lastConnectedAt");
     }
+    json = std::move(out);
 }
 
 void from_json(const nlohmann::ordered_json& json, PairedComputer& computer) {

@@ -24,6 +24,9 @@ constexpr int variant = sodium_base64_VARIANT_ORIGINAL;
 } // namespace
 
 std::string base64Encoded(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) {
+        return {}; // libsodium must not see a null buffer
+    }
     std::string text(sodium_base64_ENCODED_LEN(bytes.size(), variant), '\0');
     sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(), variant);
     text.resize(text.size() - 1); // the terminator that the encoded length counts
@@ -33,6 +36,9 @@ std::string base64Encoded(std::span<const std::uint8_t> bytes) {
 std::optional<Bytes> base64Decoded(std::string_view text) {
     if (text.size() % 4 != 0) {
         return std::nullopt;
+    }
+    if (text.empty()) {
+        return Bytes{};
     }
     Bytes bytes(text.size() / 4 * 3);
     std::size_t length = 0;

@@ -4,6 +4,8 @@
 #include "protocol/RecordCoding.h"
 #include "protocol/VantorelProtocol.h"
 
+#include <utility>
+
 namespace vantorel {
 
 using namespace RecordCoding;
@@ -21,24 +23,26 @@ bool operator==(const TrustedDevice& a, const TrustedDevice& b) {
 }
 
 void to_json(nlohmann::ordered_json& json, const TrustedDevice& device) {
-    json = RecordJson::object();
-    json["name"] = device.name;
-    json["publicKey"] = base64Encoded(device.publicKey);
-    json["deviceKey"] = base64Encoded(device.deviceKey);
-    json["pairedAt"] = encodeDate(device.pairedAt, "pairedAt");
+    // nlohmann never destroys a value whose conversion throws, so it gets nothing until the end.
+    RecordJson out = RecordJson::object();
+    out["name"] = device.name;
+    out["publicKey"] = base64Encoded(device.publicKey);
+    out["deviceKey"] = base64Encoded(device.deviceKey);
+    out["pairedAt"] = encodeDate(device.pairedAt, "pairedAt");
     if (device.lastSeenAt) {
-        json["lastSeenAt"] = encodeDate(*device.lastSeenAt, "lastSeenAt");
+        out["lastSeenAt"] = encodeDate(*device.lastSeenAt, "lastSeenAt");
     }
-    json["enabled"] = device.enabled;
+    out["enabled"] = device.enabled;
     if (device.platform) {
-        json["platform"] = *device.platform;
+        out["platform"] = *device.platform;
     }
     if (device.appVersion) {
-        json["appVersion"] = *device.appVersion;
+        out["appVersion"] = *device.appVersion;
     }
     if (device.removedAt) {
-        json["removedAt"] = encodeDate(*device.removedAt, "removedAt");
+        out["removedAt"] = encodeDate(*device.removedAt, "removedAt");
     }
+    json = std::move(out);
 }
 
 void from_json(const nlohmann::ordered_json& json, TrustedDevice& device) {

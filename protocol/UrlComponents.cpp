@@ -129,25 +129,28 @@ bool splitAuthority(std::string_view authority, UrlComponents& url) {
     return true;
 }
 
+// Moves what follows the first `mark` in text (a fragment or a query, which share their
+// characters) into part; false when it holds a character they may not.
+bool splitTail(std::string_view& text, char mark, std::optional<std::string>& part) {
+    std::size_t position = text.find(mark);
+    if (position == std::string_view::npos) {
+        return true;
+    }
+    std::string_view tail = text.substr(position + 1);
+    if (!isEncoded(tail, isQueryCharacter)) {
+        return false;
+    }
+    part = std::string(tail);
+    text = text.substr(0, position);
+    return true;
+}
+
 } // namespace
 
 std::optional<UrlComponents> UrlComponents::parse(std::string_view text) {
     UrlComponents url;
-    if (std::size_t hash = text.find('#'); hash != std::string_view::npos) {
-        std::string_view fragment = text.substr(hash + 1);
-        if (!isEncoded(fragment, isQueryCharacter)) {
-            return std::nullopt;
-        }
-        url.fragment = std::string(fragment);
-        text = text.substr(0, hash);
-    }
-    if (std::size_t question = text.find('?'); question != std::string_view::npos) {
-        std::string_view query = text.substr(question + 1);
-        if (!isEncoded(query, isQueryCharacter)) {
-            return std::nullopt;
-        }
-        url.query = std::string(query);
-        text = text.substr(0, question);
+    if (!splitTail(text, '#', url.fragment) || !splitTail(text, '?', url.query)) {
+        return std::nullopt;
     }
     // A ":" before the first "/" ends the scheme; a relative reference cannot have one there.
     if (std::size_t colon = text.find(':'); colon != std::string_view::npos && colon < text.find('/')) {

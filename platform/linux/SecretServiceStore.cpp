@@ -144,6 +144,20 @@ std::vector<SecretItem*> search(SecretService* secretService, GHashTable* query,
 
 constexpr auto allUnlocked = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
 
+// The items under one service and account, found on the shared connection.
+struct Found {
+    Object<SecretService> secretService;
+    Attributes query;
+    Items owner;
+    std::vector<SecretItem*> items;
+};
+
+Found find(std::string_view service, std::string_view account, SecretSearchFlags flags) {
+    Found found{connect(), attributes(service, account), nullptr, {}};
+    found.items = search(found.secretService.get(), found.query.get(), flags, found.owner);
+    return found;
+}
+
 Value secretValue(std::span<const std::uint8_t> data) {
     return Value(secret_value_new(reinterpret_cast<const gchar*>(data.data()), static_cast<gssize>(data.size()),
                                   "application/octet-stream"));
@@ -210,15 +224,11 @@ private:
 } // namespace
 
 std::optional<Bytes> SecretServiceStore::copyData(std::string_view service, std::string_view account) {
-    Object<SecretService> secretService = connect();
-    Attributes query = attributes(service, account);
-    Items owner;
-    auto items = search(secretService.get(), query.get(),
-                        static_cast<SecretSearchFlags>(allUnlocked | SECRET_SEARCH_LOAD_SECRETS), owner);
-    if (items.empty()) {
+    Found found = find(service, account, static_cast<SecretSearchFlags>(allUnlocked | SECRET_SEARCH_LOAD_SECRETS));
+    if (found.items.empty()) {
         return std::nullopt;
     }
-    Value value(secret_item_get_secret(items.front()));
+    Value value(secret_item_get_secret(found.items.front()));
     if (!value) {
         throw KeychainError(KeychainError::errSecDecode, "the item's secret could not be read");
     }
@@ -229,15 +239,12 @@ std::optional<Bytes> SecretServiceStore::copyData(std::string_view service, std:
 
 std::int32_t SecretServiceStore::update(std::string_view service, std::string_view account,
                                         std::span<const std::uint8_t> data, const std::optional<std::string>& label) {
-    Object<SecretService> secretService = connect();
-    Attributes query = attributes(service, account);
-    Items owner;
-    auto items = search(secretService.get(), query.get(), allUnlocked, owner);
-    if (items.empty()) {
+    Found found = find(service, account, allUnlocked);
+    if (found.items.empty()) {
         return KeychainError::errSecItemNotFound;
     }
     Value value = secretValue(data);
-    for (SecretItem* item : items) {
+    for (SecretItem* item : found.items) {
         ErrorSlot error;
         if (!secret_item_set_secret_sync(item, value.get(), nullptr, error.out())) {
             fail(error.take());
@@ -252,24 +259,21 @@ std::int32_t SecretServiceStore::update(std::string_view service, std::string_vi
 std::int32_t SecretServiceStore::add(std::string_view service, std::string_view account, std::string_view label,
                                      std::span<const std::uint8_t> data) {
     AddLock turn;
-    Object<SecretService> secretService = connect();
-    Attributes query = attributes(service, account);
-    Items before;
-    if (!search(secretService.get(), query.get(), SECRET_SEARCH_ALL, before).empty()) {
+    Found found = find(service, account, SECRET_SEARCH_ALL);
+    if (!found.items.empty()) {
         return KeychainError::errSecDuplicateItem;
     }
-    Object<SecretCollection> collection = defaultCollection(secretService.get());
+    Object<SecretCollection> collection = defaultCollection(found.secretService.get());
     Value value = secretValue(data);
     std::string labelText(label);
     ErrorSlot error;
-    Object<SecretItem> created(secret_item_create_sync(collection.get(), schema(), query.get(), labelText.c_str(),
+    Object<SecretItem> created(secret_item_create_sync(collection.get(), schema(), found.query.get(), labelText.c_str(),
                                                        value.get(), SECRET_ITEM_CREATE_NONE, nullptr, error.out()));
     if (!created) {
         fail(error.take());
     }
     Items after;
-    auto items = search(secretService.get(), query.get(), SECRET_SEARCH_ALL, after);
-    if (items.size() > 1) {
+    if (search(found.secretService.get(), found.query.get(), SECRET_SEARCH_ALL, after).size() > 1) {
         // Someone outside the lock added one at the same time: ours goes, theirs stays.
         deleteItem(created.get());
         return KeychainError::errSecDuplicateItem;
@@ -278,14 +282,11 @@ std::int32_t SecretServiceStore::add(std::string_view service, std::string_view 
 }
 
 std::int32_t SecretServiceStore::remove(std::string_view service, std::string_view account) {
-    Object<SecretService> secretService = connect();
-    Attributes query = attributes(service, account);
-    Items owner;
-    auto items = search(secretService.get(), query.get(), allUnlocked, owner);
-    if (items.empty()) {
+    Found found = find(service, account, allUnlocked);
+    if (found.items.empty()) {
         return KeychainError::errSecItemNotFound;
     }
-    for (SecretItem* item : items) {
+    for (SecretItem* item : found.items) {
         deleteItem(item);
     }
     return KeychainError::errSecSuccess;

@@ -108,8 +108,13 @@ Object<SecretService> connect() {
     ErrorSlot error;
     Object<SecretService> service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
     if (!service) {
+        Error failure = error.take();
         secret_service_disconnect();
-        fail(KeychainError::errSecNotAvailable, error.take().get());
+        // No session bus to connect to (no address, a dead socket) is as good as no service.
+        if (failure->domain == G_IO_ERROR) {
+            fail(KeychainError::errSecNotAvailable, failure.get());
+        }
+        fail(std::move(failure));
     }
     // The shared session-bus connection would end the process when the bus goes away.
     g_dbus_connection_set_exit_on_close(g_dbus_proxy_get_connection(G_DBUS_PROXY(service.get())), FALSE);

@@ -116,6 +116,33 @@ TEST(SecretServiceStoreFailures, BusWithoutSecretService) {
                 ::testing::ExitedWithCode(0), "No Secret Service is available");
 }
 
+// Something owns the Secret Service's name on the bus but serves nothing behind it.
+void claimSecretServiceName(const std::string& address) {
+    GDBusConnection* impostor = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    ASSERT_NE(impostor, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(impostor, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName",
+                                                  g_variant_new("(su)", "org.freedesktop.secrets", 0u), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    ASSERT_NE(reply, nullptr);
+    g_variant_unref(reply);
+    // Kept open for the rest of this short-lived process.
+}
+
+TEST(SecretServiceStoreFailures, ServiceThatDoesNotAnswerAsOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(expectFailureOnBus("", false, KeychainError::errSecIO,
+                                   [](SecretStore& store) {
+                                       claimSecretServiceName(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
+                                       readItem(store);
+                                   }),
+                ::testing::ExitedWithCode(0), "The Secret Service did not answer as expected");
+}
+
 // Locks the default collection; on this bus no prompt can unlock it again.
 void lockKeyring() {
     SecretService* secretService = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);

@@ -27,7 +27,8 @@ std::optional<std::int64_t> decimalInteger(std::string_view text) {
         magnitude = magnitude * 10 + digit;
     }
     if (negative) {
-        return magnitude == limit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
+        return magnitude == limit ? std::numeric_limits<std::int64_t>::min()
+                                  : -static_cast<std::int64_t>(magnitude);
     }
     if (magnitude == limit) {
         return std::nullopt;

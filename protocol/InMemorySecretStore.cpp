@@ -41,7 +41,8 @@ std::optional<Bytes> InMemorySecretStore::copyData(std::string_view service, std
 }
 
 std::int32_t InMemorySecretStore::update(std::string_view service, std::string_view account,
-                                         std::span<const std::uint8_t> data, const std::optional<std::string>& label) {
+                                         std::span<const std::uint8_t> data,
+                                         const std::optional<std::string>& label) {
     if (auto status = intercepted(Operation::update)) {
         return *status;
     }
@@ -57,8 +58,8 @@ std::int32_t InMemorySecretStore::update(std::string_view service, std::string_v
     return KeychainError::errSecSuccess;
 }
 
-std::int32_t InMemorySecretStore::add(std::string_view service, std::string_view account, std::string_view label,
-                                      std::span<const std::uint8_t> data) {
+std::int32_t InMemorySecretStore::add(std::string_view service, std::string_view account,
+                                      std::string_view label, std::span<const std::uint8_t> data) {
     if (auto status = intercepted(Operation::add)) {
         return *status;
     }
@@ -76,7 +77,8 @@ std::int32_t InMemorySecretStore::remove(std::string_view service, std::string_v
         return *status;
     }
     std::lock_guard guard(lock_);
-    return items_.erase(key(service, account)) == 0 ? KeychainError::errSecItemNotFound : KeychainError::errSecSuccess;
+    return items_.erase(key(service, account)) == 0 ? KeychainError::errSecItemNotFound
+                                                    : KeychainError::errSecSuccess;
 }
 
 void InMemorySecretStore::interceptNext(Operation operation, Interception interception) {

@@ -12,7 +12,7 @@ namespace vantorel {
 // A SecretStore in memory, for tests: one item per service and account, every call atomic.
 // A test can intercept the next call of an operation to stage a race or a failure.
 class InMemorySecretStore : public SecretStore {
-public:
+  public:
     struct Item {
         std::string label;
         Bytes data;
@@ -26,8 +26,8 @@ public:
     using Interception = std::function<std::optional<std::int32_t>()>;
 
     std::optional<Bytes> copyData(std::string_view service, std::string_view account) override;
-    std::int32_t update(std::string_view service, std::string_view account, std::span<const std::uint8_t> data,
-                        const std::optional<std::string>& label) override;
+    std::int32_t update(std::string_view service, std::string_view account,
+                        std::span<const std::uint8_t> data, const std::optional<std::string>& label) override;
     std::int32_t add(std::string_view service, std::string_view account, std::string_view label,
                      std::span<const std::uint8_t> data) override;
     std::int32_t remove(std::string_view service, std::string_view account) override;
@@ -37,7 +37,7 @@ public:
     std::optional<Item> item(std::string_view service, std::string_view account) const;
     std::size_t itemCount() const;
 
-private:
+  private:
     using Key = std::pair<std::string, std::string>;
 
     std::optional<std::int32_t> intercepted(Operation operation);

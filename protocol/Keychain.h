@@ -41,7 +41,8 @@ void deleteItem(SecretStore& store, std::string_view service, std::string_view a
 template <typename T>
 void writeJSON(SecretStore& store, const T& value, std::string_view service, std::string_view account,
                const std::optional<std::string>& label = std::nullopt);
-template <typename T> std::optional<T> readJSON(SecretStore& store, std::string_view service, std::string_view account);
+template <typename T>
+std::optional<T> readJSON(SecretStore& store, std::string_view service, std::string_view account);
 
 // The JSON text of a value, and a value from JSON text; what writeJSON and readJSON use.
 std::string encodeJSON(const RecordJson& json);
@@ -53,11 +54,12 @@ template <typename T>
 void writeJSON(SecretStore& store, const T& value, std::string_view service, std::string_view account,
                const std::optional<std::string>& label) {
     std::string text = encodeJSON(RecordJson(value));
-    writeData(store, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), service, account,
-              label);
+    writeData(store, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), service,
+              account, label);
 }
 
-template <typename T> std::optional<T> readJSON(SecretStore& store, std::string_view service, std::string_view account) {
+template <typename T>
+std::optional<T> readJSON(SecretStore& store, std::string_view service, std::string_view account) {
     auto data = readData(store, service, account);
     if (!data) {
         return std::nullopt;

@@ -17,7 +17,8 @@ std::string describe(std::int32_t status) {
         return "No Secret Service is available. Start the desktop's keyring (such as GNOME Keyring or "
                "KWallet) and try again.";
     case KeychainError::errSecNoDefaultKeychain:
-        return "The keyring has no default collection. Create one (for example in Passwords and Keys) and try "
+        return "The keyring has no default collection. Create one (for example in Passwords and Keys) and "
+               "try "
                "again.";
     case KeychainError::errSecInteractionNotAllowed:
         return "The keyring is locked. Unlock it and try again.";
@@ -30,7 +31,8 @@ std::string describe(std::int32_t status) {
 
 } // namespace
 
-KeychainError::KeychainError(std::int32_t status, std::string detail) : status_(status), message_(describe(status)) {
+KeychainError::KeychainError(std::int32_t status, std::string detail)
+    : status_(status), message_(describe(status)) {
     if (!detail.empty()) {
         message_ += " (" + detail + ")";
     }

@@ -10,7 +10,7 @@ namespace vantorel {
 // when their statuses are; the text is for people (logs, the start-up alert) and never holds a
 // secret.
 class KeychainError : public std::exception {
-public:
+  public:
     static constexpr std::int32_t errSecSuccess = 0;
     static constexpr std::int32_t errSecItemNotFound = -25300;
     static constexpr std::int32_t errSecDuplicateItem = -25299;
@@ -33,9 +33,11 @@ public:
     const std::string& message() const noexcept { return message_; }
     const char* what() const noexcept override { return message_.c_str(); }
 
-    friend bool operator==(const KeychainError& a, const KeychainError& b) noexcept { return a.status_ == b.status_; }
+    friend bool operator==(const KeychainError& a, const KeychainError& b) noexcept {
+        return a.status_ == b.status_;
+    }
 
-private:
+  private:
     std::int32_t status_;
     std::string message_;
 };

@@ -22,7 +22,9 @@ bool isLabelScalar(char32_t scalar) {
     return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
 
-bool isDecimalDigitScalar(char32_t scalar) { return u_charType(static_cast<UChar32>(scalar)) == U_DECIMAL_DIGIT_NUMBER; }
+bool isDecimalDigitScalar(char32_t scalar) {
+    return u_charType(static_cast<UChar32>(scalar)) == U_DECIMAL_DIGIT_NUMBER;
+}
 
 bool hasWhiteSpace(std::string_view text) {
     std::size_t position = 0;
@@ -133,7 +135,8 @@ std::vector<Endpoint> endpoints(const std::vector<std::string>& texts, std::uint
     std::vector<std::pair<HostAddress, std::uint16_t>> seen;
     for (const std::string& text : texts) {
         auto endpoint = hostAndPort(text, defaultPort);
-        if (!endpoint || ipVerdict(unicode::trimWhitespacesAndNewlines(text), *endpoint) != Verdict::allowed) {
+        if (!endpoint ||
+            ipVerdict(unicode::trimWhitespacesAndNewlines(text), *endpoint) != Verdict::allowed) {
             continue;
         }
         // An allowed host is always an IP address; the same address written another way is

@@ -10,7 +10,9 @@ namespace vantorel {
 
 using namespace RecordCoding;
 
-std::string PairedComputer::id() const { return keyId(publicKey); }
+std::string PairedComputer::id() const {
+    return keyId(publicKey);
+}
 
 std::optional<PeerKeys> PairedComputer::usableKeys() const {
     return RecordCoding::usableKeys(publicKey, deviceKey, "paired computer");
@@ -18,8 +20,9 @@ std::optional<PeerKeys> PairedComputer::usableKeys() const {
 
 bool operator==(const PairedComputer& a, const PairedComputer& b) {
     return sameText(a.name, b.name) && a.publicKey == b.publicKey && a.deviceKey == b.deviceKey &&
-           sameTexts(a.hosts, b.hosts) && a.port == b.port && sameTexts(a.manualAddresses, b.manualAddresses) &&
-           a.pairedAt == b.pairedAt && a.lastConnectedAt == b.lastConnectedAt;
+           sameTexts(a.hosts, b.hosts) && a.port == b.port &&
+           sameTexts(a.manualAddresses, b.manualAddresses) && a.pairedAt == b.pairedAt &&
+           a.lastConnectedAt == b.lastConnectedAt;
 }
 
 void to_json(nlohmann::ordered_json& json, const PairedComputer& computer) {
@@ -50,7 +53,8 @@ void from_json(const nlohmann::ordered_json& json, PairedComputer& computer) {
     const RecordJson& port = jsonRequired(o, "port");
     if (!port.is_number()) {
         throw DecodingError(DecodingError::Kind::typeMismatch, "port",
-                            std::string("Expected to decode UInt16 but found ") + port.type_name() + " instead.");
+                            std::string("Expected to decode UInt16 but found ") + port.type_name() +
+                                " instead.");
     }
     auto portNumber = jsonInt64(port);
     if (!portNumber || *portNumber < 0 || *portNumber > 65535) {

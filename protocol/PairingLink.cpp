@@ -142,8 +142,8 @@ PairingLinkResult read(const UrlComponents& url) {
     payload.hosts = hostList(hostsText ? std::string_view(*hostsText) : std::string_view());
     payload.port = *port;
     const std::string* nameText = item("n");
-    payload.computerName =
-        sanitizedName(nameText ? std::string_view(*nameText) : std::string_view(), VantorelProtocol::maxComputerNameLength);
+    payload.computerName = sanitizedName(nameText ? std::string_view(*nameText) : std::string_view(),
+                                         VantorelProtocol::maxComputerNameLength);
     return payload;
 }
 

@@ -18,7 +18,9 @@ struct PairingLinkError {
     Kind kind = Kind::invalid;
     std::int64_t version = 0;
 
-    static PairingLinkError unsupportedVersion(std::int64_t version) { return {Kind::unsupportedVersion, version}; }
+    static PairingLinkError unsupportedVersion(std::int64_t version) {
+        return {Kind::unsupportedVersion, version};
+    }
     static PairingLinkError notPairingLink() { return {Kind::notPairingLink, 0}; }
     static PairingLinkError invalid() { return {Kind::invalid, 0}; }
 

@@ -7,9 +7,13 @@
 
 namespace vantorel {
 
-std::string PairingPayload::url() const { return PairingLink::write(*this); }
+std::string PairingPayload::url() const {
+    return PairingLink::write(*this);
+}
 
-std::string PairingPayload::computerId() const { return keyId(computerKey); }
+std::string PairingPayload::computerId() const {
+    return keyId(computerKey);
+}
 
 PairingLinkResult PairingPayload::parse(std::string_view text) {
     auto url = UrlComponents::parse(unicode::trimWhitespacesAndNewlines(text));
@@ -19,12 +23,14 @@ PairingLinkResult PairingPayload::parse(std::string_view text) {
     return PairingLink::read(*url);
 }
 
-PairingLinkResult PairingPayload::parse(const UrlComponents& url) { return PairingLink::read(url); }
+PairingLinkResult PairingPayload::parse(const UrlComponents& url) {
+    return PairingLink::read(url);
+}
 
 bool operator==(const PairingPayload& a, const PairingPayload& b) {
     return a.computerKey == b.computerKey && a.secret == b.secret &&
-           RecordCoding::sameTexts(a.hosts, b.hosts) &&
-           a.port == b.port && RecordCoding::sameText(a.computerName, b.computerName);
+           RecordCoding::sameTexts(a.hosts, b.hosts) && a.port == b.port &&
+           RecordCoding::sameText(a.computerName, b.computerName);
 }
 
 } // namespace vantorel

@@ -7,7 +7,7 @@ namespace vantorel {
 // The one-time secret of a pairing offer: the pre-shared key of the pairing handshake while it
 // is valid. Dates are seconds since 1970.
 class PairingSecret {
-public:
+  public:
     static constexpr std::size_t length = 32;
 
     // 32 fresh random bytes, valid until now + lifetime.
@@ -19,7 +19,7 @@ public:
     // Strictly before expiresAt; at expiresAt itself the secret is spent.
     bool isValid(double at) const noexcept { return at < expiresAt_; }
 
-private:
+  private:
     Bytes secret_;
     double expiresAt_;
 };

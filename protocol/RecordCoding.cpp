@@ -18,7 +18,8 @@ constexpr int variant = sodium_base64_VARIANT_ORIGINAL;
 
 [[noreturn]] void mismatch(const char* key, const char* expected, const RecordJson& value) {
     throw DecodingError(DecodingError::Kind::typeMismatch, key,
-                        std::string("Expected to decode ") + expected + " but found " + value.type_name() + " instead.");
+                        std::string("Expected to decode ") + expected + " but found " + value.type_name() +
+                            " instead.");
 }
 
 } // namespace
@@ -43,7 +44,8 @@ std::optional<Bytes> base64Decoded(std::string_view text) {
     Bytes bytes(text.size() / 4 * 3);
     std::size_t length = 0;
     const char* end = nullptr;
-    if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, &end, variant) != 0 ||
+    if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, &end,
+                          variant) != 0 ||
         end != text.data() + text.size()) {
         return std::nullopt;
     }
@@ -107,7 +109,8 @@ std::vector<std::string> strings(const RecordJson& value, const char* key) {
 const RecordJson& object(const RecordJson& value) {
     if (!value.is_object()) {
         throw DecodingError(DecodingError::Kind::typeMismatch, "",
-                            std::string("Expected to decode a dictionary but found ") + value.type_name() + " instead.");
+                            std::string("Expected to decode a dictionary but found ") + value.type_name() +
+                                " instead.");
     }
     return value;
 }
@@ -120,7 +123,9 @@ const RecordJson* optional(const RecordJson& object, const char* key) {
     return &*found;
 }
 
-bool sameText(std::string_view a, std::string_view b) { return a == b || unicode::canonicallyEqual(a, b); }
+bool sameText(std::string_view a, std::string_view b) {
+    return a == b || unicode::canonicallyEqual(a, b);
+}
 
 bool sameOptionalText(const std::optional<std::string>& a, const std::optional<std::string>& b) {
     if (!a || !b) {

@@ -24,7 +24,7 @@ using RecordJson = nlohmann::ordered_json;
 // A value that has no JSON form (a date that is not finite, text that is not UTF-8). Nothing
 // is written when it is thrown.
 class EncodingError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -18,7 +18,7 @@ namespace vantorel {
 // Answers a caller must branch on come back as statuses (KeychainError's constants); any
 // other failure is thrown as KeychainError.
 class SecretStore {
-public:
+  public:
     virtual ~SecretStore() = default;
 
     // The item's data, or nothing when there is no item. Throws errSecDecode when the item
@@ -27,7 +27,8 @@ public:
 
     // Replaces the data of the existing item, and its label when one is given:
     // errSecSuccess or errSecItemNotFound.
-    virtual std::int32_t update(std::string_view service, std::string_view account, std::span<const std::uint8_t> data,
+    virtual std::int32_t update(std::string_view service, std::string_view account,
+                                std::span<const std::uint8_t> data,
                                 const std::optional<std::string>& label) = 0;
 
     // Creates the item: errSecSuccess, or errSecDuplicateItem when there is one already (the

@@ -43,14 +43,18 @@ Bytes StaticIdentity::publicKey() const {
     return Bytes(raw.begin(), raw.end());
 }
 
-std::string StaticIdentity::computerId() const { return keyId(key_.publicKey().rawRepresentation()); }
+std::string StaticIdentity::computerId() const {
+    return keyId(key_.publicKey().rawRepresentation());
+}
 
-StaticIdentity StaticIdentity::loadOrCreate(SecretStore& store, std::string_view service, std::string_view account) {
+StaticIdentity StaticIdentity::loadOrCreate(SecretStore& store, std::string_view service,
+                                            std::string_view account) {
     if (auto data = Keychain::readData(store, service, account)) {
         return storedIdentity(std::move(*data));
     }
     StaticIdentity created;
-    std::int32_t status = store.add(service, account, Keychain::identityLabel, created.key_.rawRepresentation());
+    std::int32_t status =
+        store.add(service, account, Keychain::identityLabel, created.key_.rawRepresentation());
     if (status == KeychainError::errSecDuplicateItem) {
         // Another start stored its identity first; everyone uses that one.
         auto data = Keychain::readData(store, service, account);

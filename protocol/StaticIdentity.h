@@ -14,7 +14,7 @@ class SecretStore;
 // The computer's long-term key-agreement key pair: the Noise static key of the responder,
 // whose public half goes into the pairing link and whose fingerprint is the computer id.
 class StaticIdentity {
-public:
+  public:
     // A fresh random key.
     StaticIdentity();
     // From 32 stored raw bytes; anything else throws NoiseError(invalidKey).
@@ -24,7 +24,8 @@ public:
     // none; what is returned is always what the store holds, so two first starts agree.
     // A stored item that is not a usable key throws KeychainError(errSecDecode) and is left
     // as it is. Store failures throw KeychainError. Blocks; keep it off the GUI thread.
-    static StaticIdentity loadOrCreate(SecretStore& store, std::string_view service, std::string_view account);
+    static StaticIdentity loadOrCreate(SecretStore& store, std::string_view service,
+                                       std::string_view account);
 
     const Curve25519PrivateKey& key() const noexcept { return key_; }
     Bytes rawKey() const;
@@ -32,7 +33,7 @@ public:
     // The key fingerprint of the public key.
     std::string computerId() const;
 
-private:
+  private:
     Curve25519PrivateKey key_;
 };
 

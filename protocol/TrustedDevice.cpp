@@ -10,7 +10,9 @@ namespace vantorel {
 
 using namespace RecordCoding;
 
-std::string TrustedDevice::id() const { return keyId(publicKey); }
+std::string TrustedDevice::id() const {
+    return keyId(publicKey);
+}
 
 std::optional<PeerKeys> TrustedDevice::usableKeys() const {
     return RecordCoding::usableKeys(publicKey, deviceKey, "paired device");
@@ -19,7 +21,8 @@ std::optional<PeerKeys> TrustedDevice::usableKeys() const {
 bool operator==(const TrustedDevice& a, const TrustedDevice& b) {
     return sameText(a.name, b.name) && a.publicKey == b.publicKey && a.deviceKey == b.deviceKey &&
            a.pairedAt == b.pairedAt && a.lastSeenAt == b.lastSeenAt && a.enabled == b.enabled &&
-           sameOptionalText(a.platform, b.platform) && sameOptionalText(a.appVersion, b.appVersion) && a.removedAt == b.removedAt;
+           sameOptionalText(a.platform, b.platform) && sameOptionalText(a.appVersion, b.appVersion) &&
+           a.removedAt == b.removedAt;
 }
 
 void to_json(nlohmann::ordered_json& json, const TrustedDevice& device) {

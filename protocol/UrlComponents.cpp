@@ -8,11 +8,21 @@
 namespace vantorel {
 namespace {
 
-bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
-bool isSubDelim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
+bool isAlpha(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isHexDigit(char c) {
+    return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+bool isUnreserved(char c) {
+    return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+bool isSubDelim(char c) {
+    return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
+}
 
 int hexValue(char c) {
     if (isDigit(c)) {
@@ -36,8 +46,12 @@ template <typename Allowed> bool isEncoded(std::string_view text, Allowed allowe
     return true;
 }
 
-bool isPathCharacter(char c) { return isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@'; }
-bool isQueryCharacter(char c) { return isPathCharacter(c) || c == '/' || c == '?'; }
+bool isPathCharacter(char c) {
+    return isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@';
+}
+bool isQueryCharacter(char c) {
+    return isPathCharacter(c) || c == '/' || c == '?';
+}
 
 bool isScheme(std::string_view text) {
     if (text.empty() || !isAlpha(text[0])) {
@@ -188,7 +202,8 @@ std::vector<std::pair<std::string, std::string>> UrlComponents::queryItems() con
         if (equals == std::string_view::npos) {
             items.emplace_back(percentDecoded(item), std::string());
         } else {
-            items.emplace_back(percentDecoded(item.substr(0, equals)), percentDecoded(item.substr(equals + 1)));
+            items.emplace_back(percentDecoded(item.substr(0, equals)),
+                               percentDecoded(item.substr(equals + 1)));
         }
         if (amp == std::string_view::npos) {
             break;

@@ -44,7 +44,7 @@ using Items = std::unique_ptr<GList, ListFree>;
 
 // A GError out-parameter that ends up owned.
 class ErrorSlot {
-public:
+  public:
     GError** out() { return &raw_; }
     Error take() { return Error(std::exchange(raw_, nullptr)); }
     explicit operator bool() const { return raw_ != nullptr; }
@@ -54,14 +54,14 @@ public:
         }
     }
 
-private:
+  private:
     GError* raw_ = nullptr;
 };
 
 const SecretSchema* schema() {
-    static const std::unique_ptr<SecretSchema, SchemaUnref> shared(
-        secret_schema_new("dev.uzuvazi.vidurido.GenericPassword", SECRET_SCHEMA_NONE, "service",
-                          SECRET_SCHEMA_ATTRIBUTE_STRING, "account", SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr));
+    static const std::unique_ptr<SecretSchema, SchemaUnref> shared(secret_schema_new(
+        "dev.uzuvazi.vidurido.GenericPassword", SECRET_SCHEMA_NONE, "service", SECRET_SCHEMA_ATTRIBUTE_STRING,
+        "account", SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr));
     return shared.get();
 }
 
@@ -124,13 +124,14 @@ Object<SecretService> connect() {
 Attributes attributes(std::string_view service, std::string_view account) {
     std::string serviceText(service);
     std::string accountText(account);
-    return Attributes(
-        secret_attributes_build(schema(), "service", serviceText.c_str(), "account", accountText.c_str(), nullptr));
+    return Attributes(secret_attributes_build(schema(), "service", serviceText.c_str(), "account",
+                                              accountText.c_str(), nullptr));
 }
 
 // The items under service and account, unlocked when asked (which may prompt the user); an
 // item that stays locked fails the call.
-std::vector<SecretItem*> search(SecretService* secretService, GHashTable* query, SecretSearchFlags flags, Items& owner) {
+std::vector<SecretItem*> search(SecretService* secretService, GHashTable* query, SecretSearchFlags flags,
+                                Items& owner) {
     ErrorSlot error;
     owner.reset(secret_service_search_sync(secretService, schema(), query, flags, nullptr, error.out()));
     if (error) {
@@ -164,15 +165,15 @@ Found find(std::string_view service, std::string_view account, SecretSearchFlags
 }
 
 Value secretValue(std::span<const std::uint8_t> data) {
-    return Value(secret_value_new(reinterpret_cast<const gchar*>(data.data()), static_cast<gssize>(data.size()),
-                                  "application/octet-stream"));
+    return Value(secret_value_new(reinterpret_cast<const gchar*>(data.data()),
+                                  static_cast<gssize>(data.size()), "application/octet-stream"));
 }
 
 // The default collection, unlocked.
 Object<SecretCollection> defaultCollection(SecretService* secretService) {
     ErrorSlot error;
-    Object<SecretCollection> collection(secret_collection_for_alias_sync(secretService, SECRET_COLLECTION_DEFAULT,
-                                                                         SECRET_COLLECTION_NONE, nullptr, error.out()));
+    Object<SecretCollection> collection(secret_collection_for_alias_sync(
+        secretService, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.out()));
     if (error) {
         fail(error.take());
     }
@@ -206,7 +207,7 @@ void deleteItem(SecretItem* item) {
 // processes (and threads) take turns between looking for the item and creating it. A lock
 // file in the user's runtime folder, released by the system when its holder dies.
 class AddLock {
-public:
+  public:
     AddLock() {
         std::string path = std::string(g_get_user_runtime_dir()) + "/dev.uzuvazi.vidurido.secret-store.lock";
         fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -222,14 +223,15 @@ public:
     AddLock(const AddLock&) = delete;
     AddLock& operator=(const AddLock&) = delete;
 
-private:
+  private:
     int fd_ = -1;
 };
 
 } // namespace
 
 std::optional<Bytes> SecretServiceStore::copyData(std::string_view service, std::string_view account) {
-    Found found = find(service, account, static_cast<SecretSearchFlags>(allUnlocked | SECRET_SEARCH_LOAD_SECRETS));
+    Found found =
+        find(service, account, static_cast<SecretSearchFlags>(allUnlocked | SECRET_SEARCH_LOAD_SECRETS));
     if (found.items.empty()) {
         return std::nullopt;
     }
@@ -243,7 +245,8 @@ std::optional<Bytes> SecretServiceStore::copyData(std::string_view service, std:
 }
 
 std::int32_t SecretServiceStore::update(std::string_view service, std::string_view account,
-                                        std::span<const std::uint8_t> data, const std::optional<std::string>& label) {
+                                        std::span<const std::uint8_t> data,
+                                        const std::optional<std::string>& label) {
     Found found = find(service, account, allUnlocked);
     if (found.items.empty()) {
         return KeychainError::errSecItemNotFound;
@@ -261,8 +264,8 @@ std::int32_t SecretServiceStore::update(std::string_view service, std::string_vi
     return KeychainError::errSecSuccess;
 }
 
-std::int32_t SecretServiceStore::add(std::string_view service, std::string_view account, std::string_view label,
-                                     std::span<const std::uint8_t> data) {
+std::int32_t SecretServiceStore::add(std::string_view service, std::string_view account,
+                                     std::string_view label, std::span<const std::uint8_t> data) {
     AddLock turn;
     Found found = find(service, account, SECRET_SEARCH_ALL);
     if (!found.items.empty()) {
@@ -272,8 +275,9 @@ std::int32_t SecretServiceStore::add(std::string_view service, std::string_view 
     Value value = secretValue(data);
     std::string labelText(label);
     ErrorSlot error;
-    Object<SecretItem> created(secret_item_create_sync(collection.get(), schema(), found.query.get(), labelText.c_str(),
-                                                       value.get(), SECRET_ITEM_CREATE_NONE, nullptr, error.out()));
+    Object<SecretItem> created(secret_item_create_sync(collection.get(), schema(), found.query.get(),
+                                                       labelText.c_str(), value.get(),
+                                                       SECRET_ITEM_CREATE_NONE, nullptr, error.out()));
     if (!created) {
         fail(error.take());
     }

@@ -18,10 +18,10 @@ namespace vantorel {
 // stays locked, errSecNoDefaultKeychain when it has no default collection, errSecIO for any
 // other D-Bus or service failure; the text names the service's own error.
 class SecretServiceStore : public SecretStore {
-public:
+  public:
     std::optional<Bytes> copyData(std::string_view service, std::string_view account) override;
-    std::int32_t update(std::string_view service, std::string_view account, std::span<const std::uint8_t> data,
-                        const std::optional<std::string>& label) override;
+    std::int32_t update(std::string_view service, std::string_view account,
+                        std::span<const std::uint8_t> data, const std::optional<std::string>& label) override;
     // The Secret Service cannot create an item only when there is none, so adders take turns
     // through a lock file in the user's runtime folder, and an adder that still finds a second
     // item afterwards (one added from outside) takes its own back out and answers

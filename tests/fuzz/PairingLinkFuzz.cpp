@@ -61,8 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     exercise(text);
     // The same bytes as the later items of a link whose key, secret and port are good, so
     // that hosts and names reach the payload.
-    static const std::string head = "vantorel://pair?v=1&k=" + base64URLEncoded(StaticIdentity().publicKey()) +
-                                    "&s=" + std::string(43, 'A') + "&p=52801&";
+    static const std::string head =
+        "vantorel://pair?v=1&k=" + base64URLEncoded(StaticIdentity().publicKey()) +
+        "&s=" + std::string(43, 'A') + "&p=52801&";
     exercise(head + std::string(text));
     return 0;
 }

@@ -1,5 +1,5 @@
-#include "protocol/InMemorySecretStore.h"
 #include "protocol/Keychain.h"
+#include "protocol/InMemorySecretStore.h"
 #include "protocol/NoiseError.h"
 #include "protocol/StaticIdentity.h"
 #include "protocol/VantorelProtocol.h"
@@ -18,7 +18,8 @@ using Operation = InMemorySecretStore::Operation;
 struct InMemoryTraits {
     static void setUp() {}
     static std::unique_ptr<SecretStore> make() { return std::make_unique<InMemorySecretStore>(); }
-    static std::vector<std::string> labels(SecretStore& store, const std::string& service, const std::string& account) {
+    static std::vector<std::string> labels(SecretStore& store, const std::string& service,
+                                           const std::string& account) {
         auto item = static_cast<InMemorySecretStore&>(store).item(service, account);
         return item ? std::vector<std::string>{item->label} : std::vector<std::string>{};
     }
@@ -33,7 +34,7 @@ namespace {
 constexpr std::string_view service = "svc";
 
 class KeychainInMemory : public ::testing::Test {
-protected:
+  protected:
     std::int32_t statusOf(const std::function<void()>& body) {
         try {
             body();
@@ -138,23 +139,27 @@ TEST_F(KeychainInMemory, WriteRacingAnotherWriterUpdatesTheirItem) {
     // When their item is gone again before the second update, that update's status counts.
     store.interceptNext(Operation::update, [] { return KeychainError::errSecItemNotFound; });
     store.interceptNext(Operation::add, [] { return KeychainError::errSecDuplicateItem; });
-    EXPECT_EQ(statusOf([&] { Keychain::writeData(store, Bytes{3}, service, "b"); }), KeychainError::errSecItemNotFound);
+    EXPECT_EQ(statusOf([&] { Keychain::writeData(store, Bytes{3}, service, "b"); }),
+              KeychainError::errSecItemNotFound);
 }
 
 TEST_F(KeychainInMemory, EncodingErrorWritesNothing) {
     TrustedDevice device;
     device.pairedAt = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_THROW(Keychain::writeJSON(store, std::vector<TrustedDevice>{device}, service, "devices"), EncodingError);
+    EXPECT_THROW(Keychain::writeJSON(store, std::vector<TrustedDevice>{device}, service, "devices"),
+                 EncodingError);
     device.pairedAt = 0;
     device.name = "\xFF";
-    EXPECT_THROW(Keychain::writeJSON(store, std::vector<TrustedDevice>{device}, service, "devices"), EncodingError);
+    EXPECT_THROW(Keychain::writeJSON(store, std::vector<TrustedDevice>{device}, service, "devices"),
+                 EncodingError);
     EXPECT_EQ(store.itemCount(), 0u);
 }
 
 TEST_F(KeychainInMemory, JsonOfAnotherShapeIsADecodingError) {
     for (std::string text : {"{}", "[{\"name\":\"x\"}]", "[1]", ""}) {
         Keychain::writeData(store, Bytes(text.begin(), text.end()), service, "devices");
-        EXPECT_THROW(Keychain::readJSON<std::vector<TrustedDevice>>(store, service, "devices"), DecodingError) << text;
+        EXPECT_THROW(Keychain::readJSON<std::vector<TrustedDevice>>(store, service, "devices"), DecodingError)
+            << text;
     }
 }
 

@@ -12,7 +12,9 @@ using ManualAddress::Verdict;
 
 } // namespace
 
-void PrintTo(const Endpoint& endpoint, std::ostream* out) { *out << endpoint.host << " port " << endpoint.port; }
+void PrintTo(const Endpoint& endpoint, std::ostream* out) {
+    *out << endpoint.host << " port " << endpoint.port;
+}
 
 namespace {
 
@@ -73,7 +75,7 @@ TEST(ManualAddressTest, VerdictTable) {
         {"a\xFF.local", Verdict::invalid},
         {"a/b.local", Verdict::invalid},
         {"mac.123", Verdict::invalid},
-        {"mac.\xD9\xA3", Verdict::invalid}, // an Arabic-Indic digit is a decimal digit too
+        {"mac.\xD9\xA3", Verdict::invalid},  // an Arabic-Indic digit is a decimal digit too
         {"mac.\xC2\xB2", Verdict::notLocal}, // a superscript two is not
         {"1.2.3.4.5", Verdict::invalid},
         {".", Verdict::invalid},
@@ -116,7 +118,9 @@ TEST(ManualAddressTest, HostAndPort) {
         {"10.0.0.5", 0, std::nullopt}, // no port of its own, and the default is 0
         {"10.0.0.5:80", 0, Endpoint{"10.0.0.5", 80}},
         {"[fe80::1] :80", 52801, std::nullopt},
-        {"a\xC2\xA0" "b", 52801, std::nullopt}, // no-break space
+        {"a\xC2\xA0"
+         "b",
+         52801, std::nullopt}, // no-break space
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ManualAddress::hostAndPort(c.text, c.defaultPort), c.endpoint) << c.text;
@@ -124,8 +128,9 @@ TEST(ManualAddressTest, HostAndPort) {
 }
 
 TEST(ManualAddressTest, EndpointsKeepAllowedTextsOnceInOrder) {
-    EXPECT_EQ(ManualAddress::endpoints({"192.168.1.20:52801", "8.8.8.8", "192.168.1.20", "mac.local", "[fe80::1%en0]",
-                                        "FE80:0::1%en0", "fe80::1%en0:52801" /* one host */, "192.168.1.20:80", "::ffff:192.168.1.20"},
+    EXPECT_EQ(ManualAddress::endpoints({"192.168.1.20:52801", "8.8.8.8", "192.168.1.20", "mac.local",
+                                        "[fe80::1%en0]", "FE80:0::1%en0", "fe80::1%en0:52801" /* one host */,
+                                        "192.168.1.20:80", "::ffff:192.168.1.20"},
                                        defaultPort),
               (std::vector<Endpoint>{{"192.168.1.20", 52801},
                                      {"fe80::1%en0", 52801},

@@ -10,7 +10,7 @@
 namespace vantorel {
 namespace {
 
-const std::string keyItem = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8"; // bytes 0 to 31
+const std::string keyItem = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8";    // bytes 0 to 31
 const std::string secretItem = "__________________________________________8"; // 32 bytes 0xFF
 
 Bytes counting(std::size_t length) {
@@ -20,7 +20,8 @@ Bytes counting(std::size_t length) {
 }
 
 TEST(PairingLinkWriter, WritesTheSixItemsInOrder) {
-    PairingPayload payload{counting(32), Bytes(32, 0xFF), {"192.168.1.20", "fe80::1%en0"}, 52801, "Office Mac"};
+    PairingPayload payload{
+        counting(32), Bytes(32, 0xFF), {"192.168.1.20", "fe80::1%en0"}, 52801, "Office Mac"};
     EXPECT_EQ(payload.url(), "vantorel://pair?v=1&k=" + keyItem + "&s=" + secretItem +
                                  "&h=192.168.1.20,fe80%3A%3A1%25en0&p=52801&n=Office%20Mac");
 
@@ -51,7 +52,8 @@ TEST(PairingLinkReader, ReadsBackWhatItWrites) {
 std::string link(std::initializer_list<std::string> changes = {}, std::string head = "vantorel://pair?") {
     static const std::string validKey = base64URLEncoded(StaticIdentity().publicKey());
     std::vector<std::pair<std::string, std::string>> items{
-        {"v", "1"}, {"k", validKey}, {"s", std::string(43, 'A')}, {"h", "10.0.0.5"}, {"p", "52801"}, {"n", "Mac"}};
+        {"v", "1"},        {"k", validKey}, {"s", std::string(43, 'A')},
+        {"h", "10.0.0.5"}, {"p", "52801"},  {"n", "Mac"}};
     for (const std::string& change : changes) {
         std::size_t equals = change.find('=');
         std::string name = change.substr(0, equals);
@@ -149,7 +151,8 @@ PairingPayload payloadOf(const std::string& text) {
 }
 
 TEST(PairingLinkReader, ReadsItems) {
-    PairingPayload payload = payloadOf(link({"k=" + keyItem.substr(0, 42) + "g", "s=" + secretItem, "p=0080"}));
+    PairingPayload payload =
+        payloadOf(link({"k=" + keyItem.substr(0, 42) + "g", "s=" + secretItem, "p=0080"}));
     EXPECT_EQ(payload.secret, Bytes(32, 0xFF));
     EXPECT_EQ(payload.port, 80);
     EXPECT_EQ(payload.computerKey.size(), 32u);
@@ -168,7 +171,8 @@ TEST(PairingLinkReader, KeepsDistinctLocalHostsUpToEight) {
          {"100.64.0.1", "169.254.1.1", "172.16.0.1", "192.168.0.1"}},
         {"h=FE80:0::1%25en0,fe80::1%25en0,fe80::1,fd00::1%25en0,fc00::1,fe00::1,ff02::1,::1,::ffff:10.0.0.1",
          {"fe80::1%en0", "fe80::1", "fc00::1"}},
-        {"h=%5Bfe80::2%5D,10.0.0.7%2C10.0.0.8,10.0.0.9%25en0,host.local", {"fe80::2", "10.0.0.7", "10.0.0.8"}},
+        {"h=%5Bfe80::2%5D,10.0.0.7%2C10.0.0.8,10.0.0.9%25en0,host.local",
+         {"fe80::2", "10.0.0.7", "10.0.0.8"}},
         {"h=10.0.0.1,10.0.0.2,10.0.0.3,10.0.0.4,10.0.0.5,10.0.0.6,10.0.0.7,10.0.0.8,10.0.0.9,10.0.0.10",
          {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.5", "10.0.0.6", "10.0.0.7", "10.0.0.8"}},
         {"h=10.0.0.1,10.0.0.1,10.0.0.2,10.0.0.3,10.0.0.4,10.0.0.5,10.0.0.6,10.0.0.7,10.0.0.8,10.0.0.9",

@@ -31,9 +31,12 @@ TrustedDevice minimalDevice() {
     return device;
 }
 
-template <typename T> T decode(const std::string& text) { return RecordJson::parse(text).get<T>(); }
+template <typename T> T decode(const std::string& text) {
+    return RecordJson::parse(text).get<T>();
+}
 
-template <typename T> std::optional<std::pair<DecodingError::Kind, std::string>> failure(const std::string& text) {
+template <typename T>
+std::optional<std::pair<DecodingError::Kind, std::string>> failure(const std::string& text) {
     try {
         decode<T>(text);
         return std::nullopt;
@@ -43,9 +46,10 @@ template <typename T> std::optional<std::pair<DecodingError::Kind, std::string>>
 }
 
 TEST(TrustedDeviceJson, WritesFieldsInOrderAndLeavesOutAbsentOptionals) {
-    EXPECT_EQ(RecordJson(minimalDevice()).dump(),
-              R"({"name":"Anna","publicKey":"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=","deviceKey":"AQID",)"
-              R"("pairedAt":721692800.0,"enabled":true})");
+    EXPECT_EQ(
+        RecordJson(minimalDevice()).dump(),
+        R"({"name":"Anna","publicKey":"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=","deviceKey":"AQID",)"
+        R"("pairedAt":721692800.0,"enabled":true})");
 
     TrustedDevice full = minimalDevice();
     full.lastSeenAt = RecordCoding::referenceDate + 0.25;
@@ -58,15 +62,16 @@ TEST(TrustedDeviceJson, WritesFieldsInOrderAndLeavesOutAbsentOptionals) {
     for (const auto& [key, value] : json.items()) {
         keys.push_back(key);
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"name", "publicKey", "deviceKey", "pairedAt", "lastSeenAt", "enabled",
-                                              "platform", "appVersion", "removedAt"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"name", "publicKey", "deviceKey", "pairedAt", "lastSeenAt",
+                                              "enabled", "platform", "appVersion", "removedAt"}));
     EXPECT_EQ(json["lastSeenAt"], 0.25);
     EXPECT_EQ(json["removedAt"], -1.5);
     EXPECT_EQ(json.get<TrustedDevice>(), full);
 }
 
 TEST(TrustedDeviceJson, Reads) {
-    const std::string keys = R"("name":"Anna","publicKey":"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=","deviceKey":"AQID")";
+    const std::string keys =
+        R"("name":"Anna","publicKey":"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=","deviceKey":"AQID")";
     struct Case {
         std::string fields;
         std::function<void(TrustedDevice&)> expected; // applied to minimalDevice() at 2001-01-01
@@ -92,7 +97,9 @@ TEST(TrustedDeviceJson, Reads) {
         EXPECT_EQ(decode<TrustedDevice>("{" + keys + c.fields + "}"), expected) << c.fields;
     }
     // Keys are read whatever their length.
-    EXPECT_EQ(decode<TrustedDevice>(R"({"name":"","publicKey":"","deviceKey":"AA==","pairedAt":0})").deviceKey, Bytes{0});
+    EXPECT_EQ(
+        decode<TrustedDevice>(R"({"name":"","publicKey":"","deviceKey":"AA==","pairedAt":0})").deviceKey,
+        Bytes{0});
 }
 
 TEST(TrustedDeviceJson, ReportsTheFirstFailingFieldInOrder) {
@@ -104,15 +111,21 @@ TEST(TrustedDeviceJson, ReportsTheFirstFailingFieldInOrder) {
         std::string path;
     } cases[] = {
         {R"({"publicKey":"@","deviceKey":"AQID","pairedAt":0})", Kind::keyNotFound, "name"},
-        {R"({"name":null,"publicKey":)" + key + R"(,"deviceKey":"AQID","pairedAt":0})", Kind::valueNotFound, "name"},
-        {R"({"name":1,"publicKey":)" + key + R"(,"deviceKey":"AQID","pairedAt":0})", Kind::typeMismatch, "name"},
-        {R"({"name":"a","publicKey":"AQI","deviceKey":"AQID","pairedAt":0})", Kind::dataCorrupted, "publicKey"},
-        {R"({"name":"a","publicKey":"AQ I=","deviceKey":"AQID","pairedAt":0})", Kind::dataCorrupted, "publicKey"},
-        {R"({"name":"a","publicKey":)" + key + R"(,"deviceKey":"AQ-_","pairedAt":0})", Kind::dataCorrupted, "deviceKey"},
+        {R"({"name":null,"publicKey":)" + key + R"(,"deviceKey":"AQID","pairedAt":0})", Kind::valueNotFound,
+         "name"},
+        {R"({"name":1,"publicKey":)" + key + R"(,"deviceKey":"AQID","pairedAt":0})", Kind::typeMismatch,
+         "name"},
+        {R"({"name":"a","publicKey":"AQI","deviceKey":"AQID","pairedAt":0})", Kind::dataCorrupted,
+         "publicKey"},
+        {R"({"name":"a","publicKey":"AQ I=","deviceKey":"AQID","pairedAt":0})", Kind::dataCorrupted,
+         "publicKey"},
+        {R"({"name":"a","publicKey":)" + key + R"(,"deviceKey":"AQ-_","pairedAt":0})", Kind::dataCorrupted,
+         "deviceKey"},
         {R"({"name":"a","publicKey":)" + key + R"(,"deviceKey":"AQID"})", Kind::keyNotFound, "pairedAt"},
-        {R"({"name":"a","publicKey":)" + key + R"(,"deviceKey":"AQID","pairedAt":"0"})", Kind::typeMismatch, "pairedAt"},
-        {R"({"name":"a","publicKey":)" + key + R"(,"deviceKey":"AQID","pairedAt":0,"enabled":1})", Kind::typeMismatch,
-         "enabled"},
+        {R"({"name":"a","publicKey":)" + key + R"(,"deviceKey":"AQID","pairedAt":"0"})", Kind::typeMismatch,
+         "pairedAt"},
+        {R"({"name":"a","publicKey":)" + key + R"(,"deviceKey":"AQID","pairedAt":0,"enabled":1})",
+         Kind::typeMismatch, "enabled"},
         {R"({"name":"a","publicKey":)" + key + R"(,"deviceKey":"AQID","pairedAt":0,"platform":true})",
          Kind::typeMismatch, "platform"},
         {R"({"name":"a","publicKey":)" + key + R"(,"deviceKey":"AQID","pairedAt":0,"removedAt":"x"})",
@@ -142,14 +155,16 @@ TEST(PairedComputerJson, RoundTripsAndReads) {
     computer.manualAddresses = {"10.0.0.5:80"};
     EXPECT_EQ(RecordJson(computer).get<PairedComputer>(), computer);
 
-    PairedComputer sparse = decode<PairedComputer>(R"({"name":"x","publicKey":"","deviceKey":"","port":1,"pairedAt":0})");
+    PairedComputer sparse =
+        decode<PairedComputer>(R"({"name":"x","publicKey":"","deviceKey":"","port":1,"pairedAt":0})");
     EXPECT_TRUE(sparse.hosts.empty());
     EXPECT_TRUE(sparse.manualAddresses.empty());
     EXPECT_EQ(sparse.lastConnectedAt, std::nullopt);
 
     using Kind = DecodingError::Kind;
     const std::string head = R"({"name":"x","publicKey":"","deviceKey":"",)";
-    EXPECT_EQ(failure<PairedComputer>(head + R"("pairedAt":0})"), std::pair(Kind::keyNotFound, std::string("port")));
+    EXPECT_EQ(failure<PairedComputer>(head + R"("pairedAt":0})"),
+              std::pair(Kind::keyNotFound, std::string("port")));
     EXPECT_EQ(failure<PairedComputer>(head + R"("port":65536,"pairedAt":0})"),
               std::pair(Kind::dataCorrupted, std::string("port")));
     EXPECT_EQ(failure<PairedComputer>(head + R"("port":"1","pairedAt":0})"),
@@ -199,8 +214,9 @@ TEST(RecordIdentity, KeysOfAnotherLengthAreNotUsable) {
     EXPECT_EQ(computer.usableKeys().has_value(), false);
     auto messages = logs.messages("receiver");
     ASSERT_EQ(messages.size(), 4u);
-    EXPECT_EQ(messages[3], "paired computer 630dcd2966c43366 has a public key of 32 bytes and a device key of 16 "
-                           "bytes; it has no usable key");
+    EXPECT_EQ(messages[3],
+              "paired computer 630dcd2966c43366 has a public key of 32 bytes and a device key of 16 "
+              "bytes; it has no usable key");
 }
 
 } // namespace

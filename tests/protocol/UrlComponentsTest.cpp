@@ -41,9 +41,27 @@ TEST(UrlComponentsTest, SplitsTheGenericSyntax) {
 }
 
 TEST(UrlComponentsTest, RefusesWhatBreaksTheSyntax) {
-    for (const char* text : {"x://h/a b", "x://h?a b", "x://h?\n", "x://h/\xC3\xA9", "x://h%zz", "x://h?a=%4", "x://h?<",
-                             "x://h#a#b", "x://h?[", "x://[::1", "x://[zz]", "x://[::1]x", "x://[fe80::1%en0]",
-                             "x://h:8a", "x://h:1:2", "x://u@v@h", "1x:y", ":y", "a:b\\c", "x://h\"", "x://h/{}"}) {
+    for (const char* text : {"x://h/a b",
+                             "x://h?a b",
+                             "x://h?\n",
+                             "x://h/\xC3\xA9",
+                             "x://h%zz",
+                             "x://h?a=%4",
+                             "x://h?<",
+                             "x://h#a#b",
+                             "x://h?[",
+                             "x://[::1",
+                             "x://[zz]",
+                             "x://[::1]x",
+                             "x://[fe80::1%en0]",
+                             "x://h:8a",
+                             "x://h:1:2",
+                             "x://u@v@h",
+                             "1x:y",
+                             ":y",
+                             "a:b\\c",
+                             "x://h\"",
+                             "x://h/{}"}) {
         EXPECT_EQ(UrlComponents::parse(text), std::nullopt) << text;
     }
 }
@@ -51,8 +69,10 @@ TEST(UrlComponentsTest, RefusesWhatBreaksTheSyntax) {
 TEST(UrlComponentsTest, QueryItemsAreDecodedInOrder) {
     auto url = UrlComponents::parse("x://h?a=1&b&c=&=d&a=2&e=%41%2b+%3D=&&");
     ASSERT_TRUE(url.has_value());
-    EXPECT_EQ(url->queryItems(), (std::vector<std::pair<std::string, std::string>>{
-                                     {"a", "1"}, {"b", ""}, {"c", ""}, {"", "d"}, {"a", "2"}, {"e", "A++=="}, {"", ""}, {"", ""}}));
+    EXPECT_EQ(
+        url->queryItems(),
+        (std::vector<std::pair<std::string, std::string>>{
+            {"a", "1"}, {"b", ""}, {"c", ""}, {"", "d"}, {"a", "2"}, {"e", "A++=="}, {"", ""}, {"", ""}}));
     EXPECT_TRUE(UrlComponents::parse("x://h?")->queryItems().empty());
     EXPECT_TRUE(UrlComponents::parse("x://h")->queryItems().empty());
     EXPECT_EQ(percentDecoded("%e2%82%AC%%4"), "\xE2\x82\xAC%%4");

@@ -28,7 +28,7 @@
 namespace vantorel {
 
 template <typename Traits> class SecretStoreContract : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Traits::setUp();
         if (IsSkipped()) {
@@ -51,7 +51,9 @@ protected:
         }
     }
 
-    std::vector<std::string> labels(const std::string& account) { return Traits::labels(*store_, service_, account); }
+    std::vector<std::string> labels(const std::string& account) {
+        return Traits::labels(*store_, service_, account);
+    }
 
     // The status of the KeychainError that body throws, or 0 when it throws none.
     template <typename Body> std::int32_t statusOf(Body body) {
@@ -73,7 +75,8 @@ TYPED_TEST_SUITE_P(SecretStoreContract);
 
 TYPED_TEST_P(SecretStoreContract, MissingItemReadsAsNothingAndDeletes) {
     EXPECT_EQ(Keychain::readData(this->store(), this->service_, "a"), std::nullopt);
-    EXPECT_EQ((Keychain::readJSON<std::vector<TrustedDevice>>(this->store(), this->service_, "a")), std::nullopt);
+    EXPECT_EQ((Keychain::readJSON<std::vector<TrustedDevice>>(this->store(), this->service_, "a")),
+              std::nullopt);
     EXPECT_NO_THROW(Keychain::deleteItem(this->store(), this->service_, "a"));
 }
 
@@ -115,8 +118,10 @@ TYPED_TEST_P(SecretStoreContract, DeviceListRoundTripsAsJson) {
     devices[1].enabled = false;
     devices[1].lastSeenAt = 1700000100.5;
 
-    Keychain::writeJSON(this->store(), devices, this->service_, "devices", std::string(Keychain::devicesLabel));
-    EXPECT_EQ(Keychain::readJSON<std::vector<TrustedDevice>>(this->store(), this->service_, "devices"), devices);
+    Keychain::writeJSON(this->store(), devices, this->service_, "devices",
+                        std::string(Keychain::devicesLabel));
+    EXPECT_EQ(Keychain::readJSON<std::vector<TrustedDevice>>(this->store(), this->service_, "devices"),
+              devices);
 
     std::string notJson = "[{\"name\":";
     Keychain::writeData(this->store(), Bytes(notJson.begin(), notJson.end()), this->service_, "devices");
@@ -138,8 +143,9 @@ TYPED_TEST_P(SecretStoreContract, IdentityIsCreatedOnceAndReadBack) {
 TYPED_TEST_P(SecretStoreContract, DamagedIdentityIsAnErrorAndStaysAsItIs) {
     for (const Bytes& damaged : {Bytes(31, 1), Bytes(33, 1), Bytes{}}) {
         Keychain::writeData(this->store(), damaged, this->service_, "identity");
-        EXPECT_EQ(this->statusOf([&] { StaticIdentity::loadOrCreate(this->store(), this->service_, "identity"); }),
-                  KeychainError::errSecDecode)
+        EXPECT_EQ(
+            this->statusOf([&] { StaticIdentity::loadOrCreate(this->store(), this->service_, "identity"); }),
+            KeychainError::errSecDecode)
             << damaged.size();
         EXPECT_EQ(Keychain::readData(this->store(), this->service_, "identity"), damaged);
     }
@@ -154,7 +160,8 @@ TYPED_TEST_P(SecretStoreContract, ConcurrentFirstStartsAgreeOnOneIdentity) {
         for (int i = 0; i < starts; ++i) {
             threads.emplace_back([&, i] {
                 statuses[i] = this->statusOf([&] {
-                    ids[i] = StaticIdentity::loadOrCreate(this->store(), this->service_, "identity").computerId();
+                    ids[i] =
+                        StaticIdentity::loadOrCreate(this->store(), this->service_, "identity").computerId();
                 });
             });
         }

@@ -1,8 +1,8 @@
 #include "PrivateSession.h"
 
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
@@ -14,7 +14,8 @@ extern char** environ;
 namespace vantorel {
 namespace {
 
-constexpr const char* busConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+constexpr const char* busConfig =
+    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
@@ -51,7 +52,8 @@ PrivateSession::PrivateSession(bool withKeyring) {
         error_ = "no pipe";
         return;
     }
-    spawn({"dbus-daemon", "--config-file=" + folder + "/bus.conf", "--nofork", "--print-address=1"}, -1, address[1]);
+    spawn({"dbus-daemon", "--config-file=" + folder + "/bus.conf", "--nofork", "--print-address=1"}, -1,
+          address[1]);
     close(address[1]);
     busAddress_ = readLine(address[0]);
     close(address[0]);

@@ -13,7 +13,7 @@ namespace vantorel {
 // demand; optionally with an unlocked GNOME Keyring on it. Both processes are ended by their
 // ids when it goes.
 class PrivateSession {
-public:
+  public:
     explicit PrivateSession(bool withKeyring);
     ~PrivateSession();
     PrivateSession(const PrivateSession&) = delete;
@@ -24,7 +24,7 @@ public:
     bool failed() const { return !error_.empty(); }
     const std::string& error() const { return error_; }
 
-private:
+  private:
     pid_t spawn(const std::vector<std::string>& arguments, int inputFd, int outputFd);
 
     testing::TemporaryDirectory folder_;

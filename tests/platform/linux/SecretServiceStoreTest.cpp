@@ -1,5 +1,5 @@
-#include "PrivateSession.h"
 #include "platform/linux/SecretServiceStore.h"
+#include "PrivateSession.h"
 #include "support/SecretStoreContract.h"
 #include "support/TestServices.h"
 
@@ -8,15 +8,15 @@
 
 #include <chrono>
 #include <cstdio>
-#include <functional>
-#include <optional>
-#include <thread>
 #include <cstdlib>
 #include <filesystem>
-#include <set>
-#include <unistd.h>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <thread>
+#include <unistd.h>
 
 namespace vantorel {
 namespace {
@@ -44,14 +44,16 @@ struct SecretServiceTraits {
     static std::unique_ptr<SecretStore> make() { return std::make_unique<SecretServiceStore>(); }
 
     // Looked up through libsecret directly, with the schema the store documents.
-    static std::vector<std::string> labels(SecretStore&, const std::string& service, const std::string& account) {
-        SecretSchema* schema = secret_schema_new("dev.uzuvazi.vidurido.GenericPassword", SECRET_SCHEMA_NONE, "service",
-                                                 SECRET_SCHEMA_ATTRIBUTE_STRING, "account",
+    static std::vector<std::string> labels(SecretStore&, const std::string& service,
+                                           const std::string& account) {
+        SecretSchema* schema = secret_schema_new("dev.uzuvazi.vidurido.GenericPassword", SECRET_SCHEMA_NONE,
+                                                 "service", SECRET_SCHEMA_ATTRIBUTE_STRING, "account",
                                                  SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
         GHashTable* attributes =
             secret_attributes_build(schema, "service", service.c_str(), "account", account.c_str(), nullptr);
         SecretService* secretService = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
-        GList* items = secret_service_search_sync(secretService, schema, attributes, SECRET_SEARCH_ALL, nullptr, nullptr);
+        GList* items = secret_service_search_sync(secretService, schema, attributes, SECRET_SEARCH_ALL,
+                                                  nullptr, nullptr);
         std::vector<std::string> labels;
         for (GList* node = items; node != nullptr; node = node->next) {
             gchar* label = secret_item_get_label(static_cast<SecretItem*>(node->data));
@@ -76,7 +78,8 @@ namespace {
 // process) against the bus at address, or on a private bus when address is empty, and exits
 // with 0 when it throws KeychainError with the expected status, after printing its text.
 template <typename Body>
-[[noreturn]] void expectFailureOnBus(const std::string& address, bool withKeyring, std::int32_t expected, Body body) {
+[[noreturn]] void expectFailureOnBus(const std::string& address, bool withKeyring, std::int32_t expected,
+                                     Body body) {
     int code = 2;
     {
         std::optional<PrivateSession> session;
@@ -101,12 +104,14 @@ template <typename Body>
     std::exit(code);
 }
 
-void readItem(SecretStore& store) { store.copyData("dev.uzuvazi.vidurido.test", "a"); }
+void readItem(SecretStore& store) {
+    store.copyData("dev.uzuvazi.vidurido.test", "a");
+}
 
 TEST(SecretServiceStoreFailures, NoSessionBus) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(expectFailureOnBus("unix:path=/nonexistent/vantorel-test-bus", false, KeychainError::errSecNotAvailable,
-                                   readItem),
+    EXPECT_EXIT(expectFailureOnBus("unix:path=/nonexistent/vantorel-test-bus", false,
+                                   KeychainError::errSecNotAvailable, readItem),
                 ::testing::ExitedWithCode(0), "No Secret Service is available");
 }
 
@@ -126,8 +131,8 @@ void claimSecretServiceName(const std::string& address) {
     ASSERT_NE(impostor, nullptr);
     GVariant* reply = g_dbus_connection_call_sync(impostor, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                   "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", "org.freedesktop.secrets", 0u), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+                                                  g_variant_new("(su)", "org.freedesktop.secrets", 0u),
+                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     ASSERT_NE(reply, nullptr);
     g_variant_unref(reply);
     // Kept open for the rest of this short-lived process.
@@ -146,8 +151,8 @@ TEST(SecretServiceStoreFailures, ServiceThatDoesNotAnswerAsOne) {
 // Locks the default collection; on this bus no prompt can unlock it again.
 void lockKeyring() {
     SecretService* secretService = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
-    SecretCollection* collection =
-        secret_collection_for_alias_sync(secretService, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
+    SecretCollection* collection = secret_collection_for_alias_sync(secretService, SECRET_COLLECTION_DEFAULT,
+                                                                    SECRET_COLLECTION_NONE, nullptr, nullptr);
     GList one{collection, nullptr, nullptr};
     secret_service_lock_sync(secretService, &one, nullptr, nullptr, nullptr);
     g_object_unref(collection);
@@ -172,25 +177,28 @@ void writeOnceReady(SecretStore& store, const std::string& account) {
 TEST(SecretServiceStoreFailures, LockedKeyring) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     constexpr auto locked = KeychainError::errSecInteractionNotAllowed;
-    EXPECT_EXIT(expectFailureOnBus("", true, locked, [](SecretStore& store) {
-                    writeOnceReady(store, "a");
-                    lockKeyring();
-                    for (auto operation : std::initializer_list<std::function<void()>>{
-                             [&] { Keychain::writeData(store, Bytes{2}, "dev.uzuvazi.vidurido.test", "a"); },
-                             [&] { Keychain::writeData(store, Bytes{2}, "dev.uzuvazi.vidurido.test", "new"); },
-                             [&] { Keychain::deleteItem(store, "dev.uzuvazi.vidurido.test", "a"); }}) {
-                        try {
-                            operation();
-                            std::exit(4);
-                        } catch (const KeychainError& error) {
-                            if (error.status() != locked) {
-                                throw;
-                            }
+    EXPECT_EXIT(
+        expectFailureOnBus(
+            "", true, locked,
+            [](SecretStore& store) {
+                writeOnceReady(store, "a");
+                lockKeyring();
+                for (auto operation : std::initializer_list<std::function<void()>>{
+                         [&] { Keychain::writeData(store, Bytes{2}, "dev.uzuvazi.vidurido.test", "a"); },
+                         [&] { Keychain::writeData(store, Bytes{2}, "dev.uzuvazi.vidurido.test", "new"); },
+                         [&] { Keychain::deleteItem(store, "dev.uzuvazi.vidurido.test", "a"); }}) {
+                    try {
+                        operation();
+                        std::exit(4);
+                    } catch (const KeychainError& error) {
+                        if (error.status() != locked) {
+                            throw;
                         }
                     }
-                    readItem(store);
-                }),
-                ::testing::ExitedWithCode(0), "The keyring is locked");
+                }
+                readItem(store);
+            }),
+        ::testing::ExitedWithCode(0), "The keyring is locked");
 }
 
 // Processes cannot share a mutex as threads do: first starts in several processes at once must

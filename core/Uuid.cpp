@@ -1,7 +1,10 @@
 #include "core/Uuid.h"
 
-#include <random>
+#include <sys/random.h>
+
+#include <cerrno>
 #include <string_view>
+#include <system_error>
 
 namespace vantorel {
 namespace {
@@ -33,14 +36,18 @@ bool isDashPosition(std::size_t i) {
 } // namespace
 
 Uuid Uuid::random() {
-    // random_device reads the kernel's source on Linux; it is not a seeded engine.
-    std::random_device source;
+    // The kernel's generator, not a hardware instruction or a seeded engine.
     std::array<std::uint8_t, 16> bytes{};
-    for (std::size_t i = 0; i < bytes.size(); i += 4) {
-        std::uint32_t word = source();
-        for (std::size_t j = 0; j < 4; ++j) {
-            bytes[i + j] = static_cast<std::uint8_t>(word >> (8 * j));
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw std::system_error(errno, std::generic_category(), "getrandom");
         }
+        filled += static_cast<std::size_t>(got);
     }
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant

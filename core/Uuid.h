@@ -17,7 +17,8 @@ public:
     Uuid() = default; // all zeros
     explicit Uuid(const std::array<std::uint8_t, 16>& bytes) : bytes_(bytes) {}
 
-    // A new random (version 4) identifier.
+    // A new random (version 4) identifier. Throws std::system_error when the kernel's random
+    // source fails.
     static Uuid random();
     static std::optional<Uuid> parse(std::string_view text);
 

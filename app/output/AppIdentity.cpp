@@ -15,7 +15,8 @@ bool equalIgnoringASCIICase(std::string_view a, std::string_view b) {
 }
 
 bool listed(std::string_view id, const std::set<std::string>& ids) {
-    return std::ranges::any_of(ids, [&](const std::string& entry) { return equalIgnoringASCIICase(id, entry); });
+    return std::ranges::any_of(ids,
+                               [&](const std::string& entry) { return equalIgnoringASCIICase(id, entry); });
 }
 
 } // namespace

@@ -61,7 +61,8 @@ std::optional<HUDContent> HUDContent::forOutcome(const PipelineOutcome& outcome,
             content.isCancellable = true;
             return content;
         }
-        std::string shown = shortened(visibleCode(outcome.typedText ? std::string_view(*outcome.typedText) : code));
+        std::string shown =
+            shortened(visibleCode(outcome.typedText ? std::string_view(*outcome.typedText) : code));
         content.message = join({shown, " → ", appName});
         content.duration = singleCodeDuration;
         content.code = std::move(shown);
@@ -96,12 +97,13 @@ HUDContent HUDContent::typingCountdown(std::string_view targetName, std::int64_t
 }
 
 std::string HUDContent::notTypedMessage(AckReason reason, const std::optional<LogNote>& note,
-                                        const std::optional<std::string>& targetName, std::string_view deviceName,
-                                        bool isBatch) {
+                                        const std::optional<std::string>& targetName,
+                                        std::string_view deviceName, bool isBatch) {
     if (note && note->kind() == LogNote::Kind::interrupted) {
         return stoppedMessage(reason, note->after());
     }
-    const std::string_view app = targetName ? std::string_view(*targetName) : std::string_view("the app in front");
+    const std::string_view app =
+        targetName ? std::string_view(*targetName) : std::string_view("the app in front");
     switch (reason) {
     case AckReason::paused:
         return "Not typed — Vantorel is paused (⌃⌥⌘P)";

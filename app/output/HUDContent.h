@@ -34,13 +34,14 @@ struct HUDContent {
     // What to show for a handled scan, or none. `batchCount` is the count of consecutive batch
     // scans (1 for the first, 0 when the scan does not count).
     static std::optional<HUDContent> forOutcome(const PipelineOutcome& outcome, std::string_view code,
-                                                std::string_view deviceName, bool isBatch, std::int64_t batchCount);
+                                                std::string_view deviceName, bool isBatch,
+                                                std::int64_t batchCount);
     static HUDContent typingCountdown(std::string_view targetName, std::int64_t seconds);
 
     // The warning text of a scan that was not (fully) typed.
     static std::string notTypedMessage(AckReason reason, const std::optional<LogNote>& note,
-                                       const std::optional<std::string>& targetName, std::string_view deviceName,
-                                       bool isBatch);
+                                       const std::optional<std::string>& targetName,
+                                       std::string_view deviceName, bool isBatch);
     // The text for typing that stopped after `count` characters.
     static std::string stoppedMessage(AckReason reason, std::int64_t count);
 };

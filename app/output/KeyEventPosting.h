@@ -21,7 +21,7 @@ struct KeyEventFlags {
 // - a named key: no text, no `control`; `keyCode` and `flags` from the TypingKey table.
 // Called from the output run's thread only.
 class KeyEventPosting {
-public:
+  public:
     virtual ~KeyEventPosting() = default;
 
     // One key-down and key-up pair. False when the events did not reach the session (for

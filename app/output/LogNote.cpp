@@ -6,7 +6,8 @@ namespace vantorel {
 
 std::string_view rawValue(LogNote::Kind kind) {
     static constexpr std::array<std::string_view, 7> names{
-        "interrupted", "pastedForInputMethod", "blockedList", "notAllowed", "focusElsewhere", "ownApp", "appSwitched",
+        "interrupted", "pastedForInputMethod", "blockedList", "notAllowed", "focusElsewhere",
+        "ownApp",      "appSwitched",
     };
     return names[static_cast<std::size_t>(kind)];
 }

@@ -10,16 +10,22 @@ namespace vantorel {
 // An extra remark on a handled scan, for the scan log and the heads-up panel.
 struct LogNote {
     // The cases, in the order of `Value`'s alternatives.
-    enum class Kind { interrupted, pastedForInputMethod, blockedList, notAllowed, focusElsewhere, ownApp, appSwitched };
+    enum class Kind {
+        interrupted,
+        pastedForInputMethod,
+        blockedList,
+        notAllowed,
+        focusElsewhere,
+        ownApp,
+        appSwitched
+    };
 
     // Typing stopped after `after` output units.
     struct Interrupted {
         std::int64_t after = 0;
         bool operator==(const Interrupted&) const = default;
     };
-    template <Kind> struct Mark {
-        bool operator==(const Mark&) const = default;
-    };
+    template <Kind> struct Mark { bool operator==(const Mark&) const = default; };
 
     using Value = std::variant<Interrupted, Mark<Kind::pastedForInputMethod>, Mark<Kind::blockedList>,
                                Mark<Kind::notAllowed>, Mark<Kind::focusElsewhere>, Mark<Kind::ownApp>,

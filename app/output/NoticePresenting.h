@@ -8,7 +8,7 @@ namespace vantorel {
 
 // The countdown on the heads-up panel, as the pipeline uses it.
 class NoticePresenting {
-public:
+  public:
     virtual ~NoticePresenting() = default;
 
     // Called from the output thread; blocks until the countdown ends. True when it ran out,

@@ -19,7 +19,7 @@ struct ContinuousClock {
 
 // Time as an output run sees it. Injected so tests can run every wait on a manual clock.
 class OutputClock {
-public:
+  public:
     using Instant = ContinuousClock::time_point;
 
     virtual ~OutputClock() = default;
@@ -31,7 +31,7 @@ public:
 
 // The live clock: ContinuousClock and real, stop-aware sleeps.
 class ContinuousOutputClock final : public OutputClock {
-public:
+  public:
     Instant now() const override { return ContinuousClock::now(); }
     void sleep(std::chrono::milliseconds duration, std::stop_token stop) override;
 };

@@ -17,13 +17,15 @@ std::int64_t characterDelayMilliseconds(TypingSpeed speed) {
 }
 
 OutputConfiguration::OutputConfiguration(const AppSettings& settings)
-    : mode(settings.outputMode), outputTemplate(settings.outputTemplate),
-      options{settings.groupSeparatorReplacement, settings.lineBreaks, settings.characterSet, settings.uppercase,
-              settings.maxCodeLength},
+    : mode(settings.outputMode),
+      outputTemplate(settings.outputTemplate), options{settings.groupSeparatorReplacement,
+                                                       settings.lineBreaks, settings.characterSet,
+                                                       settings.uppercase, settings.maxCodeLength},
       characterDelayMilliseconds(vantorel::characterDelayMilliseconds(settings.typingSpeed)),
       inputMethodBehavior(settings.inputMethodBehavior), notice(settings.notice),
-      targetPolicy(settings.allowlistMode
-                       ? TargetPolicy::allowList({settings.allowedApps.begin(), settings.allowedApps.end()})
-                       : TargetPolicy::blockList({settings.blockedApps.begin(), settings.blockedApps.end()})) {}
+      targetPolicy(
+          settings.allowlistMode
+              ? TargetPolicy::allowList({settings.allowedApps.begin(), settings.allowedApps.end()})
+              : TargetPolicy::blockList({settings.blockedApps.begin(), settings.blockedApps.end()})) {}
 
 } // namespace vantorel

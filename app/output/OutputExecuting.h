@@ -20,14 +20,15 @@ enum class InputSourceSwitch {
 // Keyboard layouts and the typing engine, as the pipeline uses them. Called from the output
 // thread; the live executor hops to the GUI thread where the platform needs it.
 class OutputExecuting {
-public:
+  public:
     virtual ~OutputExecuting() = default;
 
     // The map last built for the current layout.
     virtual std::shared_ptr<const KeyMap> currentKeyMap() = 0;
     // Whether the current keyboard input source types ASCII; none when there is no source.
     virtual std::optional<bool> currentInputSourceIsASCIICapable() = 0;
-    virtual TypingResult perform(const TypingRequest& request, const TypingCheck& check, std::stop_token stop) = 0;
+    virtual TypingResult perform(const TypingRequest& request, const TypingCheck& check,
+                                 std::stop_token stop) = 0;
     // After `switched` the key map already is the new layout's when this returns.
     virtual InputSourceSwitch switchToASCII() = 0;
     // Selects the saved layout again, if any, and rebuilds the key map.

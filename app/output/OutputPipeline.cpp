@@ -23,7 +23,8 @@ const Logger& systemLog() {
 
 PipelineOutcome answer(AckResult result, std::optional<AckReason> reason,
                        std::optional<std::string> targetName = std::nullopt) {
-    return PipelineOutcome{.decision = ScanDecision{result, reason, std::nullopt}, .targetName = std::move(targetName)};
+    return PipelineOutcome{.decision = ScanDecision{result, reason, std::nullopt},
+                           .targetName = std::move(targetName)};
 }
 
 // Cancelled before anything was acted upon: the phone may send the scan again.
@@ -106,8 +107,8 @@ struct OutputPipeline::Resolution {
     PipelineOutcome failure{};
 };
 
-OutputPipeline::OutputPipeline(PipelineEnvironment& environment, NoticePresenting& notices, OutputExecuting& executor,
-                               OutputClock& clock, GuiThreadPost postToGuiThread)
+OutputPipeline::OutputPipeline(PipelineEnvironment& environment, NoticePresenting& notices,
+                               OutputExecuting& executor, OutputClock& clock, GuiThreadPost postToGuiThread)
     : environment_(environment), notices_(notices), executor_(executor), clock_(clock),
       postToGuiThread_(std::move(postToGuiThread)), timeZone_(TimeZone::current()) {}
 
@@ -192,7 +193,7 @@ PipelineOutcome OutputPipeline::decide(Run& run) {
         return answer(AckResult::logged, AckReason::outputOff);
     }
 
-    const OutputContext context{run.scan.code,    run.scan.symbology, run.scan.quantity, run.device.name,
+    const OutputContext context{run.scan.code,     run.scan.symbology, run.scan.quantity, run.device.name,
                                 run.scan.listName, run.scan.scannedAt, timeZone_};
     try {
         run.actions = OutputRenderer::render(run.configuration.outputTemplate.components, context,
@@ -203,8 +204,8 @@ PipelineOutcome OutputPipeline::decide(Run& run) {
         return answer(AckResult::rejected, AckReason::receiverError);
     }
     try {
-        run.typedText = OutputRenderer::describe(
-            OutputRenderer::render(OutputTemplate::barcodeOnly().components, context, run.configuration.options));
+        run.typedText = OutputRenderer::describe(OutputRenderer::render(
+            OutputTemplate::barcodeOnly().components, context, run.configuration.options));
     } catch (const std::exception&) {
         // Only the log loses the typed text.
         run.typedText.reset();
@@ -351,8 +352,8 @@ PipelineOutcome OutputPipeline::output(Run& run) {
         }
     }
 
-    const TypingRequest request{typingSteps(run.actions), delivery, run.configuration.characterDelayMilliseconds,
-                                executor_.currentKeyMap()};
+    const TypingRequest request{typingSteps(run.actions), delivery,
+                                run.configuration.characterDelayMilliseconds, executor_.currentKeyMap()};
     const TypingCheck check = [this, &run](bool checkFocus) { return checkStep(run, checkFocus); };
     TypingResult result;
     try {
@@ -386,7 +387,8 @@ TypingCheckResult OutputPipeline::checkStep(Run& run, bool checkFocus) {
     if (environment_.paused()) {
         return TypingCheckResult::paused;
     }
-    const std::int64_t generation = runState_.withLock([](const RunState& state) { return state.cancelGeneration; });
+    const std::int64_t generation =
+        runState_.withLock([](const RunState& state) { return state.cancelGeneration; });
     if (generation != run.generation) {
         return TypingCheckResult::cancelled;
     }

@@ -26,7 +26,7 @@ namespace vantorel {
 // says what happened. One per app. Runs are blocking code on worker threads, one at a time
 // in arrival order; `applyPause` may come from any thread at any moment.
 class OutputPipeline {
-public:
+  public:
     // Runs a task later on the GUI thread, never inline.
     using GuiThreadPost = std::function<void(std::function<void()>)>;
 
@@ -42,14 +42,14 @@ public:
 
     // Never throws: every refusal or interruption is an outcome. A stop request (the server
     // cancelled the scan) ends the run at its next wait or check.
-    PipelineOutcome handleScan(const ScanItem& scan, const SendingDevice& device, const PipelineOverrides& overrides,
-                               std::stop_token stop);
+    PipelineOutcome handleScan(const ScanItem& scan, const SendingDevice& device,
+                               const PipelineOverrides& overrides, std::stop_token stop);
 
     // Interrupts whatever the pipeline is doing and makes the rest of the current burst be
     // answered as cancelled. Never blocks on the panel.
     void applyPause();
 
-private:
+  private:
     struct Run;
     struct Resolution;
 

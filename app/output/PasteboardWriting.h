@@ -7,7 +7,7 @@ namespace vantorel {
 // The clipboard swap as the engine uses it. Both calls come from the output run's thread;
 // the live writer does its work on the GUI thread and returns when it is done.
 class PasteboardWriting {
-public:
+  public:
     virtual ~PasteboardWriting() = default;
 
     // Puts `text` on the clipboard, keeping the user's content to put back later.

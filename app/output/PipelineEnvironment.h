@@ -12,7 +12,7 @@ namespace vantorel {
 // What the pipeline reads of the rest of the app. Every call is synchronous, cheap and safe
 // from the output thread; each takes only its own lock.
 class PipelineEnvironment {
-public:
+  public:
     // The runtime values a run works with, read together under the runtime's lock.
     struct Values {
         OutputConfiguration configuration;

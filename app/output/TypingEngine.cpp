@@ -50,9 +50,9 @@ void chunkInto(std::string_view character, std::vector<std::u16string>& chunks) 
 
 // One run: the counters live only as long as the request.
 class Run {
-public:
-    Run(KeyEventPosting& poster, PasteboardWriting* pasteboard, OutputClock& clock, const TypingRequest& request,
-        const TypingCheck& check, std::stop_token stop)
+  public:
+    Run(KeyEventPosting& poster, PasteboardWriting* pasteboard, OutputClock& clock,
+        const TypingRequest& request, const TypingCheck& check, std::stop_token stop)
         : poster_(poster), pasteboard_(pasteboard), clock_(clock), request_(request), check_(check),
           stop_(std::move(stop)) {}
 
@@ -64,14 +64,15 @@ public:
         return result;
     }
 
-private:
+  private:
     TypingResult performSteps() {
         for (const TypingStep& step : request_.steps) {
             std::optional<TypingResult> ended = std::visit(
                 [&](const auto& value) -> std::optional<TypingResult> {
                     using T = std::decay_t<decltype(value)>;
                     if constexpr (std::is_same_v<T, TypingStep::Text>) {
-                        return request_.delivery == TextDelivery::paste ? paste(value.text) : typeText(value.text);
+                        return request_.delivery == TextDelivery::paste ? paste(value.text)
+                                                                        : typeText(value.text);
                     } else if constexpr (std::is_same_v<T, TypingStep::Key>) {
                         return pressKey(value.key);
                     } else {
@@ -195,7 +196,8 @@ private:
 
 } // namespace
 
-TypingResult TypingEngine::type(const TypingRequest& request, const TypingCheck& check, std::stop_token stop) {
+TypingResult TypingEngine::type(const TypingRequest& request, const TypingCheck& check,
+                                std::stop_token stop) {
     return Run(poster_, pasteboard_, clock_, request, check, std::move(stop)).perform();
 }
 

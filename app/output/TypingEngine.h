@@ -35,7 +35,7 @@ struct TypingResult {
 // Types or pastes a request through the poster and the clipboard swap. Keeps no state
 // between runs; a run is blocking code on the output thread.
 class TypingEngine {
-public:
+  public:
     // The paste keystroke's key when the map knows no "v" key: "v" (AB04) on a PC keyboard.
     static constexpr std::uint16_t fallbackPasteKeyCode = 55;
     // The least pause after each paste, so the app reads the clipboard before the next write.
@@ -48,7 +48,7 @@ public:
     // Never throws for a stop: a stop only cuts sleeps short, and the next check reports it.
     TypingResult type(const TypingRequest& request, const TypingCheck& check, std::stop_token stop);
 
-private:
+  private:
     KeyEventPosting& poster_;
     PasteboardWriting* pasteboard_;
     OutputClock& clock_;

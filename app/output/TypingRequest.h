@@ -18,8 +18,9 @@ struct TypingRequest {
     // Pause after each typed character and each named key.
     std::int64_t characterDelayMilliseconds = 0;
     // The layout current when the request was made. Shared, never copied: maps are immutable
-    // once built. Never null.
-    std::shared_ptr<const KeyMap> keyMap = std::shared_ptr<const KeyMap>(std::shared_ptr<void>(), &KeyMap::empty());
+    // once built. Never null; by default the process-wide empty map, not owned.
+    std::shared_ptr<const KeyMap> keyMap =
+        std::shared_ptr<const KeyMap>(std::shared_ptr<void>(), &KeyMap::empty());
 };
 
 } // namespace vantorel

@@ -8,11 +8,11 @@ namespace vantorel {
 
 // Delayed work on the GUI thread. Live: single-shot Qt timers; tests: a manual clock.
 class Scheduler {
-public:
+  public:
     // The handle of one scheduled piece of work. Dropping or replacing it cancels the work, so
     // an owner that keeps its handles never sees its work run after it is gone.
     class Task {
-    public:
+      public:
         Task() = default;
         explicit Task(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
         Task(Task&& other) noexcept : cancel_(std::exchange(other.cancel_, {})) {}
@@ -35,7 +35,7 @@ public:
         }
         explicit operator bool() const { return static_cast<bool>(cancel_); }
 
-    private:
+      private:
         std::function<void()> cancel_;
     };
 

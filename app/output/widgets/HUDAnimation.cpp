@@ -34,7 +34,8 @@ struct Spring {
 
 std::chrono::milliseconds HUDAnimation::totalDuration() const {
     if (curve == Curve::spring) {
-        return std::chrono::milliseconds(static_cast<long>(std::ceil(Spring(*this).settleSeconds() * 1000.0)));
+        return std::chrono::milliseconds(
+            static_cast<long>(std::ceil(Spring(*this).settleSeconds() * 1000.0)));
     }
     return curve == Curve::none ? std::chrono::milliseconds(0) : duration;
 }

@@ -17,8 +17,12 @@ struct HUDAnimation {
     static HUDAnimation spring(std::chrono::milliseconds response, double dampingFraction) {
         return {Curve::spring, response, dampingFraction};
     }
-    static HUDAnimation easeInOut(std::chrono::milliseconds duration) { return {Curve::easeInOut, duration, 1.0}; }
-    static HUDAnimation easeOut(std::chrono::milliseconds duration) { return {Curve::easeOut, duration, 1.0}; }
+    static HUDAnimation easeInOut(std::chrono::milliseconds duration) {
+        return {Curve::easeInOut, duration, 1.0};
+    }
+    static HUDAnimation easeOut(std::chrono::milliseconds duration) {
+        return {Curve::easeOut, duration, 1.0};
+    }
 
     // How long it runs until it rests (a spring: until it is within 0.1 % of its target).
     std::chrono::milliseconds totalDuration() const;

@@ -18,7 +18,7 @@ class HUDMessageLabel;
 // capsule-shaped background (the view around it draws its shadow). Its size is its own ideal
 // size, so the controller can measure it on its own to size the panel.
 class HUDCapsule final : public QWidget {
-public:
+  public:
     HUDCapsule(const HUDContent& content, std::function<void()> onCancel, QWidget* parent = nullptr);
 
     const HUDContent& content() const { return content_; }
@@ -31,10 +31,10 @@ public:
     // The symbol's colour for each style.
     static QColor styleColor(HUDContent::Style style);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     HUDContent content_;
     std::function<void()> onCancel_;
     QWidget* symbol_ = nullptr; // holds the symbol's place; the capsule draws it

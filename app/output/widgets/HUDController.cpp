@@ -36,7 +36,8 @@ HUDController::~HUDController() {
 
 HUDAnimation HUDController::appearing(bool reduceMotion) {
     using std::chrono::milliseconds;
-    return reduceMotion ? HUDAnimation::easeInOut(milliseconds(150)) : HUDAnimation::spring(milliseconds(350), 0.8);
+    return reduceMotion ? HUDAnimation::easeInOut(milliseconds(150))
+                        : HUDAnimation::spring(milliseconds(350), 0.8);
 }
 
 HUDAnimation HUDController::disappearing(bool reduceMotion) {
@@ -139,9 +140,8 @@ void HUDController::countdown(const CountdownNotice& notice, CountdownReply repl
 void HUDController::startCountdown(CountdownReply reply, const CountdownNotice& notice) {
     countdownContinuation_ = std::move(reply);
     show(HUDContent::typingCountdown(notice.targetName, notice.seconds));
-    countdownTask_ = scheduler_.schedule(countdownTick, [this, target = notice.targetName, left = notice.seconds - 1] {
-        tick(target, left);
-    });
+    countdownTask_ = scheduler_.schedule(
+        countdownTick, [this, target = notice.targetName, left = notice.seconds - 1] { tick(target, left); });
 }
 
 void HUDController::tick(std::string targetName, std::int64_t remaining) {
@@ -162,9 +162,8 @@ void HUDController::tick(std::string targetName, std::int64_t remaining) {
     if (panel_) {
         fit(content);
     }
-    countdownTask_ = scheduler_.schedule(countdownTick, [this, target = std::move(targetName), left = remaining - 1] {
-        tick(target, left);
-    });
+    countdownTask_ = scheduler_.schedule(
+        countdownTick, [this, target = std::move(targetName), left = remaining - 1] { tick(target, left); });
 }
 
 void HUDController::finishCountdown(bool completed) {

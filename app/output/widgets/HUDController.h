@@ -25,7 +25,7 @@ class HUDView;
 class HUDController final : public QObject {
     Q_OBJECT
 
-public:
+  public:
     // The answer to a countdown: true when the time ran out, false when it was cancelled.
     using CountdownReply = std::function<void(bool completed)>;
 
@@ -65,7 +65,7 @@ public:
     // The desktop's setting: motion is reduced when it turns user-interface effects off.
     static bool systemReduceMotion();
 
-private:
+  private:
     void present(const HUDContent& content);
     void fit(const HUDContent& content);
     void place(QSize contentSize);

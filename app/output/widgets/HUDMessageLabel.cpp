@@ -115,7 +115,8 @@ void HUDMessageLabel::relayout() {
     if (layout_.lineCount() > 1) {
         width = maximumWidth;
     }
-    size_ = QSize(static_cast<int>(std::ceil(std::min<qreal>(width, maximumWidth))), static_cast<int>(std::ceil(height)));
+    size_ = QSize(static_cast<int>(std::ceil(std::min<qreal>(width, maximumWidth))),
+                  static_cast<int>(std::ceil(height)));
     updateGeometry();
     update();
 }

@@ -13,7 +13,7 @@ namespace vantorel {
 // The capsule's message: plain text (never markup), at most two lines in a column of at most
 // 400 pixels, cut with "…" when longer; the scanned code's first occurrence is set monospaced.
 class HUDMessageLabel final : public QWidget {
-public:
+  public:
     static constexpr int maximumWidth = 400;
     static constexpr int maximumLines = 2;
 
@@ -30,11 +30,11 @@ public:
     QSize sizeHint() const override { return size_; }
     QSize minimumSizeHint() const override { return size_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     void relayout();
     // Lays `text` out in the column; returns the number of lines.
     int layOut(const QString& text);

@@ -14,7 +14,7 @@ namespace vantorel {
 class HUDModel final : public QObject {
     Q_OBJECT
 
-public:
+  public:
     explicit HUDModel(QObject* parent = nullptr);
 
     const std::optional<HUDContent>& content() const { return content_; }
@@ -33,13 +33,13 @@ public:
     // What the Cancel button does.
     void cancel() const;
 
-signals:
+  signals:
     void contentChanged();
     void isVisibleChanged();
     void reduceMotionChanged();
     void onCancelChanged();
 
-private:
+  private:
     std::optional<HUDContent> content_;
     bool isVisible_ = false;
     bool reduceMotion_ = false;

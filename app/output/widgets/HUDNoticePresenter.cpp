@@ -18,7 +18,7 @@ namespace {
 // The one answer to a waiting countdown call. Whoever drops the last copy of the reply without
 // answering (a controller that went away, a queued call that was never delivered) answers false.
 class CountdownAnswer {
-public:
+  public:
     void give(bool completed) {
         {
             std::lock_guard lock(mutex_);
@@ -36,14 +36,14 @@ public:
         return *answer_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable given_;
     std::optional<bool> answer_;
 };
 
 class AnswerOnDrop {
-public:
+  public:
     explicit AnswerOnDrop(std::shared_ptr<CountdownAnswer> answer) : answer_(std::move(answer)) {}
     AnswerOnDrop(const AnswerOnDrop&) = delete;
     AnswerOnDrop& operator=(const AnswerOnDrop&) = delete;
@@ -51,7 +51,7 @@ public:
 
     void give(bool completed) const { answer_->give(completed); }
 
-private:
+  private:
     std::shared_ptr<CountdownAnswer> answer_;
 };
 
@@ -60,7 +60,8 @@ private:
 bool HUDNoticePresenter::countdown(const CountdownNotice& notice, std::stop_token stop) {
     if (QThread::currentThread() == hud_.thread()) {
         // Waiting here would stop the very loop that has to run the countdown.
-        Logger("dev.uzuvazi.vidurido.mac", "system").error("countdown asked for on the GUI thread; not shown");
+        Logger("dev.uzuvazi.vidurido.mac", "system")
+            .error("countdown asked for on the GUI thread; not shown");
         return false;
     }
     auto answer = std::make_shared<CountdownAnswer>();
@@ -74,13 +75,15 @@ bool HUDNoticePresenter::countdown(const CountdownNotice& notice, std::stop_toke
     guard.reset();
 
     const std::stop_callback onStop(stop, [hud = &hud_] {
-        QMetaObject::invokeMethod(hud, [hud] { hud->finishCountdown(false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            hud, [hud] { hud->finishCountdown(false); }, Qt::QueuedConnection);
     });
     return answer->wait();
 }
 
 void HUDNoticePresenter::cancelCountdown() {
-    QMetaObject::invokeMethod(&hud_, [hud = &hud_] { hud->finishCountdown(false); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &hud_, [hud = &hud_] { hud->finishCountdown(false); }, Qt::QueuedConnection);
 }
 
 } // namespace vantorel

@@ -8,7 +8,7 @@ class HUDController;
 
 // The pipeline's countdown, shown by the heads-up controller on the GUI thread.
 class HUDNoticePresenter final : public NoticePresenting {
-public:
+  public:
     explicit HUDNoticePresenter(HUDController& hud) : hud_(hud) {}
 
     // From an output thread (never the GUI thread): blocks until the countdown answers. A stop
@@ -17,7 +17,7 @@ public:
     // On the GUI thread: ends a running countdown with false, a moment later.
     void cancelCountdown() override;
 
-private:
+  private:
     HUDController& hud_;
 };
 

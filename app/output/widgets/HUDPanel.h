@@ -9,7 +9,7 @@ namespace vantorel {
 // (override-redirect), and never given the keyboard focus, not even by a click. It lets
 // clicks through to the window below unless told otherwise.
 class HUDPanel final : public QWidget {
-public:
+  public:
     static constexpr QSize initialSize{420, 64};
 
     HUDPanel();
@@ -29,7 +29,7 @@ public:
     // Whether a compositing manager blends translucent windows on the panel's screen.
     static bool compositingActive();
 
-private:
+  private:
     void applyShape();
 
     bool ignoresMouseEvents_ = true;

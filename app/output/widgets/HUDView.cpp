@@ -30,7 +30,9 @@ void boxBlur(std::vector<int>& alpha, int lines, int length, int along, int acro
     const int window = 2 * shadowBlur + 1;
     for (int l = 0; l < lines; ++l) {
         int sum = 0;
-        const auto at = [&](int i) -> int& { return alpha[static_cast<std::size_t>(l * across + i * along)]; };
+        const auto at = [&](int i) -> int& {
+            return alpha[static_cast<std::size_t>(l * across + i * along)];
+        };
         for (int i = -shadowBlur; i <= shadowBlur; ++i) {
             sum += (i >= 0 && i < length) ? at(i) : 0;
         }
@@ -74,7 +76,8 @@ QImage capsuleShadow(QSize capsule) {
     for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<QRgb*>(shadow.scanLine(y));
         for (int x = 0; x < width; ++x) {
-            row[x] = qRgba(0, 0, 0, static_cast<int>(alpha[static_cast<std::size_t>(y * width + x)] * shadowOpacity));
+            row[x] = qRgba(0, 0, 0,
+                           static_cast<int>(alpha[static_cast<std::size_t>(y * width + x)] * shadowOpacity));
         }
     }
     return shadow;
@@ -118,7 +121,8 @@ void HUDView::contentChanged() {
         return;
     }
     if (capsule_ == nullptr) {
-        capsule_ = new HUDCapsule(*content, [&model = model_] { model.cancel(); }, this);
+        capsule_ = new HUDCapsule(
+            *content, [&model = model_] { model.cancel(); }, this);
         // Qt cannot nest graphics effects, so the capsule fades through this one and the view
         // draws its shadow.
         fade_ = new QGraphicsOpacityEffect(capsule_);

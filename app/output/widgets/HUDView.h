@@ -19,7 +19,7 @@ class HUDModel;
 class HUDView final : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit HUDView(HUDModel& model, QWidget* parent = nullptr);
 
     // None while the model has no content.
@@ -29,16 +29,16 @@ public:
     // 0 = gone, 1 = fully in; a spring may pass 1 for a moment.
     double presence() const { return presence_; }
 
-signals:
+  signals:
     // The capsule's outline as drawn now, in this view's coordinates; empty when nothing is drawn.
     void capsuleShapeChanged(const QRegion& shape);
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void contentChanged();
     void visibilityChanged();
     void setPresence(double presence);

@@ -18,8 +18,8 @@ constexpr const char* writeNumberProperty = "vantorelPasteboardWrite";
 // Targets of the selection protocol itself, not content: never kept, never offered again.
 bool isProtocolTarget(const QString& format) {
     static const std::array<QString, 7> targets = {
-        QStringLiteral("TARGETS"),          QStringLiteral("MULTIPLE"),        QStringLiteral("TIMESTAMP"),
-        QStringLiteral("SAVE_TARGETS"),     QStringLiteral("DELETE"),          QStringLiteral("INSERT_SELECTION"),
+        QStringLiteral("TARGETS"),         QStringLiteral("MULTIPLE"), QStringLiteral("TIMESTAMP"),
+        QStringLiteral("SAVE_TARGETS"),    QStringLiteral("DELETE"),   QStringLiteral("INSERT_SELECTION"),
         QStringLiteral("INSERT_PROPERTY"),
     };
     return std::find(targets.begin(), targets.end(), format) != targets.end();

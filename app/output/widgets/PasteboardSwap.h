@@ -25,7 +25,7 @@ namespace vantorel {
 class PasteboardSwap final : public QObject, public PasteboardWriting {
     Q_OBJECT
 
-public:
+  public:
     // One clipboard item: each format with its bytes, in the owner's order.
     using Item = std::vector<std::pair<QString, QByteArray>>;
 
@@ -54,7 +54,7 @@ public:
     // What would be put back (for tests and diagnostics).
     const std::optional<std::vector<Item>>& snapshot() const { return snapshot_; }
 
-private:
+  private:
     void writeHere(const std::string& text);
     void scheduleRestoreHere();
     // Our write's number while the clipboard still holds it; none once anyone else wrote.

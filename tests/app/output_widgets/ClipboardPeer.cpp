@@ -45,8 +45,7 @@ std::optional<QByteArray> runXclip(const QStringList& arguments) {
 std::unique_ptr<ClipboardOwner> ClipboardOwner::xclip(const QString& target, const QByteArray& bytes) {
     std::unique_ptr<ClipboardOwner> owner(new ClipboardOwner());
     // -quiet keeps xclip in the foreground, so it stays our child and is stopped with us.
-    owner->process_.start(QStringLiteral("xclip"),
-                          {"-quiet", "-selection", "clipboard", "-t", target, "-i"});
+    owner->process_.start(QStringLiteral("xclip"), {"-quiet", "-selection", "clipboard", "-t", target, "-i"});
     owner->process_.waitForStarted(processTimeoutMs);
     owner->process_.write(bytes);
     owner->process_.closeWriteChannel();
@@ -149,7 +148,8 @@ int serveClipboard(int argc, char** argv) {
         reply.property = request.property != None ? request.property : request.target;
         if (request.target == targetsAtom) {
             XChangeProperty(display, request.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(targets.data()), static_cast<int>(targets.size()));
+                            reinterpret_cast<const unsigned char*>(targets.data()),
+                            static_cast<int>(targets.size()));
         } else if (const auto found = served.find(request.target); found != served.end()) {
             XChangeProperty(display, request.requestor, reply.property, request.target, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(found->second.data()),

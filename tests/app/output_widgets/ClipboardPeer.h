@@ -16,7 +16,7 @@ namespace vantorel::testing {
 // Another program on the X clipboard. While it owns the clipboard it serves its content; it is
 // stopped when this object goes away.
 class ClipboardOwner {
-public:
+  public:
     using Formats = std::vector<std::pair<QString, QByteArray>>;
 
     // xclip owning one target.
@@ -29,7 +29,7 @@ public:
     // True once this program owns the clipboard and the app under test has seen the change.
     bool waitUntilOwning();
 
-private:
+  private:
     ClipboardOwner();
 
     // Watches the app's clipboard from before the start, so a change is never missed.

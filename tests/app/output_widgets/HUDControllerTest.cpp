@@ -33,7 +33,7 @@ struct Replies {
 };
 
 class HUDControllerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { VANTOREL_REQUIRE_SERVICE("x11"); }
 
     bool panelShown() const { return hud_.panel() != nullptr && hud_.panel()->isVisible(); }

@@ -21,12 +21,13 @@ using namespace std::chrono_literals;
 
 // The pipeline's side: an output thread waits on the countdown while the GUI thread runs it.
 class HUDNoticePresenterTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { VANTOREL_REQUIRE_SERVICE("x11"); }
 
     void startCountdown(std::int64_t seconds) {
         output_ = std::jthread([this, seconds] {
-            answer_ = presenter_.countdown(CountdownNotice{seconds, "TextEdit", "Pixel", false}, stop_.get_token());
+            answer_ =
+                presenter_.countdown(CountdownNotice{seconds, "TextEdit", "Pixel", false}, stop_.get_token());
             answered_ = true;
         });
     }

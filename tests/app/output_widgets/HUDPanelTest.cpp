@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 using testing::X11TestClient;
 
 class HUDPanelTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         VANTOREL_REQUIRE_SERVICE("x11");
         x11_ = std::make_unique<X11TestClient>();
@@ -81,7 +81,8 @@ TEST_F(HUDPanelTest, ClicksGoThroughToTheAppUnlessThereIsACancelButton) {
 
 TEST_F(HUDPanelTest, ShowingTheCountdownAndClickingCancelLeaveTheFocusWhereItWas) {
     std::optional<bool> answer;
-    hud_.countdown(CountdownNotice{3, "TextEdit", "Pixel", false}, [&](bool completed) { answer = completed; });
+    hud_.countdown(CountdownNotice{3, "TextEdit", "Pixel", false},
+                   [&](bool completed) { answer = completed; });
     waitUntilShown();
     EXPECT_EQ(x11_->inputFocus(), appWindow_);
     EXPECT_EQ(x11_->activeWindow(), appWindow_);

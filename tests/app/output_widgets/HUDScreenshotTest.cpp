@@ -25,7 +25,7 @@ namespace {
 
 // Something like a desktop behind the panel, so that its edges and shadow show.
 class Backdrop final : public QWidget {
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         QLinearGradient gradient(0, 0, width(), height());
@@ -40,7 +40,8 @@ TEST(HUDScreenshotTest, WritesTheHUDAsPNG) {
     QScreen* screen = QGuiApplication::primaryScreen();
     Backdrop backdrop;
     backdrop.setWindowFlags(Qt::FramelessWindowHint);
-    backdrop.setGeometry(screen->geometry().left(), screen->geometry().top(), screen->geometry().width(), 240);
+    backdrop.setGeometry(screen->geometry().left(), screen->geometry().top(), screen->geometry().width(),
+                         240);
     backdrop.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&backdrop));
 
@@ -52,7 +53,8 @@ TEST(HUDScreenshotTest, WritesTheHUDAsPNG) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return hud.view()->presence() == 1.0; }, 3000));
         QTest::qWait(100);
         const QRect frame = hud.panel()->geometry();
-        const QImage onScreen = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+        const QImage onScreen =
+            screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
         QImage blended = backdrop.grab(frame.translated(-backdrop.geometry().topLeft())).toImage();
         QPainter painter(&blended);
         painter.drawPixmap(0, 0, hud.view()->grab());
@@ -92,7 +94,8 @@ TEST(HUDScreenshotTest, WritesTheHUDAsPNG) {
     for (const auto& [onScreen, blended] : shots) {
         const QPoint middle(onScreen.width() / 2, 8 + (onScreen.height() - 8) / 2);
         EXPECT_NE(onScreen.pixelColor(middle), blended.pixelColor(0, 0));
-        EXPECT_NE(onScreen.pixelColor(0, onScreen.height() - 1), QColor(Qt::black)) << "the clear corners show black";
+        EXPECT_NE(onScreen.pixelColor(0, onScreen.height() - 1), QColor(Qt::black))
+            << "the clear corners show black";
     }
 }
 

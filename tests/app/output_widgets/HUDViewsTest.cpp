@@ -22,7 +22,7 @@ using testing::typedContent;
 using testing::warningContent;
 
 class HUDViewsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { VANTOREL_REQUIRE_SERVICE("x11"); }
 };
 
@@ -118,7 +118,8 @@ TEST_F(HUDViewsTest, EverySymbolTheBuildersNameIsShipped) {
     for (const char* symbol :
          {"checkmark.circle.fill", "exclamationmark.triangle.fill", "cursorarrow.click.2", "keyboard"}) {
         SCOPED_TRACE(symbol);
-        EXPECT_TRUE(QSvgRenderer(QStringLiteral(":/hud/symbols/%1.svg").arg(QLatin1String(symbol))).isValid());
+        EXPECT_TRUE(
+            QSvgRenderer(QStringLiteral(":/hud/symbols/%1.svg").arg(QLatin1String(symbol))).isValid());
     }
 }
 
@@ -143,14 +144,16 @@ std::vector<int> capsuleTopsWhileAppearing(bool reduceMotion, HUDAnimation anima
 
 TEST_F(HUDViewsTest, WithReduceMotionTheCapsuleFadesWithoutMoving) {
     int restingTop = 0;
-    const std::vector<int> still = capsuleTopsWhileAppearing(true, HUDAnimation::easeInOut(150ms), restingTop);
+    const std::vector<int> still =
+        capsuleTopsWhileAppearing(true, HUDAnimation::easeInOut(150ms), restingTop);
     ASSERT_FALSE(still.empty());
     EXPECT_NEAR(still.back(), restingTop, 1); // the shape lies a pixel inside the drawn edge
     for (const int top : still) {
         EXPECT_EQ(top, still.back());
     }
 
-    const std::vector<int> sliding = capsuleTopsWhileAppearing(false, HUDAnimation::spring(350ms, 0.8), restingTop);
+    const std::vector<int> sliding =
+        capsuleTopsWhileAppearing(false, HUDAnimation::spring(350ms, 0.8), restingTop);
     ASSERT_FALSE(sliding.empty());
     EXPECT_NEAR(sliding.back(), restingTop, 1);
     EXPECT_LT(*std::min_element(sliding.begin(), sliding.end()), sliding.back());

@@ -13,7 +13,7 @@ namespace vantorel::testing {
 
 // A scheduler on a clock that moves only when the test says so.
 class ManualScheduler final : public Scheduler {
-public:
+  public:
     [[nodiscard]] Task schedule(std::chrono::milliseconds delay, std::function<void()> work) override {
         auto entry = std::make_shared<Entry>(Entry{now_ + delay, nextOrder_++, std::move(work), false});
         entries_.push_back(entry);
@@ -29,9 +29,10 @@ public:
         const std::chrono::milliseconds until = now_ + duration;
         while (true) {
             std::erase_if(entries_, [](const auto& entry) { return entry->cancelled; });
-            const auto next = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
-                return a->due != b->due ? a->due < b->due : a->order < b->order;
-            });
+            const auto next =
+                std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
+                    return a->due != b->due ? a->due < b->due : a->order < b->order;
+                });
             if (next == entries_.end() || (*next)->due > until) {
                 break;
             }
@@ -45,11 +46,11 @@ public:
 
     std::chrono::milliseconds now() const { return now_; }
     std::size_t pending() const {
-        return static_cast<std::size_t>(
-            std::count_if(entries_.begin(), entries_.end(), [](const auto& entry) { return !entry->cancelled; }));
+        return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(),
+                                                      [](const auto& entry) { return !entry->cancelled; }));
     }
 
-private:
+  private:
     struct Entry {
         std::chrono::milliseconds due;
         std::uint64_t order;

@@ -20,13 +20,13 @@ namespace vantorel {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ClipboardOwner;
 using testing::clipboardIsEmpty;
+using testing::ClipboardOwner;
 using testing::clipboardTargets;
 using testing::readClipboard;
 
 class PasteboardSwapTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         VANTOREL_REQUIRE_SERVICE("x11");
         testing::emptyClipboard();
@@ -193,7 +193,8 @@ TEST_F(PasteboardSwapTest, WritesFromAnOutputThreadAndRestoresASecondLater) {
     output.join();
     EXPECT_EQ(readClipboard(QStringLiteral("UTF8_STRING")), QByteArray("from the output thread"));
 
-    ASSERT_TRUE(QTest::qWaitFor([] { return readClipboard(QStringLiteral("UTF8_STRING")) == "before"; }, 3000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return readClipboard(QStringLiteral("UTF8_STRING")) == "before"; }, 3000));
     EXPECT_GE(since.elapsed(), 950);
 }
 

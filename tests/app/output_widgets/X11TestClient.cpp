@@ -40,8 +40,8 @@ X11TestClient::WindowId X11TestClient::createWindow(const QRect& geometry) {
     const int screen = DefaultScreen(display_);
     const Window window =
         XCreateSimpleWindow(display_, RootWindow(display_, screen), geometry.x(), geometry.y(),
-                            static_cast<unsigned>(geometry.width()), static_cast<unsigned>(geometry.height()), 0,
-                            BlackPixel(display_, screen), 0x5a7a9a);
+                            static_cast<unsigned>(geometry.width()), static_cast<unsigned>(geometry.height()),
+                            0, BlackPixel(display_, screen), 0x5a7a9a);
     XSelectInput(display_, window, ButtonPressMask | StructureNotifyMask);
     XMapRaised(display_, window);
     XEvent event;

@@ -15,7 +15,7 @@ namespace vantorel::testing {
 // A second X client beside the app under test: it makes windows, gives them the input focus,
 // plays the window manager's part for _NET_ACTIVE_WINDOW, and clicks through XTest.
 class X11TestClient {
-public:
+  public:
     using WindowId = unsigned long;
 
     X11TestClient();
@@ -40,7 +40,7 @@ public:
     bool acceptsFocus(WindowId window);
     WindowId selectionOwner(const std::string& selection);
 
-private:
+  private:
     unsigned long atom(const char* name);
 
     _XDisplay* display_ = nullptr;

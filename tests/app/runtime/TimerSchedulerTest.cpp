@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class TimerSchedulerTest : public ::testing::Test {
-protected:
+  protected:
     void runEventsFor(std::chrono::milliseconds duration) {
         QEventLoop loop;
         QTimer::singleShot(duration, &loop, &QEventLoop::quit);
@@ -45,7 +45,9 @@ TEST_F(TimerSchedulerTest, ACancelledOrDroppedTaskNeverRuns) {
     int runs = 0;
     Scheduler::Task cancelled = scheduler_.schedule(20ms, [&] { ++runs; });
     cancelled.cancel();
-    { const Scheduler::Task dropped = scheduler_.schedule(20ms, [&] { ++runs; }); }
+    {
+        const Scheduler::Task dropped = scheduler_.schedule(20ms, [&] { ++runs; });
+    }
     Scheduler::Task replaced = scheduler_.schedule(20ms, [&] { ++runs; });
     replaced = scheduler_.schedule(40ms, [&] { runs += 10; });
     runEventsFor(150ms);

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/Uuid.h"
+#include "protocol/ScanDecision.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace vantorel {
+
+// The decisions of each device, at most capacityPerDevice of them; recording one more evicts the
+// device's oldest. A plain value: its owner serialises access.
+class LedgerBook {
+public:
+    struct Entry {
+        std::string deviceKey;
+        Uuid scanId;
+        ScanDecision decision;
+
+        friend bool operator==(const Entry&, const Entry&) = default;
+    };
+
+    // Where a device's live ids start in its order array, and the array's length. The ids before
+    // head are dead and wait for the next trim.
+    struct OrderExtent {
+        std::size_t head = 0;
+        std::size_t length = 0;
+
+        friend bool operator==(const OrderExtent&, const OrderExtent&) = default;
+    };
+
+    // A capacity below 1 keeps one decision per device.
+    explicit LedgerBook(std::int64_t capacityPerDevice);
+
+    std::int64_t capacityPerDevice() const { return capacity_; }
+
+    // The stored decision, or nullptr; valid until the book next changes.
+    const ScanDecision* find(std::string_view deviceKey, const Uuid& scanId) const;
+    std::optional<ScanDecision> lookup(std::string_view deviceKey, const Uuid& scanId) const;
+
+    // A live id gets the new decision and keeps its age; a new id may evict the device's oldest.
+    void record(std::string_view deviceKey, const Uuid& scanId, ScanDecision decision);
+    void forget(std::string_view deviceKey);
+
+    // Every live decision: devices in ascending key order, each device's decisions oldest first.
+    // Recording them in this order into an empty book of the same capacity rebuilds this one.
+    std::vector<Entry> snapshotEntries() const;
+
+    std::optional<OrderExtent> orderExtent(std::string_view deviceKey) const;
+
+private:
+    struct DeviceEntries {
+        std::unordered_map<Uuid, ScanDecision> decisions;
+        std::vector<Uuid> order; // every id appended, oldest first; live from head on
+        std::size_t head = 0;
+    };
+
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+    };
+
+    std::int64_t capacity_;
+    std::unordered_map<std::string, DeviceEntries, KeyHash, std::equal_to<>> devices_;
+};
+
+} // namespace vantorel

@@ -1,13 +1,13 @@
 #include "protocol/FileScanLedger.h"
 
 #include "protocol/ProtocolLog.h"
-#include "protocol/WireFields.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -24,9 +24,13 @@ std::system_error posixError(int code, const std::string& what) {
     return std::system_error(code > 0 ? code : EIO, std::generic_category(), what);
 }
 
-std::system_error posixError(const std::string& what) { return posixError(errno, what); }
+std::system_error posixError(const std::string& what) {
+    return posixError(errno, what);
+}
 
-std::string quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
+std::string quoted(const std::filesystem::path& path) {
+    return "\"" + path.string() + "\"";
+}
 
 // Every byte, retrying EINTR and continuing after short writes. Returns 0 or the error code.
 int writeAll(LedgerFileSystem& fileSystem, int fd, std::string_view bytes) {
@@ -66,9 +70,8 @@ void makeFolders(LedgerFileSystem& fileSystem, const std::filesystem::path& fold
 // Plain printable ASCII is copied; anything else goes through the JSON library, which escapes
 // and repairs it exactly as every other writer of ours does.
 void appendString(std::string& out, std::string_view text) {
-    bool plain = std::all_of(text.begin(), text.end(), [](unsigned char c) {
-        return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
-    });
+    bool plain = std::all_of(text.begin(), text.end(),
+                             [](unsigned char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
     if (plain) {
         out += '"';
         out += text;
@@ -78,12 +81,318 @@ void appendString(std::string& out, std::string_view text) {
     }
 }
 
-// Keys in the order device, scan, decision; the decision as ScanDecision::toJson writes it.
-void appendRecordLine(std::string& out, std::string_view device, const Uuid& scan, const ScanDecision& decision) {
+// Uuid::description's text, written in place: compaction writes one per line.
+void appendUuid(std::string& out, const Uuid& uuid) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    char text[36];
+    std::size_t at = 0;
+    const auto& bytes = uuid.bytes();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            text[at++] = '-';
+        }
+        text[at++] = digits[bytes[i] >> 4];
+        text[at++] = digits[bytes[i] & 0x0F];
+    }
+    out.append(text, sizeof text);
+}
+
+// Uuid::parse's rules (36 characters, hyphens at 8, 13, 18 and 23, hex digits in either case) in
+// one pass over a table: opening a ledger reads one id per line.
+std::optional<Uuid> parseScanId(std::string_view text) {
+    static constexpr auto values = [] {
+        std::array<std::int8_t, 256> table{};
+        table.fill(-1);
+        for (int i = 0; i < 10; ++i) {
+            table['0' + i] = static_cast<std::int8_t>(i);
+        }
+        for (int i = 0; i < 6; ++i) {
+            table['a' + i] = table['A' + i] = static_cast<std::int8_t>(10 + i);
+        }
+        return table;
+    }();
+    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') {
+        return std::nullopt;
+    }
+    std::array<std::uint8_t, 16> bytes{};
+    std::size_t at = 0;
+    for (std::uint8_t& byte : bytes) {
+        if (at == 8 || at == 13 || at == 18 || at == 23) {
+            ++at;
+        }
+        int high = values[static_cast<unsigned char>(text[at])];
+        int low = values[static_cast<unsigned char>(text[at + 1])];
+        if ((high | low) < 0) {
+            return std::nullopt;
+        }
+        byte = static_cast<std::uint8_t>(high << 4 | low);
+        at += 2;
+    }
+    return Uuid(bytes);
+}
+
+// Reads a line straight from the parser's events, without building the JSON value: opening a
+// ledger reads every line, and the value would be thrown away at once. Reads as decoding the
+// value would: a repeated key counts with its last value, null is absent, and every known key
+// must hold its kind of value.
+class LineReader {
+  public:
+    using Json = WireJson;
+
+    std::optional<FileScanLedger::Line> line() const {
+        if (!complete_ || !device_ || deviceBroken_ || scanBroken_ || decisionBroken_ || removeBroken_) {
+            return std::nullopt;
+        }
+        return FileScanLedger::Line{*device_, scan_, decision_, remove_};
+    }
+
+    bool null() {
+        return value([&](Key key) { clear(key); });
+    }
+    bool boolean(bool flag) {
+        return value([&](Key key) {
+            if (key == Key::remove) {
+                remove_ = flag;
+                removeBroken_ = false;
+            } else {
+                invalid(key);
+            }
+        });
+    }
+    bool number_integer(Json::number_integer_t) {
+        return value([&](Key key) { invalid(key); });
+    }
+    bool number_unsigned(Json::number_unsigned_t) {
+        return value([&](Key key) { invalid(key); });
+    }
+    bool number_float(Json::number_float_t, const Json::string_t&) {
+        return value([&](Key key) { invalid(key); });
+    }
+    bool binary(Json::binary_t&) { return false; }
+    bool string(Json::string_t& text) {
+        return value([&](Key key) { readString(key, text); });
+    }
+
+    bool start_object(std::size_t) {
+        if (skipping_ > 0) {
+            ++skipping_;
+        } else if (depth_ == 0) {
+            depth_ = 1;
+        } else if (depth_ == 1 && pending_ == Key::decision) {
+            depth_ = 2;
+            result_.reset();
+            resultBroken_ = false;
+            reason_.reset();
+            reasonBroken_ = false;
+            detail_.reset();
+            detailBroken_ = false;
+        } else {
+            invalid(pending_);
+            skipping_ = 1;
+        }
+        return true;
+    }
+    bool end_object() {
+        if (skipping_ > 0) {
+            --skipping_;
+        } else if (depth_ == 2) {
+            depth_ = 1;
+            decisionBroken_ = !result_ || resultBroken_ || reasonBroken_ || detailBroken_;
+            decision_.reset();
+            if (!decisionBroken_) {
+                decision_ = ScanDecision{*result_, reason_, detail_};
+            }
+        } else {
+            depth_ = 0;
+            complete_ = true;
+        }
+        return true;
+    }
+    bool start_array(std::size_t) {
+        if (depth_ == 0) {
+            return false; // a line is an object
+        }
+        if (skipping_++ == 0) {
+            invalid(pending_);
+        }
+        return true;
+    }
+    bool end_array() {
+        --skipping_;
+        return true;
+    }
+    bool key(Json::string_t& name) {
+        if (skipping_ == 0) {
+            pending_ = depth_ == 1 ? lineKey(name) : decisionKey(name);
+        }
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  private:
+    enum class Key { other, device, scan, decision, remove, result, reason, detail };
+
+    static Key lineKey(std::string_view name) {
+        if (name == "device") {
+            return Key::device;
+        }
+        if (name == "scan") {
+            return Key::scan;
+        }
+        if (name == "decision") {
+            return Key::decision;
+        }
+        return name == "remove" ? Key::remove : Key::other;
+    }
+    static Key decisionKey(std::string_view name) {
+        if (name == "result") {
+            return Key::result;
+        }
+        if (name == "reason") {
+            return Key::reason;
+        }
+        return name == "detail" ? Key::detail : Key::other;
+    }
+
+    // A scalar: the value of the pending key, unless it sits inside a skipped value. A scalar
+    // outside any object is not a line.
+    template <typename Apply> bool value(Apply apply) {
+        if (depth_ == 0) {
+            return false;
+        }
+        if (skipping_ == 0) {
+            apply(pending_);
+        }
+        return true;
+    }
+
+    void readString(Key key, std::string& text) {
+        switch (key) {
+        case Key::device:
+            device_ = std::move(text);
+            deviceBroken_ = false;
+            break;
+        case Key::scan:
+            scan_ = parseScanId(text);
+            scanBroken_ = !scan_;
+            break;
+        case Key::result:
+            result_ = fromRawValue<AckResult>(text);
+            resultBroken_ = !result_;
+            break;
+        case Key::reason:
+            reason_ = fromRawValue<AckReason>(text); // a reason this side does not know is absent
+            reasonBroken_ = false;
+            break;
+        case Key::detail:
+            detail_ = std::move(text);
+            detailBroken_ = false;
+            break;
+        default:
+            invalid(key);
+        }
+    }
+
+    void clear(Key key) {
+        switch (key) {
+        case Key::device:
+            device_.reset();
+            deviceBroken_ = false;
+            break;
+        case Key::scan:
+            scan_.reset();
+            scanBroken_ = false;
+            break;
+        case Key::decision:
+            decision_.reset();
+            decisionBroken_ = false;
+            break;
+        case Key::remove:
+            remove_.reset();
+            removeBroken_ = false;
+            break;
+        case Key::result:
+            result_.reset();
+            resultBroken_ = false;
+            break;
+        case Key::reason:
+            reason_.reset();
+            reasonBroken_ = false;
+            break;
+        case Key::detail:
+            detail_.reset();
+            detailBroken_ = false;
+            break;
+        case Key::other:
+            break;
+        }
+    }
+
+    // A known key with a value of the wrong kind; a later repetition of the key may still mend it.
+    void invalid(Key key) {
+        clear(key);
+        switch (key) {
+        case Key::device:
+            deviceBroken_ = true;
+            break;
+        case Key::scan:
+            scanBroken_ = true;
+            break;
+        case Key::decision:
+            decisionBroken_ = true;
+            break;
+        case Key::remove:
+            removeBroken_ = true;
+            break;
+        case Key::result:
+            resultBroken_ = true;
+            break;
+        case Key::reason:
+            reasonBroken_ = true;
+            break;
+        case Key::detail:
+            detailBroken_ = true;
+            break;
+        case Key::other:
+            break;
+        }
+    }
+
+    int depth_ = 0;    // 1 inside the line, 2 inside its decision
+    int skipping_ = 0; // nesting inside a value that is ignored or of the wrong kind
+    Key pending_ = Key::other;
+    bool complete_ = false;
+
+    std::optional<std::string> device_;
+    std::optional<Uuid> scan_;
+    std::optional<ScanDecision> decision_;
+    std::optional<bool> remove_;
+    std::optional<AckResult> result_;
+    std::optional<AckReason> reason_;
+    std::optional<std::string> detail_;
+    bool deviceBroken_ = false, scanBroken_ = false, decisionBroken_ = false, removeBroken_ = false;
+    bool resultBroken_ = false, reasonBroken_ = false, detailBroken_ = false;
+};
+
+} // namespace
+
+// ---- lines ----
+
+std::optional<FileScanLedger::Line> FileScanLedger::Line::decode(std::string_view text) {
+    LineReader reader;
+    if (!WireJson::sax_parse(text.begin(), text.end(), &reader)) {
+        return std::nullopt;
+    }
+    return reader.line();
+}
+
+// The decision as ScanDecision::toJson writes it.
+void FileScanLedger::Line::appendRecord(std::string& out, std::string_view device, const Uuid& scan,
+                                        const ScanDecision& decision) {
     out += "{\"device\":";
     appendString(out, device);
     out += ",\"scan\":\"";
-    out += scan.description();
+    appendUuid(out, scan);
     out += "\",\"decision\":{\"result\":\"";
     out += rawValue(decision.result);
     out += '"';
@@ -99,47 +408,11 @@ void appendRecordLine(std::string& out, std::string_view device, const Uuid& sca
     out += "}}\n";
 }
 
-std::string removeLine(std::string_view device) {
-    std::string out = "{\"device\":";
+void FileScanLedger::Line::appendRemoval(std::string& out, std::string_view device) {
+    out += "{\"device\":";
     appendString(out, device);
     out += ",\"remove\":true}\n";
-    return out;
 }
-
-struct Line {
-    std::string device;
-    std::optional<Uuid> scan;
-    std::optional<ScanDecision> decision;
-    bool remove = false;
-};
-
-// "device" is required; a present key of the wrong type makes the whole line unreadable.
-std::optional<Line> decodeLine(std::string_view text) {
-    WireJson json = WireJson::parse(text.begin(), text.end(), nullptr, false);
-    if (json.is_discarded()) {
-        return std::nullopt;
-    }
-    using namespace wirefields;
-    try {
-        const WireJson& o = object(json, "line");
-        Line line;
-        line.device = string(required(o, "device"), "device");
-        if (const WireJson* scan = optional(o, "scan")) {
-            line.scan = uuid(*scan, "scan");
-        }
-        if (const WireJson* decision = optional(o, "decision")) {
-            line.decision = ScanDecision::fromJson(*decision);
-        }
-        if (const WireJson* remove = optional(o, "remove")) {
-            line.remove = flag(*remove, "remove");
-        }
-        return line;
-    } catch (const WireCodingError&) {
-        return std::nullopt;
-    }
-}
-
-} // namespace
 
 // ---- descriptors ----
 
@@ -169,10 +442,8 @@ FileScanLedger::FileScanLedger(std::filesystem::path directory, std::int64_t cap
 
 FileScanLedger::FileScanLedger(std::filesystem::path directory, std::int64_t capacityPerDevice,
                                std::int64_t compactionThreshold, std::shared_ptr<LedgerFileSystem> fileSystem)
-    : fileSystem_(std::move(fileSystem)),
-      directory_(std::move(directory)),
-      compactionThreshold_(std::max<std::int64_t>(compactionThreshold, 1)),
-      folder_(openFolder()),
+    : fileSystem_(std::move(fileSystem)), directory_(std::move(directory)),
+      compactionThreshold_(std::max<std::int64_t>(compactionThreshold, 1)), folder_(openFolder()),
       state_(State{load(capacityPerDevice), Descriptor(), 0}) {
     // Every start writes a fresh snapshot and empties the journal.
     state_.withLock([&](State& state) { compact(state); });
@@ -255,8 +526,8 @@ std::int64_t FileScanLedger::readLines(std::string_view name, LedgerBook& book) 
         if (piece.empty()) {
             continue;
         }
-        std::optional<Line> line = decodeLine(piece);
-        if (line && line->remove) {
+        std::optional<Line> line = Line::decode(piece);
+        if (line && line->remove == true) {
             book.forget(line->device);
         } else if (line && line->scan && line->decision) {
             book.record(line->device, *line->scan, std::move(*line->decision));
@@ -290,7 +561,7 @@ std::optional<ScanDecision> FileScanLedger::decision(std::string_view deviceKey,
 
 void FileScanLedger::record(std::string_view deviceKey, const Uuid& scanId, const ScanDecision& decision) {
     std::string line;
-    appendRecordLine(line, deviceKey, scanId, decision);
+    Line::appendRecord(line, deviceKey, scanId, decision);
     state_.withLock([&](State& state) {
         state.book.record(deviceKey, scanId, decision);
         append(state, line);
@@ -299,7 +570,8 @@ void FileScanLedger::record(std::string_view deviceKey, const Uuid& scanId, cons
 }
 
 void FileScanLedger::forget(std::string_view deviceKey) {
-    std::string line = removeLine(deviceKey);
+    std::string line;
+    Line::appendRemoval(line, deviceKey);
     state_.withLock([&](State& state) {
         state.book.forget(deviceKey);
         append(state, line);
@@ -345,9 +617,10 @@ void FileScanLedger::compactIfDue(State& state) const {
 void FileScanLedger::compact(State& state) const {
     LedgerFileSystem& fs = *fileSystem_;
     std::string bytes;
-    for (const LedgerBook::Entry& entry : state.book.snapshotEntries()) {
-        appendRecordLine(bytes, entry.deviceKey, entry.scanId, entry.decision);
-    }
+    bytes.reserve(state.book.size() * 128); // a typical line is 90 to 130 bytes
+    state.book.forEachEntry([&](std::string_view device, const Uuid& scan, const ScanDecision& decision) {
+        Line::appendRecord(bytes, device, scan, decision);
+    });
 
     std::string temporaryPath(temporarySnapshotName);
     {

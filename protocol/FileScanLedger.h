@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace vantorel {
@@ -18,11 +20,31 @@ namespace vantorel {
 // compactionThreshold changes. System-call failures throw std::system_error (errno, or EIO when
 // the call left none).
 class FileScanLedger final : public ScanLedger {
-public:
+  public:
     static constexpr std::string_view snapshotName = "ledger-snapshot.jsonl";
     static constexpr std::string_view journalName = "ledger-journal.jsonl";
     static constexpr std::string_view temporarySnapshotName = "ledger-snapshot.jsonl.tmp";
     static constexpr std::int64_t defaultCompactionThreshold = 2048;
+
+    // One line of either file: a record {device, scan, decision} or a removal {device, remove}.
+    struct Line {
+        std::string device;
+        std::optional<Uuid> scan;
+        std::optional<ScanDecision> decision;
+        std::optional<bool> remove;
+
+        // The JSON object of one line, keys in any order. Nothing when the text is not one JSON
+        // object, "device" is missing, or a known key holds a value of the wrong kind; unknown
+        // keys are ignored and null reads as absent.
+        static std::optional<Line> decode(std::string_view text);
+        // Compact JSON with the keys in the order device, scan, decision (or device, remove),
+        // followed by a line feed.
+        static void appendRecord(std::string& out, std::string_view device, const Uuid& scan,
+                                 const ScanDecision& decision);
+        static void appendRemoval(std::string& out, std::string_view device);
+
+        friend bool operator==(const Line&, const Line&) = default;
+    };
 
     // Creates the folder (0700) when missing, loads snapshot then journal, and compacts. A
     // folder that is a symbolic link or belongs to another user is refused. Throws on failure.
@@ -44,10 +66,10 @@ public:
     const std::filesystem::path& directory() const { return directory_; }
     std::int64_t compactionThreshold() const { return compactionThreshold_; }
 
-private:
+  private:
     // An open descriptor, closed through the file system seam.
     class Descriptor {
-    public:
+      public:
         Descriptor() = default;
         Descriptor(LedgerFileSystem& fileSystem, int fd) : fileSystem_(&fileSystem), fd_(fd) {}
         Descriptor(Descriptor&& other) noexcept;
@@ -57,7 +79,7 @@ private:
         int get() const { return fd_; }
         void reset();
 
-    private:
+      private:
         LedgerFileSystem* fileSystem_ = nullptr;
         int fd_ = -1;
     };

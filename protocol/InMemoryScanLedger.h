@@ -10,14 +10,14 @@ namespace vantorel {
 
 // A scan ledger that forgets everything when it goes; never fails.
 class InMemoryScanLedger final : public ScanLedger {
-public:
+  public:
     explicit InMemoryScanLedger(std::int64_t capacityPerDevice);
 
     std::optional<ScanDecision> decision(std::string_view deviceKey, const Uuid& scanId) override;
     void record(std::string_view deviceKey, const Uuid& scanId, const ScanDecision& decision) override;
     void forget(std::string_view deviceKey) override;
 
-private:
+  private:
     Protected<LedgerBook> book_;
 };
 

@@ -12,7 +12,8 @@ constexpr std::size_t trimAfterDeadIds = 1025;
 
 } // namespace
 
-LedgerBook::LedgerBook(std::int64_t capacityPerDevice) : capacity_(std::max<std::int64_t>(capacityPerDevice, 1)) {}
+LedgerBook::LedgerBook(std::int64_t capacityPerDevice)
+    : capacity_(std::max<std::int64_t>(capacityPerDevice, 1)) {}
 
 const ScanDecision* LedgerBook::find(std::string_view deviceKey, const Uuid& scanId) const {
     auto device = devices_.find(deviceKey);
@@ -45,7 +46,8 @@ void LedgerBook::record(std::string_view deviceKey, const Uuid& scanId, ScanDeci
         ++entries.head;
     }
     if (entries.head >= trimAfterDeadIds && entries.order.size() < 2 * entries.head) {
-        entries.order.erase(entries.order.begin(), entries.order.begin() + static_cast<std::ptrdiff_t>(entries.head));
+        entries.order.erase(entries.order.begin(),
+                            entries.order.begin() + static_cast<std::ptrdiff_t>(entries.head));
         entries.head = 0;
     }
 }
@@ -57,28 +59,31 @@ void LedgerBook::forget(std::string_view deviceKey) {
     }
 }
 
-std::vector<LedgerBook::Entry> LedgerBook::snapshotEntries() const {
-    std::vector<const std::pair<const std::string, DeviceEntries>*> sorted;
+std::vector<const LedgerBook::Devices::value_type*> LedgerBook::devicesInKeyOrder() const {
+    std::vector<const Devices::value_type*> sorted;
     sorted.reserve(devices_.size());
-    std::size_t total = 0;
     for (const auto& device : devices_) {
         sorted.push_back(&device);
-        total += device.second.decisions.size();
     }
     std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
+    return sorted;
+}
 
+std::vector<LedgerBook::Entry> LedgerBook::snapshotEntries() const {
     std::vector<Entry> entries;
-    entries.reserve(total);
-    for (const auto* device : sorted) {
-        const DeviceEntries& book = device->second;
-        for (std::size_t i = book.head; i < book.order.size(); ++i) {
-            auto found = book.decisions.find(book.order[i]);
-            if (found != book.decisions.end()) {
-                entries.push_back(Entry{device->first, found->first, found->second});
-            }
-        }
-    }
+    entries.reserve(size());
+    forEachEntry([&](const std::string& device, const Uuid& scan, const ScanDecision& decision) {
+        entries.push_back(Entry{device, scan, decision});
+    });
     return entries;
+}
+
+std::size_t LedgerBook::size() const {
+    std::size_t total = 0;
+    for (const auto& device : devices_) {
+        total += device.second.decisions.size();
+    }
+    return total;
 }
 
 std::optional<LedgerBook::OrderExtent> LedgerBook::orderExtent(std::string_view deviceKey) const {

@@ -17,7 +17,7 @@ namespace vantorel {
 // The decisions of each device, at most capacityPerDevice of them; recording one more evicts the
 // device's oldest. A plain value: its owner serialises access.
 class LedgerBook {
-public:
+  public:
     struct Entry {
         std::string deviceKey;
         Uuid scanId;
@@ -51,10 +51,15 @@ public:
     // Every live decision: devices in ascending key order, each device's decisions oldest first.
     // Recording them in this order into an empty book of the same capacity rebuilds this one.
     std::vector<Entry> snapshotEntries() const;
+    // The same walk without copies: visit(deviceKey, scanId, decision) for each live decision.
+    template <typename Visit> void forEachEntry(Visit&& visit) const;
+
+    // The number of live decisions of all devices.
+    std::size_t size() const;
 
     std::optional<OrderExtent> orderExtent(std::string_view deviceKey) const;
 
-private:
+  private:
     struct DeviceEntries {
         std::unordered_map<Uuid, ScanDecision> decisions;
         std::vector<Uuid> order; // every id appended, oldest first; live from head on
@@ -63,11 +68,29 @@ private:
 
     struct KeyHash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+        std::size_t operator()(std::string_view key) const noexcept {
+            return std::hash<std::string_view>{}(key);
+        }
     };
 
+    using Devices = std::unordered_map<std::string, DeviceEntries, KeyHash, std::equal_to<>>;
+
+    std::vector<const Devices::value_type*> devicesInKeyOrder() const;
+
     std::int64_t capacity_;
-    std::unordered_map<std::string, DeviceEntries, KeyHash, std::equal_to<>> devices_;
+    Devices devices_;
 };
+
+template <typename Visit> void LedgerBook::forEachEntry(Visit&& visit) const {
+    for (const Devices::value_type* device : devicesInKeyOrder()) {
+        const DeviceEntries& entries = device->second;
+        for (std::size_t i = entries.head; i < entries.order.size(); ++i) {
+            auto found = entries.decisions.find(entries.order[i]);
+            if (found != entries.decisions.end()) {
+                visit(device->first, found->first, found->second);
+            }
+        }
+    }
+}
 
 } // namespace vantorel

@@ -11,7 +11,7 @@ namespace vantorel {
 // step fail. Each does what the call of the same name does: it returns the call's result and
 // leaves errno set on failure. `folder` is a descriptor of an open folder or AT_FDCWD.
 class LedgerFileSystem {
-public:
+  public:
     virtual ~LedgerFileSystem() = default;
 
     virtual int mkdir(const char* path, mode_t mode);

@@ -12,7 +12,7 @@ namespace vantorel {
 // resent scan is answered and never typed twice. Shared between connections (hold it in a
 // shared_ptr); every operation may be called from any thread and none of them suspends.
 class ScanLedger {
-public:
+  public:
     virtual ~ScanLedger() = default;
 
     virtual std::optional<ScanDecision> decision(std::string_view deviceKey, const Uuid& scanId) = 0;

@@ -28,10 +28,12 @@ using namespace ledgertest;
 
 constexpr int rounds = 100;
 constexpr std::uint32_t maxRecordsPerRound = 200;
-constexpr std::int64_t capacity = 100000;   // nothing is evicted: every record stays checkable
-constexpr std::int64_t threshold = 4;       // compactions often enough to be hit by a kill
+constexpr std::int64_t capacity = 100000; // nothing is evicted: every record stays checkable
+constexpr std::int64_t threshold = 4;     // compactions often enough to be hit by a kill
 
-std::string deviceFor(int round) { return "device-" + std::to_string(round % 4); }
+std::string deviceFor(int round) {
+    return "device-" + std::to_string(round % 4);
+}
 
 Uuid scanFor(int round, std::uint32_t n) {
     std::array<std::uint8_t, 16> bytes{};
@@ -46,7 +48,8 @@ ScanDecision decisionFor(int round, std::uint32_t n) {
     if (n % 3 == 0) {
         return ScanDecision{AckResult::typed};
     }
-    return ScanDecision{AckResult::rejected, AckReason::blockedApp, std::to_string(round) + "/" + std::to_string(n)};
+    return ScanDecision{AckResult::rejected, AckReason::blockedApp,
+                        std::to_string(round) + "/" + std::to_string(n)};
 }
 
 constexpr std::uint32_t startedMark = 0xFFFFFFFF;
@@ -113,7 +116,8 @@ TEST(FileScanLedgerCrash, EveryReturnedRecordSurvivesAKill) {
 
         testing::LogCapture logs; // a line cut off by the kill is reported and dropped
         std::unique_ptr<FileScanLedger> ledger;
-        ASSERT_NO_THROW(ledger = std::make_unique<FileScanLedger>(folder, capacity, threshold)) << "round " << round;
+        ASSERT_NO_THROW(ledger = std::make_unique<FileScanLedger>(folder, capacity, threshold))
+            << "round " << round;
         tornStarts += logs.messages("ledger").empty() ? 0 : 1;
         for (int earlier = 0; earlier <= round; ++earlier) {
             for (std::uint32_t k = 0; k < returned[earlier]; ++k) {

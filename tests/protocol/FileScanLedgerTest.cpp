@@ -32,7 +32,17 @@ const ScanDecision typed{AckResult::typed};
 const ScanDecision tooLong{AckResult::rejected, AckReason::tooLong, "over 512"};
 
 std::string recordLine(const std::string& device, const Uuid& scan, const std::string& decision) {
-    return R"({"device":")" + device + R"(","scan":")" + scan.description() + R"(","decision":)" + decision + "}";
+    return R"({"device":")" + device + R"(","scan":")" + scan.description() + R"(","decision":)" + decision +
+           "}";
+}
+
+// Each line followed by a line feed.
+std::string joined(std::initializer_list<std::string> lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text;
 }
 
 Uuid numbered(std::uint32_t n) {
@@ -44,12 +54,13 @@ Uuid numbered(std::uint32_t n) {
 }
 
 class FileScanLedgerTest : public ::testing::Test {
-protected:
+  protected:
     TemporaryFolder root;
     fs::path folder = root / "Ledger";
     std::shared_ptr<FaultyFileSystem> fileSystem = std::make_shared<FaultyFileSystem>();
 
-    std::unique_ptr<FileScanLedger> open(std::int64_t threshold = FileScanLedger::defaultCompactionThreshold) {
+    std::unique_ptr<FileScanLedger>
+    open(std::int64_t threshold = FileScanLedger::defaultCompactionThreshold) {
         return std::make_unique<FileScanLedger>(folder, 5000, threshold, fileSystem);
     }
     void prepare(const std::string& snapshotText, const std::string& journalText) {
@@ -86,28 +97,31 @@ TEST_F(FileScanLedgerTest, WritesOneCompactLinePerChange) {
     ledger->forget("0123456789abcdef");
     // Text that needs escaping or is not valid UTF-8 is written as the JSON library writes it.
     ledger->record("ключ \"q\"", scanC, ScanDecision{AckResult::logged, AckReason::paused, "tab\tand \xFF"});
-    EXPECT_EQ(readLines(folder / journal),
-              (std::vector<std::string>{
-                  R"({"device":"0123456789abcdef","scan":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","decision":{"result":"rejected","reason":"tooLong","detail":"over 512"}})",
-                  R"({"device":"0123456789abcdef","scan":"0D0A1B2C-3D4E-4F50-8162-738495A6B7C8","decision":{"result":"typed"}})",
-                  R"({"device":"0123456789abcdef","remove":true})",
-                  "{\"device\":\"ключ \\\"q\\\"\",\"scan\":\"11111111-2222-4333-8444-555555555555\",\"decision\":{\"result\":\"logged\",\"reason\":\"paused\",\"detail\":\"tab\\tand \xEF\xBF\xBD\"}}",
-              }));
+    EXPECT_EQ(
+        readLines(folder / journal),
+        (std::vector<std::string>{
+            R"({"device":"0123456789abcdef","scan":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","decision":{"result":"rejected","reason":"tooLong","detail":"over 512"}})",
+            R"({"device":"0123456789abcdef","scan":"0D0A1B2C-3D4E-4F50-8162-738495A6B7C8","decision":{"result":"typed"}})",
+            R"({"device":"0123456789abcdef","remove":true})",
+            "{\"device\":\"ключ "
+            "\\\"q\\\"\",\"scan\":\"11111111-2222-4333-8444-555555555555\",\"decision\":{\"result\":"
+            "\"logged\",\"reason\":\"paused\",\"detail\":\"tab\\tand \xEF\xBF\xBD\"}}",
+        }));
     ledger.reset();
     ledger = open();
-    EXPECT_EQ(ledger->decision("ключ \"q\"", scanC), (ScanDecision{AckResult::logged, AckReason::paused, "tab\tand \xEF\xBF\xBD"}));
+    EXPECT_EQ(ledger->decision("ключ \"q\"", scanC),
+              (ScanDecision{AckResult::logged, AckReason::paused, "tab\tand \xEF\xBF\xBD"}));
     EXPECT_EQ(ledger->decision("0123456789abcdef", scanA), std::nullopt);
 }
 
 // Snapshot first, then journal: later lines win, and a removal forgets what came before it.
 TEST_F(FileScanLedgerTest, StartMergesSnapshotAndJournalThenEmptiesTheJournal) {
-    prepare(recordLine("b", scanA, R"({"result":"typed"})") + "\n" +        //
-                recordLine("a", scanA, R"({"result":"typed"})") + "\n" +    //
-                recordLine("a", scanB, R"({"result":"logged"})") + "\n",    //
-            recordLine("b", scanB, R"({"result":"logged"})") + "\n" +       //
-                R"({"device":"a","remove":true})" "\n" +                    //
-                recordLine("c", scanC, R"({"result":"rejected","reason":"paused"})") + "\n" +
-                recordLine("b", scanA, R"({"result":"duplicate"})") + "\n");
+    prepare(joined({recordLine("b", scanA, R"({"result":"typed"})"),
+                    recordLine("a", scanA, R"({"result":"typed"})"),
+                    recordLine("a", scanB, R"({"result":"logged"})")}),
+            joined({recordLine("b", scanB, R"({"result":"logged"})"), R"({"device":"a","remove":true})",
+                    recordLine("c", scanC, R"({"result":"rejected","reason":"paused"})"),
+                    recordLine("b", scanA, R"({"result":"duplicate"})")}));
     auto ledger = open();
     EXPECT_EQ(ledger->decision("a", scanA), std::nullopt);
     EXPECT_EQ(ledger->decision("a", scanB), std::nullopt);
@@ -117,18 +131,19 @@ TEST_F(FileScanLedgerTest, StartMergesSnapshotAndJournalThenEmptiesTheJournal) {
 
     EXPECT_EQ(readFile(folder / journal), "");
     // b/A keeps the age of its first line.
-    EXPECT_EQ(readLines(folder / snapshot), (std::vector<std::string>{
-                                                 recordLine("b", scanA, R"({"result":"duplicate"})"),
-                                                 recordLine("b", scanB, R"({"result":"logged"})"),
-                                                 recordLine("c", scanC, R"({"result":"rejected","reason":"paused"})"),
-                                             }));
+    EXPECT_EQ(readLines(folder / snapshot),
+              (std::vector<std::string>{
+                  recordLine("b", scanA, R"({"result":"duplicate"})"),
+                  recordLine("b", scanB, R"({"result":"logged"})"),
+                  recordLine("c", scanC, R"({"result":"rejected","reason":"paused"})"),
+              }));
 }
 
 TEST_F(FileScanLedgerTest, CountsEachUnreadableLineOnceAndDropsThem) {
     const std::string unreadable[] = {
         "not json",
         R"({"scan":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","decision":{"result":"typed"}})", // no device
-        R"({"device":"a","scan":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"})",                 // no decision
+        R"({"device":"a","scan":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"})",                  // no decision
         R"({"device":"a","decision":{"result":"typed"}})",                                  // no scan
         R"({"device":"a","remove":false})",
         R"({"device":"a","scan":"not-a-uuid","decision":{"result":"typed"}})",
@@ -143,7 +158,8 @@ TEST_F(FileScanLedgerTest, CountsEachUnreadableLineOnceAndDropsThem) {
         (i % 2 == 0 ? snapshotText : journalText) += unreadable[i] + "\n\n";
     }
     // A last line without its line feed still reads; a lower-case id is still the id.
-    journalText += R"({"decision":{"result":"logged"},"scan":"0d0a1b2c-3d4e-4f50-8162-738495a6b7c8","device":"a"})";
+    journalText +=
+        R"({"decision":{"result":"logged"},"scan":"0d0a1b2c-3d4e-4f50-8162-738495a6b7c8","device":"a"})";
     prepare(snapshotText, journalText);
 
     {
@@ -158,6 +174,60 @@ TEST_F(FileScanLedgerTest, CountsEachUnreadableLineOnceAndDropsThem) {
     testing::LogCapture logs;
     open();
     EXPECT_TRUE(logs.messages("ledger").empty());
+}
+
+// Lines are read from the parser's events; they must read exactly as decoding the JSON value
+// would, repeated keys and nested values of no interest included.
+TEST(FileScanLedgerLine, ReadsAsTheDecodedValueWould) {
+    using Line = FileScanLedger::Line;
+    const std::string a = scanA.description();
+    struct Case {
+        std::string text;
+        std::optional<Line> line;
+    } cases[] = {
+        {R"({"device":"d","scan":")" + a +
+             R"(","decision":{"result":"rejected","reason":"tooLong","detail":"over 512"}})",
+         Line{"d", scanA, tooLong, std::nullopt}},
+        {R"({"remove":true,"device":"d"})", Line{"d", std::nullopt, std::nullopt, true}},
+        {R"({"device":"d","remove":false})", Line{"d", std::nullopt, std::nullopt, false}},
+        {R"({"device":"d","scan":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f"})",
+         Line{"d", scanA, std::nullopt, std::nullopt}},
+        // The last of repeated keys counts.
+        {R"({"device":5,"device":"d","remove":"yes","remove":true})",
+         Line{"d", std::nullopt, std::nullopt, true}},
+        {R"({"device":"d","device":null,"remove":true})", std::nullopt},
+        {R"({"device":"d","decision":{"result":"typed"},"decision":null})",
+         Line{"d", std::nullopt, std::nullopt, std::nullopt}},
+        {R"({"device":"d","decision":{"result":"typed"},"decision":{"reason":"paused"}})", std::nullopt},
+        {R"({"device":"d","decision":{"result":"lost","result":"typed"}})",
+         Line{"d", std::nullopt, typed, std::nullopt}},
+        // Unknown keys are skipped whatever they hold, known names inside them included.
+        {R"({"x":{"device":"e","y":[{"remove":true},[null]]},"device":"d","decision":{"z":{"result":"bad"},"result":"logged","reason":"someday","w":[1,2.5,"s",false]}})",
+         Line{"d", std::nullopt, ScanDecision{AckResult::logged}, std::nullopt}},
+        {R"({"device":"d","scan":null,"decision":null,"remove":null})",
+         Line{"d", std::nullopt, std::nullopt, std::nullopt}},
+        // A known key of the wrong kind spoils the whole line, a removal included.
+        {R"({"device":"d","remove":true,"scan":"E621E1F8C36C-495A-93FC-0C247A3E6E5F-"})", std::nullopt},
+        {R"({"device":"d","remove":true,"scan":7})", std::nullopt},
+        {R"({"device":"d","remove":true,"decision":{"result":"typed","reason":3}})", std::nullopt},
+        {R"({"device":"d","remove":true,"decision":{"result":"typed","detail":{}}})", std::nullopt},
+        {R"({"device":"d","remove":true,"decision":{"result":["typed"]}})", std::nullopt},
+        {R"({"device":"d","remove":true,"decision":"typed"})", std::nullopt},
+        {R"({"device":"d","remove":1})", std::nullopt},
+        {R"({"device":["d"],"remove":true})", std::nullopt},
+        {R"({"device":{"name":"d"},"remove":true})", std::nullopt},
+        // Not one JSON object.
+        {R"({"device":"d","remove":true} {})", std::nullopt},
+        {R"({"device":"d","remove":true)", std::nullopt},
+        {R"(["d"])", std::nullopt},
+        {R"("d")", std::nullopt},
+        {"null", std::nullopt},
+        {"{}", std::nullopt},
+        {"{\"device\":\"\xC3\"}", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Line::decode(c.text), c.line) << c.text;
+    }
 }
 
 TEST_F(FileScanLedgerTest, MissingOrUnreadableFilesCountAsEmpty) {
@@ -234,7 +304,8 @@ TEST_F(FileScanLedgerTest, RefusesAFolderOfAnotherUser) {
         FAIL() << "a folder of another user was accepted";
     } catch (const std::system_error& error) {
         EXPECT_EQ(error.code(), std::errc::operation_not_permitted);
-        EXPECT_NE(std::string(error.what()).find("belongs to another user"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("belongs to another user"), std::string::npos)
+            << error.what();
     }
     EXPECT_EQ(permissions(folder), 0755u);
     EXPECT_TRUE(fs::is_empty(folder));
@@ -337,10 +408,13 @@ TEST_F(FileScanLedgerTest, FailedCompactionIsLoggedAndTheLedgerWorksOn) {
         std::string log;
     } cases[] = {
         {{Step::openat, temporary, EACCES}, "could not open ledger-snapshot.jsonl.tmp: Permission denied"},
-        {{Step::fchmod, temporary, EPERM}, "could not set the permissions of ledger-snapshot.jsonl.tmp: Operation not permitted"},
-        {{Step::write, temporary, ENOSPC, 10}, "could not write ledger-snapshot.jsonl.tmp: No space left on device"},
+        {{Step::fchmod, temporary, EPERM},
+         "could not set the permissions of ledger-snapshot.jsonl.tmp: Operation not permitted"},
+        {{Step::write, temporary, ENOSPC, 10},
+         "could not write ledger-snapshot.jsonl.tmp: No space left on device"},
         {{Step::fsync, temporary, EIO}, "could not flush ledger-snapshot.jsonl.tmp: Input/output error"},
-        {{Step::renameat, temporary, EXDEV}, "could not rename ledger-snapshot.jsonl.tmp to ledger-snapshot.jsonl: Invalid cross-device link"},
+        {{Step::renameat, temporary, EXDEV},
+         "could not rename ledger-snapshot.jsonl.tmp to ledger-snapshot.jsonl: Invalid cross-device link"},
         {{Step::openat, journal, EMFILE}, "could not open ledger-journal.jsonl: Too many open files"},
         {{Step::fsync, journal, EIO, 0, 1}, "could not flush ledger-journal.jsonl: Input/output error"},
     };

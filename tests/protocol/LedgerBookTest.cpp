@@ -124,7 +124,8 @@ TEST(LedgerBook, SnapshotListsDevicesInKeyOrderOldestFirstAndReplays) {
     book.record("a", id(6), typed); // evicts a/2
     book.record("a", id(3), typed); // replaced, keeps its age
     const std::vector<LedgerBook::Entry> expected = {
-        {"a", id(3), typed}, {"a", id(5), typed}, {"a", id(6), typed}, {"b", id(1), typed}, {"b", id(4), paused},
+        {"a", id(3), typed}, {"a", id(5), typed},  {"a", id(6), typed},
+        {"b", id(1), typed}, {"b", id(4), paused},
     };
     EXPECT_EQ(book.snapshotEntries(), expected);
 

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TemporaryFolder {
-public:
+  public:
     TemporaryFolder() {
         std::string pattern = (fs::temp_directory_path() / "vantorel-ledger-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
@@ -46,7 +46,7 @@ public:
     const fs::path& path() const { return path_; }
     fs::path operator/(const fs::path& name) const { return path_ / name; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -82,7 +82,7 @@ inline mode_t permissions(const fs::path& path) {
 // The real calls, except that a step armed with fail() fails once on the named file, and
 // fsync may be skipped for tests that make thousands of changes and do not test durability.
 class FaultyFileSystem : public LedgerFileSystem {
-public:
+  public:
     enum class Step { openat, fchmod, read, write, lseek, ftruncate, fsync, renameat };
 
     struct Fault {
@@ -178,7 +178,7 @@ public:
         return LedgerFileSystem::renameat(folder, from, to);
     }
 
-private:
+  private:
     static int failWith(int error) {
         errno = error == -1 ? 0 : error;
         return -1;

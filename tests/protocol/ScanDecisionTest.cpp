@@ -31,9 +31,11 @@ TEST(ScanDecision, ReadsUnknownReasonsAsAbsentAndNeedsAResult) {
         std::string json;
         std::optional<ScanDecision> decision; // nothing: the value does not read
     } cases[] = {
-        {R"({"result":"duplicate","reason":"fromTheFuture","detail":"d"})", ScanDecision{AckResult::duplicate, std::nullopt, "d"}},
+        {R"({"result":"duplicate","reason":"fromTheFuture","detail":"d"})",
+         ScanDecision{AckResult::duplicate, std::nullopt, "d"}},
         {R"({"detail":null,"reason":null,"result":"typed","other":[1]})", ScanDecision{AckResult::typed}},
-        {R"({"result":"rejected","reason":"blockedApp"})", ScanDecision{AckResult::rejected, AckReason::blockedApp}},
+        {R"({"result":"rejected","reason":"blockedApp"})",
+         ScanDecision{AckResult::rejected, AckReason::blockedApp}},
         {R"({"reason":"paused"})", std::nullopt},
         {R"({"result":null})", std::nullopt},
         {R"({"result":"printed"})", std::nullopt},

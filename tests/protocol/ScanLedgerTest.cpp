@@ -30,19 +30,22 @@ Uuid id(std::uint32_t device, std::uint32_t n) {
 }
 
 struct InMemory {
-    std::unique_ptr<ScanLedger> make(std::int64_t capacity) { return std::make_unique<InMemoryScanLedger>(capacity); }
+    std::unique_ptr<ScanLedger> make(std::int64_t capacity) {
+        return std::make_unique<InMemoryScanLedger>(capacity);
+    }
 };
 
 struct File {
     TemporaryFolder folder;
     // Durability is FileScanLedgerTest's subject; here syncing would only make the test slow.
     std::unique_ptr<ScanLedger> make(std::int64_t capacity) {
-        return std::make_unique<FileScanLedger>(folder / "Ledger", capacity, 64, std::make_shared<FaultyFileSystem>(true));
+        return std::make_unique<FileScanLedger>(folder / "Ledger", capacity, 64,
+                                                std::make_shared<FaultyFileSystem>(true));
     }
 };
 
 template <typename Kind> class ScanLedgerTest : public ::testing::Test {
-protected:
+  protected:
     Kind kind;
 };
 
@@ -110,7 +113,8 @@ TEST(ScanLedgerFile, ConcurrentChangesReadBackWhole) {
         for (std::uint32_t t = 0; t < threads; ++t) {
             workers.emplace_back([&, t] {
                 for (std::uint32_t n = 0; n < perThread; ++n) {
-                    ledger.record("d" + std::to_string(t), id(t, n), ScanDecision{AckResult::typed, std::nullopt, "x"});
+                    ledger.record("d" + std::to_string(t), id(t, n),
+                                  ScanDecision{AckResult::typed, std::nullopt, "x"});
                     if (n == perThread / 2 && t == 0) {
                         ledger.forget("d0");
                     }
@@ -127,7 +131,8 @@ TEST(ScanLedgerFile, ConcurrentChangesReadBackWhole) {
     for (std::uint32_t t = 0; t < threads; ++t) {
         for (std::uint32_t n = 0; n < perThread; ++n) {
             bool forgotten = t == 0 && n <= perThread / 2;
-            EXPECT_EQ(reopened.decision("d" + std::to_string(t), id(t, n)).has_value(), !forgotten) << t << " " << n;
+            EXPECT_EQ(reopened.decision("d" + std::to_string(t), id(t, n)).has_value(), !forgotten)
+                << t << " " << n;
         }
     }
 }

@@ -140,7 +140,8 @@ class LineReader {
     using Json = WireJson;
 
     std::optional<FileScanLedger::Line> line() const {
-        if (!complete_ || !device_ || deviceBroken_ || scanBroken_ || decisionBroken_ || removeBroken_) {
+        if (!complete_ || !device_ || isBroken(Key::device) || isBroken(Key::scan) ||
+            isBroken(Key::decision) || isBroken(Key::remove)) {
             return std::nullopt;
         }
         return FileScanLedger::Line{*device_, scan_, decision_, remove_};
@@ -153,7 +154,7 @@ class LineReader {
         return value([&](Key key) {
             if (key == Key::remove) {
                 remove_ = flag;
-                removeBroken_ = false;
+                broken(key) = false;
             } else {
                 invalid(key);
             }
@@ -180,12 +181,9 @@ class LineReader {
             depth_ = 1;
         } else if (depth_ == 1 && pending_ == Key::decision) {
             depth_ = 2;
-            result_.reset();
-            resultBroken_ = false;
-            reason_.reset();
-            reasonBroken_ = false;
-            detail_.reset();
-            detailBroken_ = false;
+            for (Key field : {Key::result, Key::reason, Key::detail}) {
+                clear(field);
+            }
         } else {
             invalid(pending_);
             skipping_ = 1;
@@ -197,10 +195,11 @@ class LineReader {
             --skipping_;
         } else if (depth_ == 2) {
             depth_ = 1;
-            decisionBroken_ = !result_ || resultBroken_ || reasonBroken_ || detailBroken_;
-            decision_.reset();
-            if (!decisionBroken_) {
+            if (!result_ || isBroken(Key::result) || isBroken(Key::reason) || isBroken(Key::detail)) {
+                invalid(Key::decision);
+            } else {
                 decision_ = ScanDecision{*result_, reason_, detail_};
+                broken(Key::decision) = false;
             }
         } else {
             depth_ = 0;
@@ -267,26 +266,24 @@ class LineReader {
     }
 
     void readString(Key key, std::string& text) {
+        broken(key) = false;
         switch (key) {
         case Key::device:
             device_ = std::move(text);
-            deviceBroken_ = false;
             break;
         case Key::scan:
             scan_ = parseScanId(text);
-            scanBroken_ = !scan_;
+            broken(key) = !scan_;
             break;
         case Key::result:
             result_ = fromRawValue<AckResult>(text);
-            resultBroken_ = !result_;
+            broken(key) = !result_;
             break;
         case Key::reason:
             reason_ = fromRawValue<AckReason>(text); // a reason this side does not know is absent
-            reasonBroken_ = false;
             break;
         case Key::detail:
             detail_ = std::move(text);
-            detailBroken_ = false;
             break;
         default:
             invalid(key);
@@ -294,34 +291,28 @@ class LineReader {
     }
 
     void clear(Key key) {
+        broken(key) = false;
         switch (key) {
         case Key::device:
             device_.reset();
-            deviceBroken_ = false;
             break;
         case Key::scan:
             scan_.reset();
-            scanBroken_ = false;
             break;
         case Key::decision:
             decision_.reset();
-            decisionBroken_ = false;
             break;
         case Key::remove:
             remove_.reset();
-            removeBroken_ = false;
             break;
         case Key::result:
             result_.reset();
-            resultBroken_ = false;
             break;
         case Key::reason:
             reason_.reset();
-            reasonBroken_ = false;
             break;
         case Key::detail:
             detail_.reset();
-            detailBroken_ = false;
             break;
         case Key::other:
             break;
@@ -331,32 +322,11 @@ class LineReader {
     // A known key with a value of the wrong kind; a later repetition of the key may still mend it.
     void invalid(Key key) {
         clear(key);
-        switch (key) {
-        case Key::device:
-            deviceBroken_ = true;
-            break;
-        case Key::scan:
-            scanBroken_ = true;
-            break;
-        case Key::decision:
-            decisionBroken_ = true;
-            break;
-        case Key::remove:
-            removeBroken_ = true;
-            break;
-        case Key::result:
-            resultBroken_ = true;
-            break;
-        case Key::reason:
-            reasonBroken_ = true;
-            break;
-        case Key::detail:
-            detailBroken_ = true;
-            break;
-        case Key::other:
-            break;
-        }
+        broken(key) = true;
     }
+
+    bool& broken(Key key) { return broken_[static_cast<std::size_t>(key)]; }
+    bool isBroken(Key key) const { return broken_[static_cast<std::size_t>(key)]; }
 
     int depth_ = 0;    // 1 inside the line, 2 inside its decision
     int skipping_ = 0; // nesting inside a value that is ignored or of the wrong kind
@@ -370,13 +340,10 @@ class LineReader {
     std::optional<AckResult> result_;
     std::optional<AckReason> reason_;
     std::optional<std::string> detail_;
-    bool deviceBroken_ = false, scanBroken_ = false, decisionBroken_ = false, removeBroken_ = false;
-    bool resultBroken_ = false, reasonBroken_ = false, detailBroken_ = false;
+    std::array<bool, 8> broken_{}; // by Key
 };
 
 } // namespace
-
-// ---- lines ----
 
 std::optional<FileScanLedger::Line> FileScanLedger::Line::decode(std::string_view text) {
     LineReader reader;

@@ -1,6 +1,7 @@
 #include "protocol/LedgerBook.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace vantorel {
@@ -12,6 +13,85 @@ constexpr std::size_t trimAfterDeadIds = 1025;
 
 } // namespace
 
+// ---- decision table ----
+
+std::size_t LedgerBook::DecisionTable::home(const Uuid& scanId) const {
+    // Ids may be anything a phone sends, sequential ones included: mix every byte in.
+    std::uint64_t high, low;
+    std::memcpy(&high, scanId.bytes().data(), 8);
+    std::memcpy(&low, scanId.bytes().data() + 8, 8);
+    std::uint64_t h = high * 0x9E3779B97F4A7C15ull ^ low;
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    h ^= h >> 32;
+    return static_cast<std::size_t>(h) & (slots_.size() - 1);
+}
+
+std::size_t LedgerBook::DecisionTable::indexOf(const Uuid& scanId) const {
+    std::size_t mask = slots_.size() - 1;
+    std::size_t i = home(scanId);
+    while (slots_[i].decision && slots_[i].scanId != scanId) {
+        i = (i + 1) & mask;
+    }
+    return i;
+}
+
+const ScanDecision* LedgerBook::DecisionTable::find(const Uuid& scanId) const {
+    if (count_ == 0) {
+        return nullptr;
+    }
+    const Slot& slot = slots_[indexOf(scanId)];
+    return slot.decision ? &*slot.decision : nullptr;
+}
+
+bool LedgerBook::DecisionTable::insertOrAssign(const Uuid& scanId, ScanDecision&& decision) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) {
+        grow();
+    }
+    Slot& slot = slots_[indexOf(scanId)];
+    bool inserted = !slot.decision;
+    slot.scanId = scanId;
+    slot.decision = std::move(decision);
+    count_ += inserted ? 1 : 0;
+    return inserted;
+}
+
+void LedgerBook::DecisionTable::erase(const Uuid& scanId) {
+    if (count_ == 0) {
+        return;
+    }
+    std::size_t mask = slots_.size() - 1;
+    std::size_t hole = indexOf(scanId);
+    if (!slots_[hole].decision) {
+        return;
+    }
+    // Move back every follower in the run whose home does not lie between the hole and itself,
+    // so that each entry stays reachable from its home without gaps.
+    for (std::size_t next = (hole + 1) & mask; slots_[next].decision; next = (next + 1) & mask) {
+        std::size_t wanted = home(slots_[next].scanId);
+        bool staysPut = hole <= next ? (hole < wanted && wanted <= next) : (hole < wanted || wanted <= next);
+        if (!staysPut) {
+            slots_[hole] = std::move(slots_[next]);
+            hole = next;
+        }
+    }
+    slots_[hole].decision.reset();
+    --count_;
+}
+
+void LedgerBook::DecisionTable::grow() {
+    std::vector<Slot> old =
+        std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(16, slots_.size() * 2)));
+    for (Slot& slot : old) {
+        if (slot.decision) {
+            Slot& target = slots_[indexOf(slot.scanId)];
+            target = std::move(slot);
+        }
+    }
+}
+
+// ---- book ----
+
 LedgerBook::LedgerBook(std::int64_t capacityPerDevice)
     : capacity_(std::max<std::int64_t>(capacityPerDevice, 1)) {}
 
@@ -20,8 +100,7 @@ const ScanDecision* LedgerBook::find(std::string_view deviceKey, const Uuid& sca
     if (device == devices_.end()) {
         return nullptr;
     }
-    auto found = device->second.decisions.find(scanId);
-    return found == device->second.decisions.end() ? nullptr : &found->second;
+    return device->second.decisions.find(scanId);
 }
 
 std::optional<ScanDecision> LedgerBook::lookup(std::string_view deviceKey, const Uuid& scanId) const {
@@ -35,10 +114,8 @@ void LedgerBook::record(std::string_view deviceKey, const Uuid& scanId, ScanDeci
         device = devices_.emplace(std::string(deviceKey), DeviceEntries{}).first;
     }
     DeviceEntries& entries = device->second;
-    auto [slot, inserted] = entries.decisions.try_emplace(scanId, std::move(decision));
-    if (!inserted) {
-        slot->second = std::move(decision);
-        return;
+    if (!entries.decisions.insertOrAssign(scanId, std::move(decision))) {
+        return; // a live id keeps its place in the order
     }
     entries.order.push_back(scanId);
     while (entries.decisions.size() > static_cast<std::uint64_t>(capacity_)) {

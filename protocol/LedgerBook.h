@@ -60,8 +60,33 @@ class LedgerBook {
     std::optional<OrderExtent> orderExtent(std::string_view deviceKey) const;
 
   private:
+    // The live decisions of one device by scan id, in open addressing with linear probing: a
+    // lookup reads one slot, where a node-based map chases a bucket, a link and a node through
+    // memory. Entries are removed by shifting their followers back, so no tombstones build up.
+    class DecisionTable {
+      public:
+        std::size_t size() const { return count_; }
+        const ScanDecision* find(const Uuid& scanId) const;
+        // Stores the decision; true when the id was not there before.
+        bool insertOrAssign(const Uuid& scanId, ScanDecision&& decision);
+        void erase(const Uuid& scanId);
+
+      private:
+        struct Slot {
+            Uuid scanId;
+            std::optional<ScanDecision> decision; // empty slot when absent
+        };
+
+        std::size_t home(const Uuid& scanId) const;
+        std::size_t indexOf(const Uuid& scanId) const; // the id's slot, or the empty one ending its run
+        void grow();
+
+        std::vector<Slot> slots_; // a power of two in size, at most three quarters used
+        std::size_t count_ = 0;
+    };
+
     struct DeviceEntries {
-        std::unordered_map<Uuid, ScanDecision> decisions;
+        DecisionTable decisions;
         std::vector<Uuid> order; // every id appended, oldest first; live from head on
         std::size_t head = 0;
     };
@@ -85,9 +110,8 @@ template <typename Visit> void LedgerBook::forEachEntry(Visit&& visit) const {
     for (const Devices::value_type* device : devicesInKeyOrder()) {
         const DeviceEntries& entries = device->second;
         for (std::size_t i = entries.head; i < entries.order.size(); ++i) {
-            auto found = entries.decisions.find(entries.order[i]);
-            if (found != entries.decisions.end()) {
-                visit(device->first, found->first, found->second);
+            if (const ScanDecision* decision = entries.decisions.find(entries.order[i])) {
+                visit(device->first, entries.order[i], *decision);
             }
         }
     }

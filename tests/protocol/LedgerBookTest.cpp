@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -139,6 +143,58 @@ TEST(LedgerBook, SnapshotListsDevicesInKeyOrderOldestFirstAndReplays) {
     replayed.record("a", id(7), typed);
     EXPECT_EQ(replayed.snapshotEntries(), book.snapshotEntries());
     EXPECT_EQ(book.lookup("a", id(3)), std::nullopt);
+}
+
+// Random changes against a plain model (a queue of live ids per device), with few ids so that
+// the same ids come back often after their eviction and the table's probe runs get long.
+TEST(LedgerBook, MatchesAPlainModelOverRandomChanges) {
+    std::mt19937 random(11);
+    for (std::int64_t capacity : {1, 7, 40, 300}) {
+        LedgerBook book(capacity);
+        std::map<std::string, std::deque<std::pair<Uuid, ScanDecision>>> model;
+        std::uniform_int_distribution<std::uint32_t> pick(0, static_cast<std::uint32_t>(capacity) * 3);
+        for (int step = 0; step < 20000; ++step) {
+            std::string device = std::string(1, static_cast<char>('a' + random() % 3));
+            if (random() % 500 == 0) {
+                book.forget(device);
+                model.erase(device);
+                continue;
+            }
+            Uuid scan = id(pick(random) * 0x10001u);
+            ScanDecision decision{AckResult::logged, std::nullopt, std::to_string(step)};
+            book.record(device, scan, decision);
+            auto& live = model[device];
+            auto found = std::find_if(live.begin(), live.end(),
+                                      [&](const auto& entry) { return entry.first == scan; });
+            if (found != live.end()) {
+                found->second = decision;
+            } else {
+                live.emplace_back(scan, decision);
+                if (live.size() > static_cast<std::size_t>(capacity)) {
+                    live.pop_front();
+                }
+            }
+        }
+        std::vector<LedgerBook::Entry> expected;
+        for (const auto& [device, live] : model) {
+            for (const auto& [scan, decision] : live) {
+                expected.push_back({device, scan, decision});
+            }
+        }
+        EXPECT_EQ(book.snapshotEntries(), expected) << capacity;
+        for (std::uint32_t n = 0; n <= static_cast<std::uint32_t>(capacity) * 3; ++n) {
+            for (const auto& [device, live] : model) {
+                auto found = std::find_if(live.begin(), live.end(),
+                                          [&](const auto& entry) { return entry.first == id(n * 0x10001u); });
+                std::optional<ScanDecision> decision;
+                if (found != live.end()) {
+                    decision = found->second;
+                }
+                ASSERT_EQ(book.lookup(device, id(n * 0x10001u)), decision)
+                    << capacity << " " << device << " " << n;
+            }
+        }
+    }
 }
 
 } // namespace

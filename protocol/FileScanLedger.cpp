@@ -435,7 +435,7 @@ FileScanLedger::Descriptor FileScanLedger::openFolder() const {
 
     struct stat status {};
     if (fs.fstat(fd, &status) != 0) {
-        throw posixError("could not inspect the ledger folder " + quoted(directory_));
+        throw posixError("could not read the status of the ledger folder " + quoted(directory_));
     }
     if (status.st_uid != ::geteuid()) {
         throw posixError(EPERM, "the ledger folder " + quoted(directory_) + " belongs to another user (uid " +

@@ -79,7 +79,9 @@ SecureHandshake::initiate(std::shared_ptr<FramedConnection> connection, Curve255
     }
 
     auto channel = std::make_shared<SecureChannel>(SecureChannel::Token{}, connection, std::move(read->second));
-    co_await channel->send(WireMessage::Hello{request.deviceName, request.appVersion, request.platform});
+    // Named first: GCC 12 destroys aggregate temporaries of a co_await expression twice.
+    WireMessage hello = WireMessage::Hello{request.deviceName, request.appVersion, request.platform};
+    co_await channel->send(std::move(hello));
     co_return Initiated{std::move(channel), std::move(*response)};
 }
 

@@ -25,6 +25,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -94,10 +95,18 @@ template <typename T> struct Outcome {
     std::exception_ptr error;
 };
 
+template <> struct Outcome<void> {
+    std::exception_ptr error;
+};
+
 template <typename T> asio::awaitable<Outcome<T>> outcomeOf(asio::awaitable<T> operation) {
     Outcome<T> outcome;
     try {
-        outcome.value.emplace(co_await std::move(operation));
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(operation);
+        } else {
+            outcome.value.emplace(co_await std::move(operation));
+        }
     } catch (...) {
         outcome.error = std::current_exception();
     }

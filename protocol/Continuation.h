@@ -37,6 +37,15 @@ public:
         });
     }
 
+    // For a resumer that already runs on the strand, in a handler of its own (never on the
+    // stack of whoever started the operation) and outside every lock: saves the trip through
+    // the strand's queue, which the round trip of every message pays for.
+    void resumeOnStrand(Args... args) {
+        if (auto impl = std::move(impl_)) {
+            impl->complete(std::move(args)...);
+        }
+    }
+
 private:
     struct Base {
         explicit Base(ConnectionStrand strand) : strand(std::move(strand)) {}

@@ -175,15 +175,17 @@ asio::awaitable<void> FramedConnection::start(Seconds timeout, bool waitsForLoca
     return start(timeout, timeout, waitsForLocalNetwork, std::move(onLocalNetworkDenied));
 }
 
+// The asynchronous operations are plain functions returning the operation itself: no coroutine
+// frame of their own. The initiation holds the connection until the operation completes.
 asio::awaitable<void> FramedConnection::start(Seconds timeout, Seconds localNetworkTimeout,
                                               bool waitsForLocalNetwork,
                                               std::function<void()> onLocalNetworkDenied) {
-    const auto self = shared_from_this();
-    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(
-        [&](auto handler) {
-            closeOnCancellation(handler);
-            beginStart(Continuation<std::exception_ptr>(std::move(handler), strand_), timeout, localNetworkTimeout,
-                       waitsForLocalNetwork, std::move(onLocalNetworkDenied));
+    return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(
+        [self = shared_from_this(), timeout, localNetworkTimeout, waitsForLocalNetwork,
+         onLocalNetworkDenied = std::move(onLocalNetworkDenied)](auto handler) mutable {
+            self->closeOnCancellation(handler);
+            self->beginStart(Continuation<std::exception_ptr>(std::move(handler), self->strand_), timeout,
+                             localNetworkTimeout, waitsForLocalNetwork, std::move(onLocalNetworkDenied));
         },
         asio::use_awaitable);
 }
@@ -243,7 +245,7 @@ void FramedConnection::handleState(const ConnectionTransport::StateChange& chang
                 started = std::move(s.startContinuation);
             }
         });
-        started.resume(nullptr);
+        started.resumeOnStrand(nullptr);
         break;
     }
     case State::failed:
@@ -326,11 +328,11 @@ std::exception_ptr FramedConnection::writeFailed(std::error_code error) {
 }
 
 asio::awaitable<void> FramedConnection::send(Bytes payload) {
-    const auto self = shared_from_this();
-    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(
-        [&](auto handler) {
-            auto continuation = std::make_shared<Continuation<std::exception_ptr>>(std::move(handler), strand_);
-            sendFrame(payload, [continuation](std::exception_ptr error) { continuation->resume(error); });
+    return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(
+        [self = shared_from_this(), payload = std::move(payload)](auto handler) {
+            auto continuation = std::make_shared<Continuation<std::exception_ptr>>(std::move(handler), self->strand_);
+            // The completion runs on the strand, asynchronously and unlocked.
+            self->sendFrame(payload, [continuation](std::exception_ptr error) { continuation->resumeOnStrand(error); });
         },
         asio::use_awaitable);
 }
@@ -338,11 +340,10 @@ asio::awaitable<void> FramedConnection::send(Bytes payload) {
 // MARK: Receiving
 
 asio::awaitable<Bytes> FramedConnection::receiveFrame() {
-    const auto self = shared_from_this();
-    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, Bytes)>(
-        [&](auto handler) {
-            closeOnCancellation(handler);
-            beginReceive(Continuation<std::exception_ptr, Bytes>(std::move(handler), strand_));
+    return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, Bytes)>(
+        [self = shared_from_this()](auto handler) {
+            self->closeOnCancellation(handler);
+            self->beginReceive(Continuation<std::exception_ptr, Bytes>(std::move(handler), self->strand_));
         },
         asio::use_awaitable);
 }
@@ -447,7 +448,7 @@ void FramedConnection::handleRead(std::span<const std::uint8_t> content, bool is
             s.receiveInFlight = readAgain = true;
         }
     });
-    receiver.resume(nullptr, std::move(payload));
+    receiver.resumeOnStrand(nullptr, std::move(payload));
     if (outcome) {
         close(*outcome, false);
     }
@@ -580,9 +581,11 @@ void FramedConnection::handleFinalSend(std::error_code error) {
 }
 
 asio::awaitable<void> FramedConnection::waitUntilClosed() {
-    const auto self = shared_from_this();
-    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-        [&](auto handler) { beginWaitUntilClosed(Continuation<>(std::move(handler), strand_)); }, asio::use_awaitable);
+    return asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+        [self = shared_from_this()](auto handler) {
+            self->beginWaitUntilClosed(Continuation<>(std::move(handler), self->strand_));
+        },
+        asio::use_awaitable);
 }
 
 void FramedConnection::beginWaitUntilClosed(Continuation<> continuation) {

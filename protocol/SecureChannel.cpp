@@ -6,6 +6,7 @@
 #include "protocol/WireCoding.h"
 
 #include <asio/async_result.hpp>
+#include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <string>
@@ -52,34 +53,43 @@ asio::awaitable<WireMessage> SecureChannel::receive() {
 }
 
 asio::awaitable<void> SecureChannel::send(WireMessage message) {
-    const auto self = shared_from_this();
-    const std::string data = WireCoding::encode(message);
-    if (static_cast<std::int64_t>(data.size()) > VantorelProtocol::maxPlaintextLength) {
-        throw NoiseError(NoiseError::Kind::messageTooLarge); // before sealing: the nonce stays
-    }
-    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(
-        [&](auto handler) {
+    return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(
+        [self = shared_from_this(), message = std::move(message)](auto handler) {
             auto continuation = std::make_shared<Continuation<std::exception_ptr>>(std::move(handler),
-                                                                                  connection_->strand());
-            std::exception_ptr sealFailure;
-            ciphers_.withLock([&](Ciphers& c) {
-                Bytes ciphertext;
-                try {
-                    ciphertext = c.send.encrypt(std::span(reinterpret_cast<const std::uint8_t*>(data.data()),
-                                                          data.size()));
-                } catch (const NoiseError&) {
-                    sealFailure = std::current_exception();
-                    return;
-                }
-                // Handed over under the lock: the frames leave in the order of their nonces.
-                connection_->sendFrame(ciphertext,
-                                       [continuation](std::exception_ptr error) { continuation->resume(error); });
+                                                                                  self->connection_->strand());
+            self->seal(message, [continuation](std::exception_ptr error) {
+                continuation->resumeOnStrand(error); // completions run on the strand, unlocked
             });
-            if (sealFailure) {
-                continuation->resume(sealFailure);
-            }
         },
         asio::use_awaitable);
+}
+
+void SecureChannel::seal(const WireMessage& message, FramedConnection::SendCompletion completion) {
+    std::string data;
+    try {
+        data = WireCoding::encode(message); // before the lock
+        if (static_cast<std::int64_t>(data.size()) > VantorelProtocol::maxPlaintextLength) {
+            throw NoiseError(NoiseError::Kind::messageTooLarge); // before sealing: the nonce stays
+        }
+    } catch (...) {
+        asio::post(connection_->strand(), [completion, error = std::current_exception()] { completion(error); });
+        return;
+    }
+    std::exception_ptr sealFailure;
+    ciphers_.withLock([&](Ciphers& c) {
+        Bytes ciphertext;
+        try {
+            ciphertext = c.send.encrypt(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+        } catch (const NoiseError&) {
+            sealFailure = std::current_exception();
+            return;
+        }
+        // Handed over under the lock: the frames leave in the order of their nonces.
+        connection_->sendFrame(ciphertext, completion);
+    });
+    if (sealFailure) {
+        asio::post(connection_->strand(), [completion, sealFailure] { completion(sealFailure); });
+    }
 }
 
 void SecureChannel::close() {

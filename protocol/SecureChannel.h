@@ -51,6 +51,10 @@ public:
 private:
     friend class SecureHandshake;
 
+    // Encodes and seals the message and hands it to the connection; the completion runs once,
+    // on the strand.
+    void seal(const WireMessage& message, FramedConnection::SendCompletion completion);
+
     const std::shared_ptr<FramedConnection> connection_;
     const Bytes remoteStatic_;
     const Bytes handshakeHash_;

@@ -1,9 +1,12 @@
 #include "protocol/TcpTransport.h"
 
 #include <asio/bind_executor.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/post.hpp>
 #include <asio/write.hpp>
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -107,7 +110,9 @@ void TcpTransport::start(StateHandler handler) {
 }
 
 void TcpTransport::receive(std::size_t maximumLength, ReceiveHandler handler) {
-    asio::post(strand_, [self = shared_from_this(), maximumLength, handler = std::move(handler)]() mutable {
+    // Only one read is ever outstanding, so running it at once when already on the strand
+    // overtakes nothing.
+    asio::dispatch(strand_, [self = shared_from_this(), maximumLength, handler = std::move(handler)]() mutable {
         if (self->readBuffer_.size() < maximumLength) {
             self->readBuffer_.resize(maximumLength);
         }
@@ -127,47 +132,75 @@ void TcpTransport::receive(std::size_t maximumLength, ReceiveHandler handler) {
 }
 
 void TcpTransport::send(Bytes data, bool final, SendHandler handler) {
-    asio::post(strand_, [self = shared_from_this(), data = std::move(data), final,
-                         handler = std::move(handler)]() mutable {
-        self->writes_.push_back({std::move(data), final, std::move(handler)});
-        self->writeQueued();
+    // Queued in call order here, so a write started at once on the strand cannot overtake one
+    // still waiting to get there.
+    submitted_.withLock([&](std::deque<PendingWrite>& submitted) {
+        submitted.push_back({std::move(data), final, std::move(handler)});
     });
+    asio::dispatch(strand_, [self = shared_from_this()] { self->writeQueued(); });
 }
 
 void TcpTransport::writeQueued() {
-    if (writing_ || writes_.empty()) {
+    if (writing_) {
+        return;
+    }
+    submitted_.withLock([&](std::deque<PendingWrite>& submitted) {
+        std::move(submitted.begin(), submitted.end(), std::back_inserter(writes_));
+        submitted.clear();
+    });
+    if (writes_.empty()) {
         return;
     }
     // Everything queued goes out in one gathered write, up to and including a final frame.
-    std::vector<asio::const_buffer> buffers;
+    std::size_t count = 0;
     bool final = false;
     for (const PendingWrite& write : writes_) {
-        buffers.emplace_back(asio::buffer(write.data));
+        count += 1;
         if (write.final) {
             final = true;
             break;
         }
     }
-    const std::size_t count = buffers.size();
     writing_ = true;
-    asio::async_write(socket_, buffers,
-                      asio::bind_executor(strand_, [self = shared_from_this(), count, final](std::error_code error,
-                                                                                              std::size_t) {
-                          self->writing_ = false;
-                          if (!error && final) {
-                              self->socket_.shutdown(asio::ip::tcp::socket::shutdown_send, error);
-                          }
-                          std::vector<SendHandler> handlers;
-                          handlers.reserve(count);
-                          for (std::size_t i = 0; i < count; ++i) {
-                              handlers.push_back(std::move(self->writes_.front().handler));
-                              self->writes_.pop_front();
-                          }
-                          self->writeQueued();
-                          for (SendHandler& handler : handlers) {
-                              handler(error);
-                          }
-                      }));
+    auto completion = asio::bind_executor(strand_, [self = shared_from_this(), count,
+                                                    final](std::error_code error, std::size_t) {
+        self->writingDone(count, final, error);
+    });
+    if (count == 1) {
+        // The usual case, without gathering.
+        asio::async_write(socket_, asio::buffer(writes_.front().data), std::move(completion));
+        return;
+    }
+    std::vector<asio::const_buffer> buffers;
+    buffers.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        buffers.emplace_back(asio::buffer(writes_[i].data));
+    }
+    asio::async_write(socket_, buffers, std::move(completion));
+}
+
+void TcpTransport::writingDone(std::size_t count, bool final, std::error_code error) {
+    writing_ = false;
+    if (!error && final) {
+        socket_.shutdown(asio::ip::tcp::socket::shutdown_send, error);
+    }
+    if (count == 1) {
+        SendHandler handler = std::move(writes_.front().handler);
+        writes_.pop_front();
+        writeQueued();
+        handler(error);
+        return;
+    }
+    std::vector<SendHandler> handlers;
+    handlers.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        handlers.push_back(std::move(writes_.front().handler));
+        writes_.pop_front();
+    }
+    writeQueued();
+    for (SendHandler& handler : handlers) {
+        handler(error);
+    }
 }
 
 void TcpTransport::cancel() {

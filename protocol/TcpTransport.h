@@ -46,6 +46,7 @@ private:
     void report(const StateChange& change);
     void becomeReady();
     void writeQueued();
+    void writingDone(std::size_t count, bool final, std::error_code error);
 
     ConnectionStrand strand_;
     asio::ip::tcp::socket socket_;
@@ -58,6 +59,8 @@ private:
     Bytes readBuffer_;
     std::deque<PendingWrite> writes_;
     bool writing_ = false;
+    // Writes handed over from any thread and not yet taken by the strand.
+    Protected<std::deque<PendingWrite>> submitted_{{}};
     // Read from any thread.
     mutable Protected<std::optional<Path>> path_{std::nullopt};
 };

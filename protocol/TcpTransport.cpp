@@ -1,6 +1,7 @@
 #include "protocol/TcpTransport.h"
 
 #include <asio/bind_executor.hpp>
+#include <asio/defer.hpp>
 #include <asio/dispatch.hpp>
 #include <asio/post.hpp>
 #include <asio/write.hpp>
@@ -132,12 +133,14 @@ void TcpTransport::receive(std::size_t maximumLength, ReceiveHandler handler) {
 }
 
 void TcpTransport::send(Bytes data, bool final, SendHandler handler) {
-    // Queued in call order here, so a write started at once on the strand cannot overtake one
-    // still waiting to get there.
+    // Queued here in call order; the strand takes whatever has been queued when it gets there.
+    // Deferred, never written on the caller's stack: callers may hand frames over under a lock
+    // (the secure channel seals and sends under its cipher lock), and the network is never
+    // touched under one. On the strand, deferring costs no trip through the shared queue.
     submitted_.withLock([&](std::deque<PendingWrite>& submitted) {
         submitted.push_back({std::move(data), final, std::move(handler)});
     });
-    asio::dispatch(strand_, [self = shared_from_this()] { self->writeQueued(); });
+    asio::defer(strand_, [self = shared_from_this()] { self->writeQueued(); });
 }
 
 void TcpTransport::writeQueued() {

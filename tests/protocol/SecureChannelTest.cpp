@@ -297,6 +297,36 @@ TEST_F(SecureChannelTest, InitiatorWithoutTheRightPskIsUnauthenticated) {
     }
 }
 
+TEST_F(SecureChannelTest, InitiatorRefusesUnusableKeysBeforeSendingAnything) {
+    const struct {
+        const char* name;
+        Bytes remoteStatic;
+        Bytes initiatorPsk;
+    } cases[] = {
+        {"a short remote key", Bytes(31, 0x01), psk},
+        {"the all-zero remote key", Bytes(32, 0x00), psk},
+        {"a short psk", rawOf(computerKey), Bytes(31, 0x5C)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(io, [&]() -> asio::awaitable<void> {
+            auto [client, server] = co_await connectedPair(ipv4Loopback);
+            std::optional<NoiseError::Kind> refused;
+            try {
+                co_await SecureHandshake::initiate(client, phoneKey, c.remoteStatic, c.initiatorPsk, request);
+            } catch (const NoiseError& error) {
+                refused = error.kind();
+            }
+            EXPECT_EQ(refused, NoiseError::Kind::invalidKey);
+            // The connection is untouched: the next frame is the first the peer sees.
+            co_await client->send(bytesOf("first"));
+            EXPECT_EQ(co_await server->receiveFrame(), bytesOf("first"));
+            client->close(ConnectionError::closed(), true);
+            server->close(ConnectionError::closed(), true);
+        }());
+    }
+}
+
 TEST_F(SecureChannelTest, InitiatorWaitingForMessage2) {
     run(io, [&]() -> asio::awaitable<void> {
         // A deadline: a time-out, not an authentication failure.

@@ -32,8 +32,9 @@ namespace vantorel {
 // lock). The first error that closes the connection is the one every later operation reports.
 //
 // The io_context belongs to the owner, and the owner destroys its connections before it.
-// Coroutines waiting in start, receiveFrame, send or waitUntilClosed keep the connection alive;
-// whatever still waits when it is destroyed is failed with `closed`.
+// Coroutines waiting in start, receiveFrame, send or waitUntilClosed hold the connection. Whatever
+// still waits when the last holder lets go (a sendFrame whose write is in flight, say) is failed
+// with `closed` rather than left hanging.
 class FramedConnection : public std::enable_shared_from_this<FramedConnection> {
     struct Token {};
 

@@ -6,9 +6,7 @@
 #include "protocol/NoiseError.h"
 #include "protocol/WireCoding.h"
 
-#include <asio/bind_cancellation_slot.hpp>
 #include <asio/ip/v6_only.hpp>
-#include <asio/cancellation_signal.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 #include <gtest/gtest.h>
@@ -218,18 +216,8 @@ TEST_F(FramedConnectionTest, PlatformFailureWhileStartingClosesWithItsDescriptio
 TEST_F(FramedConnectionTest, CancellingAWaitingStartClosesTheConnection) {
     auto connection = FramedConnection::make(scripted());
     run(io, [&]() -> asio::awaitable<void> {
-        asio::cancellation_signal signal;
-        std::optional<std::optional<ConnectionError>> outcome;
-        asio::co_spawn(io, errorOf(connection->start(2s)),
-                       asio::bind_cancellation_slot(signal.slot(),
-                                                    [&](std::exception_ptr, auto error) { outcome = error; }));
-        co_await sleepFor(5ms);
-        signal.emit(asio::cancellation_type::terminal);
-        co_await connection->waitUntilClosed();
-        while (!outcome) {
-            co_await sleepFor(1ms);
-        }
-        EXPECT_EQ(*outcome, ConnectionError::closed());
+        const auto outcome = co_await cancelWhileWaiting(connection->start(2s), *connection);
+        EXPECT_EQ(connectionErrorOf(outcome), ConnectionError::closed());
         EXPECT_EQ(co_await errorOf(connection->receiveFrame()), ConnectionError::closed());
     }());
 }
@@ -335,9 +323,7 @@ TEST_F(FramedConnectionTest, ReceiveRefusals) {
 TEST_F(FramedConnectionTest, FramesArrivingTogetherAreReturnedOneByOne) {
     run(io, [&]() -> asio::awaitable<void> {
         auto [connection, peer] = co_await connectionWithRawPeer(ipv6Loopback);
-        Bytes both = Frame::encode(bytesOf("one"));
-        const Bytes second = Frame::encode(bytesOf("two"));
-        both.insert(both.end(), second.begin(), second.end());
+        const Bytes both = framesOf({"one", "two"});
         // The header split from its payload, and the next frame cut in two, in one write each.
         co_await asio::async_write(peer, asio::buffer(both.data(), 2), asio::use_awaitable);
         co_await sleepFor(5ms);
@@ -352,9 +338,7 @@ TEST_F(FramedConnectionTest, FramesArrivingTogetherAreReturnedOneByOne) {
 TEST_F(FramedConnectionTest, PeerHangingUpAfterAFrameDeliversItThenCloses) {
     run(io, [&]() -> asio::awaitable<void> {
         auto [connection, peer] = co_await connectionWithRawPeer(ipv4Loopback);
-        Bytes frames = Frame::encode(bytesOf("last"));
-        const Bytes more = Frame::encode(bytesOf("buffered"));
-        frames.insert(frames.end(), more.begin(), more.end());
+        const Bytes frames = framesOf({"last", "buffered"});
         co_await asio::async_write(peer, asio::buffer(frames), asio::use_awaitable);
         peer.shutdown(tcp::socket::shutdown_send);
         EXPECT_EQ(co_await connection->receiveFrame(), bytesOf("last"));
@@ -391,9 +375,7 @@ TEST_F(FramedConnectionTest, FrameOverTheLimitIsAViolationUntilTheLimitIsRaised)
 TEST_F(FramedConnectionTest, BufferedFramesOutliveTheCloseAndTheFirstErrorWins) {
     run(io, [&]() -> asio::awaitable<void> {
         auto [connection, peer] = co_await connectionWithRawPeer(ipv4Loopback);
-        Bytes frames = Frame::encode(bytesOf("a"));
-        const Bytes second = Frame::encode(bytesOf("b"));
-        frames.insert(frames.end(), second.begin(), second.end());
+        const Bytes frames = framesOf({"a", "b"});
         co_await asio::async_write(peer, asio::buffer(frames), asio::use_awaitable);
         EXPECT_EQ(co_await connection->receiveFrame(), bytesOf("a"));
 
@@ -414,18 +396,8 @@ TEST_F(FramedConnectionTest, BufferedFramesOutliveTheCloseAndTheFirstErrorWins) 
 TEST_F(FramedConnectionTest, CancellingAWaitingReceiveClosesTheConnection) {
     run(io, [&]() -> asio::awaitable<void> {
         auto [connection, peer] = co_await connectionWithRawPeer(ipv4Loopback);
-        asio::cancellation_signal signal;
-        std::optional<std::optional<ConnectionError>> outcome;
-        asio::co_spawn(io, errorOf(connection->receiveFrame()),
-                       asio::bind_cancellation_slot(signal.slot(),
-                                                    [&](std::exception_ptr, auto error) { outcome = error; }));
-        co_await sleepFor(5ms);
-        signal.emit(asio::cancellation_type::terminal);
-        co_await connection->waitUntilClosed();
-        while (!outcome) {
-            co_await sleepFor(1ms);
-        }
-        EXPECT_EQ(*outcome, ConnectionError::closed());
+        const auto outcome = co_await cancelWhileWaiting(connection->receiveFrame(), *connection);
+        EXPECT_EQ(connectionErrorOf(outcome), ConnectionError::closed());
     }());
 }
 

@@ -6,8 +6,11 @@
 
 #include "protocol/ConnectionError.h"
 #include "protocol/ConnectionTransport.h"
+#include "protocol/Frame.h"
 #include "protocol/FramedConnection.h"
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
@@ -19,6 +22,7 @@
 #include <chrono>
 #include <deque>
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -113,12 +117,16 @@ template <typename T> asio::awaitable<Outcome<T>> outcomeOf(asio::awaitable<T> o
     co_return outcome;
 }
 
-// The error of a failed outcome as a ConnectionError, or nothing when it succeeded.
-template <typename T> std::optional<ConnectionError> connectionErrorOf(const Outcome<T>& outcome) {
-    if (!outcome.error) {
+// A failure as a ConnectionError, or nothing for success.
+inline std::optional<ConnectionError> connectionErrorOf(std::exception_ptr error) {
+    if (!error) {
         return std::nullopt;
     }
-    return ConnectionError::from(outcome.error);
+    return ConnectionError::from(error);
+}
+
+template <typename T> std::optional<ConnectionError> connectionErrorOf(const Outcome<T>& outcome) {
+    return connectionErrorOf(outcome.error);
 }
 
 inline asio::awaitable<void> sleepFor(Clock::duration duration) {
@@ -150,23 +158,6 @@ inline asio::awaitable<void> sendAndWait(FramedConnection& connection, std::span
     }
 }
 
-struct ConnectedPair {
-    std::shared_ptr<FramedConnection> client;
-    std::shared_ptr<FramedConnection> server;
-};
-
-// An outgoing connection and the one accepted from it, both started.
-inline asio::awaitable<ConnectedPair> connectedPair(const asio::ip::address& address) {
-    const auto executor = co_await asio::this_coro::executor;
-    tcp::acceptor acceptor(executor, tcp::endpoint(address, 0));
-    auto client = FramedConnection::make(executor, acceptor.local_endpoint(), false);
-    co_await client->start(2s);
-    tcp::socket accepted = co_await acceptor.async_accept(asio::use_awaitable);
-    auto server = FramedConnection::make(std::move(accepted));
-    co_await server->start(2s);
-    co_return ConnectedPair{std::move(client), std::move(server)};
-}
-
 // A started outgoing connection whose peer is a plain socket the test writes and reads itself.
 struct RawPeer {
     std::shared_ptr<FramedConnection> connection;
@@ -180,6 +171,47 @@ inline asio::awaitable<RawPeer> connectionWithRawPeer(const asio::ip::address& a
     co_await connection->start(2s);
     tcp::socket peer = co_await acceptor.async_accept(asio::use_awaitable);
     co_return RawPeer{std::move(connection), std::move(peer)};
+}
+
+struct ConnectedPair {
+    std::shared_ptr<FramedConnection> client;
+    std::shared_ptr<FramedConnection> server;
+};
+
+// An outgoing connection and the one accepted from it, both started.
+inline asio::awaitable<ConnectedPair> connectedPair(const asio::ip::address& address) {
+    auto [client, accepted] = co_await connectionWithRawPeer(address);
+    auto server = FramedConnection::make(std::move(accepted));
+    co_await server->start(2s);
+    co_return ConnectedPair{std::move(client), std::move(server)};
+}
+
+// The frames of the payloads back to back, as the peer's stream would carry them.
+inline Bytes framesOf(std::initializer_list<std::string_view> payloads) {
+    Bytes stream;
+    for (const std::string_view payload : payloads) {
+        const Bytes frame = Frame::encode(bytesOf(payload));
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    return stream;
+}
+
+// Runs the operation in a coroutine of its own, cancels that coroutine once the operation
+// waits, and returns what it ended with, after the connection has closed.
+template <typename T>
+asio::awaitable<std::exception_ptr> cancelWhileWaiting(asio::awaitable<T> operation, FramedConnection& connection) {
+    asio::cancellation_signal signal;
+    std::optional<std::exception_ptr> outcome;
+    asio::co_spawn(co_await asio::this_coro::executor, std::move(operation),
+                   asio::bind_cancellation_slot(signal.slot(),
+                                                [&](std::exception_ptr error, auto&&...) { outcome = error; }));
+    co_await sleepFor(10ms);
+    signal.emit(asio::cancellation_type::terminal);
+    co_await connection.waitUntilClosed();
+    while (!outcome) {
+        co_await sleepFor(1ms);
+    }
+    co_return *outcome;
 }
 
 // A transport the test drives by hand: it reports the states the test gives it and keeps or

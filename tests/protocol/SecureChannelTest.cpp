@@ -10,8 +10,6 @@
 #include "protocol/WireCoding.h"
 #include "protocol/WireMessage.h"
 
-#include <asio/bind_cancellation_slot.hpp>
-#include <asio/cancellation_signal.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
@@ -338,20 +336,12 @@ TEST_F(SecureChannelTest, InitiatorWaitingForMessage2) {
     run(io, [&]() -> asio::awaitable<void> {
         // A cancellation: reported as one, and the connection is closed.
         auto [connection, silentPeer] = co_await connectionWithRawPeer(ipv4Loopback);
-        asio::cancellation_signal signal;
-        std::optional<std::exception_ptr> outcome;
-        asio::co_spawn(io, initiate(connection, psk),
-                       asio::bind_cancellation_slot(signal.slot(),
-                                                    [&](std::exception_ptr error, auto) { outcome = error; }));
-        co_await sleepFor(10ms);
-        signal.emit(asio::cancellation_type::terminal);
-        co_await connection->waitUntilClosed();
-        while (!outcome) {
-            co_await sleepFor(1ms);
-        }
+        const auto outcome = co_await cancelWhileWaiting(initiate(connection, psk), *connection);
         bool cancelled = false;
         try {
-            std::rethrow_exception(*outcome);
+            if (outcome) {
+                std::rethrow_exception(outcome);
+            }
         } catch (const std::system_error& error) {
             cancelled = error.code() == asio::error::operation_aborted;
         } catch (...) {

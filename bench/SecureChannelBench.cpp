@@ -106,116 +106,192 @@ template <typename T> T runHere(asio::io_context& io, asio::awaitable<T> body) {
     return result.get();
 }
 
-// Times each round trip that `roundTrip` (returning whether the reply was right) makes.
-template <typename RoundTrip>
-void timeRoundTrips(benchmark::State& state, asio::io_context& io, std::size_t bytes, RoundTrip roundTrip) {
+double seconds(Clock::duration duration) {
+    return std::chrono::duration<double>(duration).count();
+}
+
+double median(std::vector<double> samples) {
+    if (samples.empty()) {
+        return 0;
+    }
+    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+    return samples[samples.size() / 2];
+}
+
+// One way of carrying the sealed scan there and back. Each holds its client end on the
+// benchmark's io_context and serves the other end on the peer's.
+class PlainEcho {
+public:
+    PlainEcho(asio::io_context& io, asio::io_context& peerIo) : io_(io), socket_(io) {
+        const std::size_t size = bytes();
+        socket_.connect(serveOne(peerIo, [size](tcp::socket socket) -> asio::awaitable<void> {
+            socket.set_option(tcp::no_delay(true));
+            Bytes buffer(size);
+            for (;;) {
+                co_await asio::async_read(socket, asio::buffer(buffer), asio::use_awaitable);
+                co_await asio::async_write(socket, asio::buffer(buffer), asio::use_awaitable);
+            }
+        }));
+        socket_.set_option(tcp::no_delay(true));
+    }
+    ~PlainEcho() { socket_.close(); }
+
+    static std::size_t bytes() { return Frame::encode(Bytes(sealedScanSize())).size(); }
+
+    bool roundTrip() {
+        return runHere(io_, [this]() -> asio::awaitable<bool> {
+            co_await asio::async_write(socket_, asio::buffer(out_), asio::use_awaitable);
+            co_await asio::async_read(socket_, asio::buffer(in_), asio::use_awaitable);
+            co_return in_ == out_;
+        }());
+    }
+
+private:
+    asio::io_context& io_;
+    tcp::socket socket_;
+    Bytes out_ = Bytes(bytes(), 'x');
+    Bytes in_ = Bytes(bytes());
+};
+
+// The framed connection alone: the same bytes as whole frames, echoed, without sealing or JSON.
+class FramedEcho {
+public:
+    FramedEcho(asio::io_context& io, asio::io_context& peerIo) : io_(io) {
+        const tcp::endpoint endpoint = serveOne(peerIo, [](tcp::socket socket) -> asio::awaitable<void> {
+            auto connection = FramedConnection::make(std::move(socket));
+            co_await connection->start(5s);
+            for (;;) {
+                co_await connection->send(co_await connection->receiveFrame());
+            }
+        });
+        connection_ = FramedConnection::make(io.get_executor(), endpoint, false);
+        runHere(io, connection_->start(5s));
+    }
+    ~FramedEcho() {
+        connection_->close(ConnectionError::closed(), true);
+        io_.restart();
+        io_.run();
+    }
+
+    std::size_t bytes() const { return Frame::encode(payload_).size(); }
+
+    bool roundTrip() {
+        return runHere(io_, [this]() -> asio::awaitable<bool> {
+            co_await connection_->send(payload_);
+            co_return co_await connection_->receiveFrame() == payload_;
+        }());
+    }
+
+private:
+    asio::io_context& io_;
+    const Bytes payload_ = Bytes(sealedScanSize(), 'x');
+    std::shared_ptr<FramedConnection> connection_;
+};
+
+// A resumed session: the phone sends the scan, the receiver answers with its acknowledgement.
+class SecureRoundTrip {
+public:
+    SecureRoundTrip(asio::io_context& io, asio::io_context& peerIo) : io_(io) {
+        const tcp::endpoint endpoint = serveOne(peerIo, [this](tcp::socket socket) -> asio::awaitable<void> {
+            auto connection = FramedConnection::make(std::move(socket));
+            co_await connection->start(5s);
+            SecureHandshake::PskProvider provider = [](std::span<const std::uint8_t>, const HandshakeRequest&) {
+                return std::optional(psk);
+            };
+            auto responded = co_await SecureHandshake::respond(connection, computerKey_, response_, provider);
+            connection->setFrameLimit(65535);
+            for (;;) {
+                const WireMessage received = co_await responded.channel->receive();
+                co_await responded.channel->send(ackFor(received));
+            }
+        });
+        auto connection = FramedConnection::make(io.get_executor(), endpoint, false);
+        const auto& computerPublic = computerKey_.publicKey().rawRepresentation();
+        channel_ = runHere(io, [&]() -> asio::awaitable<std::shared_ptr<SecureChannel>> {
+                       co_await connection->start(5s);
+                       const auto initiated = co_await SecureHandshake::initiate(
+                           connection, fixedKey(0x11), Bytes(computerPublic.begin(), computerPublic.end()), psk,
+                           request_);
+                       co_return initiated.channel;
+                   }());
+        connection->setFrameLimit(65535);
+    }
+    ~SecureRoundTrip() {
+        channel_->close();
+        io_.restart();
+        io_.run();
+    }
+
+    static std::size_t bytes() { return PlainEcho::bytes(); }
+
+    bool roundTrip() {
+        return runHere(io_, [this]() -> asio::awaitable<bool> {
+            co_await channel_->send(scan_);
+            const WireMessage reply = co_await channel_->receive();
+            co_return reply.as<WireMessage::Ack>() != nullptr;
+        }());
+    }
+
+private:
+    asio::io_context& io_;
+    const Curve25519PrivateKey computerKey_ = fixedKey(0x22);
+    const HandshakeRequest request_{ConnectMode::resume, "Bench phone", "1.0", "iOS", 1, 1};
+    const HandshakeResponse response_{"Bench desk", "0123456789abcdef", "1.0", 1, 1};
+    const WireMessage scan_ = scanMessage();
+    std::shared_ptr<SecureChannel> channel_;
+};
+
+// Times each round trip of one way alone.
+template <typename Way> void BM_RoundTrip(benchmark::State& state) {
+    asio::io_context io;
+    PeerThread peer;
+    Way way(io, peer.io);
     std::vector<double> samples;
     for (auto _ : state) {
         const auto begin = Clock::now();
-        const bool answered = runHere(io, roundTrip());
-        const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        const bool answered = way.roundTrip();
+        const double elapsed = seconds(Clock::now() - begin);
         if (!answered) {
             state.SkipWithError("wrong reply");
             break;
         }
-        samples.push_back(seconds);
-        state.SetIterationTime(seconds);
+        samples.push_back(elapsed);
+        state.SetIterationTime(elapsed);
     }
-    std::sort(samples.begin(), samples.end());
-    state.counters["median_us"] = samples.empty() ? 0 : samples[samples.size() / 2] * 1e6;
-    state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["median_us"] = median(samples) * 1e6;
+    state.counters["bytes"] = static_cast<double>(way.bytes());
 }
+BENCHMARK(BM_RoundTrip<PlainEcho>)->Name("BM_PlainTcpEcho")->UseManualTime();
+BENCHMARK(BM_RoundTrip<FramedEcho>)->Name("BM_FramedConnectionEcho")->UseManualTime();
+BENCHMARK(BM_RoundTrip<SecureRoundTrip>)->Name("BM_SecureChannelRoundTrip")->UseManualTime();
 
-void BM_PlainTcpEcho(benchmark::State& state) {
-    const std::size_t size = Frame::encode(Bytes(sealedScanSize())).size();
+// The two that the target compares, taken in turns so that a busy machine slows both alike:
+// one iteration is a plain echo and a secure round trip; `ratio` is secure over plain, of medians.
+void BM_SecureAgainstPlainEcho(benchmark::State& state) {
     asio::io_context io;
     PeerThread peer;
-    const tcp::endpoint endpoint = serveOne(peer.io, [size](tcp::socket socket) -> asio::awaitable<void> {
-        socket.set_option(tcp::no_delay(true));
-        Bytes buffer(size);
-        for (;;) {
-            co_await asio::async_read(socket, asio::buffer(buffer), asio::use_awaitable);
-            co_await asio::async_write(socket, asio::buffer(buffer), asio::use_awaitable);
+    PlainEcho plain(io, peer.io);
+    SecureRoundTrip secure(io, peer.io);
+    std::vector<double> plainSamples, secureSamples;
+    for (auto _ : state) {
+        const auto begin = Clock::now();
+        const bool plainAnswered = plain.roundTrip();
+        const auto middle = Clock::now();
+        const bool secureAnswered = secure.roundTrip();
+        const auto end = Clock::now();
+        if (!plainAnswered || !secureAnswered) {
+            state.SkipWithError("wrong reply");
+            break;
         }
-    });
-    tcp::socket socket(io);
-    socket.connect(endpoint);
-    socket.set_option(tcp::no_delay(true));
-    Bytes out(size, 'x'), in(size);
-    timeRoundTrips(state, io, size, [&]() -> asio::awaitable<bool> {
-        co_await asio::async_write(socket, asio::buffer(out), asio::use_awaitable);
-        co_await asio::async_read(socket, asio::buffer(in), asio::use_awaitable);
-        co_return in == out;
-    });
-    socket.close();
+        plainSamples.push_back(seconds(middle - begin));
+        secureSamples.push_back(seconds(end - middle));
+        state.SetIterationTime(seconds(end - begin));
+    }
+    const double plainMedian = median(plainSamples), secureMedian = median(secureSamples);
+    state.counters["plain_median_us"] = plainMedian * 1e6;
+    state.counters["secure_median_us"] = secureMedian * 1e6;
+    state.counters["ratio"] = plainMedian > 0 ? secureMedian / plainMedian : 0;
 }
-BENCHMARK(BM_PlainTcpEcho)->UseManualTime();
-
-// The framed connection alone: the same bytes as whole frames, echoed, without sealing or JSON.
-void BM_FramedConnectionEcho(benchmark::State& state) {
-    const Bytes payload(sealedScanSize(), 'x');
-    asio::io_context io;
-    PeerThread peer;
-    const tcp::endpoint endpoint = serveOne(peer.io, [](tcp::socket socket) -> asio::awaitable<void> {
-        auto connection = FramedConnection::make(std::move(socket));
-        co_await connection->start(5s);
-        for (;;) {
-            co_await connection->send(co_await connection->receiveFrame());
-        }
-    });
-    auto connection = FramedConnection::make(io.get_executor(), endpoint, false);
-    runHere(io, [&]() -> asio::awaitable<int> {
-        co_await connection->start(5s);
-        co_return 0;
-    }());
-    timeRoundTrips(state, io, Frame::encode(payload).size(), [&]() -> asio::awaitable<bool> {
-        co_await connection->send(payload);
-        co_return co_await connection->receiveFrame() == payload;
-    });
-    connection->close(ConnectionError::closed(), true);
-    io.restart();
-    io.run();
-}
-BENCHMARK(BM_FramedConnectionEcho)->UseManualTime();
-
-void BM_SecureChannelRoundTrip(benchmark::State& state) {
-    const Curve25519PrivateKey phoneKey = fixedKey(0x11), computerKey = fixedKey(0x22);
-    const auto& computerPublic = computerKey.publicKey().rawRepresentation();
-    const HandshakeRequest request{ConnectMode::resume, "Bench phone", "1.0", "iOS", 1, 1};
-    const HandshakeResponse response{"Bench desk", "0123456789abcdef", "1.0", 1, 1};
-    const WireMessage scan = scanMessage();
-    asio::io_context io;
-    PeerThread peer;
-    const tcp::endpoint endpoint = serveOne(peer.io, [&](tcp::socket socket) -> asio::awaitable<void> {
-        auto connection = FramedConnection::make(std::move(socket));
-        co_await connection->start(5s);
-        SecureHandshake::PskProvider provider = [](std::span<const std::uint8_t>, const HandshakeRequest&) {
-            return std::optional(psk);
-        };
-        auto responded = co_await SecureHandshake::respond(connection, computerKey, response, provider);
-        connection->setFrameLimit(65535);
-        for (;;) {
-            const WireMessage received = co_await responded.channel->receive();
-            co_await responded.channel->send(ackFor(received));
-        }
-    });
-    auto connection = FramedConnection::make(io.get_executor(), endpoint, false);
-    auto initiated = runHere(io, [&]() -> asio::awaitable<SecureHandshake::Initiated> {
-        co_await connection->start(5s);
-        co_return co_await SecureHandshake::initiate(connection, phoneKey,
-                                                     Bytes(computerPublic.begin(), computerPublic.end()), psk, request);
-    }());
-    connection->setFrameLimit(65535);
-    const std::shared_ptr<SecureChannel> channel = initiated.channel;
-    timeRoundTrips(state, io, Frame::encode(Bytes(sealedScanSize())).size(), [&]() -> asio::awaitable<bool> {
-        co_await channel->send(scan);
-        const WireMessage reply = co_await channel->receive();
-        co_return reply.as<WireMessage::Ack>() != nullptr;
-    });
-    channel->close();
-    io.restart();
-    io.run();
-}
-BENCHMARK(BM_SecureChannelRoundTrip)->UseManualTime();
+BENCHMARK(BM_SecureAgainstPlainEcho)->UseManualTime();
 
 } // namespace

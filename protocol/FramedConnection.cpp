@@ -62,8 +62,6 @@ std::optional<HostAddress> hostAddress(const std::optional<asio::ip::tcp::endpoi
 
 } // namespace
 
-// MARK: Timer
-
 FramedConnection::Timer::Timer(const ConnectionStrand& strand, Clock::time_point when, std::function<void()> handler)
     : timer_(std::make_unique<asio::steady_timer>(strand, when)),
       cancelled_(std::make_shared<std::atomic<bool>>(false)) {
@@ -106,8 +104,6 @@ FramedConnection::Timer FramedConnection::scheduleTimer(Clock::time_point when,
         }
     });
 }
-
-// MARK: Construction
 
 std::shared_ptr<FramedConnection> FramedConnection::make(asio::ip::tcp::socket accepted) {
     return make(TcpTransport::accepted(std::move(accepted), makeTCPParameters(false)));
@@ -167,8 +163,6 @@ template <typename Handler> void FramedConnection::closeOnCancellation(Handler& 
         }
     });
 }
-
-// MARK: Start
 
 asio::awaitable<void> FramedConnection::start(Seconds timeout, bool waitsForLocalNetwork,
                                               std::function<void()> onLocalNetworkDenied) {
@@ -285,8 +279,6 @@ void FramedConnection::startTimedOut() {
     close(denied ? ConnectionError::localNetworkDenied() : ConnectionError::timeout(), false);
 }
 
-// MARK: Sending
-
 void FramedConnection::sendFrame(std::span<const std::uint8_t> payload, SendCompletion completion) {
     Bytes frame;
     try {
@@ -336,8 +328,6 @@ asio::awaitable<void> FramedConnection::send(Bytes payload) {
         },
         asio::use_awaitable);
 }
-
-// MARK: Receiving
 
 asio::awaitable<Bytes> FramedConnection::receiveFrame() {
     return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, Bytes)>(
@@ -457,8 +447,6 @@ void FramedConnection::handleRead(std::span<const std::uint8_t> content, bool is
     }
 }
 
-// MARK: Deadline
-
 void FramedConnection::armDeadline(Seconds seconds) {
     const auto now = Clock::now();
     const double count = seconds.count();
@@ -487,8 +475,6 @@ void FramedConnection::deadlineFired(std::int64_t generation) {
         close(ConnectionError::timeout(), false);
     }
 }
-
-// MARK: Closing
 
 void FramedConnection::close(ConnectionError error, bool local) {
     struct Taken {
@@ -600,8 +586,6 @@ void FramedConnection::beginWaitUntilClosed(Continuation<> continuation) {
         continuation.resume();
     }
 }
-
-// MARK: Endpoints and limit
 
 std::optional<HostAddress> FramedConnection::remoteAddress() const {
     const auto path = transport_->currentPath();

@@ -71,8 +71,6 @@ protected:
     std::shared_ptr<ScriptedTransport> scripted() { return std::make_shared<ScriptedTransport>(io.get_executor()); }
 };
 
-// MARK: Starting
-
 TEST_F(FramedConnectionTest, BothEndsStartAndExchangeFramesOverLoopback) {
     for (const auto& address : loopbacks) {
         SCOPED_TRACE(address.to_string());
@@ -222,8 +220,6 @@ TEST_F(FramedConnectionTest, CancellingAWaitingStartClosesTheConnection) {
     }());
 }
 
-// MARK: Local-network permission
-
 // A start that sees the system deny local-network access, with the time-outs of the case.
 struct DenialCase {
     const char* name;
@@ -297,8 +293,6 @@ TEST_F(FramedConnectionTest, DenialAfterStartingCloses) {
         EXPECT_EQ(co_await errorOf(connection->receiveFrame()), ConnectionError::localNetworkDenied());
     }());
 }
-
-// MARK: Receiving
 
 TEST_F(FramedConnectionTest, ReceiveRefusals) {
     auto idle = FramedConnection::make(scripted());
@@ -401,8 +395,6 @@ TEST_F(FramedConnectionTest, CancellingAWaitingReceiveClosesTheConnection) {
     }());
 }
 
-// MARK: Sending
-
 TEST_F(FramedConnectionTest, PayloadTooLargeToFrameFailsOnlyThatSend) {
     run(io, [&]() -> asio::awaitable<void> {
         auto [client, server] = co_await connectedPair(ipv4Loopback);
@@ -502,8 +494,6 @@ TEST_F(FramedConnectionTest, WaitingReceiverKeepsTheConnectionAlive) {
     }());
 }
 
-// MARK: Deadline
-
 TEST_F(FramedConnectionTest, DeadlineClosesWithTimeoutOnlyForTheLatestArm) {
     const struct {
         const char* name;
@@ -544,8 +534,6 @@ TEST_F(FramedConnectionTest, DeadlineClosesWithTimeoutOnlyForTheLatestArm) {
         }());
     }
 }
-
-// MARK: Finish
 
 TEST_F(FramedConnectionTest, FinishIsCleanWhenThePeerHangsUpAfterTheFinalFrame) {
     run(io, [&]() -> asio::awaitable<void> {

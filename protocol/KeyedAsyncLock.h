@@ -14,9 +14,9 @@ namespace vantorel {
 
 // An asynchronous lock per text key. Waiters are served in arrival order and the key passes
 // straight from the holder to the next waiter; waiting cannot be cancelled. Any coroutine may
-// use it; each acquire is paired with exactly one release of the same key. Hold it in a
-// shared_ptr: waiters keep it alive.
-class KeyedAsyncLock : public std::enable_shared_from_this<KeyedAsyncLock> {
+// use it; each acquire is paired with exactly one release of the same key. It must outlive its
+// waiters.
+class KeyedAsyncLock {
 public:
     // Returns once the caller holds the key; never on the releaser's stack.
     asio::awaitable<void> acquire(std::string key);

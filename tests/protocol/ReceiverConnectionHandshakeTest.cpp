@@ -103,7 +103,7 @@ TEST_F(ReceiverConnectionTest, VersionsThePhoneSpeaks) {
     } cases[] = {{1, 1, true}, {2, 1, true}, {2, 2, false}, {0, 0, false}};
     start();
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.protocolVersion << "/" << c.minProtocolVersion);
+        SCOPED_TRACE(::testing::Message() << c.protocolVersion << "/" << c.minProtocolVersion);
         TestPhone& phone = this->phone();
         trust(phone);
         HandshakeRequest request = phone.request(ConnectMode::resume);

@@ -16,6 +16,7 @@
 #include "protocol/VantorelProtocol.h"
 #include "protocol/WireCoding.h"
 #include "protocol/WireMessage.h"
+#include "support/LogCapture.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -63,6 +64,21 @@ inline ScanItem scanItem(std::string code = "4006381333931") {
     item.symbology = "EAN13";
     item.scannedAt = 1700000000.5;
     return item;
+}
+
+// JSON of exactly `size` bytes (at least 24) for a message whose type no receiver knows.
+inline std::string unknownMessageOfSize(std::size_t size) {
+    const std::string head = R"({"t":"later","pad":")";
+    const std::string tail = R"("})";
+    return head + std::string(size - head.size() - tail.size(), 'p') + tail;
+}
+
+// Whether the receiver logged exactly this message at this level.
+inline bool hasReceiverLog(const testing::LogCapture& logs, const std::string& message, LogLevel level) {
+    const auto records = logs.records();
+    return std::any_of(records.begin(), records.end(), [&](const LogRecord& record) {
+        return record.category == "receiver" && record.message == message && record.level == level;
+    });
 }
 
 // The app's device store.
@@ -151,8 +167,8 @@ private:
     int cancelledWaits_ = 0;
 };
 
-// The app's scan handling: records each scan and answers with `answer`; while `holding`, a
-// scan waits until released or cancelled.
+// The app's scan handling: records each scan and answers it; while held, a scan waits until
+// released or cancelled.
 class ScanDesk {
 public:
     asio::awaitable<ScanDecision> handle(ScanItem item, TrustedDevice device, std::stop_token cancelled) {
@@ -168,6 +184,9 @@ public:
                     ++cancelledScans_;
                     co_return ScanDecision{AckResult::logged, AckReason::cancelled};
                 }
+                if (failure_) {
+                    throw std::runtime_error(*failure_);
+                }
                 if (!holding_) {
                     co_return answer_;
                 }
@@ -182,6 +201,11 @@ public:
     void release() {
         std::lock_guard guard(lock_);
         holding_ = false;
+    }
+    // Every scan from now on makes the handler throw this.
+    void failWith(std::string what) {
+        std::lock_guard guard(lock_);
+        failure_ = std::move(what);
     }
     void answerWith(ScanDecision decision) {
         std::lock_guard guard(lock_);
@@ -205,6 +229,7 @@ private:
     std::vector<ScanItem> scans_;
     std::vector<TrustedDevice> devices_;
     bool holding_ = false;
+    std::optional<std::string> failure_;
     ScanDecision answer_{AckResult::typed};
     int cancelledScans_ = 0;
 };

@@ -115,6 +115,13 @@ private:
     const std::string key_;
 };
 
+// The steady time that many seconds from now; far beyond any time-out at most, never before now.
+std::chrono::steady_clock::time_point pointAfter(double seconds) {
+    const double delay = seconds > 0 ? std::min(seconds, 1e9) : 0;
+    return std::chrono::steady_clock::now() +
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(delay));
+}
+
 // Starts an approval or scan task on the strand, counted among the server's active tasks from
 // now until it has ended. A failure that escapes it is only logged.
 void spawnTask(const ConnectionStrand& strand, std::shared_ptr<ReceiverHost> server, asio::awaitable<void> task) {
@@ -131,15 +138,12 @@ void spawnTask(const ConnectionStrand& strand, std::shared_ptr<ReceiverHost> ser
 ReceiverConnection::WorkItem::WorkItem(const ConnectionStrand& strand, std::function<void()> work)
     : shared_(std::make_shared<Shared>(strand, std::move(work))) {}
 
-void ReceiverConnection::WorkItem::schedule(double seconds) const {
-    // Far beyond any time-out, and never negative or NaN.
-    const double delay = seconds > 0 ? std::min(seconds, 1e9) : 0;
-    asio::dispatch(shared_->timer.get_executor(), [shared = shared_, delay] {
+void ReceiverConnection::WorkItem::schedule(std::chrono::steady_clock::time_point when) const {
+    asio::dispatch(shared_->timer.get_executor(), [shared = shared_, when] {
         if (shared->cancelled) {
             return;
         }
-        shared->timer.expires_after(
-            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(delay)));
+        shared->timer.expires_at(when);
         shared->timer.async_wait([shared](std::error_code) {
             if (!shared->cancelled.exchange(true)) {
                 shared->work();
@@ -513,7 +517,7 @@ void ReceiverConnection::beginApproval(const HandshakeRequest& request, const st
         return true;
     });
     if (stored) {
-        timer.schedule(configuration.approvalTimeout + configuration.approvalGrace);
+        timer.schedule(pointAfter(configuration.approvalTimeout + configuration.approvalGrace));
     } else {
         task.request_stop();
     }
@@ -761,32 +765,55 @@ bool ReceiverConnection::handlePing(std::int64_t sentAt, SecureChannel& channel)
 }
 
 void ReceiverConnection::armIdleTimer(double seconds) {
-    const std::int64_t generation = state_.withLock([](State& s) { return ++s.idleGeneration; });
-    const WorkItem item(framed_->strand(), [weak = weak_from_this(), generation] {
+    const auto deadline = pointAfter(seconds);
+    std::optional<WorkItem> created;
+    const std::optional<WorkItem> replaced = state_.withLock([&](State& s) -> std::optional<WorkItem> {
+        if (s.phase != Phase::session) {
+            return std::nullopt; // only sessions have an idle timer
+        }
+        s.idleDeadline = deadline;
+        if (s.idleTimer && s.idleTimerDue <= deadline) {
+            return std::nullopt; // it fires in time and sets itself again
+        }
+        return replaceIdleTimer(s, created);
+    });
+    if (replaced) {
+        replaced->cancel();
+    }
+    if (created) {
+        created->schedule(deadline);
+    }
+}
+
+std::optional<ReceiverConnection::WorkItem> ReceiverConnection::replaceIdleTimer(State& state,
+                                                                                  std::optional<WorkItem>& created) {
+    const std::int64_t generation = ++state.idleGeneration;
+    created.emplace(framed_->strand(), [weak = weak_from_this(), generation] {
         if (auto self = weak.lock()) {
             self->idleTimerFired(generation);
         }
     });
-    bool installed = false;
-    const std::optional<WorkItem> taken = state_.withLock([&](State& s) -> std::optional<WorkItem> {
-        if (s.idleGeneration != generation || s.phase != Phase::session) {
-            return item; // only sessions have an idle timer
-        }
-        installed = true;
-        return std::exchange(s.idleTimer, item);
-    });
-    if (taken) {
-        taken->cancel();
-    }
-    if (installed) {
-        item.schedule(seconds);
-    }
+    state.idleTimerDue = state.idleDeadline;
+    return std::exchange(state.idleTimer, created);
 }
 
 void ReceiverConnection::idleTimerFired(std::int64_t generation) {
-    closeWithBye(ByeReason::timeout, std::nullopt, false, [generation](const State& s) {
-        return s.phase == Phase::session && s.idleGeneration == generation;
+    const auto now = std::chrono::steady_clock::now();
+    closeWithBye(ByeReason::timeout, std::nullopt, false, [generation, now](const State& s) {
+        return s.phase == Phase::session && s.idleGeneration == generation && now >= s.idleDeadline;
     });
+    // Still in the session: a message came since, and the wait goes on to the new deadline.
+    std::optional<WorkItem> created;
+    std::chrono::steady_clock::time_point due;
+    state_.withLock([&](State& s) {
+        if (s.phase == Phase::session && s.idleGeneration == generation) {
+            replaceIdleTimer(s, created); // the one replaced is this one, which has fired
+            due = s.idleTimerDue;
+        }
+    });
+    if (created) {
+        created->schedule(due);
+    }
 }
 
 void ReceiverConnection::sendState() {

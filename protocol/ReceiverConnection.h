@@ -20,6 +20,7 @@
 #include <asio/steady_timer.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,8 +49,8 @@ public:
     class WorkItem {
     public:
         WorkItem(const ConnectionStrand& strand, std::function<void()> work);
-        // Once, on the strand, at now plus the seconds (steady clock).
-        void schedule(double seconds) const;
+        // Once, on the strand, at that time.
+        void schedule(std::chrono::steady_clock::time_point when) const;
         void cancel() const;
 
     private:
@@ -80,8 +81,13 @@ public:
         // A task is called off through its stop source.
         std::optional<std::stop_source> approvalTask;
         std::optional<WorkItem> approvalTimer;
+        // Messages only move the deadline; the one idle timer, due at idleTimerDue, looks at it
+        // when it fires and sets itself again when the deadline has moved on. Bumped with every
+        // new timer, the generation tells a replaced timer that it has nothing to do.
         std::optional<WorkItem> idleTimer;
         std::int64_t idleGeneration = 0;
+        std::chrono::steady_clock::time_point idleDeadline{};
+        std::chrono::steady_clock::time_point idleTimerDue{};
         std::optional<std::stop_source> scanTask;
         bool scanInFlight = false;
         bool connectedEmitted = false;
@@ -155,6 +161,9 @@ private:
     bool handlePing(std::int64_t sentAt, SecureChannel& channel);
     void armIdleTimer(double seconds);
     void idleTimerFired(std::int64_t generation);
+    // Under the lock: a new idle timer due at the deadline, replacing the one there, which is
+    // returned for cancelling.
+    std::optional<WorkItem> replaceIdleTimer(State& state, std::optional<WorkItem>& created);
 
     const std::shared_ptr<FramedConnection> framed_;
     const std::string host_;

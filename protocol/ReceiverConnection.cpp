@@ -538,7 +538,12 @@ asio::awaitable<void> ReceiverConnection::approvalTask(std::weak_ptr<ReceiverCon
         co_return;
     }
     // A late answer to a connection that gave up is a decline, which then finds nothing to do.
-    self->finishApproval(approved && !cancelled.stop_requested(), request);
+    try {
+        self->finishApproval(approved && !cancelled.stop_requested(), request);
+    } catch (...) {
+        receiverLogger().error("pairing failed: " + describe(std::current_exception()));
+        self->closeQuietly();
+    }
 }
 
 void ReceiverConnection::approvalTimerFired() {

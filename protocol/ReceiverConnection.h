@@ -115,11 +115,6 @@ public:
     void endForRemoval(ByeReason reason) override;
     void sendState() override;
 
-    Phase phase();
-
-    // The rejection for a scan that breaks a limit (rejected, tooLong), none for a good one.
-    static std::optional<ScanDecision> validateScan(const ScanItem& item, std::int64_t maxCodeLength);
-
 private:
     struct Handshake {
         std::shared_ptr<SecureChannel> channel;
@@ -129,6 +124,8 @@ private:
     };
 
     using StateTest = std::function<bool(const State&)>;
+
+    Phase phase();
 
     asio::awaitable<Handshake> performHandshake(const ReceiverConfiguration& configuration);
     // Versions, then the pairing secret or the resumed device: true when the receive loop is to
@@ -155,6 +152,8 @@ private:
     // The scan task holds the connection to its end.
     asio::awaitable<void> processScan(std::shared_ptr<ReceiverConnection> self, ScanItem item,
                                       std::shared_ptr<SecureChannel> channel, std::stop_token cancelled);
+    // The rejection for a scan that breaks a limit (rejected, tooLong), none for a good one.
+    static std::optional<ScanDecision> validateScan(const ScanItem& item, std::int64_t maxCodeLength);
     // Waits until the device's bucket gives a token; false when the task was called off first.
     asio::awaitable<bool> takeScanToken(const std::string& deviceId, const std::stop_token& cancelled);
     void sendAck(const ScanItem& item, const ScanDecision& decision, SecureChannel& channel);

@@ -490,8 +490,8 @@ protected:
         TrustedDevice device;
         device.name = phone.name;
         device.publicKey = phone.publicKey();
-        const auto& fresh = Curve25519PrivateKey::generate().rawRepresentation();
-        device.deviceKey = Bytes(fresh.begin(), fresh.end());
+        const Curve25519PrivateKey random = Curve25519PrivateKey::generate(); // 32 random bytes
+        device.deviceKey = Bytes(random.rawRepresentation().begin(), random.rawRepresentation().end());
         device.pairedAt = 1.6e9;
         device.platform = "iOS";
         device.appVersion = "2.0";

@@ -52,10 +52,15 @@ inline bool eventually(const std::function<bool()>& condition, std::chrono::mill
 class NetworkThread {
 public:
     NetworkThread() : work_(asio::make_work_guard(io_)), thread_([this] { io_.run(); }) {}
-    ~NetworkThread() {
+    ~NetworkThread() { stop(); }
+
+    // Nothing runs there any more once this returns.
+    void stop() {
         work_.reset();
         io_.stop();
-        thread_.join();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
     }
     asio::any_io_executor executor() { return io_.get_executor(); }
 
@@ -113,6 +118,7 @@ public:
     const std::shared_ptr<FramedConnection>& framed() const override { return context.framed; }
 
     asio::awaitable<void> run() override {
+        running = true;
         try {
             co_await context.framed->start(2s);
             for (;;) {
@@ -138,6 +144,8 @@ public:
     }
 
     const Context context;
+    // The server admitted it and started its task.
+    std::atomic<bool> running = false;
 
 private:
     void record(std::string call) {
@@ -377,6 +385,8 @@ protected:
             server->stop();
             eventually([&] { return server->activeTasks() == 0; });
         }
+        // Queued events and callbacks reach into this fixture: none may run once it goes.
+        network.stop();
     }
 
     ReceiverServer& makeServer() {

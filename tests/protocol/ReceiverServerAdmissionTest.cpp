@@ -1,4 +1,4 @@
-#include "ReceiverServerTestSupport.h"
+#include "support/ReceiverServerFixture.h"
 
 #include "protocol/VantorelProtocol.h"
 

@@ -1,4 +1,4 @@
-#include "ReceiverServerTestSupport.h"
+#include "support/ReceiverServerFixture.h"
 
 #include "protocol/PairingLink.h"
 #include "support/LogCapture.h"

@@ -36,8 +36,8 @@ AvahiIfIndex loopbackInterface() {
     return AVAHI_IF_UNSPEC;
 }
 
-// Every Avahi callback runs on the poll's thread, with the poll's lock held; the constructor's
-// own calls run before that thread starts. So the fields need no lock of their own.
+// Everything after the constructor runs on the poll's thread, with the poll's lock held, so the
+// fields need no lock of their own.
 class AvahiRegistration final : public ServiceAdvertiser::Registration {
 public:
     AvahiRegistration(ServiceAdvertiser::Service service, ServiceAdvertiser::FailureHandler onFailure)
@@ -48,10 +48,24 @@ public:
             fail(AVAHI_ERR_NO_MEMORY);
             return;
         }
-        connect();
         if (avahi_threaded_poll_start(poll_) < 0) {
             fail(AVAHI_ERR_FAILURE);
+            return;
         }
+        // The client talks to the bus synchronously: it is made on the poll's thread, so that
+        // publishing never blocks the caller.
+        avahi_threaded_poll_lock(poll_);
+        const AvahiPoll* api = avahi_threaded_poll_get(poll_);
+        const timeval past{};
+        api->timeout_new(
+            api, &past,
+            [](AvahiTimeout* timeout, void* context) {
+                auto& self = *static_cast<AvahiRegistration*>(context);
+                avahi_threaded_poll_get(self.poll_)->timeout_free(timeout);
+                self.connect();
+            },
+            this);
+        avahi_threaded_poll_unlock(poll_);
     }
 
     ~AvahiRegistration() override {

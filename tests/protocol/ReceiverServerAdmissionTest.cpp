@@ -214,6 +214,16 @@ TEST_F(AdmissionTest, AllAddressesOfARemoteIPv6NetworkShareOneSource) {
     EXPECT_TRUE(eventually([&] { return first->wasCalled("evicted"); }));
 }
 
+TEST_F(AdmissionTest, APeerWithoutAnAddressIsClosedWithoutAnEvent) {
+    startWithFakeListener();
+    auto transport = std::make_shared<PeerTransport>(network.executor(), std::nullopt);
+    listeners()[0]->deliver(transport);
+    EXPECT_TRUE(eventually([&] { return transport->cancelled.load(); }));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(connections().empty());
+    EXPECT_EQ(events.all().size(), 1u); // listening
+}
+
 TEST_F(AdmissionTest, AConnectionOfAnEarlierRunIsClosedWithoutAnEvent) {
     startWithFakeListener();
     server->stop();

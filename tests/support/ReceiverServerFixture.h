@@ -237,7 +237,8 @@ private:
 // An accepted connection from a peer address no test could really connect from.
 class PeerTransport final : public ConnectionTransport, public std::enable_shared_from_this<PeerTransport> {
 public:
-    PeerTransport(const asio::any_io_executor& executor, tcp::endpoint peer)
+    // No peer: an endpoint that is not an IP host.
+    PeerTransport(const asio::any_io_executor& executor, std::optional<tcp::endpoint> peer)
         : strand_(asio::make_strand(executor)), peer_(std::move(peer)) {}
 
     const ConnectionStrand& strand() const override { return strand_; }
@@ -281,7 +282,7 @@ public:
 
 private:
     ConnectionStrand strand_;
-    tcp::endpoint peer_;
+    std::optional<tcp::endpoint> peer_;
     StateHandler handler_;
     std::vector<ReceiveHandler> reads_;
 };

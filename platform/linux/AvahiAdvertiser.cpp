@@ -39,7 +39,7 @@ AvahiIfIndex loopbackInterface() {
 // Everything after the constructor runs on the poll's thread, with the poll's lock held, so the
 // fields need no lock of their own.
 class AvahiRegistration final : public ServiceAdvertiser::Registration {
-public:
+  public:
     AvahiRegistration(ServiceAdvertiser::Service service, ServiceAdvertiser::FailureHandler onFailure)
         : service_(std::move(service)), name_(service_.name), onFailure_(std::move(onFailure)),
           interface_(service_.loopbackOnly ? loopbackInterface() : AVAHI_IF_UNSPEC) {
@@ -84,12 +84,12 @@ public:
     AvahiRegistration(const AvahiRegistration&) = delete;
     AvahiRegistration& operator=(const AvahiRegistration&) = delete;
 
-private:
+  private:
     void connect() {
         int error = 0;
         // NO_FAIL: a missing daemon is waited for (state CONNECTING) instead of failing.
-        AvahiClient* client =
-            avahi_client_new(avahi_threaded_poll_get(poll_), AVAHI_CLIENT_NO_FAIL, clientChanged, this, &error);
+        AvahiClient* client = avahi_client_new(avahi_threaded_poll_get(poll_), AVAHI_CLIENT_NO_FAIL,
+                                               clientChanged, this, &error);
         if (client == nullptr) {
             fail(error);
             return;
@@ -169,8 +169,8 @@ private:
             // The list is built in reverse; Avahi keeps what it is given.
             txt = avahi_string_list_reverse(txt);
             const int added = avahi_entry_group_add_service_strlst(
-                group_, interface_, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0), name_.c_str(), service_.type.c_str(),
-                nullptr, nullptr, service_.port, txt);
+                group_, interface_, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0), name_.c_str(),
+                service_.type.c_str(), nullptr, nullptr, service_.port, txt);
             avahi_string_list_free(txt);
             if (added == AVAHI_ERR_COLLISION) {
                 // Another service of ours on this host has the name.
@@ -191,7 +191,8 @@ private:
 
     void takeAlternativeName() {
         char* alternative = avahi_alternative_service_name(name_.c_str());
-        receiverLogger().notice("service name \"" + name_ + "\" taken, advertising as \"" + alternative + "\"");
+        receiverLogger().notice("service name \"" + name_ + "\" taken, advertising as \"" + alternative +
+                                "\"");
         name_ = alternative;
         avahi_free(alternative);
     }
@@ -204,8 +205,8 @@ private:
     }
 
     void fail(int error) {
-        ServiceAdvertiser::Failure failure{error == AVAHI_ERR_ACCESS_DENIED || error == AVAHI_ERR_NOT_PERMITTED,
-                                           avahi_strerror(error)};
+        ServiceAdvertiser::Failure failure{
+            error == AVAHI_ERR_ACCESS_DENIED || error == AVAHI_ERR_NOT_PERMITTED, avahi_strerror(error)};
         onFailure_(failure);
     }
 

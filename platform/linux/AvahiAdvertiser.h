@@ -10,7 +10,7 @@ namespace vantorel {
 // (the daemon is missing or went away, the entry group failed); a publication keeps trying for
 // as long as it lives, except when the system bus itself cannot be reached.
 class AvahiAdvertiser final : public ServiceAdvertiser {
-public:
+  public:
     std::unique_ptr<Registration> publish(Service service, FailureHandler onFailure) override;
 };
 

@@ -17,7 +17,8 @@ using looptest::driveFor;
 
 // Runs the io_context until the condition holds; false when it does not within the limit.
 template <typename Condition>
-bool driveUntil(asio::io_context& io, Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+bool driveUntil(asio::io_context& io, Condition condition,
+                std::chrono::milliseconds limit = std::chrono::seconds(5)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     io.restart();
     while (!condition() && std::chrono::steady_clock::now() < deadline) {
@@ -33,7 +34,8 @@ struct Holder {
     bool done = false;
 };
 
-asio::awaitable<void> hold(KeyedAsyncLock& lock, std::string key, Holder& holder, std::vector<int>& order, int name) {
+asio::awaitable<void> hold(KeyedAsyncLock& lock, std::string key, Holder& holder, std::vector<int>& order,
+                           int name) {
     co_await lock.acquire(key);
     holder.holding = true;
     order.push_back(name);

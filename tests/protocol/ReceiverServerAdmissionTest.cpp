@@ -13,7 +13,7 @@ using Refused = ReceiverEvent::Refused;
 using Outcome = ReceiverHost::SessionAdmission::Outcome;
 
 class AdmissionTest : public ServerTest {
-protected:
+  protected:
     // One client per call, kept open until the test ends.
     std::shared_ptr<FakeConnection> connect(const std::string& source) {
         const std::size_t index = connections().size();
@@ -26,14 +26,15 @@ protected:
 
     // The connection's own view of being ended by the server, and the peer's.
     bool evicted(std::size_t index) {
-        return eventually([&] { return connections()[index]->wasCalled("evicted"); }) && closedByPeer(client(index));
+        return eventually([&] { return connections()[index]->wasCalled("evicted"); }) &&
+               closedByPeer(client(index));
     }
     bool untouched(std::size_t index) { return connections()[index]->calls().empty(); }
 
     // A peer the test cannot really connect from, handed over by a scripted listener.
     std::shared_ptr<PeerTransport> arrive(const std::string& address) {
-        auto transport = std::make_shared<PeerTransport>(network.executor(),
-                                                         tcp::endpoint(asio::ip::make_address(address), 50000));
+        auto transport = std::make_shared<PeerTransport>(
+            network.executor(), tcp::endpoint(asio::ip::make_address(address), 50000));
         waitForListener(0)->deliver(transport);
         return transport;
     }
@@ -118,7 +119,8 @@ TEST_F(AdmissionTest, LimitsOfZeroOrLessActAsOne) {
     connect("127.0.0.2");
     connect("127.0.0.3");
     EXPECT_EQ(server->admitSession(*connections()[base], "aaaaaaaaaaaaaaaa").outcome, Outcome::admitted);
-    EXPECT_EQ(server->admitSession(*connections()[base + 1], "bbbbbbbbbbbbbbbb").outcome, Outcome::tooManySessions);
+    EXPECT_EQ(server->admitSession(*connections()[base + 1], "bbbbbbbbbbbbbbbb").outcome,
+              Outcome::tooManySessions);
 }
 
 TEST_F(AdmissionTest, ASourceWithTooManyFailuresIsThrottledUntilItsWindowRunsOut) {
@@ -165,11 +167,17 @@ TEST_F(AdmissionTest, PeersThatAreNotLocal) {
     } cases[] = {
         {"public peer", "203.0.113.5", true, {}, ""},
         {"mapped public peer", "::ffff:203.0.113.5", true, {}, ""},
-        {"on an interface's subnet", "203.0.113.5", true,
-         {{"eth0", *HostAddress::parse("203.0.113.1"), *HostAddress::parse("255.255.255.0")}}, "203.0.113.5"},
+        {"on an interface's subnet",
+         "203.0.113.5",
+         true,
+         {{"eth0", *HostAddress::parse("203.0.113.1"), *HostAddress::parse("255.255.255.0")}},
+         "203.0.113.5"},
         {"global IPv6 peer allowed", "2001:db8:1:2::5", false, {}, "2001:0db8:0001:0002::/64"},
-        {"global IPv6 peer on the subnet", "2001:db8:1:2::5", true,
-         {{"eth0", *HostAddress::parse("2001:db8:1:2::1%eth0"), *HostAddress::parse("ffff:ffff:ffff:ffff::")}},
+        {"global IPv6 peer on the subnet",
+         "2001:db8:1:2::5",
+         true,
+         {{"eth0", *HostAddress::parse("2001:db8:1:2::1%eth0"),
+           *HostAddress::parse("ffff:ffff:ffff:ffff::")}},
          "2001:db8:1:2::5"},
     };
     for (const Case& c : cases) {
@@ -227,8 +235,8 @@ TEST_F(AdmissionTest, APeerWithoutAnAddressIsClosedWithoutAnEvent) {
 TEST_F(AdmissionTest, AConnectionOfAnEarlierRunIsClosedWithoutAnEvent) {
     startWithFakeListener();
     server->stop();
-    auto transport = std::make_shared<PeerTransport>(network.executor(),
-                                                     tcp::endpoint(asio::ip::make_address("127.0.0.2"), 5000));
+    auto transport = std::make_shared<PeerTransport>(
+        network.executor(), tcp::endpoint(asio::ip::make_address("127.0.0.2"), 5000));
     listeners()[0]->deliver(transport, true);
     EXPECT_TRUE(eventually([&] { return transport->cancelled.load(); }));
     ASSERT_TRUE(events.waitFor<ReceiverEvent::Stopped>());
@@ -257,7 +265,8 @@ TEST_F(AdmissionTest, OneSessionPerDeviceAndTheSessionLimit) {
     EXPECT_EQ(server->admitSession(*c, "device-1").outcome, Outcome::admitted);
 
     // A session's connection left the pending list: it is no eviction candidate any more.
-    server->updateConfiguration([](ReceiverConfiguration& configuration) { configuration.maxPendingPerSource = 1; });
+    server->updateConfiguration(
+        [](ReceiverConfiguration& configuration) { configuration.maxPendingPerSource = 1; });
     connect("127.0.0.4");
     EXPECT_TRUE(untouched(2));
 
@@ -390,7 +399,7 @@ TEST_F(AdmissionTest, NameAlreadyPairedLooksAtOtherLiveDevicesSeenHere) {
         bool paired;
     } cases[] = {
         {"STRASSE PHONE", 9, true}, {"straße phone", 9, true}, {"Straße Phone", 1, false},
-        {"Gone", 9, false},         {"Unseen", 9, false},       {"Other", 9, false},
+        {"Gone", 9, false},         {"Unseen", 9, false},      {"Other", 9, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(server->nameAlreadyPaired(c.name, Bytes(32, c.askingKey)), c.paired) << c.name;

@@ -29,7 +29,8 @@ struct Browsed {
 std::string unescaped(const std::string& label) {
     std::string text;
     for (std::size_t i = 0; i < label.size(); ++i) {
-        if (label[i] == '\\' && i + 3 < label.size() + 0 && std::isdigit(static_cast<unsigned char>(label[i + 1]))) {
+        if (label[i] == '\\' && i + 3 < label.size() + 0 &&
+            std::isdigit(static_cast<unsigned char>(label[i + 1]))) {
             text.push_back(static_cast<char>(std::stoi(label.substr(i + 1, 3))));
             i += 3;
         } else if (label[i] == '\\' && i + 1 < label.size()) {
@@ -59,8 +60,8 @@ std::vector<Browsed> browse(const std::string& type) {
             fields.push_back(field);
         }
         if (fields.size() >= 10 && fields[0] == "=") {
-            found.push_back({unescaped(fields[3]), fields[4], static_cast<std::uint16_t>(std::stoi(fields[8])),
-                             fields[9]});
+            found.push_back({unescaped(fields[3]), fields[4],
+                             static_cast<std::uint16_t>(std::stoi(fields[8])), fields[9]});
         }
     }
     return found;
@@ -83,7 +84,7 @@ std::string serviceNameFor(const std::string& test) {
 }
 
 class AvahiServerTest : public ServerTest {
-protected:
+  protected:
     void SetUp() override {
         environment.advertiser = std::make_shared<AvahiAdvertiser>();
         configuration.advertise = true;
@@ -102,7 +103,8 @@ TEST_F(AvahiServerTest, TheAdvertisedServiceIsFoundAndGoneAfterStop) {
     EXPECT_EQ(found->type, "_zozazodo._tcp");
     EXPECT_EQ(found->port, port);
     EXPECT_NE(found->txt.find("\"v=1\""), std::string::npos) << found->txt;
-    EXPECT_NE(found->txt.find("\"id=" + server->identity().computerId() + "\""), std::string::npos) << found->txt;
+    EXPECT_NE(found->txt.find("\"id=" + server->identity().computerId() + "\""), std::string::npos)
+        << found->txt;
     EXPECT_TRUE(events.of<ReceiverEvent::AdvertisingFailed>().empty());
 
     server->stop();
@@ -152,11 +154,12 @@ struct Harness : AvahiServerTest {
         const std::uint16_t port = harness.start();
         const bool reported = harness.events.waitFor<ReceiverEvent::AdvertisingFailed>();
         if (port != 0 && harness.server->isRunning() && reported &&
-            harness.events.of<ReceiverEvent::AdvertisingFailed>()[0] == ReceiverEvent::AdvertisingFailed{false}) {
+            harness.events.of<ReceiverEvent::AdvertisingFailed>()[0] ==
+                ReceiverEvent::AdvertisingFailed{false}) {
             status = 0;
         } else {
-            std::fprintf(stderr, "port %u, running %d, failure reported %d\n", port, harness.server->isRunning(),
-                         reported);
+            std::fprintf(stderr, "port %u, running %d, failure reported %d\n", port,
+                         harness.server->isRunning(), reported);
         }
     }
     std::exit(status);

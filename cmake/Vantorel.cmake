@@ -42,10 +42,11 @@ function(vantorel_library name)
   set_property(GLOBAL APPEND PROPERTY VANTOREL_LIBRARIES ${name})
 endfunction()
 
-# vantorel_test_suite(NAME [LINK libs...]): one GoogleTest program from every .cpp in the
-# current folder, each test registered with CTest as NAME.Suite.Test.
+# vantorel_test_suite(NAME [LINK libs...] [PROPERTIES name value...]): one GoogleTest program
+# from every .cpp in the current folder, each test registered with CTest as NAME.Suite.Test;
+# PROPERTIES go to every test (e.g. RESOURCE_LOCK for tests that share a display).
 function(vantorel_test_suite name)
-  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LINK;PROPERTIES" ${ARGN})
   foreach(lib IN LISTS ARG_LINK)
     if(NOT TARGET ${lib})
       return()
@@ -65,5 +66,5 @@ function(vantorel_test_suite name)
     TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 LABELS ${name})
+    PROPERTIES TIMEOUT 300 LABELS ${name} ${ARG_PROPERTIES})
 endfunction()

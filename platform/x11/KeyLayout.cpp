@@ -26,19 +26,11 @@ private:
             return;
         }
         const auto& any = reinterpret_cast<const xcb_xkb_map_notify_event_t&>(event);
-        if (any.xkbType == XCB_XKB_MAP_NOTIFY && isSpareKeyRemap(any)) {
+        if (any.xkbType == XCB_XKB_MAP_NOTIFY &&
+            mapChangeTouchesOnly(any, [this](unsigned key) { return owner_.isBlankKey(key); })) {
             return;
         }
         thread_->setDeadline(X11EventThread::Clock::now() + debounce);
-    }
-
-    bool isSpareKeyRemap(const xcb_xkb_map_notify_event_t& map) const {
-        return map.nTypes == 0 && owner_.touchesOnlyBlankKeys(map.firstKeySym, map.nKeySyms) &&
-               owner_.touchesOnlyBlankKeys(map.firstKeyAct, map.nKeyActs) &&
-               owner_.touchesOnlyBlankKeys(map.firstKeyBehavior, map.nKeyBehavior) &&
-               owner_.touchesOnlyBlankKeys(map.firstKeyExplicit, map.nKeyExplicit) &&
-               owner_.touchesOnlyBlankKeys(map.firstModMapKey, map.nModMapKeys) &&
-               owner_.touchesOnlyBlankKeys(map.firstVModMapKey, map.nVModMapKeys);
     }
 
     std::function<void()> reloadTask() {
@@ -98,14 +90,9 @@ void KeyLayout::stopObserving() {
     ++observation_;
 }
 
-bool KeyLayout::touchesOnlyBlankKeys(std::uint8_t firstKey, std::uint8_t count) const {
+bool KeyLayout::isBlankKey(unsigned key) const {
     std::lock_guard lock(mapLock_);
-    for (unsigned key = firstKey; key < unsigned{firstKey} + count && key < 256; ++key) {
-        if (!blankKeys_[key]) {
-            return false;
-        }
-    }
-    return true;
+    return key < blankKeys_.size() && blankKeys_[key];
 }
 
 } // namespace vantorel::x11

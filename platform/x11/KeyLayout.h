@@ -41,9 +41,9 @@ public:
 private:
     class Observer;
 
-    // Whether an XKB map change touched only keys that had no symbols: those are the key
-    // poster's spare keys, remapped for a moment, which change no layout.
-    bool touchesOnlyBlankKeys(std::uint8_t firstKey, std::uint8_t count) const;
+    // Keys without symbols in the current layout. The key poster remaps them for a moment, which
+    // changes no layout, so map changes that touch only them are not observed.
+    bool isBlankKey(unsigned key) const;
 
     Executor mainThread_;
     std::string displayName_;

@@ -65,7 +65,8 @@ bool KeyPoster::prepare() {
                 spare.keysym = XKB_KEY_NoSymbol;
             }
             keyboardStale_ = true;
-        } else if (map.xkbType == XCB_XKB_MAP_NOTIFY && !(map.nKeySyms == 1 && isSpare(map.firstKeySym))) {
+        } else if (map.xkbType == XCB_XKB_MAP_NOTIFY &&
+                   !mapChangeTouchesOnly(map, [this](unsigned key) { return isSpare(key); })) {
             keyboardStale_ = true;
         }
     }
@@ -123,6 +124,9 @@ bool KeyPoster::press(xkb_keycode_t key, std::optional<xkb_keycode_t> modifier) 
     auto fake = [xcb](std::uint8_t type, xkb_keycode_t code) {
         xcb_test_fake_input(xcb, type, static_cast<std::uint8_t>(code), XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
     };
+    if (!runStartedAt_) {
+        runStartedAt_ = Clock::now();
+    }
     if (modifier) {
         fake(XCB_KEY_PRESS, *modifier);
     }
@@ -211,8 +215,8 @@ bool KeyPoster::typeOnSpareKey(xkb_keysym_t keysym, const XkbLocks& locks) {
     if (spares_.empty()) {
         return false;
     }
-    // A cased letter goes on the key as lower and upper case, which the server gives the
-    // alphabetic type: Shift or Caps Lock (not both) selects the upper case there.
+    // A cased letter goes on the key as lower and upper case, of the alphabetic type: Shift or
+    // Caps Lock (not both) selects the upper case there.
     const xkb_keysym_t lower = xkb_keysym_to_lower(keysym);
     const xkb_keysym_t upper = xkb_keysym_to_upper(keysym);
     const bool cased = lower != upper;
@@ -231,6 +235,12 @@ bool KeyPoster::typeOnSpareKey(xkb_keysym_t keysym, const XkbLocks& locks) {
             return a.pressedAt < b.pressedAt;
         });
         waitForSettle(*spare);
+        // An Xlib client reads its keymap when it decodes its first key and only then asks to
+        // hear of changes: a remap in between would stay unknown to it for good. A receiver
+        // that woke up with this run's first key has had the settle time for that.
+        if (runStartedAt_) {
+            std::this_thread::sleep_until(*runStartedAt_ + settleDelay);
+        }
         if (!remap(*spare, cased ? lower : keysym, cased ? upper : keysym)) {
             return false;
         }
@@ -240,10 +250,35 @@ bool KeyPoster::typeOnSpareKey(xkb_keysym_t keysym, const XkbLocks& locks) {
 }
 
 bool KeyPoster::remap(SpareKey& spare, xkb_keysym_t lower, xkb_keysym_t upper) {
-    const xcb_keysym_t keysyms[2] = {lower, upper};
-    xcb_change_keyboard_mapping(connection_.get(), 1, static_cast<xcb_keycode_t>(spare.key), 2, keysyms);
+    // Through XKB rather than the core request, so that the key type is ours to choose: the
+    // server guesses the alphabetic type only for the letters of its legacy keysyms, and under
+    // Caps Lock a cased letter on another type arrives upper-cased whatever Shift says.
+    constexpr std::uint8_t oneLevel = 0;
+    constexpr std::uint8_t alphabetic = 2;
+    struct {
+        xcb_xkb_key_sym_map_t map;
+        xcb_keysym_t keysyms[2];
+    } symbols{};
+    const bool blank = lower == XKB_KEY_NoSymbol;
+    const bool cased = lower != upper;
+    const std::uint8_t type = cased ? alphabetic : oneLevel;
+    std::fill(std::begin(symbols.map.kt_index), std::end(symbols.map.kt_index), type);
+    symbols.map.groupInfo = blank ? 0 : 1;
+    symbols.map.width = blank ? 0 : (cased ? 2 : 1);
+    symbols.map.nSyms = symbols.map.width;
+    symbols.keysyms[0] = lower;
+    symbols.keysyms[1] = upper;
+    xcb_xkb_set_map_values_t values{};
+    values.syms = &symbols.map;
+    const auto key = static_cast<xcb_keycode_t>(spare.key);
+    const xcb_void_cookie_t cookie = xcb_xkb_set_map_aux_checked(
+        connection_.get(), XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_MAP_PART_KEY_SYMS,
+        XCB_XKB_SET_MAP_FLAGS_RECOMPUTE_ACTIONS, static_cast<xcb_keycode_t>(keyboard_->minKeyCode()),
+        static_cast<xcb_keycode_t>(keyboard_->maxKeyCode()), 0, 0, key, 1, symbols.map.nSyms, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, &values);
+    XcbReply<xcb_generic_error_t> error(xcb_request_check(connection_.get(), cookie));
     spare.keysym = lower;
-    return xcb_connection_has_error(connection_.get()) == 0;
+    return !error && connection_.connected();
 }
 
 void KeyPoster::waitForSettle(const SpareKey& spare) {
@@ -253,6 +288,7 @@ void KeyPoster::waitForSettle(const SpareKey& spare) {
 }
 
 bool KeyPoster::finishRun() {
+    runStartedAt_.reset();
     if (!connection_.connected()) {
         return false;
     }

@@ -19,7 +19,8 @@ namespace vantorel::x11 {
 //
 // A character the layout lacks is typed on a spare key (one without symbols) remapped to its
 // keysym. Receivers read the new mapping only when they decode the key, so a spare key keeps its
-// keysym for at least `settleDelay` after its press before it is remapped again or put back.
+// keysym for at least `settleDelay` after its press before it is remapped again or put back, and
+// no key is remapped within `settleDelay` after the first press of a run.
 class KeyPoster {
 public:
     using Clock = std::chrono::steady_clock;
@@ -67,6 +68,8 @@ private:
     std::optional<xkb_keycode_t> controlKey_;
     xkb_mod_mask_t lockMask_ = 0;
     std::vector<SpareKey> spares_;
+    // The first press since the last finishRun().
+    std::optional<Clock::time_point> runStartedAt_;
 };
 
 } // namespace vantorel::x11

@@ -24,7 +24,7 @@ namespace vantorel::x11 {
 class KeyPoster {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::milliseconds settleDelay{50};
+    static constexpr std::chrono::milliseconds settleDelay{100};
 
     explicit KeyPoster(const std::string& displayName = {});
     // Puts the spare keys back.

@@ -40,12 +40,13 @@ protected:
                                                             ? std::nullopt
                                                             : std::optional<KeyStroke>(stroke->second)));
         }
+        const double posted = std::chrono::duration<double>(Clock::now() - start).count();
         EXPECT_TRUE(window.waitForText(expected, std::chrono::seconds(60))) << label;
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         poster.finishRun();
         const double rate = static_cast<double>(characters.size()) / seconds;
-        std::printf("[ rate     ] %s: %zu characters in %.3f s = %.0f characters/s\n", label, characters.size(),
-                    seconds, rate);
+        std::printf("[ rate     ] %s: %zu characters in %.3f s = %.0f characters/s (posted in %.3f s)\n", label,
+                    characters.size(), seconds, rate, posted);
         return rate;
     }
 };

@@ -107,15 +107,17 @@ void Keyboard::setNumLock(bool on) {
 
 unsigned Keyboard::keycodeForKeysym(unsigned long keysym) { return XKeysymToKeycode(asDisplay(display_), keysym); }
 
-void Keyboard::pressCombination(const std::vector<unsigned long>& keysyms, bool repeatLast) {
+void Keyboard::pressCombination(const std::vector<unsigned long>& keysyms, bool holdLast) {
     Display* display = asDisplay(display_);
     std::vector<unsigned> keys;
     for (unsigned long keysym : keysyms) {
         keys.push_back(XKeysymToKeycode(display, keysym));
         XTestFakeKeyEvent(display, keys.back(), True, CurrentTime);
     }
-    if (repeatLast) {
-        XTestFakeKeyEvent(display, keys.back(), True, CurrentTime);
+    if (holdLast) {
+        // Long enough for the server's key repeat to start.
+        XSync(display, False);
+        std::this_thread::sleep_for(1s);
     }
     for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
         XTestFakeKeyEvent(display, *key, False, CurrentTime);
@@ -368,7 +370,7 @@ void ChildClient::finish() {
     }
 }
 
-PrivateXServer::PrivateXServer() {
+PrivateXServer::PrivateXServer(const std::vector<std::string>& extraArguments) {
     int numberPipe[2];
     if (pipe(numberPipe) != 0) {
         throw std::runtime_error("pipe");
@@ -376,6 +378,7 @@ PrivateXServer::PrivateXServer() {
     fcntl(numberPipe[0], F_SETFD, FD_CLOEXEC);
     std::vector<std::string> arguments{"Xvfb", "-displayfd", std::to_string(numberPipe[1]), "-nolisten", "tcp",
                                        "-screen", "0", "320x240x24"};
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());

@@ -47,9 +47,9 @@ public:
     unsigned lockedGroup();
     void setCapsLock(bool on);
     void setNumLock(bool on);
-    // Presses the keys of the keysyms in order and releases them in reverse; with `repeatLast` the
-    // last key is pressed twice before its release, as holding it does.
-    void pressCombination(const std::vector<unsigned long>& keysyms, bool repeatLast = false);
+    // Presses the keys of the keysyms in order and releases them in reverse; with `holdLast` they
+    // stay down for a second, so that the server repeats the last one.
+    void pressCombination(const std::vector<unsigned long>& keysyms, bool holdLast = false);
     unsigned keycodeForKeysym(unsigned long keysym);
     // Every key without a keysym.
     std::vector<unsigned> blankKeys();
@@ -135,7 +135,7 @@ private:
 // An X server of the test's own, which it can take away.
 class PrivateXServer {
 public:
-    PrivateXServer();
+    explicit PrivateXServer(const std::vector<std::string>& extraArguments = {});
     ~PrivateXServer();
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;

@@ -1,5 +1,6 @@
 // A second X client for the tests, in a process of its own:
 //   X11TestClient window INSTANCE CLASS [GTK_APPLICATION_ID]  a focused window; prints its id
+//                                                             ("-" as INSTANCE: no WM_CLASS)
 //   X11TestClient grab-keyboard                               holds a keyboard grab
 //   X11TestClient grab-hotkey                                 grabs Control+Alt+Super+P
 // It answers one line on stdout once ready and exits when its stdin closes.
@@ -24,8 +25,10 @@ void waitForStdinToClose() {
 int window(Display* display, const char* instance, const char* className, const char* applicationID) {
     const Window root = DefaultRootWindow(display);
     const Window window = XCreateSimpleWindow(display, root, 10, 10, 100, 50, 0, 0, 0);
-    XClassHint hint{const_cast<char*>(instance), const_cast<char*>(className)};
-    XSetClassHint(display, window, &hint);
+    if (std::strcmp(instance, "-") != 0) {
+        XClassHint hint{const_cast<char*>(instance), const_cast<char*>(className)};
+        XSetClassHint(display, window, &hint);
+    }
     if (applicationID) {
         XChangeProperty(display, window, XInternAtom(display, "_GTK_APPLICATION_ID", False),
                         XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,

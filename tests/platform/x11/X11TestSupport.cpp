@@ -147,6 +147,8 @@ std::vector<unsigned> Keyboard::blankKeys() {
 }
 
 void Keyboard::reset() {
+    // With the focus on None the server drops key events and activates no grab.
+    XSetInputFocus(asDisplay(display_), PointerRoot, RevertToPointerRoot, CurrentTime);
     setCapsLock(false);
     setNumLock(false);
     setLayout("us");

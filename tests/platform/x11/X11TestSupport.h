@@ -53,7 +53,7 @@ public:
     unsigned keycodeForKeysym(unsigned long keysym);
     // Every key without a keysym.
     std::vector<unsigned> blankKeys();
-    // us layout, no options, first group, no locks.
+    // us layout, no options, first group, no locks, focus on the pointer's window.
     void reset();
 
 private:

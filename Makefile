@@ -21,7 +21,8 @@ test: build
 
 # The layers that must build for a phone too, under AddressSanitizer + UBSan.
 asan-test:
-	@$(MAKE) --no-print-directory test PRESET=asan CTEST_ARGS="-L '^(core|protocol)$$'"
+	@$(MAKE) --no-print-directory build PRESET=asan
+	@tests/with-services ctest --preset asan -j $$(nproc) -L '^(core|protocol)$$' $(CTEST_ARGS)
 
 bench: PRESET = dev
 bench: build

@@ -43,7 +43,7 @@ std::int64_t characterLength(std::string_view code) { return static_cast<std::in
 
 template <typename Json> void write(Json& json, const CodeLock& lock) {
     json = Json::object();
-    json["id"] = lock.id.text();
+    json["id"] = lock.id.description();
     json["name"] = lock.name;
     if (lock.symbology) {
         json["symbology"] = std::string(rawValue(*lock.symbology));

@@ -8,6 +8,8 @@ namespace {
 template <class... Visitors> struct Overloaded : Visitors... {
     using Visitors::operator()...;
 };
+// clang 14 does not deduce aggregate template arguments by itself.
+template <class... Visitors> Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
 template <typename Json> void write(Json& json, const ScanRule& rule) {
     json = Json::object();

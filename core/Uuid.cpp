@@ -1,6 +1,10 @@
 #include "core/Uuid.h"
 
-#include <random>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <string_view>
+#include <system_error>
 
 namespace vantorel {
 namespace {
@@ -32,25 +36,29 @@ bool isDashPosition(std::size_t i) {
 } // namespace
 
 Uuid Uuid::random() {
-    // random_device reads the kernel's source on Linux; it is not a seeded engine.
-    std::random_device source;
-    Uuid uuid;
-    for (std::size_t i = 0; i < uuid.bytes.size(); i += 4) {
-        std::uint32_t word = source();
-        for (std::size_t j = 0; j < 4; ++j) {
-            uuid.bytes[i + j] = static_cast<std::uint8_t>(word >> (8 * j));
+    // The kernel's generator, not a hardware instruction or a seeded engine.
+    std::array<std::uint8_t, 16> bytes{};
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw std::system_error(errno, std::generic_category(), "getrandom");
         }
+        filled += static_cast<std::size_t>(got);
     }
-    uuid.bytes[6] = static_cast<std::uint8_t>((uuid.bytes[6] & 0x0F) | 0x40);
-    uuid.bytes[8] = static_cast<std::uint8_t>((uuid.bytes[8] & 0x3F) | 0x80);
-    return uuid;
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
+    return Uuid(bytes);
 }
 
 std::optional<Uuid> Uuid::parse(std::string_view text) {
     if (text.size() != 36) {
         return std::nullopt;
     }
-    Uuid uuid;
+    std::array<std::uint8_t, 16> bytes{};
     std::size_t nibble = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (isDashPosition(i)) {
@@ -63,25 +71,30 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
         if (value < 0) {
             return std::nullopt;
         }
-        std::uint8_t& byte = uuid.bytes[nibble / 2];
+        std::uint8_t& byte = bytes[nibble / 2];
         byte = static_cast<std::uint8_t>(nibble % 2 == 0 ? value << 4 : byte | value);
         ++nibble;
     }
-    return uuid;
+    return Uuid(bytes);
 }
 
-std::string Uuid::text() const {
+std::string Uuid::description() const {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(36);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
+    for (std::size_t i = 0; i < bytes_.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) {
             out.push_back('-');
         }
-        out.push_back(digits[bytes[i] >> 4]);
-        out.push_back(digits[bytes[i] & 0x0F]);
+        out.push_back(digits[bytes_[i] >> 4]);
+        out.push_back(digits[bytes_[i] & 0x0F]);
     }
     return out;
 }
 
 } // namespace vantorel
+
+std::size_t std::hash<vantorel::Uuid>::operator()(const vantorel::Uuid& uuid) const noexcept {
+    return std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(uuid.bytes().data()), uuid.bytes().size()));
+}

@@ -1,26 +1,39 @@
 #pragma once
 
 #include <array>
-#include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace vantorel {
 
-// A 128-bit identifier, written in the 8-4-4-4-12 hexadecimal form with upper-case digits.
-struct Uuid {
-    std::array<std::uint8_t, 16> bytes{};
+// A 128-bit identifier. Written as 36 characters of upper-case hex with hyphens (8-4-4-4-12),
+// read in either case.
+class Uuid {
+public:
+    Uuid() = default; // all zeros
+    explicit Uuid(const std::array<std::uint8_t, 16>& bytes) : bytes_(bytes) {}
 
-    // A version-4 identifier from the system's random source.
+    // A new random (version 4) identifier. Throws std::system_error when the kernel's random
+    // source fails.
     static Uuid random();
-    // The 8-4-4-4-12 form in either case; nothing for any other text.
     static std::optional<Uuid> parse(std::string_view text);
 
-    std::string text() const;
+    std::string description() const;
+    const std::array<std::uint8_t, 16>& bytes() const { return bytes_; }
 
-    auto operator<=>(const Uuid&) const = default;
+    friend bool operator==(const Uuid&, const Uuid&) = default;
+    friend auto operator<=>(const Uuid&, const Uuid&) = default;
+
+private:
+    std::array<std::uint8_t, 16> bytes_{};
 };
 
 } // namespace vantorel
+
+template <> struct std::hash<vantorel::Uuid> {
+    std::size_t operator()(const vantorel::Uuid& uuid) const noexcept;
+};

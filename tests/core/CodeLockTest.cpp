@@ -207,13 +207,13 @@ TEST(CodeLock, ReadsEachKeyLeniently) {
     EXPECT_NE(onlyName.id, nlohmann::json::parse(R"({"name":"Shelf"})").get<CodeLock>().id);  // fresh each time
 
     CodeLock lowerId = nlohmann::json::parse(R"({"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f"})").get<CodeLock>();
-    EXPECT_EQ(lowerId.id.text(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    EXPECT_EQ(lowerId.id.description(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
 
     CodeLock bad = nlohmann::json::parse(R"({"id":"not-a-uuid","name":7,"symbology":"EAN13","characters":"DIGITS",
         "minLength":"3","maxLength":2.5,"prefix":["4"]})")
                        .get<CodeLock>();
     EXPECT_EQ(bad, plain(bad.id, ""));
-    EXPECT_EQ(bad.id.text()[14], '4');  // a fresh random id
+    EXPECT_EQ(bad.id.description()[14], '4');  // a fresh random id
 
     struct Case {
         const char* symbology;

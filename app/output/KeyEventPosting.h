@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace vantorel {
+
+// The event-flag bits the engine sets.
+struct KeyEventFlags {
+    static constexpr std::uint64_t shift = 0x20000;
+    static constexpr std::uint64_t control = 0x40000;
+    static constexpr std::uint64_t numericPad = 0x200000;
+    static constexpr std::uint64_t secondaryFn = 0x800000;
+};
+
+// Posts synthetic key presses into the session. The engine sends three kinds of post:
+// - a character: `unicode` holds its text (at most 20 UTF-16 units, never a split scalar);
+//   `keyCode` is the key-map key that types it, with `shift` as needed, or 0 when no key of
+//   the layout does and the text must arrive on its own;
+// - the paste keystroke: no text, `flags` has `control`, `keyCode` is the key map's "v" key;
+// - a named key: no text, no `control`; `keyCode` and `flags` from the TypingKey table.
+// Called from the output run's thread only.
+class KeyEventPosting {
+  public:
+    virtual ~KeyEventPosting() = default;
+
+    // One key-down and key-up pair. False when the events did not reach the session (for
+    // example the display connection is gone); the engine then stops without counting them.
+    virtual bool post(std::uint16_t keyCode, std::uint64_t flags, std::u16string_view unicode) = 0;
+};
+
+} // namespace vantorel

@@ -1,0 +1,15 @@
+#include "app/output/LogNote.h"
+
+#include <array>
+
+namespace vantorel {
+
+std::string_view rawValue(LogNote::Kind kind) {
+    static constexpr std::array<std::string_view, 7> names{
+        "interrupted", "pastedForInputMethod", "blockedList", "notAllowed", "focusElsewhere",
+        "ownApp",      "appSwitched",
+    };
+    return names[static_cast<std::size_t>(kind)];
+}
+
+} // namespace vantorel

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "app/output/AppIdentity.h"
+#include "app/output/OutputConfiguration.h"
+#include "protocol/ByteEncoding.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace vantorel {
+
+// What the pipeline reads of the rest of the app. Every call is synchronous, cheap and safe
+// from the output thread; each takes only its own lock.
+class PipelineEnvironment {
+  public:
+    // The runtime values a run works with, read together under the runtime's lock.
+    struct Values {
+        OutputConfiguration configuration;
+        bool paused = false;
+        bool selfTargetAllowed = false;
+    };
+
+    virtual ~PipelineEnvironment() = default;
+
+    virtual Values runtimeValues() const = 0;
+    // The current pause flag, read again at every check.
+    virtual bool paused() const = 0;
+    virtual bool selfTargetAllowed() const = 0;
+    // True only for a stored device with this key that is enabled and not removed.
+    virtual bool checkDevice(const Bytes& publicKey) const = 0;
+    // The frontmost app as the tracker last saw it.
+    virtual std::optional<AppIdentity> frontmostApplication() const = 0;
+    // The process that owns the keyboard focus; none when unknown.
+    virtual std::optional<std::int32_t> focusedApplicationPID() const = 0;
+    virtual std::optional<AppIdentity> application(std::int32_t pid) const = 0;
+    // Whether synthetic input can reach other apps at all in this session.
+    virtual bool accessibilityTrusted() const = 0;
+    // Whether a password prompt or another client has the keyboard to itself.
+    virtual bool secureInputActive() const = 0;
+    virtual std::int32_t ownProcessID() const = 0;
+};
+
+} // namespace vantorel

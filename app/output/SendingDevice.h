@@ -1,0 +1,16 @@
+#pragma once
+
+#include "protocol/ByteEncoding.h"
+
+#include <string>
+
+namespace vantorel {
+
+// The fields of the sending phone's record that a run uses.
+struct SendingDevice {
+    std::string name{};
+    Bytes publicKey{};
+    bool enabled = true;
+};
+
+} // namespace vantorel

@@ -1,0 +1,246 @@
+#include "app/runtime/QSettingsBackingStore.h"
+
+#include "app/runtime/SecureFile.h"
+#include "app/runtime/XdgPaths.h"
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QSettings>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+
+namespace vantorel {
+namespace {
+
+using Json = nlohmann::json;
+
+// JSON has no bytes: they are written as {"bytes": "<base64>"}.
+constexpr const char* bytesTag = "bytes";
+
+QString toQString(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// Integers, fractions, texts, lists of texts and bytes each come back as their own kind
+// (nlohmann keeps 7 and 7.0 apart, which QJsonDocument does not).
+QVariant fromJson(const Json& json) {
+    switch (json.type()) {
+    case Json::value_t::boolean:
+        return json.get<bool>();
+    case Json::value_t::number_integer:
+        return static_cast<qlonglong>(json.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+        if (json.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
+            return static_cast<qlonglong>(json.get<std::uint64_t>());
+        }
+        return json.get<double>();
+    case Json::value_t::number_float:
+        return json.get<double>();
+    case Json::value_t::string:
+        return toQString(json.get<std::string>());
+    case Json::value_t::array: {
+        QStringList strings;
+        QVariantList mixed;
+        bool allStrings = true;
+        for (const Json& element : json) {
+            allStrings = allStrings && element.is_string();
+            if (allStrings) {
+                strings.append(toQString(element.get<std::string>()));
+            }
+            mixed.append(fromJson(element));
+        }
+        return allStrings ? QVariant(strings) : QVariant(mixed);
+    }
+    case Json::value_t::object: {
+        if (json.size() == 1 && json.contains(bytesTag) && json[bytesTag].is_string()) {
+            return QByteArray::fromBase64(QByteArray::fromStdString(json[bytesTag].get<std::string>()));
+        }
+        QVariantMap map;
+        for (const auto& [key, element] : json.items()) {
+            map.insert(toQString(key), fromJson(element));
+        }
+        return map;
+    }
+    default:
+        return {};
+    }
+}
+
+std::optional<Json> toJson(const QVariant& value) {
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+        return Json(value.toBool());
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+        return Json(static_cast<std::int64_t>(value.toLongLong()));
+    case QMetaType::Double:
+        return Json(value.toDouble());
+    case QMetaType::QString:
+        return Json(value.toString().toStdString());
+    case QMetaType::QStringList: {
+        Json list = Json::array();
+        for (const QString& element : value.toStringList()) {
+            list.push_back(element.toStdString());
+        }
+        return list;
+    }
+    case QMetaType::QByteArray:
+        return Json{{bytesTag, value.toByteArray().toBase64().toStdString()}};
+    case QMetaType::QVariantList: {
+        // Found in the file, never written by us: kept as read.
+        Json list = Json::array();
+        for (const QVariant& element : value.toList()) {
+            list.push_back(toJson(element).value_or(Json()));
+        }
+        return list;
+    }
+    case QMetaType::QVariantMap: {
+        Json object = Json::object();
+        const QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            object[it.key().toStdString()] = toJson(it.value()).value_or(Json());
+        }
+        return object;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+bool readJson(QIODevice& device, QSettings::SettingsMap& map) {
+    const QByteArray text = device.readAll();
+    if (text.trimmed().isEmpty()) {
+        return true; // a new, empty file
+    }
+    const Json document = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (!document.is_object()) {
+        return false; // also a parse failure (discarded)
+    }
+    for (const auto& [key, value] : document.items()) {
+        map.insert(toQString(key), fromJson(value));
+    }
+    return true;
+}
+
+bool writeJson(QIODevice& device, const QSettings::SettingsMap& map) {
+    Json document = Json::object();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (auto json = toJson(it.value())) {
+            document[it.key().toStdString()] = std::move(*json);
+        }
+    }
+    const std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    return device.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
+}
+
+QSettings::Format jsonFormat() {
+    static const QSettings::Format format = QSettings::registerFormat("json", readJson, writeJson);
+    return format;
+}
+
+std::optional<SettingsValue> toSettingsValue(const QVariant& value) {
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+        return static_cast<std::int64_t>(value.toLongLong());
+    case QMetaType::Double:
+        return value.toDouble();
+    case QMetaType::QString:
+        return value.toString().toStdString();
+    case QMetaType::QStringList: {
+        std::vector<std::string> list;
+        for (const QString& element : value.toStringList()) {
+            list.push_back(element.toStdString());
+        }
+        return list;
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return SettingsBytes(bytes.begin(), bytes.end());
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+QVariant toVariant(const SettingsValue& value) {
+    return std::visit(
+        [](const auto& v) -> QVariant {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, double>) {
+                return v;
+            } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                return static_cast<qlonglong>(v);
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                return QString::fromStdString(v);
+            } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+                QStringList list;
+                for (const std::string& element : v) {
+                    list.append(QString::fromStdString(element));
+                }
+                return list;
+            } else {
+                return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
+            }
+        },
+        value);
+}
+
+} // namespace
+
+std::filesystem::path QSettingsBackingStore::defaultFile() {
+    return xdgConfigHome() / appIdentifier / "settings.json";
+}
+
+QSettingsBackingStore::QSettingsBackingStore(const std::filesystem::path& file) {
+    try {
+        // The folder holds only our settings; private like every folder we own.
+        SecureFile::createPrivateDirectory(file.parent_path());
+    } catch (const std::exception&) {
+        // Reading never fails; QSettings reports the unwritable file through its status.
+    }
+    settings_ = std::make_unique<QSettings>(QString::fromStdString(file.string()), jsonFormat());
+}
+
+QSettingsBackingStore::~QSettingsBackingStore() = default;
+
+std::optional<SettingsValue> QSettingsBackingStore::object(const std::string& key) const {
+    std::lock_guard guard(lock_);
+    return toSettingsValue(settings_->value(toQString(key)));
+}
+
+std::optional<std::string> QSettingsBackingStore::string(const std::string& key) const {
+    return settingOfKind<std::string>(object(key));
+}
+
+std::optional<SettingsBytes> QSettingsBackingStore::data(const std::string& key) const {
+    return settingOfKind<SettingsBytes>(object(key));
+}
+
+// A list holding anything but texts is no list of texts: it reads as an object of no kind.
+std::optional<std::vector<std::string>> QSettingsBackingStore::stringArray(const std::string& key) const {
+    return settingOfKind<std::vector<std::string>>(object(key));
+}
+
+void QSettingsBackingStore::set(std::optional<SettingsValue> value, const std::string& key) {
+    std::lock_guard guard(lock_);
+    if (value) {
+        settings_->setValue(toQString(key), toVariant(*value));
+    } else {
+        settings_->remove(toQString(key));
+    }
+}
+
+void QSettingsBackingStore::sync() {
+    std::lock_guard guard(lock_);
+    settings_->sync();
+}
+
+} // namespace vantorel

@@ -1,0 +1,113 @@
+#include "app/output/OutputPipeline.h"
+#include "app/output/TypingEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace vantorel;
+using Clock = std::chrono::steady_clock;
+
+const AppIdentity editor{200, "org.gnome.TextEditor", "Text Editor", {"gnome-text-editor"}};
+
+class Environment final : public PipelineEnvironment {
+  public:
+    Environment() {
+        values.configuration = OutputConfiguration(AppSettings());
+        values.configuration.outputTemplate = OutputTemplate::barcodeEnter();
+        values.configuration.characterDelayMilliseconds = 0;
+    }
+    Values runtimeValues() const override { return values; }
+    bool paused() const override { return false; }
+    bool selfTargetAllowed() const override { return false; }
+    bool checkDevice(const Bytes&) const override { return true; }
+    std::optional<AppIdentity> frontmostApplication() const override { return editor; }
+    std::optional<std::int32_t> focusedApplicationPID() const override { return editor.pid; }
+    std::optional<AppIdentity> application(std::int32_t) const override { return editor; }
+    bool accessibilityTrusted() const override { return true; }
+    bool secureInputActive() const override { return false; }
+    std::int32_t ownProcessID() const override { return 100; }
+
+    Values values;
+};
+
+class Notices final : public NoticePresenting {
+  public:
+    bool countdown(const CountdownNotice&, std::stop_token) override { return true; }
+    void cancelCountdown() override {}
+};
+
+// Notes when the first key of each run goes out.
+class Poster final : public KeyEventPosting {
+  public:
+    bool post(std::uint16_t, std::uint64_t, std::u16string_view) override {
+        if (!firstPost) {
+            firstPost = Clock::now();
+        }
+        return true;
+    }
+    std::optional<Clock::time_point> firstPost;
+};
+
+class Executor final : public OutputExecuting {
+  public:
+    Executor(Poster& poster, OutputClock& clock) : engine_(poster, nullptr, clock) {
+        auto map = std::make_shared<KeyMap>();
+        // The top row of a PC keyboard, as the key map of a US layout has it.
+        const char* digits = "1234567890";
+        for (int i = 0; i < 10; ++i) {
+            map->strokes[std::string(1, digits[i])] = {static_cast<std::uint16_t>(10 + i), false};
+        }
+        map->commandVKeyCode = 55;
+        keyMap_ = std::move(map);
+    }
+    std::shared_ptr<const KeyMap> currentKeyMap() override { return keyMap_; }
+    std::optional<bool> currentInputSourceIsASCIICapable() override { return true; }
+    TypingResult perform(const TypingRequest& request, const TypingCheck& check,
+                         std::stop_token stop) override {
+        return engine_.type(request, check, stop);
+    }
+    InputSourceSwitch switchToASCII() override { return InputSourceSwitch::notNeeded; }
+    void restoreInputSource() override {}
+
+  private:
+    TypingEngine engine_;
+    std::shared_ptr<const KeyMap> keyMap_;
+};
+
+// The pipeline's own cost from handleScan to the first posted key event: a single 13-digit
+// scan with the "barcode-enter" template, no countdown.
+void handleScanToFirstKey(benchmark::State& state) {
+    Environment environment;
+    Notices notices;
+    Poster poster;
+    ContinuousOutputClock clock;
+    Executor executor(poster, clock);
+    OutputPipeline pipeline(environment, notices, executor, clock, [](std::function<void()>) {});
+    const SendingDevice device{"Scanner", Bytes(32, 7), true};
+    ScanItem scan;
+    scan.code = "4006381333931";
+    scan.symbology = "ean13";
+    std::stop_source stop;
+
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        poster.firstPost.reset();
+        const Clock::time_point start = Clock::now();
+        PipelineOutcome outcome = pipeline.handleScan(scan, device, {}, stop.get_token());
+        benchmark::DoNotOptimize(outcome);
+        const double seconds = std::chrono::duration<double>(*poster.firstPost - start).count();
+        latencies.push_back(seconds);
+        state.SetIterationTime(seconds);
+    }
+    std::nth_element(latencies.begin(), latencies.begin() + latencies.size() / 2, latencies.end());
+    state.counters["median_us"] = latencies[latencies.size() / 2] * 1e6;
+}
+BENCHMARK(handleScanToFirstKey)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace

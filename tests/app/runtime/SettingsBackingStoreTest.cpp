@@ -1,0 +1,172 @@
+#include "app/runtime/InMemorySettingsBackingStore.h"
+#include "app/runtime/QSettingsBackingStore.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+
+namespace vantorel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TemporaryFolder {
+  public:
+    TemporaryFolder() {
+        std::string pattern = (fs::temp_directory_path() / "settings-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern;
+        }
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+const SettingsValue textSeven = std::string("7");
+const SettingsValue integerSeven = std::int64_t{7};
+const SettingsValue bytes = SettingsBytes{0x00, 0xff, '7', 0x80};
+const SettingsValue list = std::vector<std::string>{"a", "", "ü"};
+
+// Every kind the settings store writes, under keys whose names say what they hold.
+void storeOneOfEach(SettingsBackingStore& store) {
+    store.set(true, "flag");
+    store.set(false, "off");
+    store.set(integerSeven, "integer");
+    store.set(std::int64_t{-9000000000}, "large");
+    store.set(textSeven, "text");
+    store.set(list, "list");
+    store.set(std::vector<std::string>{}, "emptyList");
+    store.set(bytes, "bytes");
+    store.set(1.5, "fraction");
+    store.set(2.0, "wholeFraction");
+}
+
+void expectOneOfEach(const SettingsBackingStore& store) {
+    EXPECT_EQ(store.object("flag"), SettingsValue(true));
+    EXPECT_EQ(store.object("off"), SettingsValue(false));
+    EXPECT_EQ(store.object("integer"), integerSeven);
+    EXPECT_EQ(store.object("large"), SettingsValue(std::int64_t{-9000000000}));
+    EXPECT_EQ(store.object("text"), textSeven);
+    EXPECT_EQ(store.object("list"), list);
+    EXPECT_EQ(store.object("emptyList"), SettingsValue(std::vector<std::string>{}));
+    EXPECT_EQ(store.object("bytes"), bytes);
+    EXPECT_EQ(store.object("fraction"), SettingsValue(1.5));
+    EXPECT_EQ(store.object("wholeFraction"), SettingsValue(2.0));
+
+    EXPECT_EQ(store.string("text"), "7");
+    EXPECT_EQ(store.stringArray("list"), std::get<std::vector<std::string>>(list));
+    EXPECT_EQ(store.data("bytes"), std::get<SettingsBytes>(bytes));
+
+    // Typed reads never convert between kinds.
+    EXPECT_EQ(store.string("integer"), std::nullopt);
+    EXPECT_EQ(store.string("bytes"), std::nullopt);
+    EXPECT_EQ(store.string("list"), std::nullopt);
+    EXPECT_EQ(store.data("text"), std::nullopt);
+    EXPECT_EQ(store.stringArray("text"), std::nullopt);
+    EXPECT_EQ(store.object("missing"), std::nullopt);
+}
+
+struct StoreKind {
+    const char* name;
+    // Makes a store over `folder`; a second call sees what the first one stored, when the
+    // store is persistent.
+    std::function<std::shared_ptr<SettingsBackingStore>(const fs::path& folder)> make;
+
+    friend void PrintTo(const StoreKind& kind, std::ostream* out) { *out << kind.name; }
+};
+
+class SettingsBackingStoreTest : public ::testing::TestWithParam<StoreKind> {
+  protected:
+    TemporaryFolder folder_;
+};
+
+TEST_P(SettingsBackingStoreTest, KeepsEveryKindAndTellsThemApart) {
+    auto store = GetParam().make(folder_.path());
+    storeOneOfEach(*store);
+    expectOneOfEach(*store);
+}
+
+TEST_P(SettingsBackingStoreTest, AbsentValueRemovesTheKey) {
+    auto store = GetParam().make(folder_.path());
+    store->set(std::string("x"), "groupSeparatorReplacement");
+    store->set(std::nullopt, "groupSeparatorReplacement");
+    EXPECT_EQ(store->object("groupSeparatorReplacement"), std::nullopt);
+    store->set(std::int64_t{3}, "n");
+    store->set(std::string("three"), "n"); // replacing changes the kind too
+    EXPECT_EQ(store->object("n"), SettingsValue(std::string("three")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, SettingsBackingStoreTest,
+    ::testing::Values(
+        StoreKind{"InMemory",
+                  [](const fs::path&) { return std::make_shared<InMemorySettingsBackingStore>(); }},
+        StoreKind{"QSettings",
+                  [](const fs::path& folder) {
+                      return std::make_shared<QSettingsBackingStore>(folder / "app" / "settings.json");
+                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(QSettingsBackingStoreTest, ValuesKeepTheirKindsAcrossInstances) {
+    TemporaryFolder folder;
+    const fs::path file = folder.path() / "dev.uzuvazi.vidurido.mac" / "settings.json";
+    {
+        QSettingsBackingStore store(file);
+        storeOneOfEach(store);
+        store.set(std::string("gone"), "removed");
+        store.set(std::nullopt, "removed");
+    }
+    ASSERT_TRUE(fs::exists(file));
+    struct stat info {};
+    ::stat(file.parent_path().c_str(), &info);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    QSettingsBackingStore reopened(file);
+    expectOneOfEach(reopened);
+    EXPECT_EQ(reopened.object("removed"), std::nullopt);
+}
+
+TEST(QSettingsBackingStoreTest, ReadsHandWrittenJson) {
+    TemporaryFolder folder;
+    const fs::path file = folder.path() / "settings.json";
+    std::ofstream(file) << R"({"maxScansPerSecond": "7", "maxCodeLength": 7.0, "whole": 7,
+        "mixed": ["a", 1], "huge": 18446744073709551615, "blob": {"bytes": "AAE="}, "paused": true})";
+    QSettingsBackingStore store(file);
+    EXPECT_EQ(store.object("maxScansPerSecond"), SettingsValue(std::string("7")));
+    EXPECT_EQ(store.object("maxCodeLength"), SettingsValue(7.0));
+    EXPECT_EQ(store.object("whole"), SettingsValue(std::int64_t{7}));
+    EXPECT_EQ(store.stringArray("mixed"), std::nullopt);
+    EXPECT_EQ(store.object("huge"), SettingsValue(18446744073709551615.0));
+    EXPECT_EQ(store.data("blob"), (SettingsBytes{0x00, 0x01}));
+    EXPECT_EQ(store.object("paused"), SettingsValue(true));
+}
+
+TEST(QSettingsBackingStoreTest, DamagedFileReadsAsEmpty) {
+    TemporaryFolder folder;
+    const fs::path file = folder.path() / "settings.json";
+    std::ofstream(file) << "{not json";
+    QSettingsBackingStore store(file);
+    EXPECT_EQ(store.object("paused"), std::nullopt);
+}
+
+TEST(QSettingsBackingStoreTest, DefaultFileIsInTheXdgConfigFolder) {
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("XDG_CONFIG_HOME", "/cfg", 1);
+    EXPECT_EQ(QSettingsBackingStore::defaultFile(), "/cfg/dev.uzuvazi.vidurido.mac/settings.json");
+    saved ? ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME");
+}
+
+} // namespace
+} // namespace vantorel

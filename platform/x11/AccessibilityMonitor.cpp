@@ -8,7 +8,8 @@ namespace vantorel::x11 {
 
 AccessibilityMonitor::AccessibilityMonitor(RepeatingTimerFactory timers, std::function<bool()> trustCheck)
     : timers_(std::move(timers)),
-      trustCheck_(trustCheck ? std::move(trustCheck) : std::function<bool()>([] { return isProcessTrusted(); })),
+      trustCheck_(trustCheck ? std::move(trustCheck)
+                             : std::function<bool()>([] { return isProcessTrusted(); })),
       isTrusted_(trustCheck_()) {}
 
 AccessibilityMonitor::~AccessibilityMonitor() = default;

@@ -10,7 +10,7 @@ namespace vantorel::x11 {
 
 // A repeating timer on the GUI thread; the app's is a QTimer. Destroying it stops it.
 class RepeatingTimer {
-public:
+  public:
     virtual ~RepeatingTimer() = default;
     virtual void invalidate() = 0;
 };
@@ -23,7 +23,7 @@ using RepeatingTimerFactory = std::function<std::unique_ptr<RepeatingTimer>(
 // clients, so the answer is no there and nothing is ever claimed typed that could not be.
 // Everything but isProcessTrusted belongs to the GUI thread.
 class AccessibilityMonitor {
-public:
+  public:
     static constexpr std::chrono::milliseconds trustedInterval{3000};
     static constexpr std::chrono::milliseconds untrustedInterval{1000};
 
@@ -48,7 +48,7 @@ public:
     void poll();
     void stop();
 
-private:
+  private:
     RepeatingTimerFactory timers_;
     std::function<bool()> trustCheck_;
     std::unique_ptr<RepeatingTimer> timer_;

@@ -13,7 +13,7 @@ namespace vantorel::x11 {
 // The installed desktop entries (*.desktop under the XDG "applications" folders), read when first
 // asked and again whenever a folder changed. Safe to use from several threads.
 class DesktopEntries {
-public:
+  public:
     struct Entry {
         // The desktop-file id: the path below "applications" with "/" as "-", without ".desktop".
         std::string id;
@@ -31,7 +31,7 @@ public:
     std::optional<Entry> byID(std::string_view id);
     std::optional<Entry> byStartupWMClass(std::string_view wmClass);
 
-private:
+  private:
     void refreshLocked();
 
     std::vector<std::filesystem::path> folders_;

@@ -9,7 +9,7 @@ namespace vantorel::x11 {
 // The observing connection and its thread. With a window manager it follows the root window's
 // _NET_ACTIVE_WINDOW; without one it follows focus events of the root and of the focused window.
 class FrontmostTracker::Watcher {
-public:
+  public:
     explicit Watcher(FrontmostTracker& owner)
         : owner_(owner), connection_(owner.displayName_), inspector_(connection_, *owner.entries_) {
         if (!connection_.connected()) {
@@ -21,8 +21,8 @@ public:
         const std::uint32_t rootEvents = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_FOCUS_CHANGE;
         xcb_change_window_attributes(connection_.get(), connection_.root(), XCB_CW_EVENT_MASK, &rootEvents);
         refresh();
-        thread_ = std::make_unique<X11EventThread>(connection_,
-                                                   [this](const xcb_generic_event_t& event) { handle(event); });
+        thread_ = std::make_unique<X11EventThread>(
+            connection_, [this](const xcb_generic_event_t& event) { handle(event); });
     }
 
     ~Watcher() {
@@ -35,7 +35,7 @@ public:
         }
     }
 
-private:
+  private:
     void handle(const xcb_generic_event_t& event) {
         switch (event.response_type & 0x7f) {
         case XCB_PROPERTY_NOTIFY: {
@@ -67,13 +67,14 @@ private:
     // An EWMH window manager runs when the root's check window names itself and the manager
     // announces _NET_ACTIVE_WINDOW.
     std::optional<xcb_window_t> windowManagerCheck() {
-        const std::optional<xcb_window_t> check = connection_.windowProperty(connection_.root(), supportingCheck_);
+        const std::optional<xcb_window_t> check =
+            connection_.windowProperty(connection_.root(), supportingCheck_);
         if (!check || *check == XCB_WINDOW_NONE ||
             connection_.windowProperty(*check, supportingCheck_) != check) {
             return std::nullopt;
         }
-        const auto supported =
-            connection_.property(connection_.root(), connection_.atom("_NET_SUPPORTED"), XCB_ATOM_ATOM, 1 << 16);
+        const auto supported = connection_.property(connection_.root(), connection_.atom("_NET_SUPPORTED"),
+                                                    XCB_ATOM_ATOM, 1 << 16);
         for (std::size_t offset = 0; supported && offset + 4 <= supported->bytes.size(); offset += 4) {
             xcb_atom_t atom = XCB_ATOM_NONE;
             std::memcpy(&atom, supported->bytes.data() + offset, 4);
@@ -91,7 +92,8 @@ private:
         if (ewmh_) {
             // Watching the check window tells when the manager goes away.
             watch(*check, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
-            const std::optional<xcb_window_t> active = connection_.windowProperty(connection_.root(), activeWindow_);
+            const std::optional<xcb_window_t> active =
+                connection_.windowProperty(connection_.root(), activeWindow_);
             if (active && *active != XCB_WINDOW_NONE) {
                 client = active;
             }
@@ -101,7 +103,8 @@ private:
             XcbReply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(
                 connection_.get(), xcb_get_input_focus(connection_.get()), nullptr));
             const bool realWindow = focus && focus->focus != XCB_WINDOW_NONE &&
-                                    focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT && focus->focus != connection_.root();
+                                    focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT &&
+                                    focus->focus != connection_.root();
             watch(realWindow ? focus->focus : xcb_window_t{XCB_WINDOW_NONE}, XCB_EVENT_MASK_FOCUS_CHANGE);
         }
         owner_.setFrontmost(client ? inspector_.identify(*client) : std::nullopt);
@@ -138,7 +141,9 @@ FrontmostTracker::FrontmostTracker(const std::string& displayName, std::shared_p
     : displayName_(displayName), entries_(std::move(entries)), queries_(displayName),
       queryInspector_(queries_, *entries_) {}
 
-FrontmostTracker::~FrontmostTracker() { stop(); }
+FrontmostTracker::~FrontmostTracker() {
+    stop();
+}
 
 void FrontmostTracker::start() {
     if (!watcher_) {
@@ -146,7 +151,9 @@ void FrontmostTracker::start() {
     }
 }
 
-void FrontmostTracker::stop() { watcher_.reset(); }
+void FrontmostTracker::stop() {
+    watcher_.reset();
+}
 
 std::optional<AppIdentity> FrontmostTracker::frontmost() const {
     std::lock_guard lock(lock_);

@@ -2,8 +2,8 @@
 
 #include "platform/x11/AppIdentity.h"
 #include "platform/x11/DesktopEntries.h"
-#include "platform/x11/X11Connection.h"
 #include "platform/x11/WindowInspector.h"
+#include "platform/x11/X11Connection.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,7 +17,7 @@ namespace vantorel::x11 {
 // through property changes, or the input focus's client when no EWMH window manager runs.
 // start() and stop() belong to the GUI thread; the queries may come from any thread.
 class FrontmostTracker {
-public:
+  public:
     explicit FrontmostTracker(const std::string& displayName = {},
                               std::shared_ptr<DesktopEntries> entries = std::make_shared<DesktopEntries>());
     // Stops.
@@ -36,7 +36,7 @@ public:
     // The application of a client window of that process.
     std::optional<AppIdentity> application(std::int32_t pid);
 
-private:
+  private:
     class Watcher;
 
     void setFrontmost(std::optional<AppIdentity> identity);

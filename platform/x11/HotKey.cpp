@@ -18,7 +18,8 @@ struct ModifierMasks {
     std::uint16_t level3 = XCB_MOD_MASK_5;
 };
 
-bool keyHasKeysym(const XkbKeyboard& keyboard, xkb_keycode_t key, std::initializer_list<xkb_keysym_t> wanted) {
+bool keyHasKeysym(const XkbKeyboard& keyboard, xkb_keycode_t key,
+                  std::initializer_list<xkb_keysym_t> wanted) {
     xkb_keymap* keymap = keyboard.keymap();
     const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap, key, 0);
     for (xkb_level_index_t level = 0; level < levels; ++level) {
@@ -70,7 +71,7 @@ ModifierMasks readModifierMasks(X11Connection& connection, const XkbKeyboard& ke
 
 // The connection whose passive grabs receive the presses, with its event thread.
 class HotKey::Listener {
-public:
+  public:
     Listener(HotKey& owner) : owner_(owner), connection_(owner.displayName_) {}
 
     ~Listener() {
@@ -115,8 +116,8 @@ public:
         xcb_xkb_per_client_flags(connection_.get(), XCB_XKB_ID_USE_CORE_KBD,
                                  XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
                                  XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0);
-        thread_ = std::make_unique<X11EventThread>(connection_,
-                                                   [this](const xcb_generic_event_t& event) { handle(event); });
+        thread_ = std::make_unique<X11EventThread>(
+            connection_, [this](const xcb_generic_event_t& event) { handle(event); });
         return true;
     }
 
@@ -146,7 +147,7 @@ public:
         return status;
     }
 
-private:
+  private:
     void ungrab() {
         for (std::uint16_t modifiers : grabbed_) {
             xcb_ungrab_key(connection_.get(), key_, connection_.root(), modifiers);
@@ -197,7 +198,9 @@ private:
 HotKey::HotKey(Executor mainThread, Logger logger, const std::string& displayName)
     : mainThread_(std::move(mainThread)), logger_(std::move(logger)), displayName_(displayName) {}
 
-HotKey::~HotKey() { unregister(); }
+HotKey::~HotKey() {
+    unregister();
+}
 
 bool HotKey::registerHotKey(std::function<void()> action) {
     unregister();

@@ -17,7 +17,7 @@ namespace vantorel::x11 {
 // root window, also with Caps Lock, Num Lock and the level-3 modifier on. A press runs the action
 // on the GUI thread; everything else here belongs to the GUI thread too.
 class HotKey {
-public:
+  public:
     explicit HotKey(Executor mainThread, Logger logger = Logger("dev.uzuvazi.vidurido.mac", "system"),
                     const std::string& displayName = {});
     // Unregisters.
@@ -32,7 +32,7 @@ public:
     void unregister();
     bool isRegistered() const { return isRegistered_; }
 
-private:
+  private:
     class Listener;
 
     Executor mainThread_;

@@ -41,7 +41,8 @@ void InputSourceSwitcher::restore() {
     // The layouts may have been replaced meanwhile; only the same layout is put back.
     auto context = makeXkbContext();
     std::optional<XkbKeyboard> keyboard = XkbKeyboard::read(connection_, context.get());
-    if (keyboard && saved.index < keyboard->layoutCount() && keyboard->layoutID(saved.index) == saved.layoutID) {
+    if (keyboard && saved.index < keyboard->layoutCount() &&
+        keyboard->layoutID(saved.index) == saved.layoutID) {
         lockGroup(saved.index);
     }
 }

@@ -10,7 +10,7 @@ namespace vantorel::x11 {
 // Selects an ASCII-capable group of the core keyboard for a typing run and puts the previous
 // group back afterwards. GUI thread.
 class InputSourceSwitcher {
-public:
+  public:
     enum class Result { switched, notNeeded, failed };
 
     explicit InputSourceSwitcher(const std::string& displayName = {});
@@ -21,7 +21,7 @@ public:
     // Locks the saved group again, if any, and forgets it.
     void restore();
 
-private:
+  private:
     struct SavedGroup {
         unsigned index = 0;
         std::string layoutID;

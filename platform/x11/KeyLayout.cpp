@@ -7,7 +7,7 @@ namespace vantorel::x11 {
 
 // The observing side: a connection of its own whose XKB events arm the debounce deadline.
 class KeyLayout::Observer {
-public:
+  public:
     Observer(KeyLayout& owner, std::uint64_t observation)
         : owner_(owner), observation_(observation), connection_(owner.displayName_) {
         constexpr std::uint16_t groupParts = XCB_XKB_STATE_PART_GROUP_STATE | XCB_XKB_STATE_PART_GROUP_BASE |
@@ -20,7 +20,7 @@ public:
             [this] { owner_.mainThread_(reloadTask()); });
     }
 
-private:
+  private:
     void handle(const xcb_generic_event_t& event) {
         if (!connection_.enableXkb() || (event.response_type & 0x7f) != connection_.xkbEventBase()) {
             return;
@@ -36,7 +36,7 @@ private:
     std::function<void()> reloadTask() {
         return [weak = std::weak_ptr<int>(owner_.lifetime_), owner = &owner_, observation = observation_] {
             if (weak.lock() && owner->observation_ == observation) {
-                owner->reload();
+                owner->reloadObserved();
             }
         };
     }
@@ -50,7 +50,9 @@ private:
 KeyLayout::KeyLayout(Executor mainThread, const std::string& displayName)
     : mainThread_(std::move(mainThread)), displayName_(displayName), connection_(displayName) {}
 
-KeyLayout::~KeyLayout() { stopObserving(); }
+KeyLayout::~KeyLayout() {
+    stopObserving();
+}
 
 KeyMap KeyLayout::currentMap() const {
     std::lock_guard lock(mapLock_);
@@ -58,24 +60,52 @@ KeyMap KeyLayout::currentMap() const {
 }
 
 void KeyLayout::reload() {
-    auto context = makeXkbContext();
-    std::optional<XkbKeyboard> keyboard = XkbKeyboard::read(connection_, context.get());
-    KeyMap map = keyboard ? KeyMap::build(*keyboard) : KeyMap::empty;
-    std::bitset<256> blank;
-    if (keyboard) {
-        for (xkb_keycode_t key = keyboard->minKeyCode(); key <= keyboard->maxKeyCode() && key < 256; ++key) {
-            blank[key] = keyboard->isBlank(key);
-        }
-    }
-    {
-        std::lock_guard lock(mapLock_);
-        currentMap_ = std::move(map);
-        blankKeys_ = blank;
-    }
-    inputSource_ = keyboard ? keyboard->inputSource(keyboard->currentLayout()) : InputSourceInfo{"", "", true};
+    rebuild();
     if (onChange_) {
         onChange_();
     }
+}
+
+void KeyLayout::reloadObserved() {
+    if (rebuild() && onChange_) {
+        onChange_();
+    }
+}
+
+bool KeyLayout::rebuild() {
+    auto context = makeXkbContext();
+    std::optional<XkbKeyboard> keyboard = XkbKeyboard::read(connection_, context.get());
+    std::string identity;
+    if (keyboard) {
+        for (xkb_layout_index_t layout = 0; layout < keyboard->layoutCount(); ++layout) {
+            identity += keyboard->layoutID(layout) + "=" + keyboard->inputSource(layout).name + ";";
+        }
+    }
+    // The blank keys are taken when the layouts change, not at every reload, which may meet the
+    // key poster's spare keys remapped.
+    std::bitset<256> blank = blankKeys_;
+    if (identity != layoutIdentity_) {
+        blank.reset();
+        if (keyboard) {
+            for (xkb_keycode_t key = keyboard->minKeyCode();
+                 key <= keyboard->maxKeyCode() && key < blank.size(); ++key) {
+                blank[key] = keyboard->isBlank(key);
+            }
+        }
+        layoutIdentity_ = identity;
+    }
+    KeyMap map = keyboard ? KeyMap::build(*keyboard, blank) : KeyMap::empty;
+    InputSourceInfo source =
+        keyboard ? keyboard->inputSource(keyboard->currentLayout()) : InputSourceInfo{"", "", true};
+    bool changed = source != inputSource_;
+    {
+        std::lock_guard lock(mapLock_);
+        changed = changed || map != currentMap_;
+        currentMap_ = std::move(map);
+        blankKeys_ = blank;
+    }
+    inputSource_ = std::move(source);
+    return changed;
 }
 
 void KeyLayout::startObserving(std::function<void()> onChange) {

@@ -19,7 +19,7 @@ namespace vantorel::x11 {
 // current XKB group) and rebuilds both when the layout or the group changes. Everything but
 // currentMap() belongs to the GUI thread.
 class KeyLayout {
-public:
+  public:
     // setxkbmap and group switches send bursts of events; one reload follows the last of them.
     static constexpr std::chrono::milliseconds debounce{100};
 
@@ -38,19 +38,26 @@ public:
     void startObserving(std::function<void()> onChange);
     void stopObserving();
 
-private:
+  private:
     class Observer;
 
-    // Keys without symbols in the current layout. The key poster remaps them for a moment, which
-    // changes no layout, so map changes that touch only them are not observed.
+    // Keys without symbols when the current layout was first read. The key poster remaps them for
+    // a moment, which changes no layout: map changes that touch only them are not observed, and
+    // the map leaves them out even when a reload meets them remapped.
     bool isBlankKey(unsigned key) const;
+    // After observed changes: rebuilds, and calls onChange only when the map or the input source
+    // differ (the core keyboard following another device announces a new keyboard too).
+    void reloadObserved();
+    // Rebuilds the map and the input source; true when either changed.
+    bool rebuild();
 
     Executor mainThread_;
     std::string displayName_;
     X11Connection connection_;
     mutable std::mutex mapLock_;
-    KeyMap currentMap_;              // under mapLock_
-    std::bitset<256> blankKeys_;     // under mapLock_
+    KeyMap currentMap_;          // under mapLock_
+    std::bitset<256> blankKeys_; // under mapLock_
+    std::string layoutIdentity_; // the layouts and group names the blank keys belong to
     InputSourceInfo inputSource_{"", "", true};
     std::function<void()> onChange_;
     std::unique_ptr<Observer> observer_;

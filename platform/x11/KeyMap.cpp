@@ -19,7 +19,7 @@ bool containsControlCharacter(std::string_view text) {
     return false;
 }
 
-KeyMap KeyMap::build(const XkbKeyboard& keyboard) {
+KeyMap KeyMap::build(const XkbKeyboard& keyboard, const std::bitset<256>& ignoredKeys) {
     KeyMap map;
     const xkb_layout_index_t layout = keyboard.currentLayout();
     map.layoutID = keyboard.layoutID(layout);
@@ -27,7 +27,9 @@ KeyMap KeyMap::build(const XkbKeyboard& keyboard) {
     std::vector<xkb_keycode_t> mainKeys;
     std::vector<xkb_keycode_t> keypadKeys;
     for (xkb_keycode_t key = keyboard.minKeyCode(); key <= keyboard.maxKeyCode(); ++key) {
-        (keyboard.isKeypadKey(key) ? keypadKeys : mainKeys).push_back(key);
+        if (key >= ignoredKeys.size() || !ignoredKeys[key]) {
+            (keyboard.isKeypadKey(key) ? keypadKeys : mainKeys).push_back(key);
+        }
     }
 
     const struct {

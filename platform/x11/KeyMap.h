@@ -3,6 +3,7 @@
 #include "platform/x11/KeyStroke.h"
 #include "platform/x11/XkbKeyboard.h"
 
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,8 +29,9 @@ struct KeyMap {
 
     // The map of the keyboard's current group: main keys without then with Shift, then keypad
     // keys without then with Shift; the first key to type a character keeps it. Only single
-    // characters without control characters count; dead keys type nothing here.
-    static KeyMap build(const XkbKeyboard& keyboard);
+    // characters without control characters count; dead keys type nothing here. Keys in
+    // `ignoredKeys` contribute nothing (the key poster's spare keys, remapped for a moment).
+    static KeyMap build(const XkbKeyboard& keyboard, const std::bitset<256>& ignoredKeys = {});
 
     friend bool operator==(const KeyMap&, const KeyMap&) = default;
 };

@@ -47,7 +47,9 @@ KeyPoster::KeyPoster(const std::string& displayName) : connection_(displayName),
     connection_.selectXkbEvents(XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY);
 }
 
-KeyPoster::~KeyPoster() { finishRun(); }
+KeyPoster::~KeyPoster() {
+    finishRun();
+}
 
 bool KeyPoster::prepare() {
     if (!connection_.connected()) {
@@ -60,10 +62,8 @@ bool KeyPoster::prepare() {
         }
         const auto& map = reinterpret_cast<const xcb_xkb_map_notify_event_t&>(*event);
         if (map.xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY) {
-            // A new keymap replaced every key, the remapped spare keys included.
-            for (SpareKey& spare : spares_) {
-                spare.keysym = XKB_KEY_NoSymbol;
-            }
+            // A new layout, or only the core keyboard following another device (our XTest
+            // presses after the user's typing): the reload sees which spare keys are still ours.
             keyboardStale_ = true;
         } else if (map.xkbType == XCB_XKB_MAP_NOTIFY &&
                    !mapChangeTouchesOnly(map, [this](unsigned key) { return isSpare(key); })) {
@@ -87,17 +87,22 @@ void KeyPoster::reloadKeyboard() {
     const xkb_mod_index_t lock = xkb_keymap_mod_get_index(keyboard_->keymap(), XKB_MOD_NAME_CAPS);
     lockMask_ = lock == XKB_MOD_INVALID ? 0 : xkb_mod_mask_t{1} << lock;
 
-    // Spare keys: ours from before, then every other key without symbols, highest first (the
-    // least likely to exist on a real keyboard).
+    // Spare keys: ours from before that are blank or still hold what we put there, then every
+    // other key without symbols, highest first (the least likely to exist on a real keyboard).
     const std::set<xkb_keycode_t> modifierKeys = modifierMapKeys(connection_);
     std::vector<SpareKey> spares;
-    for (const SpareKey& spare : spares_) {
-        if (spare.keysym != XKB_KEY_NoSymbol || keyboard_->isBlank(spare.key)) {
+    for (SpareKey spare : spares_) {
+        if (keyboard_->isBlank(spare.key)) {
+            spare.keysym = XKB_KEY_NoSymbol;
+            spares.push_back(spare);
+        } else if (spare.keysym != XKB_KEY_NoSymbol &&
+                   keyboard_->keysym(spare.key, 0, false) == spare.keysym) {
             spares.push_back(spare);
         }
     }
     for (xkb_keycode_t key = keyboard_->maxKeyCode(); key >= keyboard_->minKeyCode() && key > 0; --key) {
-        const bool known = std::any_of(spares.begin(), spares.end(), [key](const SpareKey& s) { return s.key == key; });
+        const bool known =
+            std::any_of(spares.begin(), spares.end(), [key](const SpareKey& s) { return s.key == key; });
         if (!known && keyboard_->isBlank(key) && !modifierKeys.contains(key)) {
             spares.push_back(SpareKey{key, XKB_KEY_NoSymbol, {}});
         }
@@ -106,7 +111,8 @@ void KeyPoster::reloadKeyboard() {
 }
 
 bool KeyPoster::isSpare(xkb_keycode_t key) const {
-    return std::any_of(spares_.begin(), spares_.end(), [key](const SpareKey& spare) { return spare.key == key; });
+    return std::any_of(spares_.begin(), spares_.end(),
+                       [key](const SpareKey& spare) { return spare.key == key; });
 }
 
 std::optional<XkbLocks> KeyPoster::readLocks() {
@@ -122,7 +128,8 @@ std::optional<XkbLocks> KeyPoster::readLocks() {
 bool KeyPoster::press(xkb_keycode_t key, std::optional<xkb_keycode_t> modifier) {
     xcb_connection_t* xcb = connection_.get();
     auto fake = [xcb](std::uint8_t type, xkb_keycode_t code) {
-        xcb_test_fake_input(xcb, type, static_cast<std::uint8_t>(code), XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+        xcb_test_fake_input(xcb, type, static_cast<std::uint8_t>(code), XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0,
+                            0, 0);
     };
     if (!runStartedAt_) {
         runStartedAt_ = Clock::now();
@@ -274,8 +281,8 @@ bool KeyPoster::remap(SpareKey& spare, xkb_keysym_t lower, xkb_keysym_t upper) {
     const xcb_void_cookie_t cookie = xcb_xkb_set_map_aux_checked(
         connection_.get(), XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_MAP_PART_KEY_SYMS,
         XCB_XKB_SET_MAP_FLAGS_RECOMPUTE_ACTIONS, static_cast<xcb_keycode_t>(keyboard_->minKeyCode()),
-        static_cast<xcb_keycode_t>(keyboard_->maxKeyCode()), 0, 0, key, 1, symbols.map.nSyms, 0, 0, 0, 0, 0, 0, 0, 0,
-        0, 0, 0, 0, 0, 0, 0, 0, &values);
+        static_cast<xcb_keycode_t>(keyboard_->maxKeyCode()), 0, 0, key, 1, symbols.map.nSyms, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, &values);
     XcbReply<xcb_generic_error_t> error(xcb_request_check(connection_.get(), cookie));
     spare.keysym = lower;
     return !error && connection_.connected();

@@ -22,7 +22,7 @@ namespace vantorel::x11 {
 // keysym for at least `settleDelay` after its press before it is remapped again or put back, and
 // no key is remapped within `settleDelay` after the first press of a run.
 class KeyPoster {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds settleDelay{100};
 
@@ -43,7 +43,7 @@ public:
     // The end of a typing run: the spare keys get no symbol again once their settle time is over.
     bool finishRun();
 
-private:
+  private:
     struct SpareKey {
         xkb_keycode_t key = 0;
         xkb_keysym_t keysym = XKB_KEY_NoSymbol; // what it is remapped to now, NoSymbol when blank

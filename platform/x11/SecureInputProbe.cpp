@@ -19,10 +19,11 @@ bool SecureInputProbe::probe() {
         return false;
     }
     xcb_connection_t* xcb = connection_.get();
-    XcbReply<xcb_grab_keyboard_reply_t> reply(xcb_grab_keyboard_reply(
-        xcb,
-        xcb_grab_keyboard(xcb, 0, connection_.root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-        nullptr));
+    XcbReply<xcb_grab_keyboard_reply_t> reply(
+        xcb_grab_keyboard_reply(xcb,
+                                xcb_grab_keyboard(xcb, 0, connection_.root(), XCB_CURRENT_TIME,
+                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                nullptr));
     if (!reply) {
         return false;
     }

@@ -14,7 +14,7 @@ namespace vantorel::x11 {
 // which the focused window sees as a brief focus change, so an answer is reused for a moment.
 // Callable from any thread.
 class SecureInputProbe {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds cacheDuration{100};
 
@@ -22,7 +22,7 @@ public:
 
     bool isSecureInputActive();
 
-private:
+  private:
     bool probe();
 
     X11Connection connection_;

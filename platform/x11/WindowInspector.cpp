@@ -93,9 +93,9 @@ std::optional<xcb_window_t> WindowInspector::clientWindow(xcb_window_t window) {
 
 std::optional<std::int32_t> WindowInspector::pid(xcb_window_t window) {
     if (hasResourceExtension_) {
-        xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        xcb_res_client_id_spec_t wanted{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
         XcbReply<xcb_res_query_client_ids_reply_t> reply(xcb_res_query_client_ids_reply(
-            connection_.get(), xcb_res_query_client_ids(connection_.get(), 1, &spec), nullptr));
+            connection_.get(), xcb_res_query_client_ids(connection_.get(), 1, &wanted), nullptr));
         if (reply) {
             for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem > 0;
                  xcb_res_client_id_value_next(&ids)) {
@@ -130,7 +130,8 @@ std::optional<AppIdentity> WindowInspector::identify(xcb_window_t client) {
     const std::string instance = wmClass.size() > 0 ? wmClass[0] : std::string();
     const std::string className = wmClass.size() > 1 ? wmClass[1] : std::string();
 
-    std::string desktopID = connection_.textProperty(client, connection_.atom("_GTK_APPLICATION_ID")).value_or("");
+    std::string desktopID =
+        connection_.textProperty(client, connection_.atom("_GTK_APPLICATION_ID")).value_or("");
     if (desktopID.empty()) {
         desktopID = desktopFileID(
             connection_.textProperty(client, connection_.atom("_KDE_NET_WM_DESKTOP_FILE")).value_or(""));

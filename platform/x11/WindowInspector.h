@@ -12,7 +12,7 @@ namespace vantorel::x11 {
 // Answers which application a window belongs to. Uses the connection it is given, from whichever
 // thread owns that use.
 class WindowInspector {
-public:
+  public:
     WindowInspector(X11Connection& connection, DesktopEntries& entries);
 
     // The client window holding `window`: the nearest ancestor-or-self with WM_CLASS, WM_STATE or
@@ -28,7 +28,7 @@ public:
     // The application of some client window of that process.
     std::optional<AppIdentity> applicationWithPID(std::int32_t pid);
 
-private:
+  private:
     bool isClient(xcb_window_t window);
     std::optional<xcb_window_t> clientBelow(xcb_window_t window, int depth);
     std::vector<xcb_window_t> children(xcb_window_t window, xcb_window_t* parent = nullptr);

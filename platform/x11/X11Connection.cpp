@@ -10,7 +10,9 @@
 
 namespace vantorel::x11 {
 
-void FreeDeleter::operator()(void* pointer) const { std::free(pointer); }
+void FreeDeleter::operator()(void* pointer) const {
+    std::free(pointer);
+}
 
 X11Connection::X11Connection(const std::string& displayName) {
     int screenNumber = 0;
@@ -44,17 +46,18 @@ int X11Connection::errorCode() const {
     return error;
 }
 
-int X11Connection::fileDescriptor() const { return xcb_get_file_descriptor(connection_); }
+int X11Connection::fileDescriptor() const {
+    return xcb_get_file_descriptor(connection_);
+}
 
 bool X11Connection::enableXkb() {
     std::call_once(xkbOnce_, [this] {
         if (!connected()) {
             return;
         }
-        xkbReady_ = xkb_x11_setup_xkb_extension(connection_, XKB_X11_MIN_MAJOR_XKB_VERSION,
-                                                XKB_X11_MIN_MINOR_XKB_VERSION,
-                                                XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr,
-                                                &xkbEventBase_, nullptr) == 1;
+        xkbReady_ = xkb_x11_setup_xkb_extension(
+                        connection_, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                        XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &xkbEventBase_, nullptr) == 1;
     });
     return xkbReady_;
 }

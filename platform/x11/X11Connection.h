@@ -17,7 +17,7 @@ namespace vantorel::x11 {
 // a connection that could not be made, or that broke later, reports !connected() and every
 // request on it fails quietly. An xcb connection may be shared between threads.
 class X11Connection {
-public:
+  public:
     // An empty name means $DISPLAY.
     explicit X11Connection(const std::string& displayName = {});
     ~X11Connection();
@@ -64,7 +64,7 @@ public:
     // The NUL-separated texts of a STRING property such as WM_CLASS.
     std::vector<std::string> textListProperty(xcb_window_t window, xcb_atom_t property);
 
-private:
+  private:
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = XCB_WINDOW_NONE;
     std::once_flag xkbOnce_;

@@ -10,7 +10,8 @@
 
 namespace vantorel::x11 {
 
-X11EventThread::X11EventThread(X11Connection& connection, EventHandler onEvent, std::function<void()> onDeadline)
+X11EventThread::X11EventThread(X11Connection& connection, EventHandler onEvent,
+                               std::function<void()> onDeadline)
     : connection_(connection), onEvent_(std::move(onEvent)), onDeadline_(std::move(onDeadline)),
       wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     thread_ = std::thread([this] { run(); });

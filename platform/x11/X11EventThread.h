@@ -14,7 +14,7 @@ namespace vantorel::x11 {
 // thread. The handler may make requests on the connection; events they queue are read before the
 // thread sleeps again. A deadline, armed from the handler, lets a component debounce.
 class X11EventThread {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
     using EventHandler = std::function<void(const xcb_generic_event_t& event)>;
 
@@ -30,7 +30,7 @@ public:
     // Another thread used the connection and may have queued events: look for them now.
     void wake();
 
-private:
+  private:
     void run();
 
     X11Connection& connection_;

@@ -14,7 +14,7 @@ bool mapChangeTouchesOnly(const xcb_xkb_map_notify_event_t& map, Predicate isInc
     const struct {
         unsigned first;
         unsigned count;
-    } ranges[] = {{map.firstKeySym, map.nKeySyms},         {map.firstKeyAct, map.nKeyActs},
+    } ranges[] = {{map.firstKeySym, map.nKeySyms},          {map.firstKeyAct, map.nKeyActs},
                   {map.firstKeyBehavior, map.nKeyBehavior}, {map.firstKeyExplicit, map.nKeyExplicit},
                   {map.firstModMapKey, map.nModMapKeys},    {map.firstVModMapKey, map.nVModMapKeys}};
     if (map.nTypes != 0) {

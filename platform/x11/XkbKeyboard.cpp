@@ -27,7 +27,8 @@ std::vector<std::string> readLayoutIDs(X11Connection& connection) {
         return {};
     }
     std::vector<std::string> layouts = splitCommas(names[2]);
-    const std::vector<std::string> variants = names.size() > 3 ? splitCommas(names[3]) : std::vector<std::string>{};
+    const std::vector<std::string> variants =
+        names.size() > 3 ? splitCommas(names[3]) : std::vector<std::string>{};
     for (std::size_t index = 0; index < layouts.size(); ++index) {
         if (index < variants.size() && !variants[index].empty()) {
             layouts[index] += "(" + variants[index] + ")";
@@ -36,16 +37,19 @@ std::vector<std::string> readLayoutIDs(X11Connection& connection) {
     return layouts;
 }
 
-bool isKeypadKeysym(xkb_keysym_t keysym) { return keysym >= XKB_KEY_KP_Space && keysym <= XKB_KEY_KP_Equal; }
+bool isKeypadKeysym(xkb_keysym_t keysym) {
+    return keysym >= XKB_KEY_KP_Space && keysym <= XKB_KEY_KP_Equal;
+}
 
 } // namespace
 
 XkbContextPtr makeXkbContext() {
-    return XkbContextPtr(
-        xkb_context_new(static_cast<xkb_context_flags>(XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES)));
+    return XkbContextPtr(xkb_context_new(
+        static_cast<xkb_context_flags>(XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES)));
 }
 
-XkbKeyboard::XkbKeyboard(XkbKeymapPtr keymap, xkb_layout_index_t currentLayout, std::vector<std::string> layoutIDs)
+XkbKeyboard::XkbKeyboard(XkbKeymapPtr keymap, xkb_layout_index_t currentLayout,
+                         std::vector<std::string> layoutIDs)
     : keymap_(std::move(keymap)), state_(xkb_state_new(keymap_.get())), currentLayout_(currentLayout),
       layoutIDs_(std::move(layoutIDs)) {
     const xkb_mod_index_t shift = xkb_keymap_mod_get_index(keymap_.get(), XKB_MOD_NAME_SHIFT);
@@ -68,15 +72,22 @@ std::optional<XkbKeyboard> XkbKeyboard::read(X11Connection& connection, xkb_cont
         return std::nullopt;
     }
     XkbStatePtr state(xkb_x11_state_new_from_device(keymap.get(), xcb, device));
-    const xkb_layout_index_t current = state ? xkb_state_serialize_layout(state.get(), XKB_STATE_LAYOUT_EFFECTIVE) : 0;
+    const xkb_layout_index_t current =
+        state ? xkb_state_serialize_layout(state.get(), XKB_STATE_LAYOUT_EFFECTIVE) : 0;
     return XkbKeyboard(std::move(keymap), current, readLayoutIDs(connection));
 }
 
-xkb_layout_index_t XkbKeyboard::layoutCount() const { return xkb_keymap_num_layouts(keymap_.get()); }
+xkb_layout_index_t XkbKeyboard::layoutCount() const {
+    return xkb_keymap_num_layouts(keymap_.get());
+}
 
-xkb_keycode_t XkbKeyboard::minKeyCode() const { return xkb_keymap_min_keycode(keymap_.get()); }
+xkb_keycode_t XkbKeyboard::minKeyCode() const {
+    return xkb_keymap_min_keycode(keymap_.get());
+}
 
-xkb_keycode_t XkbKeyboard::maxKeyCode() const { return xkb_keymap_max_keycode(keymap_.get()); }
+xkb_keycode_t XkbKeyboard::maxKeyCode() const {
+    return xkb_keymap_max_keycode(keymap_.get());
+}
 
 xkb_keysym_t XkbKeyboard::keysym(xkb_keycode_t key, xkb_layout_index_t layout, bool shift) const {
     xkb_state_update_mask(state_.get(), shift ? shiftMask_ : 0, 0, 0, 0, 0, layout);
@@ -84,14 +95,14 @@ xkb_keysym_t XkbKeyboard::keysym(xkb_keycode_t key, xkb_layout_index_t layout, b
 }
 
 xkb_keysym_t XkbKeyboard::keysym(xkb_keycode_t key, const XkbLocks& locks, bool shift) const {
-    xkb_state_update_mask(state_.get(), shift ? shiftMask_ : 0, locks.latchedMods, locks.lockedMods, locks.baseGroup,
-                          locks.latchedGroup, locks.lockedGroup);
+    xkb_state_update_mask(state_.get(), shift ? shiftMask_ : 0, locks.latchedMods, locks.lockedMods,
+                          locks.baseGroup, locks.latchedGroup, locks.lockedGroup);
     return xkb_state_key_get_one_sym(state_.get(), key);
 }
 
 xkb_layout_index_t XkbKeyboard::effectiveLayout(const XkbLocks& locks) const {
-    xkb_state_update_mask(state_.get(), 0, locks.latchedMods, locks.lockedMods, locks.baseGroup, locks.latchedGroup,
-                          locks.lockedGroup);
+    xkb_state_update_mask(state_.get(), 0, locks.latchedMods, locks.lockedMods, locks.baseGroup,
+                          locks.latchedGroup, locks.lockedGroup);
     return xkb_state_serialize_layout(state_.get(), XKB_STATE_LAYOUT_EFFECTIVE);
 }
 
@@ -108,7 +119,8 @@ std::optional<xkb_keycode_t> XkbKeyboard::keyByName(const char* name) const {
 }
 
 bool XkbKeyboard::isKeypadKey(xkb_keycode_t key) const {
-    if (const char* name = xkb_keymap_key_get_name(keymap_.get(), key); name && name[0] == 'K' && name[1] == 'P') {
+    if (const char* name = xkb_keymap_key_get_name(keymap_.get(), key);
+        name && name[0] == 'K' && name[1] == 'P') {
         return true;
     }
     const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap_.get(), key);

@@ -41,7 +41,7 @@ struct XkbLocks {
 // A snapshot of the core keyboard: its keymap, the current group and the layouts' names. Answers
 // what a key types in any group with or without Shift and nothing else held. Not thread-safe.
 class XkbKeyboard {
-public:
+  public:
     // `layoutIDs` names the groups in order, as setxkbmap's layout list does.
     XkbKeyboard(XkbKeymapPtr keymap, xkb_layout_index_t currentLayout, std::vector<std::string> layoutIDs);
 
@@ -79,7 +79,7 @@ public:
     // another group (for non-Latin layouts), else the key at the V position ("AB04").
     std::optional<xkb_keycode_t> pasteKey(xkb_layout_index_t layout) const;
 
-private:
+  private:
     XkbKeymapPtr keymap_;
     XkbStatePtr state_;
     xkb_mod_mask_t shiftMask_ = 0;

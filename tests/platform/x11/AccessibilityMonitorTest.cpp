@@ -19,12 +19,12 @@ struct FakeTimers {
     };
 
     class Handle : public RepeatingTimer {
-    public:
+      public:
         explicit Handle(std::shared_ptr<Timer> timer) : timer_(std::move(timer)) {}
         ~Handle() override { timer_->live = false; }
         void invalidate() override { timer_->live = false; }
 
-    private:
+      private:
         std::shared_ptr<Timer> timer_;
     };
 
@@ -100,8 +100,9 @@ TEST(AccessibilityMonitor, ATickAfterTheMonitorIsGoneDoesNothing) {
     EXPECT_EQ(checks, before);
 }
 
-TEST(AccessibilityMonitor, TrustedInAnX11SessionWithXTestOnly) {
-    VANTOREL_REQUIRE_X11();
+using AccessibilityTrustTest = testing::X11Test;
+
+TEST_F(AccessibilityTrustTest, TrustedInAnX11SessionWithXTestOnly) {
     EXPECT_TRUE(AccessibilityMonitor::isProcessTrusted("x11", "", {}));
     EXPECT_TRUE(AccessibilityMonitor::isProcessTrusted("", "", {}));
     EXPECT_FALSE(AccessibilityMonitor::isProcessTrusted("wayland", "", {}));

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 // Plays the part of an EWMH window manager: the check window and _NET_ACTIVE_WINDOW.
 class WindowManagerStandIn {
-public:
+  public:
     WindowManagerStandIn() : display_(XOpenDisplay(nullptr)), root_(DefaultRootWindow(display_)) {
         check_ = XCreateSimpleWindow(display_, root_, 0, 0, 1, 1, 0, 0, 0);
         const Atom checkAtom = atom("_NET_SUPPORTING_WM_CHECK");
@@ -45,7 +45,7 @@ public:
         XSync(display_, False);
     }
 
-private:
+  private:
     Atom atom(const char* name) { return XInternAtom(display_, name, False); }
 
     Display* display_;
@@ -58,13 +58,10 @@ Window windowOf(const testing::ChildClient& client) {
 }
 
 class FrontmostTrackerTest : public testing::X11Test {
-protected:
+  protected:
     void SetUp() override {
         X11Test::SetUp();
-        char pattern[] = "/tmp/vantorel-entries-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        const std::filesystem::path applications = folder_ / "applications";
+        const std::filesystem::path applications = folder_.path() / "applications";
         std::filesystem::create_directories(applications / "debian");
         std::ofstream(applications / "org.example.Scanner.desktop")
             << "[Desktop Entry]\nType=Application\nName=Scanner Test\nExec=scanner\n";
@@ -73,19 +70,14 @@ protected:
         entries = std::make_shared<DesktopEntries>(std::vector<std::filesystem::path>{applications});
     }
 
-    void TearDown() override {
-        X11Test::TearDown();
-        std::filesystem::remove_all(folder_);
-    }
-
     static bool frontmostIs(const FrontmostTracker& tracker, const std::optional<AppIdentity>& expected) {
         return testing::eventually([&] { return tracker.frontmost() == expected; });
     }
 
     std::shared_ptr<DesktopEntries> entries;
 
-private:
-    std::filesystem::path folder_;
+  private:
+    vantorel::testing::TemporaryDirectory folder_;
 };
 
 TEST_F(FrontmostTrackerTest, FollowsTheWindowManagersActiveWindow) {
@@ -99,15 +91,17 @@ TEST_F(FrontmostTrackerTest, FollowsTheWindowManagersActiveWindow) {
     FrontmostTracker tracker({}, entries);
     EXPECT_EQ(tracker.frontmost(), std::nullopt) << "nothing before start";
     tracker.start();
-    const AppIdentity scannerApp{scanner.pid(), "org.example.Scanner", {"org.example.Scanner", "scanner", "Scanner"},
-                                 "Scanner Test"};
+    const AppIdentity scannerApp{
+        scanner.pid(), "org.example.Scanner", {"org.example.Scanner", "scanner", "Scanner"}, "Scanner Test"};
     EXPECT_EQ(tracker.frontmost(), scannerApp) << "read at start";
 
     windowManager.setActive(windowOf(terminal));
-    EXPECT_TRUE(frontmostIs(tracker, AppIdentity{terminal.pid(), "debian-xterm", {"debian-xterm", "xterm", "XTerm"},
-                                                 "XTerm Test"}));
+    EXPECT_TRUE(frontmostIs(
+        tracker,
+        AppIdentity{terminal.pid(), "debian-xterm", {"debian-xterm", "xterm", "XTerm"}, "XTerm Test"}));
     windowManager.setActive(windowOf(bare));
-    EXPECT_TRUE(frontmostIs(tracker, AppIdentity{bare.pid(), std::nullopt, {}, "pid " + std::to_string(bare.pid())}));
+    EXPECT_TRUE(
+        frontmostIs(tracker, AppIdentity{bare.pid(), std::nullopt, {}, "pid " + std::to_string(bare.pid())}));
     windowManager.setActive(None);
     EXPECT_TRUE(frontmostIs(tracker, std::nullopt));
     windowManager.setActive(windowOf(scanner));
@@ -136,7 +130,8 @@ TEST_F(FrontmostTrackerTest, WithoutWindowManagerFollowsTheInputFocus) {
     {
         WindowManagerStandIn windowManager;
         windowManager.setActive(windowOf(scanner));
-        EXPECT_TRUE(testing::eventually([&] { return tracker.frontmost() && tracker.frontmost()->pid == scanner.pid(); }));
+        EXPECT_TRUE(testing::eventually(
+            [&] { return tracker.frontmost() && tracker.frontmost()->pid == scanner.pid(); }));
     }
     first.takeFocus();
     EXPECT_TRUE(frontmostIs(tracker, firstApp));
@@ -163,15 +158,15 @@ TEST_F(FrontmostTrackerTest, FocusedApplicationIsTheProcessOfTheFocusedClient) {
 }
 
 TEST(DesktopEntries, IdsNamesAndPrecedence) {
-    char pattern[] = "/tmp/vantorel-entries-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::filesystem::path root = pattern;
+    const vantorel::testing::TemporaryDirectory folder;
+    const std::filesystem::path& root = folder.path();
     const std::filesystem::path home = root / "home" / "applications";
     const std::filesystem::path system = root / "system" / "applications";
     std::filesystem::create_directories(home);
     std::filesystem::create_directories(system / "kde4");
     std::ofstream(system / "kde4" / "konsole.desktop")
-        << "[Desktop Entry]\nName=Konsole\nName[de]=Konsole DE\nName[de_CH]=Konsole CH\nStartupWMClass=konsole\n";
+        << "[Desktop Entry]\nName=Konsole\nName[de]=Konsole DE\nName[de_CH]=Konsole "
+           "CH\nStartupWMClass=konsole\n";
     std::ofstream(system / "gone.desktop") << "[Desktop Entry]\nName=Gone\nStartupWMClass=Gone\n";
     std::ofstream(home / "gone.desktop") << "[Desktop Entry]\nName=Gone\nHidden=true\n";
     std::ofstream(system / "escaped.desktop")
@@ -199,7 +194,6 @@ TEST(DesktopEntries, IdsNamesAndPrecedence) {
     } else {
         unsetenv("LC_ALL");
     }
-    std::filesystem::remove_all(root);
 }
 
 } // namespace

@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 const std::vector<unsigned long> combination{XK_Control_L, XK_Alt_L, XK_Super_L, XK_p};
 
 class HotKeyTest : public testing::X11Test {
-protected:
+  protected:
     testing::MainThreadQueue mainThread;
     int presses = 0;
 };
@@ -28,7 +28,9 @@ TEST_F(HotKeyTest, ThePressRunsTheActionOnTheMainThreadWhateverLocksAreOn) {
         const char* name;
         bool capsLock;
         bool numLock;
-    } situations[] = {{"no lock", false, false}, {"Num Lock", false, true}, {"Caps Lock", true, false},
+    } situations[] = {{"no lock", false, false},
+                      {"Num Lock", false, true},
+                      {"Caps Lock", true, false},
                       {"both", true, true}};
     for (const auto& situation : situations) {
         keyboard->setCapsLock(situation.capsLock);

@@ -9,7 +9,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class KeyLayoutTest : public testing::X11Test {
-protected:
+  protected:
     testing::MainThreadQueue mainThread;
     int changes = 0;
 };

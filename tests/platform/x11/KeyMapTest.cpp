@@ -11,9 +11,9 @@ namespace {
 
 // Keymaps compiled here from the system's XKB data, as setxkbmap would load them.
 class KeyMapTest : public ::testing::Test {
-protected:
-    XkbKeyboard fromNames(const std::string& layout, const std::string& options = {}, xkb_layout_index_t group = 0,
-                          const std::string& variant = {}) {
+  protected:
+    XkbKeyboard fromNames(const std::string& layout, const std::string& options = {},
+                          xkb_layout_index_t group = 0, const std::string& variant = {}) {
         xkb_rule_names names{"evdev", "pc105", layout.c_str(), variant.c_str(), options.c_str()};
         XkbKeymapPtr keymap(xkb_keymap_new_from_names(context_.get(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS));
         EXPECT_NE(keymap, nullptr) << layout;
@@ -26,11 +26,12 @@ protected:
     }
 
     XkbKeyboard fromSymbols(const std::string& symbols) {
-        const std::string text = "xkb_keymap { xkb_keycodes { include \"evdev\" }; xkb_types { include \"complete\" };"
-                                 " xkb_compat { include \"complete\" }; xkb_symbols { " +
-                                 symbols + " }; };";
-        XkbKeymapPtr keymap(xkb_keymap_new_from_string(context_.get(), text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
-                                                       XKB_KEYMAP_COMPILE_NO_FLAGS));
+        const std::string text =
+            "xkb_keymap { xkb_keycodes { include \"evdev\" }; xkb_types { include \"complete\" };"
+            " xkb_compat { include \"complete\" }; xkb_symbols { " +
+            symbols + " }; };";
+        XkbKeymapPtr keymap(xkb_keymap_new_from_string(
+            context_.get(), text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS));
         EXPECT_NE(keymap, nullptr);
         return XkbKeyboard(std::move(keymap), 0, {"custom"});
     }
@@ -48,7 +49,7 @@ protected:
         return found == map.strokes.end() ? std::nullopt : std::optional<KeyStroke>(found->second);
     }
 
-private:
+  private:
     XkbContextPtr context_{xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES)};
 };
 
@@ -66,7 +67,8 @@ TEST_F(KeyMapTest, UsLayoutPrefersMainKeysAndUnshiftedLevels) {
         {"+", "AE12", true},  {".", "AB09", false},
     };
     for (const auto& expected : cases) {
-        EXPECT_EQ(find(map, expected.character), stroke(keyboard, expected.key, expected.shift)) << expected.character;
+        EXPECT_EQ(find(map, expected.character), stroke(keyboard, expected.key, expected.shift))
+            << expected.character;
     }
     for (const auto& [character, stroke] : map.strokes) {
         EXPECT_FALSE(containsControlCharacter(character)) << "key " << stroke.keyCode;
@@ -114,9 +116,11 @@ TEST_F(KeyMapTest, PasteKeyOfNonLatinLayouts) {
     const XkbKeyboard withDvorak = fromNames("ru,us", {}, 0, ",dvorak");
     const KeyMap map = KeyMap::build(withDvorak);
     EXPECT_EQ(map.layoutID, "ru");
-    EXPECT_EQ(map.commandVKeyCode, stroke(withDvorak, "AB09", false)->keyCode) << "where the other group types v";
+    EXPECT_EQ(map.commandVKeyCode, stroke(withDvorak, "AB09", false)->keyCode)
+        << "where the other group types v";
     const XkbKeyboard russian = fromNames("ru");
-    EXPECT_EQ(KeyMap::build(russian).commandVKeyCode, stroke(russian, "AB04", false)->keyCode) << "by position";
+    EXPECT_EQ(KeyMap::build(russian).commandVKeyCode, stroke(russian, "AB04", false)->keyCode)
+        << "by position";
 }
 
 TEST_F(KeyMapTest, InputSourcesSayWhetherTheyTypeAscii) {

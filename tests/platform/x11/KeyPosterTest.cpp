@@ -1,7 +1,7 @@
-#include "platform/x11/InputSourceSwitcher.h"
 #include "platform/x11/KeyPoster.h"
-#include "platform/x11/KeySymbols.h"
+#include "platform/x11/InputSourceSwitcher.h"
 #include "platform/x11/KeyMap.h"
+#include "platform/x11/KeySymbols.h"
 
 #include "core/Unicode.h"
 
@@ -42,13 +42,14 @@ bool typeCharacters(KeyPoster& poster, const KeyMap& map, const std::vector<std:
     return true;
 }
 
-const std::vector<std::string> sample{"a", "A", "1", "!", "é", "€", "😀", " ", "👍🏽", "ü", "Ω", "ŵ", "Ŵ", "ω"};
+const std::vector<std::string> sample{"a", "A",        "1", "!", "é", "€", "😀",
+                                      " ", "👍🏽", "ü", "Ω", "ŵ", "Ŵ", "ω"};
 const std::string sampleText = "aA1!é€😀 👍🏽üΩŵŴω";
 const std::vector<const char*> namedKeys{"enter", "tab", "left", "right", "up", "down", "backspace"};
 const std::vector<std::string> namedKeySyms{"Return", "Tab", "Left", "Right", "Up", "Down", "BackSpace"};
 
 class KeyPosterTest : public testing::X11Test {
-protected:
+  protected:
     void expectSampleArrives(const std::string& situation) {
         TestWindow window;
         window.takeFocus();

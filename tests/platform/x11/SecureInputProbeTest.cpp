@@ -22,7 +22,9 @@ TEST_F(SecureInputProbeTest, OnWhileAnotherClientHoldsTheKeyboard) {
     EXPECT_FALSE(SecureInputProbe().isSecureInputActive());
 }
 
-TEST(SecureInputProbeWithoutDisplay, IsOff) { EXPECT_FALSE(SecureInputProbe(":999").isSecureInputActive()); }
+TEST(SecureInputProbeWithoutDisplay, IsOff) {
+    EXPECT_FALSE(SecureInputProbe(":999").isSecureInputActive());
+}
 
 } // namespace
 } // namespace vantorel::x11

@@ -18,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 // Characters per second from the first post until the window has decoded the whole text, with
 // no delay between characters, as the "fast" typing speed types.
 class TypingRateTest : public testing::X11Test {
-protected:
+  protected:
     double measure(const char* label, const std::vector<std::string>& characters) {
         X11Connection connection;
         auto context = makeXkbContext();
@@ -45,8 +45,8 @@ protected:
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         poster.finishRun();
         const double rate = static_cast<double>(characters.size()) / seconds;
-        std::printf("[ rate     ] %s: %zu characters in %.3f s = %.0f characters/s (posted in %.3f s)\n", label,
-                    characters.size(), seconds, rate, posted);
+        std::printf("[ rate     ] %s: %zu characters in %.3f s = %.0f characters/s (posted in %.3f s)\n",
+                    label, characters.size(), seconds, rate, posted);
         return rate;
     }
 };

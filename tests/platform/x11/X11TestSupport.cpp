@@ -23,7 +23,9 @@ extern char** environ;
 namespace vantorel::x11::testing {
 namespace {
 
-Display* asDisplay(void* display) { return static_cast<Display*>(display); }
+Display* asDisplay(void* display) {
+    return static_cast<Display*>(display);
+}
 
 // An X server without -noreset resets when its last client leaves and drops connections made
 // meanwhile; the first connection of a test process may meet that.
@@ -54,11 +56,6 @@ int run(const std::vector<std::string>& arguments) {
 
 } // namespace
 
-bool displayAvailable() {
-    const char* display = std::getenv("DISPLAY");
-    return display && *display;
-}
-
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
@@ -72,7 +69,9 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 
 Keyboard::Keyboard() : display_(openDisplay()) {}
 
-Keyboard::~Keyboard() { XCloseDisplay(asDisplay(display_)); }
+Keyboard::~Keyboard() {
+    XCloseDisplay(asDisplay(display_));
+}
 
 void Keyboard::setLayout(const std::string& layout, const std::string& variant, const std::string& option) {
     std::vector<std::string> arguments{"setxkbmap", "-layout", layout, "-variant", variant, "-option", ""};
@@ -105,7 +104,9 @@ void Keyboard::setNumLock(bool on) {
     XSync(asDisplay(display_), False);
 }
 
-unsigned Keyboard::keycodeForKeysym(unsigned long keysym) { return XKeysymToKeycode(asDisplay(display_), keysym); }
+unsigned Keyboard::keycodeForKeysym(unsigned long keysym) {
+    return XKeysymToKeycode(asDisplay(display_), keysym);
+}
 
 void Keyboard::pressCombination(const std::vector<unsigned long>& keysyms, bool holdLast) {
     Display* display = asDisplay(display_);
@@ -131,7 +132,8 @@ std::vector<unsigned> Keyboard::blankKeys() {
     int maximum = 0;
     XDisplayKeycodes(display, &minimum, &maximum);
     int perKey = 0;
-    KeySym* keysyms = XGetKeyboardMapping(display, static_cast<KeyCode>(minimum), maximum - minimum + 1, &perKey);
+    KeySym* keysyms =
+        XGetKeyboardMapping(display, static_cast<KeyCode>(minimum), maximum - minimum + 1, &perKey);
     std::vector<unsigned> blank;
     for (int key = minimum; key <= maximum; ++key) {
         bool empty = true;
@@ -170,8 +172,8 @@ TestWindow::TestWindow(const std::string& instance, const std::string& className
     XClassHint hint{const_cast<char*>(instance.c_str()), const_cast<char*>(className.c_str())};
     XSetClassHint(display, window_, &hint);
     const long pid = getpid();
-    XChangeProperty(display, window_, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XChangeProperty(display, window_, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
     XSelectInput(display, window_, KeyPressMask | FocusChangeMask | StructureNotifyMask);
     XMapWindow(display, window_);
     XEvent event;
@@ -274,7 +276,8 @@ std::vector<std::string> TestWindow::keys() const {
 
 bool TestWindow::waitForText(const std::string& expected, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return text_.size() >= expected.size(); }) && text_ == expected;
+    return changed_.wait_for(lock, timeout, [&] { return text_.size() >= expected.size(); }) &&
+           text_ == expected;
 }
 
 bool TestWindow::waitForKeys(std::size_t count, std::chrono::milliseconds timeout) const {
@@ -358,7 +361,9 @@ ChildClient::ChildClient(const std::vector<std::string>& arguments) {
     close(fromChild[0]);
 }
 
-ChildClient::~ChildClient() { finish(); }
+ChildClient::~ChildClient() {
+    finish();
+}
 
 void ChildClient::finish() {
     if (input_ >= 0) {
@@ -378,8 +383,9 @@ PrivateXServer::PrivateXServer(const std::vector<std::string>& extraArguments) {
         throw std::runtime_error("pipe");
     }
     fcntl(numberPipe[0], F_SETFD, FD_CLOEXEC);
-    std::vector<std::string> arguments{"Xvfb", "-displayfd", std::to_string(numberPipe[1]), "-nolisten", "tcp",
-                                       "-screen", "0", "320x240x24"};
+    std::vector<std::string> arguments{"Xvfb",      "-displayfd", std::to_string(numberPipe[1]),
+                                       "-nolisten", "tcp",        "-screen",
+                                       "0",         "320x240x24"};
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
@@ -405,7 +411,9 @@ PrivateXServer::PrivateXServer(const std::vector<std::string>& extraArguments) {
     displayName_ = ":" + number;
 }
 
-PrivateXServer::~PrivateXServer() { kill(); }
+PrivateXServer::~PrivateXServer() {
+    kill();
+}
 
 void PrivateXServer::kill() {
     if (pid_ > 0) {
@@ -417,7 +425,7 @@ void PrivateXServer::kill() {
 }
 
 void X11Test::SetUp() {
-    VANTOREL_REQUIRE_X11();
+    VANTOREL_REQUIRE_SERVICE("x11");
     keyboard = std::make_unique<Keyboard>();
     keyboard->reset();
 }

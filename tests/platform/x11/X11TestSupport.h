@@ -2,6 +2,8 @@
 
 // Real X clients and keyboard control for the X11 layer's tests.
 
+#include "support/TestServices.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,29 +22,20 @@ namespace vantorel::x11::testing {
 
 using namespace std::chrono_literals;
 
-// Skips the test when there is no X display to run it against.
-#define VANTOREL_REQUIRE_X11()                                                                               \
-    do {                                                                                                     \
-        if (!::vantorel::x11::testing::displayAvailable()) {                                                 \
-            GTEST_SKIP() << "no X display (run the tests through tests/with-services)";                    \
-        }                                                                                                    \
-    } while (false)
-
-bool displayAvailable();
-
 // Polls `condition` until it holds or the time is over.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 3s);
 
 // The keyboard of the test display, driven as another client would: setxkbmap, locks, XTest.
 class Keyboard {
-public:
+  public:
     Keyboard();
     ~Keyboard();
     Keyboard(const Keyboard&) = delete;
     Keyboard& operator=(const Keyboard&) = delete;
 
     // setxkbmap -layout LAYOUT [-variant VARIANT] [-option OPTION]; the group goes back to the first.
-    void setLayout(const std::string& layout, const std::string& variant = {}, const std::string& option = {});
+    void setLayout(const std::string& layout, const std::string& variant = {},
+                   const std::string& option = {});
     void lockGroup(unsigned group);
     unsigned lockedGroup();
     void setCapsLock(bool on);
@@ -56,15 +49,16 @@ public:
     // us layout, no options, first group, no locks, focus on the pointer's window.
     void reset();
 
-private:
+  private:
     void* display_ = nullptr;
 };
 
 // A window of this process that takes the focus and decodes every key event it gets, as an
 // application does: XIM text through Xutf8LookupString, keysyms of keys without text.
 class TestWindow {
-public:
-    explicit TestWindow(const std::string& instance = "vantorel-test", const std::string& className = "VantorelTest");
+  public:
+    explicit TestWindow(const std::string& instance = "vantorel-test",
+                        const std::string& className = "VantorelTest");
     ~TestWindow();
     TestWindow(const TestWindow&) = delete;
     TestWindow& operator=(const TestWindow&) = delete;
@@ -79,7 +73,7 @@ public:
     bool waitForKeys(std::size_t count, std::chrono::milliseconds timeout = 5s) const;
     void clear();
 
-private:
+  private:
     void run();
 
     void* display_ = nullptr;
@@ -97,14 +91,14 @@ private:
 
 // The GUI thread's queue, as the app passes it: tasks wait until the test runs them.
 class MainThreadQueue {
-public:
+  public:
     std::function<void(std::function<void()>)> executor();
     // Runs queued tasks until `condition` holds or the time is over.
     bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 3s);
     // Runs whatever arrives within `duration`.
     void runFor(std::chrono::milliseconds duration);
 
-private:
+  private:
     struct Shared {
         std::mutex mutex;
         std::vector<std::function<void()>> tasks;
@@ -115,7 +109,7 @@ private:
 
 // The helper client in a process of its own (tests/platform/x11/helper); it ends when this ends.
 class ChildClient {
-public:
+  public:
     explicit ChildClient(const std::vector<std::string>& arguments);
     ~ChildClient();
     ChildClient(const ChildClient&) = delete;
@@ -126,7 +120,7 @@ public:
     const std::string& readyLine() const { return readyLine_; }
     void finish();
 
-private:
+  private:
     pid_t pid_ = -1;
     int input_ = -1;
     std::string readyLine_;
@@ -134,7 +128,7 @@ private:
 
 // An X server of the test's own, which it can take away.
 class PrivateXServer {
-public:
+  public:
     explicit PrivateXServer(const std::vector<std::string>& extraArguments = {});
     ~PrivateXServer();
     PrivateXServer(const PrivateXServer&) = delete;
@@ -143,14 +137,16 @@ public:
     const std::string& displayName() const { return displayName_; }
     void kill();
 
-private:
+  private:
     pid_t pid_ = -1;
     std::string displayName_;
 };
 
-// Resets the keyboard before and after each test.
+// Needs the x11 service; resets the keyboard and focus before and after each test. Its open
+// connection also keeps an X server that resets when its last client leaves from doing so
+// in the middle of a test.
 class X11Test : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 

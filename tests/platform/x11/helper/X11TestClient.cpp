@@ -51,8 +51,8 @@ int window(Display* display, const char* instance, const char* className, const 
 
 int grabKeyboard(Display* display) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
-            GrabSuccess) {
+        if (XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync,
+                          CurrentTime) == GrabSuccess) {
             XSync(display, False);
             std::printf("grabbed\n");
             std::fflush(stdout);

@@ -1,8 +1,8 @@
 #include "platform/x11/HotKey.h"
 
+#include "platform/x11/CoreKeyboard.h"
 #include "platform/x11/X11EventThread.h"
 #include "platform/x11/XcbXkb.h"
-#include "platform/x11/XkbKeyboard.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,24 +18,8 @@ struct ModifierMasks {
     std::uint16_t level3 = XCB_MOD_MASK_5;
 };
 
-bool keyHasKeysym(const XkbKeyboard& keyboard, xkb_keycode_t key,
-                  std::initializer_list<xkb_keysym_t> wanted) {
-    xkb_keymap* keymap = keyboard.keymap();
-    const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap, key, 0);
-    for (xkb_level_index_t level = 0; level < levels; ++level) {
-        const xkb_keysym_t* syms = nullptr;
-        const int count = xkb_keymap_key_get_syms_by_level(keymap, key, 0, level, &syms);
-        for (int index = 0; index < count; ++index) {
-            if (std::find(wanted.begin(), wanted.end(), syms[index]) != wanted.end()) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 // Which of Mod1 to Mod5 carry Alt, Super, Num Lock and the level-3 shift, from the modifier map.
-ModifierMasks readModifierMasks(X11Connection& connection, const XkbKeyboard& keyboard) {
+ModifierMasks readModifierMasks(X11Connection& connection, const CoreKeyboard& keyboard) {
     ModifierMasks masks;
     XcbReply<xcb_get_modifier_mapping_reply_t> reply(xcb_get_modifier_mapping_reply(
         connection.get(), xcb_get_modifier_mapping(connection.get()), nullptr));
@@ -53,7 +37,10 @@ ModifierMasks readModifierMasks(X11Connection& connection, const XkbKeyboard& ke
                 continue;
             }
             auto claim = [&](std::uint16_t& target, bool& seen, std::initializer_list<xkb_keysym_t> keysyms) {
-                if (!seen && keyHasKeysym(keyboard, key, keysyms)) {
+                const auto wanted = [&](xkb_keysym_t keysym) {
+                    return std::find(keysyms.begin(), keysyms.end(), keysym) != keysyms.end();
+                };
+                if (!seen && keyboard.anyKeysym(key, wanted)) {
                     target = mask;
                     seen = true;
                 }
@@ -84,8 +71,7 @@ class HotKey::Listener {
 
     // Reads the key and the modifier masks and starts listening; false when the keymap cannot be read.
     bool start() {
-        auto context = makeXkbContext();
-        std::optional<XkbKeyboard> keyboard = XkbKeyboard::read(connection_, context.get());
+        std::optional<CoreKeyboard> keyboard = CoreKeyboard::read(connection_);
         if (!keyboard) {
             return false;
         }

@@ -1,7 +1,7 @@
 #include "platform/x11/InputSourceSwitcher.h"
 
+#include "platform/x11/CoreKeyboard.h"
 #include "platform/x11/XcbXkb.h"
-#include "platform/x11/XkbKeyboard.h"
 
 namespace vantorel::x11 {
 
@@ -11,8 +11,7 @@ InputSourceSwitcher::Result InputSourceSwitcher::switchToASCII() {
     if (saved_) {
         return Result::notNeeded;
     }
-    auto context = makeXkbContext();
-    std::optional<XkbKeyboard> keyboard = XkbKeyboard::read(connection_, context.get());
+    std::optional<CoreKeyboard> keyboard = CoreKeyboard::read(connection_);
     if (!keyboard) {
         return Result::failed;
     }
@@ -39,8 +38,7 @@ void InputSourceSwitcher::restore() {
     const SavedGroup saved = *saved_;
     saved_.reset();
     // The layouts may have been replaced meanwhile; only the same layout is put back.
-    auto context = makeXkbContext();
-    std::optional<XkbKeyboard> keyboard = XkbKeyboard::read(connection_, context.get());
+    std::optional<CoreKeyboard> keyboard = CoreKeyboard::read(connection_);
     if (keyboard && saved.index < keyboard->layoutCount() &&
         keyboard->layoutID(saved.index) == saved.layoutID) {
         lockGroup(saved.index);

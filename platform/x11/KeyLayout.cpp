@@ -73,8 +73,7 @@ void KeyLayout::reloadObserved() {
 }
 
 bool KeyLayout::rebuild() {
-    auto context = makeXkbContext();
-    std::optional<XkbKeyboard> keyboard = XkbKeyboard::read(connection_, context.get());
+    std::optional<CoreKeyboard> keyboard = CoreKeyboard::read(connection_);
     std::string identity;
     if (keyboard) {
         for (xkb_layout_index_t layout = 0; layout < keyboard->layoutCount(); ++layout) {

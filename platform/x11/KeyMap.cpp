@@ -19,7 +19,7 @@ bool containsControlCharacter(std::string_view text) {
     return false;
 }
 
-KeyMap KeyMap::build(const XkbKeyboard& keyboard, const std::bitset<256>& ignoredKeys) {
+KeyMap KeyMap::build(const CoreKeyboard& keyboard, const std::bitset<256>& ignoredKeys) {
     KeyMap map;
     const xkb_layout_index_t layout = keyboard.currentLayout();
     map.layoutID = keyboard.layoutID(layout);

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/x11/CoreKeyboard.h"
 #include "platform/x11/KeyStroke.h"
-#include "platform/x11/XkbKeyboard.h"
 
 #include <bitset>
 #include <cstdint>
@@ -31,7 +31,7 @@ struct KeyMap {
     // keys without then with Shift; the first key to type a character keeps it. Only single
     // characters without control characters count; dead keys type nothing here. Keys in
     // `ignoredKeys` contribute nothing (the key poster's spare keys, remapped for a moment).
-    static KeyMap build(const XkbKeyboard& keyboard, const std::bitset<256>& ignoredKeys = {});
+    static KeyMap build(const CoreKeyboard& keyboard, const std::bitset<256>& ignoredKeys = {});
 
     friend bool operator==(const KeyMap&, const KeyMap&) = default;
 };

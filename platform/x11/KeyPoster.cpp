@@ -14,7 +14,7 @@
 namespace vantorel::x11 {
 namespace {
 
-std::optional<xkb_keycode_t> modifierKey(const XkbKeyboard& keyboard, const char* name, xkb_keysym_t left,
+std::optional<xkb_keycode_t> modifierKey(const CoreKeyboard& keyboard, const char* name, xkb_keysym_t left,
                                          xkb_keysym_t right) {
     if (auto key = keyboard.keyByName(name); key && keyboard.keysym(*key, 0, false) == left) {
         return key;
@@ -43,7 +43,7 @@ std::set<xkb_keycode_t> modifierMapKeys(X11Connection& connection) {
 
 } // namespace
 
-KeyPoster::KeyPoster(const std::string& displayName) : connection_(displayName), context_(makeXkbContext()) {
+KeyPoster::KeyPoster(const std::string& displayName) : connection_(displayName) {
     connection_.selectXkbEvents(XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY);
 }
 
@@ -78,7 +78,7 @@ bool KeyPoster::prepare() {
 
 void KeyPoster::reloadKeyboard() {
     keyboardStale_ = false;
-    keyboard_ = XkbKeyboard::read(connection_, context_.get());
+    keyboard_ = CoreKeyboard::read(connection_);
     if (!keyboard_) {
         return;
     }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/x11/CoreKeyboard.h"
 #include "platform/x11/KeyStroke.h"
 #include "platform/x11/X11Connection.h"
-#include "platform/x11/XkbKeyboard.h"
 
 #include <chrono>
 #include <cstdint>
@@ -61,8 +61,7 @@ class KeyPoster {
     static void waitForSettle(const SpareKey& spare);
 
     X11Connection connection_;
-    XkbContextPtr context_;
-    std::optional<XkbKeyboard> keyboard_;
+    std::optional<CoreKeyboard> keyboard_;
     bool keyboardStale_ = true;
     std::optional<xkb_keycode_t> shiftKey_;
     std::optional<xkb_keycode_t> controlKey_;

@@ -12,8 +12,8 @@ namespace {
 // Keymaps compiled here from the system's XKB data, as setxkbmap would load them.
 class KeyMapTest : public ::testing::Test {
   protected:
-    XkbKeyboard fromNames(const std::string& layout, const std::string& options = {},
-                          xkb_layout_index_t group = 0, const std::string& variant = {}) {
+    CoreKeyboard fromNames(const std::string& layout, const std::string& options = {},
+                           xkb_layout_index_t group = 0, const std::string& variant = {}) {
         xkb_rule_names names{"evdev", "pc105", layout.c_str(), variant.c_str(), options.c_str()};
         XkbKeymapPtr keymap(xkb_keymap_new_from_names(context_.get(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS));
         EXPECT_NE(keymap, nullptr) << layout;
@@ -22,10 +22,10 @@ class KeyMapTest : public ::testing::Test {
             comma = layout.find(',', start);
             ids.push_back(layout.substr(start, comma - start));
         }
-        return XkbKeyboard(std::move(keymap), group, ids);
+        return CoreKeyboard(std::move(keymap), group, ids);
     }
 
-    XkbKeyboard fromSymbols(const std::string& symbols) {
+    CoreKeyboard fromSymbols(const std::string& symbols) {
         const std::string text =
             "xkb_keymap { xkb_keycodes { include \"evdev\" }; xkb_types { include \"complete\" };"
             " xkb_compat { include \"complete\" }; xkb_symbols { " +
@@ -33,10 +33,10 @@ class KeyMapTest : public ::testing::Test {
         XkbKeymapPtr keymap(xkb_keymap_new_from_string(
             context_.get(), text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS));
         EXPECT_NE(keymap, nullptr);
-        return XkbKeyboard(std::move(keymap), 0, {"custom"});
+        return CoreKeyboard(std::move(keymap), 0, {"custom"});
     }
 
-    static std::optional<KeyStroke> stroke(const XkbKeyboard& keyboard, const char* keyName, bool shift) {
+    static std::optional<KeyStroke> stroke(const CoreKeyboard& keyboard, const char* keyName, bool shift) {
         const auto key = keyboard.keyByName(keyName);
         if (!key) {
             return std::nullopt;
@@ -54,7 +54,7 @@ class KeyMapTest : public ::testing::Test {
 };
 
 TEST_F(KeyMapTest, UsLayoutPrefersMainKeysAndUnshiftedLevels) {
-    const XkbKeyboard keyboard = fromNames("us");
+    const CoreKeyboard keyboard = fromNames("us");
     const KeyMap map = KeyMap::build(keyboard);
     const struct {
         const char* character;
@@ -78,7 +78,7 @@ TEST_F(KeyMapTest, UsLayoutPrefersMainKeysAndUnshiftedLevels) {
 }
 
 TEST_F(KeyMapTest, KeypadOnlyCharactersMapToTheKeypad) {
-    const XkbKeyboard keyboard = fromNames("us", "keypad:future");
+    const CoreKeyboard keyboard = fromNames("us", "keypad:future");
     const KeyMap map = KeyMap::build(keyboard);
     EXPECT_EQ(find(map, "∕"), stroke(keyboard, "KPDV", false));
     EXPECT_EQ(find(map, "⋅"), stroke(keyboard, "KPMU", false));
@@ -86,7 +86,7 @@ TEST_F(KeyMapTest, KeypadOnlyCharactersMapToTheKeypad) {
 }
 
 TEST_F(KeyMapTest, FirstProducerWinsAndOnlyPlainCharactersCount) {
-    const XkbKeyboard keyboard = fromSymbols(R"(
+    const CoreKeyboard keyboard = fromSymbols(R"(
         key <AE01> { [ 1, at ] };
         key <AD01> { [ at, q ] };
         key <AE02> { [ dead_acute, 2 ] };
@@ -113,18 +113,18 @@ TEST_F(KeyMapTest, FirstProducerWinsAndOnlyPlainCharactersCount) {
 }
 
 TEST_F(KeyMapTest, PasteKeyOfNonLatinLayouts) {
-    const XkbKeyboard withDvorak = fromNames("ru,us", {}, 0, ",dvorak");
+    const CoreKeyboard withDvorak = fromNames("ru,us", {}, 0, ",dvorak");
     const KeyMap map = KeyMap::build(withDvorak);
     EXPECT_EQ(map.layoutID, "ru");
     EXPECT_EQ(map.commandVKeyCode, stroke(withDvorak, "AB09", false)->keyCode)
         << "where the other group types v";
-    const XkbKeyboard russian = fromNames("ru");
+    const CoreKeyboard russian = fromNames("ru");
     EXPECT_EQ(KeyMap::build(russian).commandVKeyCode, stroke(russian, "AB04", false)->keyCode)
         << "by position";
 }
 
 TEST_F(KeyMapTest, InputSourcesSayWhetherTheyTypeAscii) {
-    const XkbKeyboard usRu = fromNames("us,ru");
+    const CoreKeyboard usRu = fromNames("us,ru");
     EXPECT_EQ(usRu.inputSource(0), (InputSourceInfo{"us", "English (US)", true}));
     EXPECT_EQ(usRu.inputSource(1), (InputSourceInfo{"ru", "Russian", false}));
     EXPECT_TRUE(fromNames("de").isASCIICapable(0));

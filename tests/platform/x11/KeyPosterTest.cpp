@@ -19,23 +19,10 @@ namespace {
 using testing::Keyboard;
 using testing::TestWindow;
 
-// The key map the app would hand to the poster: the layout as the server has it now.
-KeyMap currentKeyMap() {
-    X11Connection connection;
-    auto context = makeXkbContext();
-    std::optional<XkbKeyboard> keyboard = XkbKeyboard::read(connection, context.get());
-    return keyboard ? KeyMap::build(*keyboard) : KeyMap::empty;
-}
-
-std::optional<KeyStroke> strokeFor(const KeyMap& map, const std::string& character) {
-    auto found = map.strokes.find(character);
-    return found == map.strokes.end() ? std::nullopt : std::optional<KeyStroke>(found->second);
-}
-
 // Types each character as the typing engine does: the map's stroke when it has one.
 bool typeCharacters(KeyPoster& poster, const KeyMap& map, const std::vector<std::string>& characters) {
     for (const std::string& character : characters) {
-        if (!poster.postCharacter(character, strokeFor(map, character))) {
+        if (!poster.postCharacter(character, testing::strokeFor(map, character))) {
             return false;
         }
     }
@@ -54,7 +41,7 @@ class KeyPosterTest : public testing::X11Test {
         TestWindow window;
         window.takeFocus();
         KeyPoster poster;
-        const KeyMap map = currentKeyMap();
+        const KeyMap map = testing::currentKeyMap();
         ASSERT_TRUE(typeCharacters(poster, map, sample)) << situation;
         for (const char* name : namedKeys) {
             ASSERT_TRUE(poster.postKey(*keysymForKeyName(name))) << situation << " " << name;
@@ -87,8 +74,7 @@ TEST_F(KeyPosterTest, CapsLockAndNumLockDoNotChangeWhatArrives) {
     // A character a layout offers only on the keypad: its level depends on Num Lock.
     keyboard->setCapsLock(false);
     X11Connection connection;
-    auto context = makeXkbContext();
-    const std::optional<XkbKeyboard> xkb = XkbKeyboard::read(connection, context.get());
+    const std::optional<CoreKeyboard> xkb = CoreKeyboard::read(connection);
     ASSERT_TRUE(xkb);
     const KeyStroke keypadOne{static_cast<std::uint16_t>(*xkb->keyByName("KP1")), true};
     for (const bool numLock : {false, true}) {
@@ -104,8 +90,8 @@ TEST_F(KeyPosterTest, CapsLockAndNumLockDoNotChangeWhatArrives) {
 
 TEST_F(KeyPosterTest, KeypadCharactersTypeOnTheKeypad) {
     keyboard->setLayout("us", "", "keypad:future");
-    const KeyMap map = currentKeyMap();
-    ASSERT_TRUE(strokeFor(map, "∕"));
+    const KeyMap map = testing::currentKeyMap();
+    ASSERT_TRUE(testing::strokeFor(map, "∕"));
     TestWindow window;
     window.takeFocus();
     const std::vector<unsigned> blankBefore = keyboard->blankKeys();
@@ -123,7 +109,7 @@ TEST_F(KeyPosterTest, SwitchingToAsciiFromRussianAndBack) {
     EXPECT_EQ(keyboard->lockedGroup(), 0u);
     EXPECT_EQ(switcher.switchToASCII(), InputSourceSwitcher::Result::notNeeded) << "a switch is pending";
 
-    const KeyMap map = currentKeyMap();
+    const KeyMap map = testing::currentKeyMap();
     EXPECT_EQ(map.layoutID, "us");
     TestWindow window;
     window.takeFocus();
@@ -150,7 +136,7 @@ TEST_F(KeyPosterTest, PasteIsControlWithTheVKey) {
         TestWindow window;
         window.takeFocus();
         KeyPoster poster;
-        ASSERT_TRUE(poster.postPaste(currentKeyMap().commandVKeyCode));
+        ASSERT_TRUE(poster.postPaste(testing::currentKeyMap().commandVKeyCode));
         ASSERT_TRUE(poster.postPaste());
         ASSERT_TRUE(window.waitForKeys(2));
         // Under the Russian group the V position types "м"; receivers find Control+V through the

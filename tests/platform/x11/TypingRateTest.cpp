@@ -20,11 +20,7 @@ using Clock = std::chrono::steady_clock;
 class TypingRateTest : public testing::X11Test {
   protected:
     double measure(const char* label, const std::vector<std::string>& characters) {
-        X11Connection connection;
-        auto context = makeXkbContext();
-        std::optional<XkbKeyboard> keyboard = XkbKeyboard::read(connection, context.get());
-        EXPECT_TRUE(keyboard);
-        const KeyMap map = keyboard ? KeyMap::build(*keyboard) : KeyMap::empty;
+        const KeyMap map = testing::currentKeyMap();
 
         testing::TestWindow window;
         window.takeFocus();
@@ -35,10 +31,7 @@ class TypingRateTest : public testing::X11Test {
         }
         const Clock::time_point start = Clock::now();
         for (const std::string& character : characters) {
-            auto stroke = map.strokes.find(character);
-            EXPECT_TRUE(poster.postCharacter(character, stroke == map.strokes.end()
-                                                            ? std::nullopt
-                                                            : std::optional<KeyStroke>(stroke->second)));
+            EXPECT_TRUE(poster.postCharacter(character, testing::strokeFor(map, character)));
         }
         const double posted = std::chrono::duration<double>(Clock::now() - start).count();
         EXPECT_TRUE(window.waitForText(expected, std::chrono::seconds(60))) << label;

@@ -56,6 +56,17 @@ int run(const std::vector<std::string>& arguments) {
 
 } // namespace
 
+KeyMap currentKeyMap() {
+    X11Connection connection;
+    std::optional<CoreKeyboard> keyboard = CoreKeyboard::read(connection);
+    return keyboard ? KeyMap::build(*keyboard) : KeyMap::empty;
+}
+
+std::optional<KeyStroke> strokeFor(const KeyMap& map, const std::string& character) {
+    auto found = map.strokes.find(character);
+    return found == map.strokes.end() ? std::nullopt : std::optional<KeyStroke>(found->second);
+}
+
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {

@@ -2,6 +2,8 @@
 
 // Real X clients and keyboard control for the X11 layer's tests.
 
+#include "platform/x11/KeyMap.h"
+
 #include "support/TestServices.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +24,10 @@
 namespace vantorel::x11::testing {
 
 using namespace std::chrono_literals;
+
+// The key map the app would hand to the poster: the layout as the server has it now.
+KeyMap currentKeyMap();
+std::optional<KeyStroke> strokeFor(const KeyMap& map, const std::string& character);
 
 // Polls `condition` until it holds or the time is over.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 3s);

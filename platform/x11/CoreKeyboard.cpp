@@ -1,4 +1,4 @@
-#include "platform/x11/XkbKeyboard.h"
+#include "platform/x11/CoreKeyboard.h"
 
 #include <xkbcommon/xkbcommon-x11.h>
 
@@ -43,13 +43,8 @@ bool isKeypadKeysym(xkb_keysym_t keysym) {
 
 } // namespace
 
-XkbContextPtr makeXkbContext() {
-    return XkbContextPtr(xkb_context_new(
-        static_cast<xkb_context_flags>(XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES)));
-}
-
-XkbKeyboard::XkbKeyboard(XkbKeymapPtr keymap, xkb_layout_index_t currentLayout,
-                         std::vector<std::string> layoutIDs)
+CoreKeyboard::CoreKeyboard(XkbKeymapPtr keymap, xkb_layout_index_t currentLayout,
+                           std::vector<std::string> layoutIDs)
     : keymap_(std::move(keymap)), state_(xkb_state_new(keymap_.get())), currentLayout_(currentLayout),
       layoutIDs_(std::move(layoutIDs)) {
     const xkb_mod_index_t shift = xkb_keymap_mod_get_index(keymap_.get(), XKB_MOD_NAME_SHIFT);
@@ -58,8 +53,12 @@ XkbKeyboard::XkbKeyboard(XkbKeymapPtr keymap, xkb_layout_index_t currentLayout,
     }
 }
 
-std::optional<XkbKeyboard> XkbKeyboard::read(X11Connection& connection, xkb_context* context) {
-    if (context == nullptr || !connection.enableXkb()) {
+std::optional<CoreKeyboard> CoreKeyboard::read(X11Connection& connection) {
+    // Reads no files and no environment: the keymap comes from the server. The keymap keeps
+    // the context alive.
+    const XkbContextPtr context(xkb_context_new(
+        static_cast<xkb_context_flags>(XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES)));
+    if (!context || !connection.enableXkb()) {
         return std::nullopt;
     }
     xcb_connection_t* xcb = connection.get();
@@ -67,50 +66,51 @@ std::optional<XkbKeyboard> XkbKeyboard::read(X11Connection& connection, xkb_cont
     if (device < 0) {
         return std::nullopt;
     }
-    XkbKeymapPtr keymap(xkb_x11_keymap_new_from_device(context, xcb, device, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    XkbKeymapPtr keymap(
+        xkb_x11_keymap_new_from_device(context.get(), xcb, device, XKB_KEYMAP_COMPILE_NO_FLAGS));
     if (!keymap) {
         return std::nullopt;
     }
     XkbStatePtr state(xkb_x11_state_new_from_device(keymap.get(), xcb, device));
     const xkb_layout_index_t current =
         state ? xkb_state_serialize_layout(state.get(), XKB_STATE_LAYOUT_EFFECTIVE) : 0;
-    return XkbKeyboard(std::move(keymap), current, readLayoutIDs(connection));
+    return CoreKeyboard(std::move(keymap), current, readLayoutIDs(connection));
 }
 
-xkb_layout_index_t XkbKeyboard::layoutCount() const {
+xkb_layout_index_t CoreKeyboard::layoutCount() const {
     return xkb_keymap_num_layouts(keymap_.get());
 }
 
-xkb_keycode_t XkbKeyboard::minKeyCode() const {
+xkb_keycode_t CoreKeyboard::minKeyCode() const {
     return xkb_keymap_min_keycode(keymap_.get());
 }
 
-xkb_keycode_t XkbKeyboard::maxKeyCode() const {
+xkb_keycode_t CoreKeyboard::maxKeyCode() const {
     return xkb_keymap_max_keycode(keymap_.get());
 }
 
-xkb_keysym_t XkbKeyboard::keysym(xkb_keycode_t key, xkb_layout_index_t layout, bool shift) const {
+xkb_keysym_t CoreKeyboard::keysym(xkb_keycode_t key, xkb_layout_index_t layout, bool shift) const {
     xkb_state_update_mask(state_.get(), shift ? shiftMask_ : 0, 0, 0, 0, 0, layout);
     return xkb_state_key_get_one_sym(state_.get(), key);
 }
 
-xkb_keysym_t XkbKeyboard::keysym(xkb_keycode_t key, const XkbLocks& locks, bool shift) const {
+xkb_keysym_t CoreKeyboard::keysym(xkb_keycode_t key, const XkbLocks& locks, bool shift) const {
     xkb_state_update_mask(state_.get(), shift ? shiftMask_ : 0, locks.latchedMods, locks.lockedMods,
                           locks.baseGroup, locks.latchedGroup, locks.lockedGroup);
     return xkb_state_key_get_one_sym(state_.get(), key);
 }
 
-xkb_layout_index_t XkbKeyboard::effectiveLayout(const XkbLocks& locks) const {
+xkb_layout_index_t CoreKeyboard::effectiveLayout(const XkbLocks& locks) const {
     xkb_state_update_mask(state_.get(), 0, locks.latchedMods, locks.lockedMods, locks.baseGroup,
                           locks.latchedGroup, locks.lockedGroup);
     return xkb_state_serialize_layout(state_.get(), XKB_STATE_LAYOUT_EFFECTIVE);
 }
 
-char32_t XkbKeyboard::character(xkb_keycode_t key, xkb_layout_index_t layout, bool shift) const {
+char32_t CoreKeyboard::character(xkb_keycode_t key, xkb_layout_index_t layout, bool shift) const {
     return xkb_keysym_to_utf32(keysym(key, layout, shift));
 }
 
-std::optional<xkb_keycode_t> XkbKeyboard::keyByName(const char* name) const {
+std::optional<xkb_keycode_t> CoreKeyboard::keyByName(const char* name) const {
     const xkb_keycode_t key = xkb_keymap_key_by_name(keymap_.get(), name);
     if (key == XKB_KEYCODE_INVALID) {
         return std::nullopt;
@@ -118,11 +118,19 @@ std::optional<xkb_keycode_t> XkbKeyboard::keyByName(const char* name) const {
     return key;
 }
 
-bool XkbKeyboard::isKeypadKey(xkb_keycode_t key) const {
+bool CoreKeyboard::isKeypadKey(xkb_keycode_t key) const {
     if (const char* name = xkb_keymap_key_get_name(keymap_.get(), key);
         name && name[0] == 'K' && name[1] == 'P') {
         return true;
     }
+    return anyKeysym(key, isKeypadKeysym);
+}
+
+bool CoreKeyboard::isBlank(xkb_keycode_t key) const {
+    return !anyKeysym(key, [](xkb_keysym_t) { return true; });
+}
+
+bool CoreKeyboard::anyKeysym(xkb_keycode_t key, const std::function<bool(xkb_keysym_t)>& test) const {
     const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap_.get(), key);
     for (xkb_layout_index_t layout = 0; layout < layouts; ++layout) {
         const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap_.get(), key, layout);
@@ -130,7 +138,7 @@ bool XkbKeyboard::isKeypadKey(xkb_keycode_t key) const {
             const xkb_keysym_t* syms = nullptr;
             const int count = xkb_keymap_key_get_syms_by_level(keymap_.get(), key, layout, level, &syms);
             for (int index = 0; index < count; ++index) {
-                if (isKeypadKeysym(syms[index])) {
+                if (test(syms[index])) {
                     return true;
                 }
             }
@@ -139,25 +147,11 @@ bool XkbKeyboard::isKeypadKey(xkb_keycode_t key) const {
     return false;
 }
 
-bool XkbKeyboard::isBlank(xkb_keycode_t key) const {
-    const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap_.get(), key);
-    for (xkb_layout_index_t layout = 0; layout < layouts; ++layout) {
-        const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap_.get(), key, layout);
-        for (xkb_level_index_t level = 0; level < levels; ++level) {
-            const xkb_keysym_t* syms = nullptr;
-            if (xkb_keymap_key_get_syms_by_level(keymap_.get(), key, layout, level, &syms) > 0) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-std::string XkbKeyboard::layoutID(xkb_layout_index_t layout) const {
+std::string CoreKeyboard::layoutID(xkb_layout_index_t layout) const {
     return layout < layoutIDs_.size() ? layoutIDs_[layout] : std::string();
 }
 
-InputSourceInfo XkbKeyboard::inputSource(xkb_layout_index_t layout) const {
+InputSourceInfo CoreKeyboard::inputSource(xkb_layout_index_t layout) const {
     InputSourceInfo info;
     info.id = layoutID(layout);
     const char* name = xkb_keymap_layout_get_name(keymap_.get(), layout);
@@ -166,7 +160,7 @@ InputSourceInfo XkbKeyboard::inputSource(xkb_layout_index_t layout) const {
     return info;
 }
 
-bool XkbKeyboard::isASCIICapable(xkb_layout_index_t layout) const {
+bool CoreKeyboard::isASCIICapable(xkb_layout_index_t layout) const {
     constexpr std::uint32_t allLetters = (std::uint32_t{1} << 26) - 1;
     std::uint32_t letters = 0;
     for (xkb_keycode_t key = minKeyCode(); key <= maxKeyCode() && letters != allLetters; ++key) {
@@ -178,7 +172,7 @@ bool XkbKeyboard::isASCIICapable(xkb_layout_index_t layout) const {
     return letters == allLetters;
 }
 
-std::optional<xkb_keycode_t> XkbKeyboard::keyTyping(char32_t character, xkb_layout_index_t layout) const {
+std::optional<xkb_keycode_t> CoreKeyboard::keyTyping(char32_t character, xkb_layout_index_t layout) const {
     for (xkb_keycode_t key = minKeyCode(); key <= maxKeyCode(); ++key) {
         if (this->character(key, layout, false) == character) {
             return key;
@@ -187,7 +181,7 @@ std::optional<xkb_keycode_t> XkbKeyboard::keyTyping(char32_t character, xkb_layo
     return std::nullopt;
 }
 
-std::optional<xkb_keycode_t> XkbKeyboard::pasteKey(xkb_layout_index_t layout) const {
+std::optional<xkb_keycode_t> CoreKeyboard::pasteKey(xkb_layout_index_t layout) const {
     std::optional<xkb_keycode_t> key = keyTyping(U'v', layout);
     for (xkb_layout_index_t other = 0; !key && other < layoutCount(); ++other) {
         if (other != layout) {

@@ -6,6 +6,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,9 +27,6 @@ using XkbContextPtr = std::unique_ptr<xkb_context, XkbContextDeleter>;
 using XkbKeymapPtr = std::unique_ptr<xkb_keymap, XkbKeymapDeleter>;
 using XkbStatePtr = std::unique_ptr<xkb_state, XkbStateDeleter>;
 
-// A context that reads no files and no environment: keymaps come from the server.
-XkbContextPtr makeXkbContext();
-
 // Latched and locked modifiers and groups as the server reports them; keys held down are left out.
 struct XkbLocks {
     xkb_mod_mask_t latchedMods = 0;
@@ -40,13 +38,13 @@ struct XkbLocks {
 
 // A snapshot of the core keyboard: its keymap, the current group and the layouts' names. Answers
 // what a key types in any group with or without Shift and nothing else held. Not thread-safe.
-class XkbKeyboard {
+class CoreKeyboard {
   public:
     // `layoutIDs` names the groups in order, as setxkbmap's layout list does.
-    XkbKeyboard(XkbKeymapPtr keymap, xkb_layout_index_t currentLayout, std::vector<std::string> layoutIDs);
+    CoreKeyboard(XkbKeymapPtr keymap, xkb_layout_index_t currentLayout, std::vector<std::string> layoutIDs);
 
     // The keyboard as the server has it now; nullopt when XKB or the keymap cannot be read.
-    static std::optional<XkbKeyboard> read(X11Connection& connection, xkb_context* context);
+    static std::optional<CoreKeyboard> read(X11Connection& connection);
 
     xkb_keymap* keymap() const { return keymap_.get(); }
     xkb_layout_index_t currentLayout() const { return currentLayout_; }
@@ -69,6 +67,8 @@ class XkbKeyboard {
     bool isKeypadKey(xkb_keycode_t key) const;
     // True when the key has no keysym at all.
     bool isBlank(xkb_keycode_t key) const;
+    // Whether any keysym of the key, in any group and level, satisfies `test`.
+    bool anyKeysym(xkb_keycode_t key, const std::function<bool(xkb_keysym_t)>& test) const;
 
     std::string layoutID(xkb_layout_index_t layout) const;
     InputSourceInfo inputSource(xkb_layout_index_t layout) const;

@@ -6,8 +6,8 @@
 namespace vantorel {
 
 // The monotonic clock that keeps running while the machine sleeps (CLOCK_BOOTTIME): rate
-// windows, token buckets and ping budgets measure on it, so a suspended laptop does not freeze
-// a throttle window.
+// windows, token buckets, ping budgets and the output's burst window measure on it, so a
+// suspended laptop counts as a long gap.
 struct ContinuousClock {
     using duration = std::chrono::nanoseconds;
     using rep = duration::rep;

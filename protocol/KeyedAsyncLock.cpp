@@ -12,7 +12,8 @@ namespace vantorel {
 asio::awaitable<void> KeyedAsyncLock::acquire(std::string key) {
     return asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
         [this, key = std::move(key)](auto handler) {
-            ConnectionStrand strand = asio::make_strand(asio::any_io_executor(asio::get_associated_executor(handler)));
+            ConnectionStrand strand =
+                asio::make_strand(asio::any_io_executor(asio::get_associated_executor(handler)));
             enqueue(key, Continuation<>(std::move(handler), std::move(strand)));
         },
         asio::use_awaitable);

@@ -17,7 +17,7 @@ namespace vantorel {
 // use it; each acquire is paired with exactly one release of the same key. It must outlive its
 // waiters.
 class KeyedAsyncLock {
-public:
+  public:
     // Returns once the caller holds the key; never on the releaser's stack.
     asio::awaitable<void> acquire(std::string key);
     // Hands the key to the oldest waiter, or frees it. A key that is not held is ignored; the
@@ -27,7 +27,7 @@ public:
     // Whether anyone holds the key (for tests and diagnostics).
     bool isHeld(const std::string& key);
 
-private:
+  private:
     void enqueue(const std::string& key, Continuation<> waiter);
 
     Protected<std::unordered_map<std::string, std::deque<Continuation<>>>> holders_{{}};

@@ -57,12 +57,12 @@ struct ReceiverEvent {
         friend bool operator==(const PairingCodeUsed&, const PairingCodeUsed&) = default;
     };
 
-    using Value = std::variant<Listening, Stopped, AdvertisingFailed, DeviceConnected, DeviceDisconnected, Paired,
-                               PairingDeclined, Refused, PairingCodeUsed>;
+    using Value = std::variant<Listening, Stopped, AdvertisingFailed, DeviceConnected, DeviceDisconnected,
+                               Paired, PairingDeclined, Refused, PairingCodeUsed>;
 
     template <typename Case>
-        requires std::is_constructible_v<Value, Case&&>
-    ReceiverEvent(Case&& event) : value(std::forward<Case>(event)) {}
+    requires std::is_constructible_v<Value, Case&&> ReceiverEvent(Case&& event)
+        : value(std::forward<Case>(event)) {}
 
     template <typename Case> const Case* as() const { return std::get_if<Case>(&value); }
 

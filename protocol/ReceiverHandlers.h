@@ -33,12 +33,14 @@ struct ReceiverHandlers {
     // Stores an approved pairing; throwing fails the pairing. Synchronous.
     std::function<void(const TrustedDevice& device)> didPair;
     // Runs one scan through the app and returns what became of it.
-    std::function<asio::awaitable<ScanDecision>(ScanItem item, TrustedDevice device, std::stop_token cancelled)>
+    std::function<asio::awaitable<ScanDecision>(ScanItem item, TrustedDevice device,
+                                                std::stop_token cancelled)>
         handleScan;
     // The computer as this phone is to see it. Synchronous.
     std::function<ComputerState(const TrustedDevice& device)> currentState;
     // Only on the server's events strand, one event at a time, in the order they were raised,
-    // never inside another server call.
+    // never inside another server call. That strand shares the network executor: hand the event
+    // on (to the GUI thread) rather than work on it here.
     std::function<void(const ReceiverEvent& event)> event;
 };
 

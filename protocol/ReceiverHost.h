@@ -29,7 +29,7 @@ class ServedConnection;
 // at once, and takes the server's state lock at most for its own duration: never call one while
 // holding a lock of your own that the server could wait for.
 class ReceiverHost {
-public:
+  public:
     struct SessionAdmission {
         enum class Outcome {
             admitted,
@@ -47,7 +47,7 @@ public:
     // Counts one running connection, approval or scan task in activeTasks from construction
     // (before the task starts) to destruction (when it ends). Move it into the task.
     class ActiveTask {
-    public:
+      public:
         explicit ActiveTask(std::shared_ptr<ReceiverHost> host) : host_(std::move(host)) {
             if (host_) {
                 host_->taskStarted();
@@ -63,7 +63,7 @@ public:
             }
         }
 
-    private:
+      private:
         std::shared_ptr<ReceiverHost> host_;
     };
 
@@ -100,13 +100,16 @@ public:
     virtual void observeDeviceKey(std::span<const std::uint8_t> publicKey) = 0;
     // Whether another trusted, not removed device seen by this server has this name, ignoring
     // case. Calls Handlers::trustedDevice outside the lock.
-    virtual bool nameAlreadyPaired(const std::string& name, std::span<const std::uint8_t> askingKey) const = 0;
+    virtual bool nameAlreadyPaired(const std::string& name,
+                                   std::span<const std::uint8_t> askingKey) const = 0;
 
     // The pending-table bookkeeping of a connection that has not reached its session.
-    virtual void notePendingRemoteStatic(const ServedConnection& connection, std::span<const std::uint8_t> key) = 0;
+    virtual void notePendingRemoteStatic(const ServedConnection& connection,
+                                         std::span<const std::uint8_t> key) = 0;
     virtual void markPendingInApproval(const ServedConnection& connection) = 0;
     // Makes the connection the session of the device (one per device, at most maxSessions).
-    virtual SessionAdmission admitSession(const ServedConnection& connection, const std::string& deviceId) = 0;
+    virtual SessionAdmission admitSession(const ServedConnection& connection,
+                                          const std::string& deviceId) = 0;
     // Forgets the connection everywhere.
     virtual void removeConnection(const ServedConnection& connection) = 0;
 

@@ -15,7 +15,7 @@ namespace vantorel {
 // reach states loopback never shows (a listener that never gets ready). Handlers run on the
 // queue the listener was made with, one at a time, never on the caller's stack.
 class ReceiverListener {
-public:
+  public:
     enum class State { setup, waiting, ready, failed, cancelled };
 
     struct StateChange {

@@ -32,7 +32,8 @@ std::chrono::steady_clock::duration steadySeconds(double seconds) {
         seconds = 0;
     }
     seconds = std::clamp(seconds, 0.0, 1e9);
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(seconds));
 }
 
 // Names compare as the app shows them: canonically equal after case folding.
@@ -123,7 +124,8 @@ void ReceiverServer::emit(ReceiverEvent event) {
 asio::awaitable<std::uint16_t> ReceiverServer::start() {
     return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, std::uint16_t)>(
         [self = shared_from_this()](auto handler) {
-            self->beginStart(Continuation<std::exception_ptr, std::uint16_t>(std::move(handler), self->listenerQueue_));
+            self->beginStart(
+                Continuation<std::exception_ptr, std::uint16_t>(std::move(handler), self->listenerQueue_));
         },
         asio::use_awaitable);
 }
@@ -142,8 +144,8 @@ void ReceiverServer::beginStart(Continuation<std::exception_ptr, std::uint16_t> 
         }
         s.startContinuation = std::move(continuation);
         const std::int64_t generation = ++s.generation;
-        auto timer = std::make_shared<asio::steady_timer>(listenerQueue_,
-                                                          steadySeconds(s.configuration.startTimeout));
+        auto timer =
+            std::make_shared<asio::steady_timer>(listenerQueue_, steadySeconds(s.configuration.startTimeout));
         timer->async_wait([weak = weak_from_this(), generation](std::error_code error) {
             if (error) {
                 return;
@@ -164,9 +166,8 @@ void ReceiverServer::beginStart(Continuation<std::exception_ptr, std::uint16_t> 
 }
 
 void ReceiverServer::openListener(std::optional<std::uint16_t> portOverride) {
-    const auto [configuration, generation] = state_->withLock([](State& s) {
-        return std::pair(s.configuration, s.generation);
-    });
+    const auto [configuration, generation] =
+        state_->withLock([](State& s) { return std::pair(s.configuration, s.generation); });
     const std::uint16_t port = portOverride.value_or(configuration.port);
     ReceiverListener::Parameters parameters{port, makeTCPParameters(configuration.allowPeerToPeer),
                                             configuration.loopbackOnly};
@@ -197,7 +198,8 @@ void ReceiverServer::openListener(std::optional<std::uint16_t> portOverride) {
     }
     std::weak_ptr<ReceiverListener> weakListener = listener;
     listener->start(
-        [weak = weak_from_this(), weakListener, port, generation](const ReceiverListener::StateChange& change) {
+        [weak = weak_from_this(), weakListener, port,
+         generation](const ReceiverListener::StateChange& change) {
             auto self = weak.lock();
             auto listener = weakListener.lock();
             if (self && listener) {
@@ -411,7 +413,8 @@ std::vector<LocalInterface> ReceiverServer::interfaces() const {
     return environment_.interfaces();
 }
 
-ReceiverServer::PairingOffer ReceiverServer::makePairingPayload(std::vector<std::string> hosts, double lifetime) {
+ReceiverServer::PairingOffer ReceiverServer::makePairingPayload(std::vector<std::string> hosts,
+                                                                double lifetime) {
     PairingSecret secret(lifetime, environment_.clocks.wall());
     std::uint16_t port = 0;
     bool running = false;
@@ -466,9 +469,9 @@ void ReceiverServer::removeDevice(std::span<const std::uint8_t> publicKey, ByeRe
                 connections.push_back(entry.connection);
             }
         }
-        if (const auto session = s.sessions.find(deviceId); session != s.sessions.end() &&
-                                                            std::find(connections.begin(), connections.end(),
-                                                                      session->second) == connections.end()) {
+        if (const auto session = s.sessions.find(deviceId);
+            session != s.sessions.end() &&
+            std::find(connections.begin(), connections.end(), session->second) == connections.end()) {
             connections.push_back(session->second);
         }
         return connections;
@@ -478,7 +481,8 @@ void ReceiverServer::removeDevice(std::span<const std::uint8_t> publicKey, ByeRe
     }
 }
 
-bool ReceiverServer::nameAlreadyPaired(const std::string& name, std::span<const std::uint8_t> askingKey) const {
+bool ReceiverServer::nameAlreadyPaired(const std::string& name,
+                                       std::span<const std::uint8_t> askingKey) const {
     const auto keys = state_->withLock([](const State& s) { return s.observedDeviceKeys; });
     if (!handlers_.trustedDevice) {
         return false;
@@ -501,7 +505,8 @@ std::int64_t ReceiverServer::activeTasks() const {
 
 // Admission.
 
-const ReceiverServer::PendingEntry* ReceiverServer::pendingVictim(const std::vector<const PendingEntry*>& entries) {
+const ReceiverServer::PendingEntry*
+ReceiverServer::pendingVictim(const std::vector<const PendingEntry*>& entries) {
     for (const PendingEntry* entry : entries) {
         if (!entry->inApproval) {
             return entry;
@@ -521,7 +526,8 @@ void ReceiverServer::accept(std::shared_ptr<ConnectionTransport> transport, std:
     const auto [acceptOnlyLocalPeers, heartbeatInterval] = state_->withLock([](const State& s) {
         return std::pair(s.configuration.acceptOnlyLocalPeers, s.configuration.heartbeatInterval);
     });
-    const bool local = address->isLocal() || LocalInterface::isLocalPeer(*address, std::nullopt, interfaces());
+    const bool local =
+        address->isLocal() || LocalInterface::isLocalPeer(*address, std::nullopt, interfaces());
     if (acceptOnlyLocalPeers && !local) {
         framed->close(ConnectionError::closed(), true);
         emit(ReceiverEvent::Refused{host, "not local"});
@@ -629,7 +635,8 @@ ReceiverHost::SessionAdmission ReceiverServer::admitSession(const ServedConnecti
             return admission;
         }
         s.sessions[deviceId] = registered->second;
-        std::erase_if(s.pending, [&](const PendingEntry& entry) { return entry.connection.get() == &connection; });
+        std::erase_if(s.pending,
+                      [&](const PendingEntry& entry) { return entry.connection.get() == &connection; });
         // Admitting the same connection again replaces nothing.
         if (existing && existing.get() != &connection) {
             admission.outcome = SessionAdmission::Outcome::admittedReplacing;
@@ -667,7 +674,8 @@ void ReceiverServer::removeConnection(const ServedConnection& connection) {
     });
 }
 
-void ReceiverServer::notePendingRemoteStatic(const ServedConnection& connection, std::span<const std::uint8_t> key) {
+void ReceiverServer::notePendingRemoteStatic(const ServedConnection& connection,
+                                             std::span<const std::uint8_t> key) {
     state_->withLock([&](State& s) {
         for (PendingEntry& entry : s.pending) {
             if (entry.connection.get() == &connection) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "protocol/ContinuousClock.h"
 #include "protocol/Continuation.h"
+#include "protocol/ContinuousClock.h"
 #include "protocol/KeyedAsyncLock.h"
 #include "protocol/LocalInterface.h"
 #include "protocol/PairingPayload.h"
@@ -48,7 +48,7 @@ namespace vantorel {
 class ReceiverServer final : public ReceiverHost, public std::enable_shared_from_this<ReceiverServer> {
     struct Token {};
 
-public:
+  public:
     using Handlers = ReceiverHandlers;
 
     // What the server is built on; tests replace parts.
@@ -127,7 +127,8 @@ public:
     bool claimPairingSecret(std::span<const std::uint8_t> secret) override;
     void observeDeviceKey(std::span<const std::uint8_t> publicKey) override;
     bool nameAlreadyPaired(const std::string& name, std::span<const std::uint8_t> askingKey) const override;
-    void notePendingRemoteStatic(const ServedConnection& connection, std::span<const std::uint8_t> key) override;
+    void notePendingRemoteStatic(const ServedConnection& connection,
+                                 std::span<const std::uint8_t> key) override;
     void markPendingInApproval(const ServedConnection& connection) override;
     SessionAdmission admitSession(const ServedConnection& connection, const std::string& deviceId) override;
     void removeConnection(const ServedConnection& connection) override;
@@ -147,7 +148,7 @@ public:
     // The entry to evict: the first not in approval, else the first; none when empty.
     static const PendingEntry* pendingVictim(const std::vector<const PendingEntry*>& entries);
 
-private:
+  private:
     struct State;
 
     struct Admission {

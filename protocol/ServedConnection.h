@@ -19,7 +19,7 @@ class ReceiverHost;
 // ReceiverConnection; tests plug in scripted stand-ins through the server's connection factory.
 // Every call may come from any thread; none is made with a server lock held.
 class ServedConnection {
-public:
+  public:
     // What the accept path hands to each new connection.
     struct Context {
         std::shared_ptr<FramedConnection> framed;

@@ -13,7 +13,7 @@ namespace vantorel {
 // the service published across daemon restarts and picks another name on a collision; tests
 // record what they are asked.
 class ServiceAdvertiser {
-public:
+  public:
     struct Service {
         // One DNS-SD label: at most 63 UTF-8 bytes.
         std::string name;
@@ -40,7 +40,7 @@ public:
     // Withdraws the service when destroyed. Destroy it with no lock held that a failure handler
     // takes: the destructor waits for a running handler.
     class Registration {
-    public:
+      public:
         virtual ~Registration() = default;
     };
 

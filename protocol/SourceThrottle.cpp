@@ -5,7 +5,8 @@
 namespace vantorel {
 namespace {
 
-bool isOpen(const SourceThrottle::Window& window, ContinuousClock::time_point now, ContinuousClock::duration length) {
+bool isOpen(const SourceThrottle::Window& window, ContinuousClock::time_point now,
+            ContinuousClock::duration length) {
     return now - window.start < length;
 }
 

@@ -21,10 +21,11 @@ struct SourceThrottle {
 
     std::unordered_map<std::string, Window> windows;
 
-    void recordFailure(const std::string& source, ContinuousClock::time_point now, ContinuousClock::duration window);
+    void recordFailure(const std::string& source, ContinuousClock::time_point now,
+                       ContinuousClock::duration window);
     // The source's open window holds at least `limit` failures.
-    bool isThrottled(const std::string& source, ContinuousClock::time_point now, ContinuousClock::duration window,
-                     std::int64_t limit) const;
+    bool isThrottled(const std::string& source, ContinuousClock::time_point now,
+                     ContinuousClock::duration window, std::int64_t limit) const;
 };
 
 } // namespace vantorel

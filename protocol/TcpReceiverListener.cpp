@@ -109,7 +109,8 @@ void TcpReceiverListener::open() {
     if (parameters_.loopbackOnly) {
         for (int attempt = 0; attempt < loopbackPortTries; ++attempt) {
             acceptors_.clear();
-            auto v4 = openAcceptor(queue_, tcp::endpoint(asio::ip::address_v4::loopback(), parameters_.port), error);
+            auto v4 = openAcceptor(queue_, tcp::endpoint(asio::ip::address_v4::loopback(), parameters_.port),
+                                   error);
             if (!v4) {
                 break;
             }
@@ -154,10 +155,11 @@ void TcpReceiverListener::open() {
 
 void TcpReceiverListener::acceptNext(std::size_t index) {
     // Accepted sockets get the io executor, not this queue: each connection makes its own strand.
-    acceptors_[index]->async_accept(queue_.get_inner_executor(),
-                                    [self = shared_from_this(), index](std::error_code error, tcp::socket socket) {
-                                        self->accepted(index, error, std::move(socket));
-                                    });
+    acceptors_[index]->async_accept(
+        queue_.get_inner_executor(),
+        [self = shared_from_this(), index](std::error_code error, tcp::socket socket) {
+            self->accepted(index, error, std::move(socket));
+        });
 }
 
 void TcpReceiverListener::accepted(std::size_t index, std::error_code error, tcp::socket socket) {

@@ -16,11 +16,13 @@ namespace vantorel {
 // addresses, which the connections unmap), or 127.0.0.1 and ::1 on one port for loopbackOnly.
 // Binding happens at start; a port that cannot be bound is reported as `failed` with the
 // system's error. Everything runs on the queue it was made with.
-class TcpReceiverListener final : public ReceiverListener, public std::enable_shared_from_this<TcpReceiverListener> {
+class TcpReceiverListener final : public ReceiverListener,
+                                  public std::enable_shared_from_this<TcpReceiverListener> {
     struct Token {};
 
-public:
-    static std::shared_ptr<ReceiverListener> make(const ConnectionStrand& queue, const Parameters& parameters);
+  public:
+    static std::shared_ptr<ReceiverListener> make(const ConnectionStrand& queue,
+                                                  const Parameters& parameters);
 
     TcpReceiverListener(Token, const ConnectionStrand& queue, const Parameters& parameters);
 
@@ -28,7 +30,7 @@ public:
     void cancel() override;
     std::optional<std::uint16_t> port() const override;
 
-private:
+  private:
     // On the queue.
     void open();
     void acceptNext(std::size_t index);

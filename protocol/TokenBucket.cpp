@@ -4,7 +4,8 @@
 
 namespace vantorel {
 
-TokenBucket::Outcome TokenBucket::take(ContinuousClock::time_point now, double capacity, double refillPerSecond) {
+TokenBucket::Outcome TokenBucket::take(ContinuousClock::time_point now, double capacity,
+                                       double refillPerSecond) {
     if (!(refillPerSecond > 0)) {
         return {};
     }

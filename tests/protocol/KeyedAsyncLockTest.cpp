@@ -15,6 +15,18 @@ namespace {
 
 using looptest::driveFor;
 
+// Runs the io_context until the condition holds; false when it does not within the limit.
+template <typename Condition>
+bool driveUntil(asio::io_context& io, Condition condition,
+                std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    io.restart();
+    while (!condition() && std::chrono::steady_clock::now() < deadline) {
+        io.run_one_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
 // A task that holds the key until the test lets it go.
 struct Holder {
     bool holding = false;
@@ -22,7 +34,8 @@ struct Holder {
     bool done = false;
 };
 
-asio::awaitable<void> hold(KeyedAsyncLock& lock, std::string key, Holder& holder, std::vector<int>& order, int name) {
+asio::awaitable<void> hold(KeyedAsyncLock& lock, std::string key, Holder& holder, std::vector<int>& order,
+                           int name) {
     co_await lock.acquire(key);
     holder.holding = true;
     order.push_back(name);
@@ -39,22 +52,24 @@ TEST(KeyedAsyncLock, ServesWaitersOfAKeyInArrivalOrder) {
     KeyedAsyncLock lock;
     std::vector<int> order;
     Holder holders[3];
-    for (int i = 0; i < 3; ++i) {
+    asio::co_spawn(io, hold(lock, "device", holders[0], order, 0), asio::detached);
+    ASSERT_TRUE(driveUntil(io, [&] { return holders[0].holding; }));
+    for (int i = 1; i < 3; ++i) {
         asio::co_spawn(io, hold(lock, "device", holders[i], order, i), asio::detached);
         driveFor(io, std::chrono::milliseconds(5));
     }
     EXPECT_EQ(order, std::vector<int>{0});
     holders[0].letGo = true;
-    driveFor(io, std::chrono::milliseconds(20));
+    ASSERT_TRUE(driveUntil(io, [&] { return holders[1].holding; }));
+    driveFor(io, std::chrono::milliseconds(5));
     EXPECT_EQ(order, (std::vector<int>{0, 1}));
     EXPECT_FALSE(holders[2].holding);
     holders[1].letGo = true;
-    driveFor(io, std::chrono::milliseconds(20));
+    ASSERT_TRUE(driveUntil(io, [&] { return holders[2].holding; }));
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
     EXPECT_TRUE(lock.isHeld("device"));
     holders[2].letGo = true;
-    driveFor(io, std::chrono::milliseconds(20));
-    EXPECT_TRUE(holders[2].done);
+    EXPECT_TRUE(driveUntil(io, [&] { return holders[2].done; }));
     EXPECT_FALSE(lock.isHeld("device"));
 }
 
@@ -66,11 +81,9 @@ TEST(KeyedAsyncLock, DifferentKeysNeverBlockEachOther) {
     Holder b;
     asio::co_spawn(io, hold(lock, "a", a, order, 1), asio::detached);
     asio::co_spawn(io, hold(lock, "b", b, order, 2), asio::detached);
-    driveFor(io, std::chrono::milliseconds(10));
-    EXPECT_TRUE(a.holding);
-    EXPECT_TRUE(b.holding);
+    EXPECT_TRUE(driveUntil(io, [&] { return a.holding && b.holding; }));
     a.letGo = b.letGo = true;
-    driveFor(io, std::chrono::milliseconds(20));
+    EXPECT_TRUE(driveUntil(io, [&] { return a.done && b.done; }));
 }
 
 TEST(KeyedAsyncLock, ReleaseOfAFreeKeyIsIgnoredAndTheKeyCanBeTakenAgainAtOnce) {

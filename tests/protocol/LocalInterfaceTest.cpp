@@ -3,19 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace vantorel {
 namespace {
 
+// value() throws for a text that is no address.
 HostAddress address(std::string_view text) {
-    auto parsed = HostAddress::parse(text);
-    if (!parsed) {
-        throw std::invalid_argument("test address does not parse: " + std::string(text));
-    }
-    return *parsed;
+    return HostAddress::parse(text).value();
 }
 
 LocalInterface interface(std::string_view ip, std::string_view netmask) {

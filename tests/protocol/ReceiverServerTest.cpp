@@ -1,4 +1,4 @@
-#include "ReceiverServerTestSupport.h"
+#include "support/ReceiverServerFixture.h"
 
 #include "protocol/PairingLink.h"
 #include "support/LogCapture.h"
@@ -132,7 +132,8 @@ TEST_F(ServerTest, AListenerThatCannotBeMadeIsTriedOnceMoreOnAnyPort) {
         SCOPED_TRACE(configuredPort);
         testing::LogCapture logs;
         std::vector<std::uint16_t> asked;
-        environment.listeners = [&](const ConnectionStrand& queue, const ReceiverListener::Parameters& parameters) {
+        environment.listeners = [&](const ConnectionStrand& queue,
+                                    const ReceiverListener::Parameters& parameters) {
             asked.push_back(parameters.port);
             if (asked.size() == 1) {
                 throw std::system_error(asio::error::invalid_argument, "no listener");
@@ -266,8 +267,11 @@ TEST_F(ServerTest, AdvertisesTheServiceWhileRunning) {
     ASSERT_TRUE(eventually([&] { return advertiser->publications().size() == 1; }));
     const auto publication = advertiser->publications()[0];
     EXPECT_EQ(publication.service,
-              (ServiceAdvertiser::Service{std::string(60, 'a'), "_zozazodo._tcp", port,
-                                          {{"v", "1"}, {"id", server->identity().computerId()}}, false}));
+              (ServiceAdvertiser::Service{std::string(60, 'a'),
+                                          "_zozazodo._tcp",
+                                          port,
+                                          {{"v", "1"}, {"id", server->identity().computerId()}},
+                                          false}));
     EXPECT_FALSE(*publication.withdrawn);
     server->stop();
     EXPECT_TRUE(*publication.withdrawn);
@@ -348,7 +352,8 @@ TEST_F(ServerTest, EventsArriveInOrderOneAtATime) {
     // Each thread's events keep their order.
     for (int t = 0; t < 4; ++t) {
         std::vector<int> mine;
-        std::copy_if(order.begin(), order.end(), std::back_inserter(mine), [t](int v) { return v / 100 == t; });
+        std::copy_if(order.begin(), order.end(), std::back_inserter(mine),
+                     [t](int v) { return v / 100 == t; });
         EXPECT_TRUE(std::is_sorted(mine.begin(), mine.end()));
     }
 }

@@ -50,12 +50,17 @@ inline bool eventually(const std::function<bool()>& condition, std::chrono::mill
 
 // An io_context run by one thread of its own, like the app's network thread.
 class NetworkThread {
-public:
+  public:
     NetworkThread() : work_(asio::make_work_guard(io_)), thread_([this] { io_.run(); }) {}
-    ~NetworkThread() {
+    ~NetworkThread() { stop(); }
+
+    // Nothing runs there any more once this returns.
+    void stop() {
         work_.reset();
         io_.stop();
-        thread_.join();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
     }
     asio::any_io_executor executor() { return io_.get_executor(); }
 
@@ -68,7 +73,7 @@ public:
         return future.get();
     }
 
-private:
+  private:
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;
     std::thread thread_;
@@ -76,7 +81,7 @@ private:
 
 // Every event the server delivered, in order.
 class EventLog {
-public:
+  public:
     void add(const ReceiverEvent& event) {
         std::lock_guard guard(lock_);
         events_.push_back(event);
@@ -99,7 +104,7 @@ public:
         return eventually([&] { return of<Case>().size() >= count; }, limit);
     }
 
-private:
+  private:
     mutable std::mutex lock_;
     std::vector<ReceiverEvent> events_;
 };
@@ -107,12 +112,13 @@ private:
 // The receiver connection's stand-in: reads frames until its peer or the server ends it, and
 // records what the server asks of it.
 class FakeConnection final : public ServedConnection {
-public:
+  public:
     explicit FakeConnection(Context context) : context(std::move(context)) {}
 
     const std::shared_ptr<FramedConnection>& framed() const override { return context.framed; }
 
     asio::awaitable<void> run() override {
+        running = true;
         try {
             co_await context.framed->start(2s);
             for (;;) {
@@ -138,8 +144,10 @@ public:
     }
 
     const Context context;
+    // The server admitted it and started its task.
+    std::atomic<bool> running = false;
 
-private:
+  private:
     void record(std::string call) {
         std::lock_guard guard(lock_);
         calls_.push_back(std::move(call));
@@ -156,7 +164,7 @@ private:
 // A listener the test drives: it reports only the states it is told to (those told before it
 // starts, once it starts).
 class FakeListener final : public ReceiverListener, public std::enable_shared_from_this<FakeListener> {
-public:
+  public:
     FakeListener(ConnectionStrand queue, Parameters parameters)
         : parameters(parameters), queue_(std::move(queue)) {}
 
@@ -216,7 +224,7 @@ public:
     std::atomic<bool> started = false;
     std::atomic<bool> cancelled = false;
 
-private:
+  private:
     ConnectionStrand queue_;
     StateHandler onState_;
     ConnectionHandler onConnection_;
@@ -228,8 +236,9 @@ private:
 
 // An accepted connection from a peer address no test could really connect from.
 class PeerTransport final : public ConnectionTransport, public std::enable_shared_from_this<PeerTransport> {
-public:
-    PeerTransport(const asio::any_io_executor& executor, tcp::endpoint peer)
+  public:
+    // No peer: an endpoint that is not an IP host.
+    PeerTransport(const asio::any_io_executor& executor, std::optional<tcp::endpoint> peer)
         : strand_(asio::make_strand(executor)), peer_(std::move(peer)) {}
 
     const ConnectionStrand& strand() const override { return strand_; }
@@ -271,16 +280,16 @@ public:
 
     std::atomic<bool> cancelled = false;
 
-private:
+  private:
     ConnectionStrand strand_;
-    tcp::endpoint peer_;
+    std::optional<tcp::endpoint> peer_;
     StateHandler handler_;
     std::vector<ReceiveHandler> reads_;
 };
 
 // Records what is published and lets the test fail it.
 class RecordingAdvertiser final : public ServiceAdvertiser {
-public:
+  public:
     struct Publication {
         Service service;
         FailureHandler onFailure;
@@ -309,7 +318,7 @@ public:
     // Set before the server publishes: every publication fails at once with it.
     std::optional<Failure> failWith;
 
-private:
+  private:
     struct Withdrawal final : Registration {
         explicit Withdrawal(std::shared_ptr<std::atomic<bool>> flag) : flag(std::move(flag)) {}
         ~Withdrawal() override { *flag = true; }
@@ -322,7 +331,7 @@ private:
 
 // Clocks that move only when the test says so.
 class ManualClocks {
-public:
+  public:
     ReceiverClocks clocks() {
         return ReceiverClocks{[this] { return continuous_.load(); }, [this] { return wall_.load(); }};
     }
@@ -333,8 +342,9 @@ public:
     ContinuousClock::time_point continuousNow() const { return continuous_.load(); }
     double wallNow() const { return wall_.load(); }
 
-private:
-    std::atomic<ContinuousClock::time_point> continuous_{ContinuousClock::time_point(std::chrono::hours(100))};
+  private:
+    std::atomic<ContinuousClock::time_point> continuous_{
+        ContinuousClock::time_point(std::chrono::hours(100))};
     std::atomic<double> wall_{1.7e9};
 };
 
@@ -358,7 +368,7 @@ inline bool closedByPeer(tcp::socket& socket, std::chrono::milliseconds limit = 
 }
 
 class ServerTest : public ::testing::Test {
-protected:
+  protected:
     ServerTest() {
         configuration.port = 0;
         configuration.advertise = false;
@@ -377,18 +387,20 @@ protected:
             server->stop();
             eventually([&] { return server->activeTasks() == 0; });
         }
+        // Queued events and callbacks reach into this fixture: none may run once it goes.
+        network.stop();
     }
 
     ReceiverServer& makeServer() {
         server = ReceiverServer::make(network.executor(), StaticIdentity(), configuration,
-                                      std::make_shared<InMemoryScanLedger>(100), handlers,
-                                      environment);
+                                      std::make_shared<InMemoryScanLedger>(100), handlers, environment);
         return *server;
     }
 
     // Scripted listeners from now on; each one made is kept.
     void useFakeListeners() {
-        environment.listeners = [this](const ConnectionStrand& queue, const ReceiverListener::Parameters& parameters) {
+        environment.listeners = [this](const ConnectionStrand& queue,
+                                       const ReceiverListener::Parameters& parameters) {
             auto listener = std::make_shared<FakeListener>(queue, parameters);
             std::lock_guard guard(lock_);
             listeners_.push_back(listener);
@@ -447,7 +459,7 @@ protected:
     // For the test's own client sockets.
     asio::io_context clientIo;
 
-private:
+  private:
     std::mutex lock_;
     std::vector<std::shared_ptr<FakeConnection>> connections_;
     std::vector<std::shared_ptr<FakeListener>> listeners_;

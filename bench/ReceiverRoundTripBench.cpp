@@ -19,7 +19,7 @@ using namespace vantorel::roundtrip;
 
 // A phone in a resumed session with a receiver server that runs on the peer's thread.
 class ReceiverRoundTrip {
-public:
+  public:
     ReceiverRoundTrip(asio::io_context& io, asio::io_context& peerIo) : io_(io) {
         device_.name = "Bench phone";
         device_.publicKey = rawPublic(phoneKey_);
@@ -33,33 +33,39 @@ public:
         // The bucket is taken for every scan, as always, but never makes one wait.
         configuration.rateRefillPerSecond = 1e9;
         ReceiverServer::Handlers handlers;
-        handlers.trustedDevice = [device = device_](std::span<const std::uint8_t> key) -> std::optional<TrustedDevice> {
+        handlers.trustedDevice =
+            [device = device_](std::span<const std::uint8_t> key) -> std::optional<TrustedDevice> {
             if (!std::equal(key.begin(), key.end(), device.publicKey.begin(), device.publicKey.end())) {
                 return std::nullopt;
             }
             return device;
         };
-        handlers.approvePairing = [](PairingRequest, std::stop_token) -> asio::awaitable<bool> { co_return false; };
+        handlers.approvePairing = [](PairingRequest, std::stop_token) -> asio::awaitable<bool> {
+            co_return false;
+        };
         handlers.didPair = [](const TrustedDevice&) {};
         handlers.handleScan = [](ScanItem, TrustedDevice, std::stop_token) -> asio::awaitable<ScanDecision> {
             co_return ScanDecision{AckResult::typed};
         };
-        handlers.currentState = [](const TrustedDevice&) { return ComputerState{true, OutputMode::type, true, std::nullopt, std::nullopt}; };
+        handlers.currentState = [](const TrustedDevice&) {
+            return ComputerState{true, OutputMode::type, true, std::nullopt, std::nullopt};
+        };
         handlers.event = [](const ReceiverEvent&) {};
         ReceiverServer::Environment environment;
         environment.connections = [](ServedConnection::Context context) {
             return ReceiverConnection::make(std::move(context));
         };
-        server_ = ReceiverServer::make(peerIo.get_executor(), StaticIdentity(computerKey_.rawRepresentation()),
-                                       configuration, std::make_shared<InMemoryScanLedger>(5000), handlers,
-                                       environment);
+        server_ = ReceiverServer::make(peerIo.get_executor(),
+                                       StaticIdentity(computerKey_.rawRepresentation()), configuration,
+                                       std::make_shared<InMemoryScanLedger>(5000), handlers, environment);
         const std::uint16_t port = asio::co_spawn(peerIo, server_->start(), asio::use_future).get();
 
-        auto connection = FramedConnection::make(io.get_executor(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), false);
+        auto connection = FramedConnection::make(
+            io.get_executor(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), false);
         channel_ = runHere(io, [&]() -> asio::awaitable<std::shared_ptr<SecureChannel>> {
             co_await connection->start(5s);
-            auto initiated =
-                co_await SecureHandshake::initiate(connection, phoneKey_, rawPublic(computerKey_), psk, request_);
+            auto initiated = co_await SecureHandshake::initiate(connection, phoneKey_,
+                                                                rawPublic(computerKey_), psk, request_);
             const WireMessage welcome = co_await initiated.channel->receive();
             co_return welcome.as<WireMessage::Welcome>() ? initiated.channel : nullptr;
         }());
@@ -91,7 +97,7 @@ public:
         }());
     }
 
-private:
+  private:
     static Bytes rawPublic(const Curve25519PrivateKey& key) {
         const auto& raw = key.publicKey().rawRepresentation();
         return Bytes(raw.begin(), raw.end());

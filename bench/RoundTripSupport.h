@@ -56,7 +56,8 @@ inline WireMessage scanMessage() {
 }
 
 inline WireMessage ackFor(const WireMessage& scan) {
-    return WireMessage::Ack{scan.as<WireMessage::Scan>()->item.id, AckResult::typed, std::nullopt, std::nullopt};
+    return WireMessage::Ack{scan.as<WireMessage::Scan>()->item.id, AckResult::typed, std::nullopt,
+                            std::nullopt};
 }
 
 // The sealed scan's size: what travels in the plain echo and the framed echo.
@@ -66,7 +67,7 @@ inline std::size_t sealedScanSize() {
 
 // The receiving side: its own io_context on its own thread.
 class PeerThread {
-public:
+  public:
     PeerThread() : work_(asio::make_work_guard(io)), thread_([this] { io.run(); }) {}
     ~PeerThread() {
         work_.reset();
@@ -74,14 +75,15 @@ public:
     }
     asio::io_context io;
 
-private:
+  private:
     asio::executor_work_guard<asio::io_context::executor_type> work_;
     std::thread thread_;
 };
 
 // Accepts one connection on the peer's thread and serves it until it ends.
 template <typename Serve> tcp::endpoint serveOne(asio::io_context& peerIo, Serve serve) {
-    auto acceptor = std::make_shared<tcp::acceptor>(peerIo, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    auto acceptor =
+        std::make_shared<tcp::acceptor>(peerIo, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     const tcp::endpoint endpoint = acceptor->local_endpoint();
     asio::co_spawn(
         peerIo,
@@ -119,14 +121,13 @@ inline double median(std::vector<double> samples) {
 
 // A resumed session: the phone sends the scan, the receiver answers with its acknowledgement.
 class SecureRoundTrip {
-public:
+  public:
     SecureRoundTrip(asio::io_context& io, asio::io_context& peerIo) : io_(io) {
         const tcp::endpoint endpoint = serveOne(peerIo, [this](tcp::socket socket) -> asio::awaitable<void> {
             auto connection = FramedConnection::make(std::move(socket));
             co_await connection->start(5s);
-            SecureHandshake::PskProvider provider = [](std::span<const std::uint8_t>, const HandshakeRequest&) {
-                return std::optional(psk);
-            };
+            SecureHandshake::PskProvider provider =
+                [](std::span<const std::uint8_t>, const HandshakeRequest&) { return std::optional(psk); };
             auto responded = co_await SecureHandshake::respond(connection, computerKey_, response_, provider);
             connection->setFrameLimit(65535);
             for (;;) {
@@ -137,12 +138,12 @@ public:
         auto connection = FramedConnection::make(io.get_executor(), endpoint, false);
         const auto& computerPublic = computerKey_.publicKey().rawRepresentation();
         channel_ = runHere(io, [&]() -> asio::awaitable<std::shared_ptr<SecureChannel>> {
-                       co_await connection->start(5s);
-                       const auto initiated = co_await SecureHandshake::initiate(
-                           connection, fixedKey(0x11), Bytes(computerPublic.begin(), computerPublic.end()), psk,
-                           request_);
-                       co_return initiated.channel;
-                   }());
+            co_await connection->start(5s);
+            const auto initiated = co_await SecureHandshake::initiate(
+                connection, fixedKey(0x11), Bytes(computerPublic.begin(), computerPublic.end()), psk,
+                request_);
+            co_return initiated.channel;
+        }());
         connection->setFrameLimit(65535);
     }
     ~SecureRoundTrip() {
@@ -161,7 +162,7 @@ public:
         }());
     }
 
-private:
+  private:
     asio::io_context& io_;
     const Curve25519PrivateKey computerKey_ = fixedKey(0x22);
     const HandshakeRequest request_{ConnectMode::resume, "Bench phone", "1.0", "iOS", 1, 1};

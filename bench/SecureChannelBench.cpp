@@ -15,7 +15,7 @@ using namespace vantorel::roundtrip;
 // One way of carrying the sealed scan there and back. Each holds its client end on the
 // benchmark's io_context and serves the other end on the peer's.
 class PlainEcho {
-public:
+  public:
     PlainEcho(asio::io_context& io, asio::io_context& peerIo) : io_(io), socket_(io) {
         const std::size_t size = bytes();
         socket_.connect(serveOne(peerIo, [size](tcp::socket socket) -> asio::awaitable<void> {
@@ -40,7 +40,7 @@ public:
         }());
     }
 
-private:
+  private:
     asio::io_context& io_;
     tcp::socket socket_;
     Bytes out_ = Bytes(bytes(), 'x');
@@ -49,7 +49,7 @@ private:
 
 // The framed connection alone: the same bytes as whole frames, echoed, without sealing or JSON.
 class FramedEcho {
-public:
+  public:
     FramedEcho(asio::io_context& io, asio::io_context& peerIo) : io_(io) {
         const tcp::endpoint endpoint = serveOne(peerIo, [](tcp::socket socket) -> asio::awaitable<void> {
             auto connection = FramedConnection::make(std::move(socket));
@@ -76,7 +76,7 @@ public:
         }());
     }
 
-private:
+  private:
     asio::io_context& io_;
     const Bytes payload_ = Bytes(sealedScanSize(), 'x');
     std::shared_ptr<FramedConnection> connection_;

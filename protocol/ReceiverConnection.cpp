@@ -50,7 +50,8 @@ std::string describe(std::exception_ptr error) {
 // Seals the message with the channel's send cipher and hands the ciphertext over while the
 // cipher lock is held, so frames leave in nonce order. False when the message cannot be encoded
 // or sealed; nothing is handed over then and the nonce is not used.
-template <typename HandOver> bool seal(SecureChannel& channel, const WireMessage& message, HandOver&& handOver) {
+template <typename HandOver>
+bool seal(SecureChannel& channel, const WireMessage& message, HandOver&& handOver) {
     std::string plaintext;
     try {
         plaintext = WireCoding::encode(message);
@@ -104,13 +105,13 @@ asio::awaitable<bool> sleepFor(double seconds, const std::stop_token& cancelled)
 
 // Holds one key of a KeyedAsyncLock to the end of its scope.
 class KeyHold {
-public:
+  public:
     KeyHold(KeyedAsyncLock& lock, std::string key) : lock_(lock), key_(std::move(key)) {}
     KeyHold(const KeyHold&) = delete;
     KeyHold& operator=(const KeyHold&) = delete;
     ~KeyHold() { lock_.release(key_); }
 
-private:
+  private:
     KeyedAsyncLock& lock_;
     const std::string key_;
 };
@@ -118,13 +119,14 @@ private:
 // The steady time that many seconds from now; far beyond any time-out at most, never before now.
 std::chrono::steady_clock::time_point pointAfter(double seconds) {
     const double delay = seconds > 0 ? std::min(seconds, 1e9) : 0;
-    return std::chrono::steady_clock::now() +
-           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(delay));
+    return std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                  std::chrono::duration<double>(delay));
 }
 
 // Starts an approval or scan task on the strand, counted among the server's active tasks from
 // now until it has ended. A failure that escapes it is only logged.
-void spawnTask(const ConnectionStrand& strand, std::shared_ptr<ReceiverHost> server, asio::awaitable<void> task) {
+void spawnTask(const ConnectionStrand& strand, std::shared_ptr<ReceiverHost> server,
+               asio::awaitable<void> task) {
     asio::co_spawn(strand, std::move(task),
                    [counted = ReceiverHost::ActiveTask(std::move(server))](std::exception_ptr error) {
                        if (error) {
@@ -266,7 +268,8 @@ bool ReceiverConnection::proceedAfterHandshake(const Handshake& handshake) {
             beginApproval(request, channel);
             return true;
         }
-        const std::optional<TrustedDevice> device = server_->handlers().trustedDevice(channel->remoteStatic());
+        const std::optional<TrustedDevice> device =
+            server_->handlers().trustedDevice(channel->remoteStatic());
         if (!device) {
             closeQuietly();
             return false;
@@ -288,7 +291,8 @@ bool ReceiverConnection::proceedAfterHandshake(const Handshake& handshake) {
 asio::awaitable<ReceiverConnection::Handshake>
 ReceiverConnection::performHandshake(const ReceiverConfiguration& configuration) {
     HandshakeResponse response;
-    response.computerName = sanitizedName(configuration.computerName, VantorelProtocol::maxComputerNameLength);
+    response.computerName =
+        sanitizedName(configuration.computerName, VantorelProtocol::maxComputerNameLength);
     response.computerId = server_->identity().computerId();
     response.appVersion = configuration.appVersion;
     response.protocolVersion = VantorelProtocol::protocolVersion;
@@ -299,8 +303,8 @@ ReceiverConnection::performHandshake(const ReceiverConfiguration& configuration)
                                                                const HandshakeRequest& request) {
         return presharedKey(remoteStatic, request, handedOut);
     };
-    SecureHandshake::Responded responded =
-        co_await SecureHandshake::respond(framed_, server_->identity().key(), std::move(response), std::move(provider));
+    SecureHandshake::Responded responded = co_await SecureHandshake::respond(
+        framed_, server_->identity().key(), std::move(response), std::move(provider));
     co_return Handshake{std::move(responded.channel), std::move(responded.request), std::move(handedOut)};
 }
 
@@ -321,7 +325,8 @@ std::optional<Bytes> ReceiverConnection::presharedKey(std::span<const std::uint8
     return Bytes(keys->deviceKey.begin(), keys->deviceKey.end());
 }
 
-void ReceiverConnection::beginSession(const TrustedDevice& device, const std::shared_ptr<SecureChannel>& channel) {
+void ReceiverConnection::beginSession(const TrustedDevice& device,
+                                      const std::shared_ptr<SecureChannel>& channel) {
     const ReceiverHost::SessionAdmission admission = server_->admitSession(*this, device.id());
     switch (admission.outcome) {
     case ReceiverHost::SessionAdmission::Outcome::admitted:
@@ -473,7 +478,8 @@ void ReceiverConnection::endReplaced() {
     closeWithBye(ByeReason::replaced, std::nullopt, false, always);
 }
 
-void ReceiverConnection::beginApproval(const HandshakeRequest& request, const std::shared_ptr<SecureChannel>& channel) {
+void ReceiverConnection::beginApproval(const HandshakeRequest& request,
+                                       const std::shared_ptr<SecureChannel>& channel) {
     const ReceiverConfiguration configuration = server_->configuration();
     const Bytes& key = channel->remoteStatic();
     PairingRequest pairing;
@@ -524,8 +530,8 @@ void ReceiverConnection::beginApproval(const HandshakeRequest& request, const st
 }
 
 asio::awaitable<void> ReceiverConnection::approvalTask(std::weak_ptr<ReceiverConnection> connection,
-                                                       std::shared_ptr<ReceiverHost> server, PairingRequest request,
-                                                       std::stop_token cancelled) {
+                                                       std::shared_ptr<ReceiverHost> server,
+                                                       PairingRequest request, std::stop_token cancelled) {
     bool approved = false;
     try {
         PairingRequest asked = request;
@@ -558,18 +564,19 @@ void ReceiverConnection::finishApproval(bool approved, const PairingRequest& req
         return;
     }
     std::optional<WorkItem> timer;
-    const std::shared_ptr<SecureChannel> channel = state_.withLock([&](State& s) -> std::shared_ptr<SecureChannel> {
-        if (s.phase != Phase::approval || !s.channel) {
-            return nullptr;
-        }
-        s.phase = Phase::finishingApproval;
-        timer = std::exchange(s.approvalTimer, std::nullopt);
-        if (timer) {
-            timer->cancel();
-        }
-        s.approvalTask.reset();
-        return s.channel;
-    });
+    const std::shared_ptr<SecureChannel> channel =
+        state_.withLock([&](State& s) -> std::shared_ptr<SecureChannel> {
+            if (s.phase != Phase::approval || !s.channel) {
+                return nullptr;
+            }
+            s.phase = Phase::finishingApproval;
+            timer = std::exchange(s.approvalTimer, std::nullopt);
+            if (timer) {
+                timer->cancel();
+            }
+            s.approvalTask.reset();
+            return s.channel;
+        });
     if (!channel) {
         return;
     }
@@ -614,7 +621,8 @@ asio::awaitable<void> ReceiverConnection::receiveLoop(std::shared_ptr<SecureChan
     framed_->close(ConnectionError::closed(), true);
 }
 
-bool ReceiverConnection::handleMessage(const WireMessage& message, const std::shared_ptr<SecureChannel>& channel) {
+bool ReceiverConnection::handleMessage(const WireMessage& message,
+                                       const std::shared_ptr<SecureChannel>& channel) {
     const Phase current = phase();
     if (current == Phase::handshake || current == Phase::closed) {
         return false;
@@ -625,7 +633,8 @@ bool ReceiverConnection::handleMessage(const WireMessage& message, const std::sh
         armIdleTimer(server_->configuration().idleTimeout);
     }
     const auto violation = [inSession] {
-        receiverLogger().notice(inSession ? "protocol violation in session" : "protocol violation during approval");
+        receiverLogger().notice(inSession ? "protocol violation in session"
+                                          : "protocol violation during approval");
         return false;
     };
     if (const auto* scan = message.as<WireMessage::Scan>()) {
@@ -722,7 +731,8 @@ asio::awaitable<void> ReceiverConnection::processScan(std::shared_ptr<ReceiverCo
 }
 #pragma GCC diagnostic pop
 
-asio::awaitable<bool> ReceiverConnection::takeScanToken(const std::string& deviceId, const std::stop_token& cancelled) {
+asio::awaitable<bool> ReceiverConnection::takeScanToken(const std::string& deviceId,
+                                                        const std::stop_token& cancelled) {
     // Over the rate a scan waits for its token; it is never refused.
     for (;;) {
         const TokenBucket::Outcome token = server_->takeScanToken(deviceId);
@@ -735,17 +745,19 @@ asio::awaitable<bool> ReceiverConnection::takeScanToken(const std::string& devic
     }
 }
 
-std::optional<ScanDecision> ReceiverConnection::validateScan(const ScanItem& item, std::int64_t maxCodeLength) {
-    const auto scalars = [](const std::string& text) { return static_cast<std::int64_t>(unicode::scalarCount(text)); };
+std::optional<ScanDecision> ReceiverConnection::validateScan(const ScanItem& item,
+                                                             std::int64_t maxCodeLength) {
+    const auto scalars = [](const std::string& text) {
+        return static_cast<std::int64_t>(unicode::scalarCount(text));
+    };
     const auto isAsciiAlphanumeric = [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
     };
-    const bool valid =
-        scalars(item.code) <= maxCodeLength &&
-        (!item.listName || scalars(*item.listName) <= VantorelProtocol::maxListNameLength) &&
-        !item.symbology.empty() && item.symbology.size() <= maxSymbologyLength &&
-        std::all_of(item.symbology.begin(), item.symbology.end(), isAsciiAlphanumeric) && item.quantity >= 1 &&
-        item.quantity <= VantorelProtocol::maxQuantity;
+    const bool valid = scalars(item.code) <= maxCodeLength &&
+                       (!item.listName || scalars(*item.listName) <= VantorelProtocol::maxListNameLength) &&
+                       !item.symbology.empty() && item.symbology.size() <= maxSymbologyLength &&
+                       std::all_of(item.symbology.begin(), item.symbology.end(), isAsciiAlphanumeric) &&
+                       item.quantity >= 1 && item.quantity <= VantorelProtocol::maxQuantity;
     if (valid) {
         return std::nullopt;
     }
@@ -790,8 +802,8 @@ void ReceiverConnection::armIdleTimer(double seconds) {
     }
 }
 
-std::optional<ReceiverConnection::WorkItem> ReceiverConnection::replaceIdleTimer(State& state,
-                                                                                  std::optional<WorkItem>& created) {
+std::optional<ReceiverConnection::WorkItem>
+ReceiverConnection::replaceIdleTimer(State& state, std::optional<WorkItem>& created) {
     const std::int64_t generation = ++state.idleGeneration;
     created.emplace(framed_->strand(), [weak = weak_from_this(), generation] {
         if (auto self = weak.lock()) {

@@ -38,22 +38,23 @@ namespace vantorel {
 // The receive loop, the approval task, each scan task and the timers run on the framed
 // connection's strand; the server calls in from any thread. They all meet in one State behind
 // one lock, which is never held across a co_await and never while the app is called.
-class ReceiverConnection final : public ServedConnection, public std::enable_shared_from_this<ReceiverConnection> {
+class ReceiverConnection final : public ServedConnection,
+                                 public std::enable_shared_from_this<ReceiverConnection> {
     struct Token {};
 
-public:
+  public:
     enum class Phase { handshake, approval, finishingApproval, session, closed };
 
     // Work that comes due on the connection's strand after a delay and that any thread may call
     // off; once called off it never runs, even when its timer has already fired.
     class WorkItem {
-    public:
+      public:
         WorkItem(const ConnectionStrand& strand, std::function<void()> work);
         // Once, on the strand, at that time.
         void schedule(std::chrono::steady_clock::time_point when) const;
         void cancel() const;
 
-    private:
+      private:
         struct Shared {
             Shared(const ConnectionStrand& strand, std::function<void()> work)
                 : timer(strand), work(std::move(work)) {}
@@ -115,7 +116,7 @@ public:
     void endForRemoval(ByeReason reason) override;
     void sendState() override;
 
-private:
+  private:
     struct Handshake {
         std::shared_ptr<SecureChannel> channel;
         HandshakeRequest request;
@@ -131,8 +132,8 @@ private:
     // Versions, then the pairing secret or the resumed device: true when the receive loop is to
     // run (approval or session), false when the connection was closed.
     bool proceedAfterHandshake(const Handshake& handshake);
-    std::optional<Bytes> presharedKey(std::span<const std::uint8_t> remoteStatic, const HandshakeRequest& request,
-                                      std::optional<Bytes>& handedOut);
+    std::optional<Bytes> presharedKey(std::span<const std::uint8_t> remoteStatic,
+                                      const HandshakeRequest& request, std::optional<Bytes>& handedOut);
     void beginSession(const TrustedDevice& device, const std::shared_ptr<SecureChannel>& channel);
     void closeWithBye(std::optional<ByeReason> reason, std::optional<TrustedDevice> device, bool cancelTasks,
                       const StateTest& test);

@@ -9,7 +9,7 @@ namespace {
 using vantorel::testing::LogCapture;
 
 class PairingTest : public ReceiverConnectionTest {
-protected:
+  protected:
     // Pairs the phone up to the approval prompt: awaitingApproval read, the request at the app.
     PairingRequest askForApproval(TestPhone& phone) {
         const std::size_t asked = approver.requests().size();
@@ -19,7 +19,6 @@ protected:
         }
         return approver.waitForRequest(asked);
     }
-
 };
 
 TEST_F(PairingTest, ApprovedPhoneIsSavedWithTheKeyItDerivesAndGetsItsSession) {
@@ -28,8 +27,9 @@ TEST_F(PairingTest, ApprovedPhoneIsSavedWithTheKeyItDerivesAndGetsItsSession) {
 
     const PairingRequest request = askForApproval(phone);
 
-    EXPECT_EQ(request, (PairingRequest{"Test Phone", phone.publicKey(), phone.deviceId(), phone.deviceId().substr(0, 4),
-                                       phone.verificationCode(), "127.0.0.1", "iOS", "2.0", false}));
+    EXPECT_EQ(request, (PairingRequest{"Test Phone", phone.publicKey(), phone.deviceId(),
+                                       phone.deviceId().substr(0, 4), phone.verificationCode(), "127.0.0.1",
+                                       "iOS", "2.0", false}));
     EXPECT_EQ(request.verificationCode.size(), 6u);
     EXPECT_EQ(events.of<ReceiverEvent::PairingCodeUsed>().size(), 1u);
     EXPECT_FALSE(server->hasActivePairing());
@@ -97,7 +97,8 @@ TEST_F(PairingTest, DeclinedPhoneGetsByeDeclined) {
     EXPECT_EQ(phone.nextAs<WireMessage::Bye>(), WireMessage::Bye{ByeReason::declined});
     EXPECT_TRUE(phone.waitUntilEnded());
     ASSERT_TRUE(events.waitFor<ReceiverEvent::PairingDeclined>());
-    EXPECT_EQ(events.of<ReceiverEvent::PairingDeclined>(), (std::vector{ReceiverEvent::PairingDeclined{"Test Phone"}}));
+    EXPECT_EQ(events.of<ReceiverEvent::PairingDeclined>(),
+              (std::vector{ReceiverEvent::PairingDeclined{"Test Phone"}}));
     EXPECT_TRUE(eventually([&] { return server->activeTasks() == 0; }));
     EXPECT_TRUE(book.all().empty());
     EXPECT_TRUE(events.of<ReceiverEvent::Paired>().empty());
@@ -146,12 +147,13 @@ TEST_F(PairingTest, DeviceThatCannotBeSavedIsRefusedWithoutABye) {
 // A phone that completes the pair handshake's two messages with the offered secret but holds
 // back its hello, so the receiver has handed out the secret and not yet claimed it.
 class HeldPairHandshake {
-public:
-    HeldPairHandshake(NetworkThread& thread, const tcp::endpoint& receiver, const Bytes& computerKey, const Bytes& secret)
+  public:
+    HeldPairHandshake(NetworkThread& thread, const tcp::endpoint& receiver, const Bytes& computerKey,
+                      const Bytes& secret)
         : thread_(thread), key_(Curve25519PrivateKey::generate()) {
         connection_ = FramedConnection::make(thread.executor(), receiver, false);
-        NoiseIKpsk2::Initiator initiator(VantorelProtocol::prologue, key_, publicKeyFromRaw(computerKey), secret,
-                                         Curve25519PrivateKey::generate());
+        NoiseIKpsk2::Initiator initiator(VantorelProtocol::prologue, key_, publicKeyFromRaw(computerKey),
+                                         secret, Curve25519PrivateKey::generate());
         const std::string payload = WireCoding::encode(request_);
         Bytes message1 = initiator.writeMessage1(Bytes(payload.begin(), payload.end()));
         const Bytes message2 = thread.await(
@@ -164,7 +166,8 @@ public:
     }
 
     void sendHello() {
-        const WireMessage hello = WireMessage::Hello{request_.deviceName, request_.appVersion, request_.platform};
+        const WireMessage hello =
+            WireMessage::Hello{request_.deviceName, request_.appVersion, request_.platform};
         const std::string json = WireCoding::encode(hello);
         connection_->sendFrame(send_->encrypt(Bytes(json.begin(), json.end())), [](std::exception_ptr) {});
     }
@@ -179,7 +182,7 @@ public:
         return std::nullopt;
     }
 
-private:
+  private:
     NetworkThread& thread_;
     const Curve25519PrivateKey key_;
     const HandshakeRequest request_{ConnectMode::pair, "Early", "2.0", "iOS", 1, 1};
@@ -203,8 +206,9 @@ TEST_F(PairingTest, SecondPhoneWithTheSameSecretIsDroppedQuietly) {
     EXPECT_EQ(events.of<ReceiverEvent::PairingCodeUsed>().size(), 1u);
     // Too late for the secret altogether: the handshake itself fails.
     TestPhone& late = phone("Late");
-    EXPECT_EQ(late.connectError(endpoint(), computerKey(), offer.payload.secret, late.request(ConnectMode::pair)),
-              ConnectionError::unauthenticatedFailure());
+    EXPECT_EQ(
+        late.connectError(endpoint(), computerKey(), offer.payload.secret, late.request(ConnectMode::pair)),
+        ConnectionError::unauthenticatedFailure());
     EXPECT_TRUE(events.of<ReceiverEvent::PairingDeclined>().empty());
 }
 
@@ -219,14 +223,20 @@ TEST_F(PairingTest, MessagesWhileApprovalIsPending) {
         {"ping", [](TestPhone& p) { p.send(WireMessage::Ping{41}); }, Outcome::stays, nullptr},
         {"unknown", [](TestPhone& p) { p.sendJson(unknownMessageOfSize(100)); }, Outcome::stays, nullptr},
         // 2032 bytes of JSON seal to a frame of exactly 2048 bytes.
-        {"2048-byte frame", [](TestPhone& p) { p.sendJson(unknownMessageOfSize(2032)); }, Outcome::stays, nullptr},
+        {"2048-byte frame", [](TestPhone& p) { p.sendJson(unknownMessageOfSize(2032)); }, Outcome::stays,
+         nullptr},
         {"2049-byte frame", [](TestPhone& p) { p.sendRawFrame(Bytes(2049, 1)); }, Outcome::closed, nullptr},
-        {"scan", [](TestPhone& p) { p.sendScan(scanItem()); }, Outcome::closed, "protocol violation during approval"},
+        {"scan", [](TestPhone& p) { p.sendScan(scanItem()); }, Outcome::closed,
+         "protocol violation during approval"},
         {"pong", [](TestPhone& p) { p.send(WireMessage::Pong{1}); }, Outcome::closed,
          "protocol violation during approval"},
-        {"ack", [](TestPhone& p) { p.send(WireMessage::Ack{Uuid::random(), AckResult::typed, std::nullopt, std::nullopt}); }, Outcome::closed,
-         "protocol violation during approval"},
-        {"bye", [](TestPhone& p) { p.send(WireMessage::Bye{ByeReason::shutdown}); }, Outcome::closed, nullptr},
+        {"ack",
+         [](TestPhone& p) {
+             p.send(WireMessage::Ack{Uuid::random(), AckResult::typed, std::nullopt, std::nullopt});
+         },
+         Outcome::closed, "protocol violation during approval"},
+        {"bye", [](TestPhone& p) { p.send(WireMessage::Bye{ByeReason::shutdown}); }, Outcome::closed,
+         nullptr},
     };
     start();
     std::size_t declined = 0;
@@ -242,7 +252,8 @@ TEST_F(PairingTest, MessagesWhileApprovalIsPending) {
             phone.send(WireMessage::Ping{42});
             const auto pong = phone.nextAs<WireMessage::Pong>();
             // A ping of the case itself is answered first.
-            EXPECT_TRUE(pong && (pong->sentAt == 42 || (pong->sentAt == 41 && phone.nextAs<WireMessage::Pong>())));
+            EXPECT_TRUE(pong &&
+                        (pong->sentAt == 42 || (pong->sentAt == 41 && phone.nextAs<WireMessage::Pong>())));
             phone.close();
         } else {
             EXPECT_TRUE(phone.waitUntilEnded());

@@ -22,7 +22,8 @@ TEST_F(ReceiverConnectionTest, ResumedDeviceIsWelcomedAndReportedUntilItLeaves) 
 
     phone.close();
     ASSERT_TRUE(events.waitFor<ReceiverEvent::DeviceDisconnected>());
-    EXPECT_EQ(events.of<ReceiverEvent::DeviceDisconnected>(), (std::vector{ReceiverEvent::DeviceDisconnected{device}}));
+    EXPECT_EQ(events.of<ReceiverEvent::DeviceDisconnected>(),
+              (std::vector{ReceiverEvent::DeviceDisconnected{device}}));
     EXPECT_TRUE(eventually([&] { return server->connectedDeviceIds().empty(); }));
 }
 
@@ -68,13 +69,15 @@ TEST_F(ReceiverConnectionTest, UnknownDeviceIsClosedQuietlyAndCountsAsAHandshake
     start();
     TestPhone& stranger = phone("Stranger");
 
-    EXPECT_EQ(stranger.connectError(endpoint(), computerKey(), Bytes(32, 7), stranger.request(ConnectMode::resume)),
-              ConnectionError::unauthenticatedFailure());
+    EXPECT_EQ(
+        stranger.connectError(endpoint(), computerKey(), Bytes(32, 7), stranger.request(ConnectMode::resume)),
+        ConnectionError::unauthenticatedFailure());
 
     // The source is throttled now: the next connection is turned away before its handshake.
     TestPhone& next = phone("Next");
     trust(next);
-    EXPECT_TRUE(next.connectError(endpoint(), computerKey(), Bytes(32, 7), next.request(ConnectMode::resume)));
+    EXPECT_TRUE(
+        next.connectError(endpoint(), computerKey(), Bytes(32, 7), next.request(ConnectMode::resume)));
     ASSERT_TRUE(events.waitFor<ReceiverEvent::Refused>());
     EXPECT_EQ(events.all(), (std::vector<ReceiverEvent>{ReceiverEvent::Listening{server->port()},
                                                         ReceiverEvent::Refused{"127.0.0.1", "throttled"}}));
@@ -91,7 +94,8 @@ TEST_F(ReceiverConnectionTest, HandshakeThatOverrunsItsTimeCountsAsAFailure) {
     EXPECT_TRUE(servertest::closedByPeer(silent, 3s));
     TestPhone& late = phone("Late");
     trust(late);
-    EXPECT_TRUE(late.connectError(endpoint(), computerKey(), Bytes(32, 7), late.request(ConnectMode::resume)));
+    EXPECT_TRUE(
+        late.connectError(endpoint(), computerKey(), Bytes(32, 7), late.request(ConnectMode::resume)));
     EXPECT_TRUE(events.waitFor<ReceiverEvent::Refused>());
 }
 
@@ -190,7 +194,8 @@ TEST_F(ReceiverConnectionTest, NewerConnectionOfTheSameDeviceReplacesTheOlder) {
 
     second.close();
     EXPECT_TRUE(events.waitFor<ReceiverEvent::DeviceDisconnected>());
-    EXPECT_EQ(events.of<ReceiverEvent::DeviceDisconnected>(), (std::vector{ReceiverEvent::DeviceDisconnected{device}}));
+    EXPECT_EQ(events.of<ReceiverEvent::DeviceDisconnected>(),
+              (std::vector{ReceiverEvent::DeviceDisconnected{device}}));
 }
 
 TEST_F(ReceiverConnectionTest, SessionBeyondTheLimitIsRefusedWithByeShutdown) {

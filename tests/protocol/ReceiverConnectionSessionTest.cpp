@@ -13,7 +13,7 @@ const ScanDecision tooLong{AckResult::rejected, AckReason::tooLong};
 
 // A session of one trusted phone.
 class SessionTest : public ReceiverConnectionTest {
-protected:
+  protected:
     TestPhone& connected(std::string name = "Test Phone") {
         TestPhone& phone = this->phone(std::move(name));
         device = trust(phone);
@@ -160,7 +160,8 @@ TEST_F(SessionTest, SecondScanBeforeTheAckEndsTheConnectionWithoutAnAnswer) {
     EXPECT_EQ(phone.received().size(), 1u); // the welcome, no ack
     EXPECT_EQ(desk.scans().size(), 1u);
     EXPECT_TRUE(hasReceiverLog(logs, "protocol violation: second unacknowledged scan", LogLevel::notice));
-    EXPECT_EQ(events.of<ReceiverEvent::DeviceDisconnected>(), (std::vector{ReceiverEvent::DeviceDisconnected{device}}));
+    EXPECT_EQ(events.of<ReceiverEvent::DeviceDisconnected>(),
+              (std::vector{ReceiverEvent::DeviceDisconnected{device}}));
 }
 
 TEST_F(SessionTest, ScanOverTheRateWaitsForItsTokenAndIsNotRefused) {
@@ -214,7 +215,8 @@ TEST_F(SessionTest, HandlerThatThrowsIsAnsweredAsAReceiverErrorAndNothingIsRecor
     desk.failWith("pipeline broke");
     const ScanItem item = scanItem();
 
-    EXPECT_EQ(scanAndAck(phone, item), ackOf(item, ScanDecision{AckResult::rejected, AckReason::receiverError}));
+    EXPECT_EQ(scanAndAck(phone, item),
+              ackOf(item, ScanDecision{AckResult::rejected, AckReason::receiverError}));
     EXPECT_FALSE(ledger->decision(device.id(), item.id));
     // The session goes on.
     phone.send(WireMessage::Ping{3});
@@ -246,7 +248,8 @@ TEST_F(SessionTest, ScanOfADeviceNoLongerTrustedEndsTheSessionWithByeRemoved) {
         if (c.markedRemoved) {
             reported.removedAt = 1.7e9;
         }
-        EXPECT_EQ(events.of<ReceiverEvent::DeviceDisconnected>().back(), ReceiverEvent::DeviceDisconnected{reported});
+        EXPECT_EQ(events.of<ReceiverEvent::DeviceDisconnected>().back(),
+                  ReceiverEvent::DeviceDisconnected{reported});
     }
     EXPECT_TRUE(desk.scans().empty());
 }
@@ -347,7 +350,8 @@ TEST_F(SessionTest, StateIsPushedWithTheDevicesFreshRecord) {
     server->broadcastState();
 
     EXPECT_EQ(phone.nextAs<WireMessage::State>(),
-              (WireMessage::State{ComputerState{false, OutputMode::paste, false, true, AckReason::noAccessibility}}));
+              (WireMessage::State{
+                  ComputerState{false, OutputMode::paste, false, true, AckReason::noAccessibility}}));
 }
 
 TEST_F(SessionTest, RemovedDeviceGetsByeRemovedAndIsReportedWithItsRemovedRecord) {
@@ -360,7 +364,8 @@ TEST_F(SessionTest, RemovedDeviceGetsByeRemovedAndIsReportedWithItsRemovedRecord
 
     EXPECT_EQ(phone.nextAs<WireMessage::Bye>(), WireMessage::Bye{ByeReason::removed});
     ASSERT_TRUE(events.waitFor<ReceiverEvent::DeviceDisconnected>());
-    EXPECT_EQ(events.of<ReceiverEvent::DeviceDisconnected>(), (std::vector{ReceiverEvent::DeviceDisconnected{removed}}));
+    EXPECT_EQ(events.of<ReceiverEvent::DeviceDisconnected>(),
+              (std::vector{ReceiverEvent::DeviceDisconnected{removed}}));
 }
 
 TEST_F(SessionTest, DeviceEndedForAnotherReasonIsReportedAsItWas) {
@@ -372,7 +377,8 @@ TEST_F(SessionTest, DeviceEndedForAnotherReasonIsReportedAsItWas) {
 
     EXPECT_EQ(phone.nextAs<WireMessage::Bye>(), WireMessage::Bye{ByeReason::shutdown});
     ASSERT_TRUE(events.waitFor<ReceiverEvent::DeviceDisconnected>());
-    EXPECT_EQ(events.of<ReceiverEvent::DeviceDisconnected>(), (std::vector{ReceiverEvent::DeviceDisconnected{device}}));
+    EXPECT_EQ(events.of<ReceiverEvent::DeviceDisconnected>(),
+              (std::vector{ReceiverEvent::DeviceDisconnected{device}}));
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 // in-memory device book, approver and scan desk, and test phones built on the initiator
 // handshake, each on a network thread of its own.
 
-#include "ReceiverServerTestSupport.h"
+#include "support/ReceiverServerFixture.h"
 
 #include "protocol/ConnectionError.h"
 #include "protocol/Curve25519PrivateKey.h"
@@ -83,11 +83,12 @@ inline bool hasReceiverLog(const testing::LogCapture& logs, const std::string& m
 
 // The app's device store.
 class DeviceBook {
-public:
+  public:
     std::optional<TrustedDevice> find(std::span<const std::uint8_t> publicKey) const {
         std::lock_guard guard(lock_);
         const auto found = std::find_if(devices_.begin(), devices_.end(), [&](const TrustedDevice& device) {
-            return std::equal(device.publicKey.begin(), device.publicKey.end(), publicKey.begin(), publicKey.end());
+            return std::equal(device.publicKey.begin(), device.publicKey.end(), publicKey.begin(),
+                              publicKey.end());
         });
         return found == devices_.end() ? std::nullopt : std::optional(*found);
     }
@@ -113,14 +114,14 @@ public:
         return devices_;
     }
 
-private:
+  private:
     mutable std::mutex lock_;
     std::vector<TrustedDevice> devices_;
 };
 
 // The user at the approval prompt: sees every request and answers when the test says so.
 class Approver {
-public:
+  public:
     asio::awaitable<bool> approve(PairingRequest request, std::stop_token cancelled) {
         const std::string deviceId = request.deviceId;
         {
@@ -160,7 +161,7 @@ public:
         return cancelledWaits_;
     }
 
-private:
+  private:
     mutable std::mutex lock_;
     std::vector<PairingRequest> requests_;
     std::map<std::string, bool> decisions_;
@@ -170,7 +171,7 @@ private:
 // The app's scan handling: records each scan and answers it; while held, a scan waits until
 // released or cancelled.
 class ScanDesk {
-public:
+  public:
     asio::awaitable<ScanDecision> handle(ScanItem item, TrustedDevice device, std::stop_token cancelled) {
         {
             std::lock_guard guard(lock_);
@@ -224,7 +225,7 @@ public:
         return cancelledScans_;
     }
 
-private:
+  private:
     mutable std::mutex lock_;
     std::vector<ScanItem> scans_;
     std::vector<TrustedDevice> devices_;
@@ -236,7 +237,7 @@ private:
 
 // A ledger whose writes can be made to fail.
 class FlakyLedger final : public ScanLedger {
-public:
+  public:
     std::optional<ScanDecision> decision(std::string_view deviceKey, const Uuid& scanId) override {
         return book_.decision(deviceKey, scanId);
     }
@@ -250,14 +251,14 @@ public:
 
     std::atomic<bool> failWrites = false;
 
-private:
+  private:
     InMemoryScanLedger book_{5000};
 };
 
 // One phone: its own key, a connection to the receiver and a reader that collects every
 // message until the connection ends. Like a real phone it hangs up once it reads a bye.
 class TestPhone {
-public:
+  public:
     TestPhone(NetworkThread& thread, std::string name, Curve25519PrivateKey key)
         : name(std::move(name)), key(std::move(key)), thread_(thread) {}
     ~TestPhone() { close(); }
@@ -265,7 +266,11 @@ public:
     TestPhone& operator=(const TestPhone&) = delete;
 
     HandshakeRequest request(ConnectMode mode) const {
-        return HandshakeRequest{mode, name, "2.0", "iOS", VantorelProtocol::protocolVersion,
+        return HandshakeRequest{mode,
+                                name,
+                                "2.0",
+                                "iOS",
+                                VantorelProtocol::protocolVersion,
                                 VantorelProtocol::minProtocolVersion};
     }
 
@@ -275,11 +280,11 @@ public:
         auto connection = FramedConnection::make(thread_.executor(), receiver, false);
         framed_ = connection;
         auto initiated = thread_.await(
-            [](std::shared_ptr<FramedConnection> connection, Curve25519PrivateKey key, Bytes computerKey, Bytes psk,
-               HandshakeRequest hello) -> asio::awaitable<SecureHandshake::Initiated> {
+            [](std::shared_ptr<FramedConnection> connection, Curve25519PrivateKey key, Bytes computerKey,
+               Bytes psk, HandshakeRequest hello) -> asio::awaitable<SecureHandshake::Initiated> {
                 co_await connection->start(2s);
-                co_return co_await SecureHandshake::initiate(connection, std::move(key), std::move(computerKey),
-                                                             std::move(psk), std::move(hello));
+                co_return co_await SecureHandshake::initiate(
+                    connection, std::move(key), std::move(computerKey), std::move(psk), std::move(hello));
             }(connection, key, computerKey, psk, hello));
         channel = initiated.channel;
         response = initiated.response;
@@ -299,9 +304,10 @@ public:
     }
 
     void send(const WireMessage& message) {
-        thread_.await([](std::shared_ptr<SecureChannel> channel, WireMessage message) -> asio::awaitable<void> {
-            co_await channel->send(std::move(message));
-        }(channel, message));
+        thread_.await(
+            [](std::shared_ptr<SecureChannel> channel, WireMessage message) -> asio::awaitable<void> {
+                co_await channel->send(std::move(message));
+            }(channel, message));
     }
     void sendScan(const ScanItem& item) { send(WireMessage::Scan{item}); }
 
@@ -313,7 +319,9 @@ public:
         });
     }
     // A frame as it is, unsealed.
-    void sendRawFrame(const Bytes& payload) { framed_->sendFrame(payload, [](std::exception_ptr) {}); }
+    void sendRawFrame(const Bytes& payload) {
+        framed_->sendFrame(payload, [](std::exception_ptr) {});
+    }
 
     // The next message, or nothing when none comes in time (or the connection ended first).
     std::optional<WireMessage> next(std::chrono::milliseconds limit = 5s) { return inbox_->next(limit); }
@@ -334,7 +342,8 @@ public:
     std::vector<WireMessage> received() const { return inbox_->all(); }
     bool receivedBye() const {
         const auto all = received();
-        return std::any_of(all.begin(), all.end(), [](const WireMessage& m) { return m.as<WireMessage::Bye>(); });
+        return std::any_of(all.begin(), all.end(),
+                           [](const WireMessage& m) { return m.as<WireMessage::Bye>(); });
     }
     std::optional<ByeReason> byeReason() const {
         for (const WireMessage& message : received()) {
@@ -365,9 +374,9 @@ public:
     std::shared_ptr<SecureChannel> channel;
     HandshakeResponse response;
 
-private:
+  private:
     class Inbox {
-    public:
+      public:
         void add(WireMessage message) {
             std::lock_guard guard(lock_);
             all_.push_back(message);
@@ -398,7 +407,7 @@ private:
             return all_;
         }
 
-    private:
+      private:
         mutable std::mutex lock_;
         std::condition_variable changed_;
         std::vector<WireMessage> all_;
@@ -428,7 +437,7 @@ private:
 
 // A receiver server on loopback whose app is the book, approver and desk above.
 class ReceiverConnectionTest : public ::testing::Test {
-protected:
+  protected:
     ReceiverConnectionTest() {
         configuration.port = 0;
         configuration.advertise = false;
@@ -470,19 +479,24 @@ protected:
     }
 
     ReceiverServer& start() {
-        server = ReceiverServer::make(network.executor(), identity, configuration, ledger, handlers, environment);
+        server =
+            ReceiverServer::make(network.executor(), identity, configuration, ledger, handlers, environment);
         network.await(server->start());
         return *server;
     }
 
-    TestPhone& phone(std::string name = "Test Phone") { return phone(std::move(name), Curve25519PrivateKey::generate()); }
+    TestPhone& phone(std::string name = "Test Phone") {
+        return phone(std::move(name), Curve25519PrivateKey::generate());
+    }
     // Another phone with the same key: the same device on a new connection.
     TestPhone& phone(std::string name, Curve25519PrivateKey key) {
         phones_.push_back(std::make_unique<TestPhone>(phoneNetwork, std::move(name), std::move(key)));
         return *phones_.back();
     }
 
-    tcp::endpoint endpoint() const { return tcp::endpoint(asio::ip::make_address("127.0.0.1"), server->port()); }
+    tcp::endpoint endpoint() const {
+        return tcp::endpoint(asio::ip::make_address("127.0.0.1"), server->port());
+    }
     Bytes computerKey() const { return identity.publicKey(); }
 
     // A device the app trusts already, with a fresh device key.
@@ -533,11 +547,11 @@ protected:
     ScanDesk desk;
     std::atomic<bool> failSaves = false;
 
-private:
+  private:
     std::mutex stateLock_;
     ComputerState computerState_{true, OutputMode::type, true, false, std::nullopt};
 
-protected:
+  protected:
     NetworkThread network;
     NetworkThread phoneNetwork;
     StaticIdentity identity;
@@ -557,7 +571,7 @@ protected:
         computerState_ = state;
     }
 
-private:
+  private:
     std::vector<std::unique_ptr<TestPhone>> phones_;
 };
 

@@ -21,9 +21,11 @@ namespace vantorel {
 // coroutine, or the app's own call into the server. None is called with a server lock held.
 //
 // The two asynchronous ones return coroutines that run on the calling connection's executor.
-// C++ has no ambient task cancellation, so they get a std::stop_token: a stop is requested when
-// the connection gives up on the answer (the phone left, the server stopped). They should then
-// finish soon; whatever they return after a stop is ignored. The server keeps this record for
+// C++ has no ambient task cancellation, so they get a std::stop_token. For approvePairing a stop
+// is requested when the connection gives up on the answer, and what it returns after a stop is
+// ignored. For handleScan a stop is requested only when the server stops (or the scan arrived
+// after its connection closed): a scan whose phone just left is still typed, and its decision is
+// still recorded, so that a resend is not typed twice. The server keeps this record for
 // its whole life and calls the stored callbacks, so a coroutine lambda may use its captures.
 struct ReceiverHandlers {
     // The stored record of a phone, by its 32-byte raw public key. Synchronous.

@@ -1,5 +1,7 @@
 #include "protocol/ReceiverServer.h"
 
+#include "protocol/ReceiverConnection.h"
+
 #include "core/Unicode.h"
 #include "protocol/ConnectionError.h"
 #include "protocol/ProtocolLog.h"
@@ -534,13 +536,11 @@ void ReceiverServer::accept(std::shared_ptr<ConnectionTransport> transport, std:
         return;
     }
     const std::string source = address->logDescription(local);
-    if (!environment_.connections) {
-        framed->close(ConnectionError::closed(), true);
-        return;
-    }
-    auto connection = environment_.connections(ServedConnection::Context{
-        framed, host, *address, source, shared_from_this(),
-        PingBudget::forHeartbeat(heartbeatInterval, environment_.clocks.continuous())});
+    ServedConnection::Context context{framed, host, *address, source, shared_from_this(),
+                                      PingBudget::forHeartbeat(heartbeatInterval, environment_.clocks.continuous())};
+    std::shared_ptr<ServedConnection> connection = environment_.connections
+                                                       ? environment_.connections(std::move(context))
+                                                       : ReceiverConnection::make(std::move(context));
     const Admission admission =
         state_->withLock([&](State& s) { return admit(s, generation, source, connection); });
     for (const auto& evicted : admission.evicted) {

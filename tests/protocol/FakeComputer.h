@@ -143,6 +143,8 @@ public:
     Bytes secret = randomBytes(32);
     Bytes deviceKey = randomBytes(32);
     HandshakeResponse response{"Desk", "", "1.0", 1, 1};
+    // The hosts its pairing payload offers.
+    std::vector<std::string> hosts;
 
     Endpoint endpoint() const { return Endpoint{"127.0.0.1", acceptor_.local_endpoint().port()}; }
 
@@ -150,6 +152,7 @@ public:
         PairingPayload payload;
         payload.computerKey = publicKeyOf(key);
         payload.secret = secret;
+        payload.hosts = hosts;
         payload.port = acceptor_.local_endpoint().port();
         payload.computerName = "Desk";
         return payload;

@@ -13,6 +13,8 @@
 #include "protocol/PairingPayload.h"
 #include "protocol/SecureChannel.h"
 #include "protocol/SecureHandshake.h"
+#include "protocol/TcpParameters.h"
+#include "protocol/TcpTransport.h"
 #include "protocol/WireCoding.h"
 #include "protocol/WireMessage.h"
 
@@ -89,6 +91,7 @@ inline WireMessage scanMessage(ScanItem item) {
 
 // The computer's end of one link once the handshake is done.
 struct ComputerPeer {
+    std::shared_ptr<TcpTransport> transport;
     std::shared_ptr<FramedConnection> connection;
     std::shared_ptr<SecureChannel> channel;
     HandshakeRequest request;
@@ -112,8 +115,18 @@ struct ComputerPeer {
         co_await sendSealed(head + std::string(plaintext - head.size() - tail.size(), 'x') + tail);
     }
 
-    // A frame of that length that is never opened: the phone must refuse it by its length.
-    asio::awaitable<void> sendUnreadableFrame(std::size_t length) { co_await connection->send(Bytes(length, 0x41)); }
+    // A frame of that length that is never opened: the phone must refuse it by its length, which
+    // may be more than this side would ever frame.
+    asio::awaitable<void> sendUnreadableFrame(std::uint32_t length) {
+        Bytes frame{std::uint8_t(length >> 24), std::uint8_t(length >> 16), std::uint8_t(length >> 8),
+                    std::uint8_t(length)};
+        frame.resize(4 + length, 0x41);
+        bool written = false;
+        transport->send(std::move(frame), false, [&](std::error_code) { written = true; });
+        while (!written) {
+            co_await sleepFor(1ms);
+        }
+    }
 
     // Every message until the phone's end; the error the receive ended with.
     asio::awaitable<ConnectionError> receiveUntilEnd(std::vector<WireMessage>& messages) {
@@ -216,7 +229,8 @@ private:
 
     asio::awaitable<void> serve(Script script) {
         tcp::socket socket = co_await acceptor_.async_accept(asio::use_awaitable);
-        auto connection = FramedConnection::make(std::move(socket));
+        auto transport = TcpTransport::accepted(std::move(socket), makeTCPParameters(false));
+        auto connection = FramedConnection::make(transport);
         co_await connection->start(2s);
         SecureHandshake::PskProvider psk = [this](std::span<const std::uint8_t>, const HandshakeRequest& request) {
             requests.push_back(request);
@@ -232,7 +246,7 @@ private:
             connection->close(ConnectionError::closed(), true);
             co_return;
         }
-        ComputerPeer peer{connection, responded->channel, responded->request};
+        ComputerPeer peer{transport, connection, responded->channel, responded->request};
         std::exception_ptr scriptFailure;
         try {
             co_await script(peer);

@@ -22,7 +22,8 @@ namespace vantorel {
 // The phone's way into a computer: pairing from a pairing link, or resuming with a paired
 // computer. Keeps no state between calls. Both throw only ConnectionError, or
 // std::system_error(operation_aborted) when the awaiting coroutine is cancelled. Connections
-// run on the awaiting coroutine's executor.
+// run on the awaiting coroutine's executor. The timing has no default: a default argument would
+// be a temporary of the caller's co_await expression, which GCC 12 destroys twice.
 namespace ScannerClient {
 
 // What a pairing gives: the record to keep for later resumes, and a session not yet started.
@@ -39,12 +40,12 @@ asio::awaitable<Pairing> pair(PairingPayload payload, Curve25519PrivateKey ident
                               std::vector<Endpoint> endpoints, double approvalTimeout,
                               std::function<void()> onLocalNetworkDenied,
                               std::function<void(const std::string& code)> onAwaitingApproval,
-                              ClientTiming timing = {});
+                              ClientTiming timing);
 
 // One attempt on one endpoint, every wait bounded by `timeout` seconds.
 asio::awaitable<std::shared_ptr<ScannerSession>> resume(PairedComputer computer, Endpoint endpoint,
                                                         Curve25519PrivateKey identity, ClientInfo client,
-                                                        double timeout, ClientTiming timing = {});
+                                                        double timeout, ClientTiming timing);
 
 // The addresses a pairing tries, in order: the known ones as given, then the payload's hosts
 // that a phone accepts (private and link-local addresses), each once.

@@ -21,7 +21,8 @@ test: build
 
 # The layers that must build for a phone too, under AddressSanitizer + UBSan.
 asan-test:
-	@$(MAKE) --no-print-directory build PRESET=asan
+	@$(MAKE) --no-print-directory configure PRESET=asan
+	@cmake --build --preset asan --target core_tests protocol_tests
 	@tests/with-services ctest --preset asan -j $$(nproc) -L '^(core|protocol)$$' $(CTEST_ARGS)
 
 bench: PRESET = dev

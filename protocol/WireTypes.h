@@ -3,6 +3,7 @@
 // The values that phone and computer exchange, each with its JSON form. Records fail to read
 // on a missing, null or mistyped required key and ignore keys they do not know.
 
+#include "core/RawValueEnum.h"
 #include "core/Uuid.h"
 #include "protocol/WireCoding.h"
 
@@ -16,7 +17,7 @@
 
 namespace vantorel {
 
-// Case names are the JSON strings, in the order of WireEnumNames<E>::names.
+// Case names are the JSON strings (RawValues below).
 enum class ConnectMode { pair, resume };
 enum class OutputMode { type, paste, off };
 enum class AckResult { typed, logged, duplicate, rejected };
@@ -35,40 +36,24 @@ enum class AckReason {
 };
 enum class ByeReason { declined, removed, shutdown, timeout, unsupportedVersion, replaced };
 
-template <typename E> struct WireEnumNames;
-template <> struct WireEnumNames<ConnectMode> {
+template <> struct RawValues<ConnectMode> {
     static constexpr std::array<std::string_view, 2> names{"pair", "resume"};
 };
-template <> struct WireEnumNames<OutputMode> {
+template <> struct RawValues<OutputMode> {
     static constexpr std::array<std::string_view, 3> names{"type", "paste", "off"};
 };
-template <> struct WireEnumNames<AckResult> {
+template <> struct RawValues<AckResult> {
     static constexpr std::array<std::string_view, 4> names{"typed", "logged", "duplicate", "rejected"};
 };
-template <> struct WireEnumNames<AckReason> {
+template <> struct RawValues<AckReason> {
     static constexpr std::array<std::string_view, 11> names{
         "paused",  "outputOff", "noAccessibility", "secureInput", "blockedApp",   "tooLong",
         "empty",   "invalidCharacters", "deviceDisabled", "cancelled", "receiverError"};
 };
-template <> struct WireEnumNames<ByeReason> {
+template <> struct RawValues<ByeReason> {
     static constexpr std::array<std::string_view, 6> names{"declined", "removed",           "shutdown",
                                                            "timeout",  "unsupportedVersion", "replaced"};
 };
-
-template <typename E> constexpr std::string_view rawValue(E value) {
-    return WireEnumNames<E>::names[static_cast<std::size_t>(value)];
-}
-
-// The case named exactly (case-sensitively) by the text, or nothing.
-template <typename E> constexpr std::optional<E> fromRawValue(std::string_view text) {
-    const auto& names = WireEnumNames<E>::names;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == text) {
-            return static_cast<E>(i);
-        }
-    }
-    return std::nullopt;
-}
 
 inline constexpr std::array<OutputMode, 3> allOutputModes{OutputMode::type, OutputMode::paste, OutputMode::off};
 

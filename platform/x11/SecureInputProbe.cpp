@@ -1,0 +1,43 @@
+#include "platform/x11/SecureInputProbe.h"
+
+namespace vantorel::x11 {
+
+SecureInputProbe::SecureInputProbe(const std::string& displayName) : connection_(displayName) {}
+
+bool SecureInputProbe::isSecureInputActive() {
+    std::lock_guard lock(mutex_);
+    const Clock::time_point now = Clock::now();
+    if (!probedAt_ || now - *probedAt_ >= cacheDuration) {
+        active_ = probe();
+        probedAt_ = now;
+    }
+    return active_;
+}
+
+bool SecureInputProbe::probe() {
+    if (!connection_.connected()) {
+        return false;
+    }
+    xcb_connection_t* xcb = connection_.get();
+    XcbReply<xcb_grab_keyboard_reply_t> reply(
+        xcb_grab_keyboard_reply(xcb,
+                                xcb_grab_keyboard(xcb, 0, connection_.root(), XCB_CURRENT_TIME,
+                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                nullptr));
+    if (!reply) {
+        return false;
+    }
+    switch (reply->status) {
+    case XCB_GRAB_STATUS_SUCCESS:
+        xcb_ungrab_keyboard(xcb, XCB_CURRENT_TIME);
+        connection_.sync();
+        return false;
+    case XCB_GRAB_STATUS_ALREADY_GRABBED:
+    case XCB_GRAB_STATUS_FROZEN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace vantorel::x11

@@ -1,0 +1,105 @@
+#include "platform/x11/HotKey.h"
+
+#include "support/LogCapture.h"
+
+#include "X11TestSupport.h"
+
+#include <X11/keysym.h>
+
+namespace vantorel::x11 {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::vector<unsigned long> combination{XK_Control_L, XK_Alt_L, XK_Super_L, XK_p};
+
+class HotKeyTest : public testing::X11Test {
+  protected:
+    testing::MainThreadQueue mainThread;
+    int presses = 0;
+};
+
+TEST_F(HotKeyTest, ThePressRunsTheActionOnTheMainThreadWhateverLocksAreOn) {
+    HotKey hotKey(mainThread.executor());
+    ASSERT_TRUE(hotKey.registerHotKey([this] { ++presses; }));
+    EXPECT_TRUE(hotKey.isRegistered());
+
+    const struct {
+        const char* name;
+        bool capsLock;
+        bool numLock;
+    } situations[] = {{"no lock", false, false},
+                      {"Num Lock", false, true},
+                      {"Caps Lock", true, false},
+                      {"both", true, true}};
+    for (const auto& situation : situations) {
+        keyboard->setCapsLock(situation.capsLock);
+        keyboard->setNumLock(situation.numLock);
+        const int before = presses;
+        keyboard->pressCombination(combination);
+        EXPECT_TRUE(mainThread.runUntil([&] { return presses == before + 1; })) << situation.name;
+    }
+
+    // Holding the keys makes the server repeat the press; it still toggles once.
+    const int before = presses;
+    keyboard->pressCombination(combination, true);
+    mainThread.runFor(200ms);
+    EXPECT_EQ(presses, before + 1);
+
+    // Without Super it is another combination.
+    keyboard->pressCombination({XK_Control_L, XK_Alt_L, XK_p});
+    mainThread.runFor(200ms);
+    EXPECT_EQ(presses, before + 1);
+}
+
+TEST_F(HotKeyTest, RegisteringAgainKeepsOneRegistrationAndTheLatestAction) {
+    HotKey hotKey(mainThread.executor());
+    int first = 0;
+    ASSERT_TRUE(hotKey.registerHotKey([&] { ++first; }));
+    ASSERT_TRUE(hotKey.registerHotKey([this] { ++presses; }));
+    keyboard->pressCombination(combination);
+    EXPECT_TRUE(mainThread.runUntil([&] { return presses == 1; }));
+    mainThread.runFor(100ms);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(presses, 1);
+
+    hotKey.unregister();
+    EXPECT_FALSE(hotKey.isRegistered());
+    keyboard->pressCombination(combination);
+    mainThread.runFor(200ms);
+    EXPECT_EQ(presses, 1);
+}
+
+TEST_F(HotKeyTest, ACombinationHeldByAnotherClientIsReportedTaken) {
+    vantorel::testing::LogCapture logs;
+    {
+        testing::ChildClient other({"grab-hotkey"});
+        ASSERT_EQ(other.readyLine(), "grabbed");
+        HotKey hotKey(mainThread.executor());
+        EXPECT_FALSE(hotKey.registerHotKey([this] { ++presses; }));
+        EXPECT_FALSE(hotKey.isRegistered());
+        const std::vector<LogRecord> records = logs.records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].subsystem, "dev.uzuvazi.vidurido.mac");
+        EXPECT_EQ(records[0].category, "system");
+        EXPECT_EQ(records[0].level, LogLevel::notice);
+        EXPECT_EQ(records[0].message, "⌃⌥⌘P is taken by another app: 10"); // BadAccess
+        hotKey.unregister();
+    }
+    // Once the other client has gone, the combination is free again.
+    HotKey hotKey(mainThread.executor());
+    EXPECT_TRUE(hotKey.registerHotKey([this] { ++presses; }));
+}
+
+TEST(HotKeyWithoutDisplay, ReportsThatTheHandlerCouldNotBeInstalled) {
+    vantorel::testing::LogCapture logs;
+    testing::MainThreadQueue mainThread;
+    HotKey hotKey(mainThread.executor(), Logger("dev.uzuvazi.vidurido.mac", "system"), ":999");
+    EXPECT_FALSE(hotKey.registerHotKey([] {}));
+    ASSERT_EQ(logs.records().size(), 1u);
+    EXPECT_EQ(logs.records()[0].level, LogLevel::error);
+    EXPECT_TRUE(logs.records()[0].message.starts_with("could not install the hot key handler: "));
+}
+
+} // namespace
+} // namespace vantorel::x11

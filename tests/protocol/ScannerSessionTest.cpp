@@ -325,35 +325,48 @@ TEST_F(ScannerSessionTest, ASilentComputerEndsTheSessionAfterTwoAndAHalfHeartbea
     EXPECT_EQ(events.closes, (std::vector<std::optional<ConnectionError>>{ConnectionError::timeout()}));
 }
 
-TEST_F(ScannerSessionTest, CancellingAWaitingSendEndsTheWholeSessionWithABye) {
-    bool scanArrived = false;
-    std::vector<WireMessage> rest;
-    FakeComputer::Script script = [&](ComputerPeer& peer) -> asio::awaitable<void> {
-        co_await peer.receive();
-        scanArrived = true;
-        co_await peer.receiveUntilEnd(rest);
-    };
-    Body body = [&](std::shared_ptr<ScannerSession> session) -> asio::awaitable<void> {
-        events.startOn(*session);
-        asio::cancellation_signal signal;
-        std::optional<std::exception_ptr> outcome;
-        asio::co_spawn(io, session->send(scanItem("4006381333931")),
-                       asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr error, ScanDecision) {
-                           outcome = error;
-                       }));
-        co_await waitFor(scanArrived);
-        signal.emit(asio::cancellation_type::terminal);
-        while (!outcome) {
-            co_await sleepFor(1ms);
-        }
-        EXPECT_TRUE(isCancellation(*outcome));
-        EXPECT_TRUE(session->isClosed());
-        const auto later = co_await outcomeOf(session->send(scanItem("5901234123457")));
-        EXPECT_EQ(connectionErrorOf(later), ConnectionError::closed());
-    };
-    withSession(script, body);
-    EXPECT_EQ(withoutPings(rest), std::vector{bye(ByeReason::shutdown)});
-    EXPECT_EQ(events.closes, (std::vector<std::optional<ConnectionError>>{std::nullopt}));
+// Cancelling the coroutine that waits in send, or closing, ends the whole session with a bye.
+TEST_F(ScannerSessionTest, EndingTheSessionWhileAScanWaits) {
+    for (const bool cancelling : {true, false}) {
+        SCOPED_TRACE(cancelling ? "cancelled" : "closed");
+        events = Events{};
+        bool scanArrived = false;
+        std::vector<WireMessage> rest;
+        FakeComputer::Script script = [&](ComputerPeer& peer) -> asio::awaitable<void> {
+            co_await peer.receive();
+            scanArrived = true;
+            co_await peer.receiveUntilEnd(rest);
+        };
+        Body body = [&](std::shared_ptr<ScannerSession> session) -> asio::awaitable<void> {
+            events.startOn(*session);
+            asio::cancellation_signal signal;
+            std::optional<std::exception_ptr> outcome;
+            asio::co_spawn(io, session->send(scanItem("4006381333931")),
+                           asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr error, ScanDecision) {
+                               outcome = error;
+                           }));
+            co_await waitFor(scanArrived);
+            if (cancelling) {
+                signal.emit(asio::cancellation_type::terminal);
+            } else {
+                session->close();
+            }
+            while (!outcome) {
+                co_await sleepFor(1ms);
+            }
+            if (cancelling) {
+                EXPECT_TRUE(isCancellation(*outcome));
+            } else {
+                EXPECT_EQ(connectionErrorOf(*outcome), ConnectionError::closed());
+            }
+            EXPECT_TRUE(session->isClosed());
+            const auto later = co_await outcomeOf(session->send(scanItem("5901234123457")));
+            EXPECT_EQ(connectionErrorOf(later), ConnectionError::closed());
+        };
+        withSession(script, body);
+        EXPECT_EQ(withoutPings(rest), std::vector{bye(ByeReason::shutdown)});
+        EXPECT_EQ(events.closes, (std::vector<std::optional<ConnectionError>>{std::nullopt}));
+    }
 }
 
 TEST_F(ScannerSessionTest, AScanTooLargeToSendFailsAloneAndTheSessionGoesOn) {
@@ -383,33 +396,6 @@ TEST_F(ScannerSessionTest, AScanTooLargeToSendFailsAloneAndTheSessionGoesOn) {
     };
     withSession(script, body);
     EXPECT_EQ(received, std::vector{scanMessage(normal)});
-}
-
-TEST_F(ScannerSessionTest, CloseWhileAScanIsPendingFailsItWithClosed) {
-    bool scanArrived = false;
-    std::vector<WireMessage> rest;
-    FakeComputer::Script script = [&](ComputerPeer& peer) -> asio::awaitable<void> {
-        co_await peer.receive();
-        scanArrived = true;
-        co_await peer.receiveUntilEnd(rest);
-    };
-    Body body = [&](std::shared_ptr<ScannerSession> session) -> asio::awaitable<void> {
-        events.startOn(*session);
-        std::optional<Outcome<ScanDecision>> outcome;
-        auto sending = [&]() -> asio::awaitable<void> {
-            outcome = co_await outcomeOf(session->send(scanItem("4006381333931")));
-        };
-        asio::co_spawn(io, sending(), asio::detached);
-        co_await waitFor(scanArrived);
-        session->close();
-        while (!outcome) {
-            co_await sleepFor(1ms);
-        }
-        EXPECT_EQ(connectionErrorOf(*outcome), ConnectionError::closed());
-    };
-    withSession(script, body);
-    EXPECT_EQ(withoutPings(rest), std::vector{bye(ByeReason::shutdown)});
-    EXPECT_EQ(events.closes, (std::vector<std::optional<ConnectionError>>{std::nullopt}));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "PhoneFolder.h"
 
+#include "app/runtime/SecureFile.h"
 #include "protocol/ByteEncoding.h"
 
 #include <nlohmann/json.hpp>
@@ -78,53 +79,27 @@ std::optional<std::string> readPrivate(const std::filesystem::path& path) {
     }
 }
 
-// Through a synced temporary file and a rename, then a sync of the folder.
-void replacePrivate(const std::filesystem::path& path, const std::string& content) {
-    const std::filesystem::path temporary = path.string() + ".new";
-    ::unlink(temporary.c_str());
-    {
-        Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (fd.get() < 0) {
-            fail("cannot write", temporary);
-        }
-        std::size_t written = 0;
-        while (written < content.size()) {
-            const ssize_t count = ::write(fd.get(), content.data() + written, content.size() - written);
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            if (count < 0) {
-                fail("cannot write", temporary);
-            }
-            written += static_cast<std::size_t>(count);
-        }
-        if (::fsync(fd.get()) != 0) {
-            fail("cannot write", temporary);
-        }
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        fail("cannot replace", path);
-    }
-    Descriptor folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0) {
-        ::fsync(folder.get());
+void replace(const std::filesystem::path& path, const std::string& content) {
+    try {
+        SecureFile::replaceAtomically(content, path);
+    } catch (const std::system_error& error) {
+        fail("cannot write", path, error.code().value());
     }
 }
 
 } // namespace
 
 PhoneFolder::PhoneFolder(std::filesystem::path path) : path_(std::move(path)) {
-    if (::mkdir(path_.c_str(), 0700) != 0 && errno != EEXIST) {
-        fail("cannot create", path_);
+    try {
+        SecureFile::createPrivateDirectory(path_);
+    } catch (const std::system_error& error) {
+        fail("cannot create", path_, error.code().value());
     }
     Descriptor fd(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
         fail("cannot open", path_);
     }
     checkOwned(fd.get(), path_, S_IFDIR);
-    if (::fchmod(fd.get(), 0700) != 0) {
-        fail("cannot protect", path_);
-    }
 }
 
 Curve25519PrivateKey PhoneFolder::identity() {
@@ -140,7 +115,7 @@ Curve25519PrivateKey PhoneFolder::identity() {
         return Curve25519PrivateKey(raw);
     }
     Curve25519PrivateKey key = Curve25519PrivateKey::generate();
-    replacePrivate(path, hexString(key.rawRepresentation()) + "\n");
+    replace(path, hexString(key.rawRepresentation()) + "\n");
     return key;
 }
 
@@ -162,7 +137,7 @@ void PhoneFolder::save(const PairedComputer& computer) {
     std::erase_if(all, [&](const PairedComputer& kept) { return kept.id() == computer.id(); });
     all.push_back(computer);
     nlohmann::ordered_json json = all;
-    replacePrivate(file("computers.json"), json.dump(2) + "\n");
+    replace(file("computers.json"), json.dump(2) + "\n");
 }
 
 } // namespace vantorel

@@ -1,17 +1,9 @@
 #include "app/output/OutputClock.h"
 
-#include <time.h>
-
 #include <condition_variable>
 #include <mutex>
 
 namespace vantorel {
-
-ContinuousClock::time_point ContinuousClock::now() noexcept {
-    timespec ts{};
-    clock_gettime(CLOCK_BOOTTIME, &ts);
-    return time_point(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
-}
 
 void ContinuousOutputClock::sleep(std::chrono::milliseconds duration, std::stop_token stop) {
     if (duration <= std::chrono::milliseconds::zero() || stop.stop_requested()) {

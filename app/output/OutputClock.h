@@ -1,21 +1,11 @@
 #pragma once
 
+#include "protocol/ContinuousClock.h"
+
 #include <chrono>
 #include <stop_token>
 
 namespace vantorel {
-
-// The monotonic clock that keeps counting while the machine sleeps (CLOCK_BOOTTIME): the burst
-// window must see a suspended laptop as a long gap.
-struct ContinuousClock {
-    using duration = std::chrono::nanoseconds;
-    using rep = duration::rep;
-    using period = duration::period;
-    using time_point = std::chrono::time_point<ContinuousClock>;
-    static constexpr bool is_steady = true;
-
-    static time_point now() noexcept;
-};
 
 // Time as an output run sees it. Injected so tests can run every wait on a manual clock.
 class OutputClock {

@@ -79,7 +79,7 @@ std::optional<BonjourBrowser::State> mapped(const ServiceBrowser::State& state) 
 // One browse: the computers and state its two handlers share, and the door its callback goes
 // through, which stop() closes.
 class BonjourBrowser::Browse {
-public:
+  public:
     explicit Browse(UpdateCallback callback) : callback_(std::move(callback)) {}
 
     void stateChanged(const ServiceBrowser::State& state) {
@@ -113,7 +113,7 @@ public:
         idle_.wait(lock, [&] { return runner_ == std::thread::id(); });
     }
 
-private:
+  private:
     struct Record {
         Computers computers;
         State state = State::idle();
@@ -143,7 +143,8 @@ private:
     std::thread::id runner_; // the thread in the callback, if any
 };
 
-BonjourBrowser::BonjourBrowser(const asio::any_io_executor& queue, bool peerToPeer, ServiceBrowserFactory factory)
+BonjourBrowser::BonjourBrowser(const asio::any_io_executor& queue, bool peerToPeer,
+                               ServiceBrowserFactory factory)
     : queue_(asio::make_strand(queue)), peerToPeer_(peerToPeer), factory_(std::move(factory)),
       current_(std::nullopt) {}
 
@@ -157,7 +158,8 @@ void BonjourBrowser::start(UpdateCallback callback) {
                                                 peerToPeer_};
     std::shared_ptr<ServiceBrowser> browser = factory_(parameters);
     auto browse = std::make_shared<Browse>(std::move(callback));
-    browser->setStateUpdateHandler([browse](const ServiceBrowser::State& state) { browse->stateChanged(state); });
+    browser->setStateUpdateHandler(
+        [browse](const ServiceBrowser::State& state) { browse->stateChanged(state); });
     browser->setResultsChangedHandler(
         [browse](const std::vector<ServiceBrowser::Result>& results) { browse->resultsChanged(results); });
     current_.withLock([&](std::optional<Current>& current) { current = Current{browser, browse}; });
@@ -165,7 +167,8 @@ void BonjourBrowser::start(UpdateCallback callback) {
 }
 
 void BonjourBrowser::stop() {
-    auto taken = current_.withLock([](std::optional<Current>& current) { return std::exchange(current, std::nullopt); });
+    auto taken = current_.withLock(
+        [](std::optional<Current>& current) { return std::exchange(current, std::nullopt); });
     if (!taken) {
         return;
     }

@@ -20,7 +20,7 @@ namespace vantorel {
 // its service's TXT record, and reports them with the browse's state through one callback.
 // It only reports: it connects to nothing and changes no pairing record.
 class BonjourBrowser {
-public:
+  public:
     struct State {
         // Cases in their order; `failed` carries the platform's description of the error.
         enum class Kind { failed, idle, browsing, denied };
@@ -58,7 +58,7 @@ public:
     // "host:port", an IPv6 host in brackets.
     static std::string description(const Endpoint& endpoint);
 
-private:
+  private:
     class Browse;
     struct Current {
         std::shared_ptr<ServiceBrowser> browser;

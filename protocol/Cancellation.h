@@ -18,7 +18,8 @@ inline bool isCancellation(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::system_error& failure) {
-        return failure.code() == asio::error::operation_aborted || failure.code() == std::errc::operation_canceled;
+        return failure.code() == asio::error::operation_aborted ||
+               failure.code() == std::errc::operation_canceled;
     } catch (...) {
         return false;
     }

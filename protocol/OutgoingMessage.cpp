@@ -11,7 +11,8 @@
 namespace vantorel::OutgoingMessage {
 namespace {
 
-template <typename HandOver> void seal(SecureChannel& channel, const WireMessage& message, HandOver&& handOver) {
+template <typename HandOver>
+void seal(SecureChannel& channel, const WireMessage& message, HandOver&& handOver) {
     const std::string data = WireCoding::encode(message); // outside the lock
     if (static_cast<std::int64_t>(data.size()) > VantorelProtocol::maxPlaintextLength) {
         throw NoiseError(NoiseError::Kind::messageTooLarge); // before sealing: the nonce stays
@@ -26,8 +27,9 @@ template <typename HandOver> void seal(SecureChannel& channel, const WireMessage
 } // namespace
 
 void send(SecureChannel& channel, const WireMessage& message, FramedConnection::SendCompletion completion) {
-    seal(channel, message,
-         [&](const Bytes& ciphertext) { channel.connection()->sendFrame(ciphertext, std::move(completion)); });
+    seal(channel, message, [&](const Bytes& ciphertext) {
+        channel.connection()->sendFrame(ciphertext, std::move(completion));
+    });
 }
 
 void sendQuietly(SecureChannel& channel, const WireMessage& message) noexcept {

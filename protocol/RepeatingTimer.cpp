@@ -16,7 +16,8 @@ std::chrono::steady_clock::duration clampedInterval(std::chrono::duration<double
     }
     // A zero interval would spin; anything beyond a day is never reached by a session.
     seconds = std::clamp(seconds, 0.001, 86400.0);
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(seconds));
 }
 
 } // namespace

@@ -17,9 +17,9 @@ namespace vantorel {
 class RepeatingTimer : public std::enable_shared_from_this<RepeatingTimer> {
     struct Token {};
 
-public:
-    static std::shared_ptr<RepeatingTimer> start(const ConnectionStrand& strand, std::chrono::duration<double> interval,
-                                                 std::function<void()> tick);
+  public:
+    static std::shared_ptr<RepeatingTimer>
+    start(const ConnectionStrand& strand, std::chrono::duration<double> interval, std::function<void()> tick);
 
     RepeatingTimer(Token, const ConnectionStrand& strand, std::chrono::duration<double> interval,
                    std::function<void()> tick);
@@ -28,7 +28,7 @@ public:
 
     void stop();
 
-private:
+  private:
     void schedule(); // on the strand
     void fired();
 

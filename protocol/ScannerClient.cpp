@@ -2,14 +2,14 @@
 
 #include "protocol/Cancellation.h"
 #include "protocol/ConnectionError.h"
-#include "protocol/FramedConnection.h"
 #include "protocol/ContinuousClock.h"
-#include "protocol/TokenBucket.h"
+#include "protocol/FramedConnection.h"
 #include "protocol/ManualAddress.h"
 #include "protocol/OnceFlag.h"
 #include "protocol/OutgoingMessage.h"
 #include "protocol/RepeatingTimer.h"
 #include "protocol/SecureHandshake.h"
+#include "protocol/TokenBucket.h"
 #include "protocol/VantorelProtocol.h"
 #include "protocol/WireCoding.h"
 
@@ -75,8 +75,9 @@ asio::awaitable<tcp::endpoint> resolve(Endpoint endpoint, double timeout) {
     }
     const auto executor = co_await asio::this_coro::executor;
     tcp::resolver resolver(executor);
-    asio::steady_timer timer(executor, std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                           Seconds(std::clamp(std::isnan(timeout) ? 0.0 : timeout, 0.0, 1e6))));
+    asio::steady_timer timer(executor,
+                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 Seconds(std::clamp(std::isnan(timeout) ? 0.0 : timeout, 0.0, 1e6))));
     auto lookup = resolver.async_resolve(endpoint.host, std::to_string(endpoint.port), asio::use_awaitable);
     auto expiry = timer.async_wait(asio::use_awaitable);
     std::variant<tcp::resolver::results_type, std::monostate> outcome;
@@ -98,14 +99,15 @@ asio::awaitable<tcp::endpoint> resolve(Endpoint endpoint, double timeout) {
     co_return results.begin()->endpoint();
 }
 
-std::shared_ptr<FramedConnection> makeConnection(const asio::any_io_executor& executor, const tcp::endpoint& target) {
+std::shared_ptr<FramedConnection> makeConnection(const asio::any_io_executor& executor,
+                                                 const tcp::endpoint& target) {
     return FramedConnection::make(executor, target, true); // a phone may use peer-to-peer links
 }
 
 // The messages before `welcome`, until it comes; every refusal throws its ConnectionError. Only
 // a pairing attempt passes an approval.
-asio::awaitable<WireMessage::Welcome> awaitWelcome(std::shared_ptr<SecureChannel> channel, ClientTiming timing,
-                                                   Approval* approval) {
+asio::awaitable<WireMessage::Welcome> awaitWelcome(std::shared_ptr<SecureChannel> channel,
+                                                   ClientTiming timing, Approval* approval) {
     const auto& connection = channel->connection();
     PingBudget computerPings = PingBudget::forHeartbeat(timing.heartbeatInterval, ContinuousClock::now());
     // While the computer's user decides, the longest silence tolerated.
@@ -153,7 +155,8 @@ asio::awaitable<WireMessage::Welcome> awaitWelcome(std::shared_ptr<SecureChannel
 // The connection now belongs to the session: no handshake deadline, full-sized frames.
 std::shared_ptr<ScannerSession> makeSession(const std::shared_ptr<SecureChannel>& channel,
                                             const WireMessage::Welcome& welcome,
-                                            std::span<const std::uint8_t> computerKey, const ClientTiming& timing) {
+                                            std::span<const std::uint8_t> computerKey,
+                                            const ClientTiming& timing) {
     const auto& connection = channel->connection();
     connection->cancelDeadline();
     connection->setFrameLimit(VantorelProtocol::maxNoiseMessageLength);
@@ -258,7 +261,8 @@ std::vector<Endpoint> pairingEndpoints(std::vector<Endpoint> known, const Pairin
 asio::awaitable<Pairing> pair(PairingPayload payload, Curve25519PrivateKey identity, ClientInfo client,
                               std::vector<Endpoint> endpoints, double approvalTimeout,
                               std::function<void()> onLocalNetworkDenied,
-                              std::function<void(const std::string& code)> onAwaitingApproval, ClientTiming timing) {
+                              std::function<void(const std::string& code)> onAwaitingApproval,
+                              ClientTiming timing) {
     const std::vector<Endpoint> candidates = pairingEndpoints(std::move(endpoints), payload);
     if (candidates.empty()) {
         throw ConnectionError::failed("no address for the computer");
@@ -309,8 +313,8 @@ asio::awaitable<std::shared_ptr<ScannerSession>> resume(PairedComputer computer,
     if (!keys) {
         throw ConnectionError::unauthenticatedFailure();
     }
-    const HandshakeRequest request = handshakeRequest(ConnectMode::resume, client, VantorelProtocol::protocolVersion,
-                                                      VantorelProtocol::minProtocolVersion);
+    const HandshakeRequest request = handshakeRequest(
+        ConnectMode::resume, client, VantorelProtocol::protocolVersion, VantorelProtocol::minProtocolVersion);
     std::shared_ptr<FramedConnection> connection;
     std::exception_ptr failure;
     try {

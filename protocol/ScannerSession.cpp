@@ -58,14 +58,15 @@ ConnectionError ScannerSession::errorFor(ByeReason reason) {
 }
 
 std::shared_ptr<ScannerSession> ScannerSession::make(std::string computerName, std::string computerId,
-                                                     std::shared_ptr<SecureChannel> channel, ComputerState state,
-                                                     ClientTiming timing) {
+                                                     std::shared_ptr<SecureChannel> channel,
+                                                     ComputerState state, ClientTiming timing) {
     return std::make_shared<ScannerSession>(Token{}, std::move(computerName), std::move(computerId),
                                             std::move(channel), std::move(state), timing);
 }
 
 ScannerSession::ScannerSession(Token, std::string computerName, std::string computerId,
-                               std::shared_ptr<SecureChannel> channel, ComputerState state, ClientTiming timing)
+                               std::shared_ptr<SecureChannel> channel, ComputerState state,
+                               ClientTiming timing)
     : computerName_(std::move(computerName)), computerId_(std::move(computerId)),
       host_(channel->connection()->remoteHostText()), channel_(std::move(channel)), timing_(timing),
       storage_([&] {
@@ -152,8 +153,9 @@ asio::awaitable<ScanDecision> ScannerSession::send(ScanItem item) {
                                                                     self->channel_->connection()->strand());
         self->beginSend(std::move(item), std::move(continuation));
     };
-    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, ScanDecision)>(
-        std::move(initiation), asio::use_awaitable);
+    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&,
+                                            void(std::exception_ptr, ScanDecision)>(std::move(initiation),
+                                                                                    asio::use_awaitable);
 }
 
 void ScannerSession::beginSend(ScanItem item, Continuation<std::exception_ptr, ScanDecision> continuation) {
@@ -214,7 +216,8 @@ void ScannerSession::close() {
     terminate(std::nullopt, true, nullptr);
 }
 
-void ScannerSession::terminate(std::optional<ConnectionError> error, bool sendBye, std::exception_ptr scanError) {
+void ScannerSession::terminate(std::optional<ConnectionError> error, bool sendBye,
+                               std::exception_ptr scanError) {
     std::optional<PendingScan> pending;
     std::shared_ptr<RepeatingTimer> heartbeat;
     CloseCallback onClose;
@@ -322,8 +325,9 @@ bool ScannerSession::handle(const WireMessage& message) {
         std::optional<double> rtt;
         RTTCallback onRTT = storage_.withLock([&](Storage& s) -> RTTCallback {
             auto& pings = s.unansweredPings;
-            const auto match = std::find_if(pings.begin(), pings.end(),
-                                            [&](const SentPing& sent) { return sent.sentAt == pong->sentAt; });
+            const auto match = std::find_if(pings.begin(), pings.end(), [&](const SentPing& sent) {
+                return sent.sentAt == pong->sentAt;
+            });
             if (match == pings.end()) {
                 return nullptr;
             }

@@ -5,11 +5,11 @@
 #include "protocol/ConnectionError.h"
 #include "protocol/Continuation.h"
 #include "protocol/ContinuousClock.h"
-#include "protocol/TokenBucket.h"
 #include "protocol/Protected.h"
 #include "protocol/RepeatingTimer.h"
 #include "protocol/ScanDecision.h"
 #include "protocol/SecureChannel.h"
+#include "protocol/TokenBucket.h"
 #include "protocol/WireMessage.h"
 #include "protocol/WireTypes.h"
 
@@ -32,7 +32,7 @@ namespace vantorel {
 class ScannerSession : public std::enable_shared_from_this<ScannerSession> {
     struct Token {};
 
-public:
+  public:
     using StateCallback = std::function<void(const ComputerState&)>;
     using RTTCallback = std::function<void(double seconds)>;
     // Nothing for an end without an error (a local close).
@@ -48,8 +48,8 @@ public:
                                                 std::shared_ptr<SecureChannel> channel, ComputerState state,
                                                 ClientTiming timing);
 
-    ScannerSession(Token, std::string computerName, std::string computerId, std::shared_ptr<SecureChannel> channel,
-                   ComputerState state, ClientTiming timing);
+    ScannerSession(Token, std::string computerName, std::string computerId,
+                   std::shared_ptr<SecureChannel> channel, ComputerState state, ClientTiming timing);
     ScannerSession(const ScannerSession&) = delete;
     ScannerSession& operator=(const ScannerSession&) = delete;
 
@@ -83,7 +83,7 @@ public:
     std::optional<double> roundTripTime() const;
     bool isClosed() const;
 
-private:
+  private:
     struct PendingScan {
         Uuid id;
         Continuation<std::exception_ptr, ScanDecision> continuation;

@@ -17,7 +17,7 @@ namespace vantorel {
 // One DNS-SD browse for a service type, with every service found resolved to an address, a port
 // and its TXT record. Live on Avahi (platform/linux); tests drive a fake.
 class ServiceBrowser {
-public:
+  public:
     struct Parameters {
         std::string type;
         std::optional<std::string> domain; // nothing: the default domains
@@ -60,6 +60,7 @@ public:
     virtual void cancel() = 0;
 };
 
-using ServiceBrowserFactory = std::function<std::unique_ptr<ServiceBrowser>(const ServiceBrowser::Parameters&)>;
+using ServiceBrowserFactory =
+    std::function<std::unique_ptr<ServiceBrowser>(const ServiceBrowser::Parameters&)>;
 
 } // namespace vantorel

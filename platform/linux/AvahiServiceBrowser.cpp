@@ -20,7 +20,7 @@ namespace vantorel {
 
 // Hands Avahi's news to the queue; the handlers in place when a delivery runs get it.
 class AvahiServiceBrowser::Delivery : public std::enable_shared_from_this<Delivery> {
-public:
+  public:
     void setStateHandler(StateHandler handler) {
         std::lock_guard guard(lock_);
         stateHandler_ = std::move(handler);
@@ -75,7 +75,7 @@ public:
         state(State{State::Kind::cancelled, {}});
     }
 
-private:
+  private:
     template <typename Work> void post(Work work) {
         std::optional<asio::any_io_executor> queue;
         {
@@ -97,7 +97,7 @@ private:
 // The Avahi objects of one browse. Everything but the constructor and destructor runs on the
 // poll's thread, in Avahi's callbacks.
 class AvahiServiceBrowser::Session {
-public:
+  public:
     Session(const Parameters& parameters, std::shared_ptr<Delivery> delivery)
         : parameters_(parameters), delivery_(std::move(delivery)) {}
 
@@ -110,8 +110,8 @@ public:
         }
         int error = 0;
         // NO_FAIL: without a daemon the client waits for one instead of failing.
-        client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AVAHI_CLIENT_NO_FAIL, &Session::clientChanged,
-                                   this, &error);
+        client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AVAHI_CLIENT_NO_FAIL,
+                                   &Session::clientChanged, this, &error);
         if (client_ == nullptr) {
             failed(error);
             return;
@@ -134,7 +134,7 @@ public:
         }
     }
 
-private:
+  private:
     using Key = std::tuple<AvahiIfIndex, AvahiProtocol, std::string, std::string, std::string>;
     struct Service {
         AvahiServiceResolver* resolver = nullptr;
@@ -168,7 +168,8 @@ private:
             if (dropBrowse()) {
                 delivery_->results({});
             }
-            delivery_->state(State{State::Kind::waiting, Error{std::nullopt, avahi_strerror(AVAHI_ERR_NO_DAEMON)}});
+            delivery_->state(
+                State{State::Kind::waiting, Error{std::nullopt, avahi_strerror(AVAHI_ERR_NO_DAEMON)}});
             break;
         case AVAHI_CLIENT_FAILURE:
             if (dropBrowse()) {
@@ -180,8 +181,8 @@ private:
     }
 
     static void serviceChanged(::AvahiServiceBrowser*, AvahiIfIndex interface, AvahiProtocol protocol,
-                               AvahiBrowserEvent event, const char* name, const char* type, const char* domain,
-                               AvahiLookupResultFlags, void* context) {
+                               AvahiBrowserEvent event, const char* name, const char* type,
+                               const char* domain, AvahiLookupResultFlags, void* context) {
         auto* self = static_cast<Session*>(context);
         switch (event) {
         case AVAHI_BROWSER_NEW:
@@ -206,9 +207,9 @@ private:
         }
         const auto& [interface, protocol, name, type, domain] = key;
         // The address family of the announcement: a service seen over IPv4 and IPv6 gives both.
-        AvahiServiceResolver* resolver =
-            avahi_service_resolver_new(client(), interface, protocol, name.c_str(), type.c_str(), domain.c_str(),
-                                       protocol, AvahiLookupFlags(0), &Session::serviceResolved, this);
+        AvahiServiceResolver* resolver = avahi_service_resolver_new(
+            client(), interface, protocol, name.c_str(), type.c_str(), domain.c_str(), protocol,
+            AvahiLookupFlags(0), &Session::serviceResolved, this);
         services_.emplace(key, Service{resolver, std::nullopt});
     }
 
@@ -227,9 +228,10 @@ private:
         }
     }
 
-    static void serviceResolved(AvahiServiceResolver* resolver, AvahiIfIndex interface, AvahiProtocol protocol,
-                                AvahiResolverEvent event, const char* name, const char* type, const char* domain,
-                                const char*, const AvahiAddress* address, std::uint16_t port, AvahiStringList* txt,
+    static void serviceResolved(AvahiServiceResolver* resolver, AvahiIfIndex interface,
+                                AvahiProtocol protocol, AvahiResolverEvent event, const char* name,
+                                const char* type, const char* domain, const char*,
+                                const AvahiAddress* address, std::uint16_t port, AvahiStringList* txt,
                                 AvahiLookupResultFlags, void* context) {
         auto* self = static_cast<Session*>(context);
         const auto found = self->services_.find(Key{interface, protocol, name, type, domain});
@@ -311,9 +313,13 @@ private:
         return reported;
     }
 
-    void failed(int error) { delivery_->state(State{State::Kind::failed, Error{std::nullopt, avahi_strerror(error)}}); }
+    void failed(int error) {
+        delivery_->state(State{State::Kind::failed, Error{std::nullopt, avahi_strerror(error)}});
+    }
 
-    AvahiClient* client() const { return client_ != nullptr ? client_ : avahi_service_browser_get_client(browser_); }
+    AvahiClient* client() const {
+        return client_ != nullptr ? client_ : avahi_service_browser_get_client(browser_);
+    }
 
     const Parameters parameters_;
     const std::shared_ptr<Delivery> delivery_;

@@ -11,7 +11,7 @@ namespace vantorel {
 // record. Avahi's calls run on a thread of their own; every handler runs on the queue. While
 // the daemon is not running the browse waits for it (state `waiting`) and goes on when it comes.
 class AvahiServiceBrowser final : public ServiceBrowser {
-public:
+  public:
     explicit AvahiServiceBrowser(Parameters parameters);
     ~AvahiServiceBrowser() override;
     AvahiServiceBrowser(const AvahiServiceBrowser&) = delete;
@@ -24,7 +24,7 @@ public:
     void start(const asio::any_io_executor& queue) override;
     void cancel() override;
 
-private:
+  private:
     class Delivery;
     class Session;
 

@@ -24,7 +24,7 @@ using Txt = std::map<std::string, std::string>;
 // A backend the test drives. Like a careless platform, it delivers to the handler that was set
 // when the news was posted, so only the browser itself can keep a stopped browse quiet.
 class FakeBackend final : public ServiceBrowser {
-public:
+  public:
     struct Log {
         std::vector<FakeBackend*> made;
         std::vector<std::string> events;
@@ -35,7 +35,9 @@ public:
         log_.made.push_back(this);
         log_.parameters = parameters;
     }
-    ~FakeBackend() override { std::replace(log_.made.begin(), log_.made.end(), this, static_cast<FakeBackend*>(nullptr)); }
+    ~FakeBackend() override {
+        std::replace(log_.made.begin(), log_.made.end(), this, static_cast<FakeBackend*>(nullptr));
+    }
 
     void setStateUpdateHandler(StateHandler handler) override {
         log_.events.push_back(handler ? "state handler" : "state handler cleared");
@@ -66,7 +68,7 @@ public:
         });
     }
 
-private:
+  private:
     Log& log_;
     StateHandler stateHandler_;
     ResultsHandler resultsHandler_;
@@ -93,11 +95,10 @@ void PrintTo(const Update& update, std::ostream* out) {
 }
 
 class BonjourBrowserTest : public ::testing::Test {
-protected:
+  protected:
     asio::io_context io;
     FakeBackend::Log log;
-    BonjourBrowser browser{io.get_executor(), true,
-                           [this](const ServiceBrowser::Parameters& parameters) {
+    BonjourBrowser browser{io.get_executor(), true, [this](const ServiceBrowser::Parameters& parameters) {
                                return std::make_unique<FakeBackend>(log, parameters);
                            }};
     std::vector<Update> updates;
@@ -126,14 +127,14 @@ TEST_F(BonjourBrowserTest, ComputersAreFoundByTheIdInTheirTxtRecord) {
         result("192.168.1.20", 52801, Txt{{"id", "0123456789ABCDEF"}, {"v", "1"}}),
         result("fe80::1%en0", 52801, Txt{{"id", "0123456789abcdef"}}),
         result("10.0.0.2", 52801, Txt{{"id", "0123456789abcdef"}}),
-        result("10.0.0.3", 1, Txt{{"id", "0123456789abcde"}}),        // 15 characters
-        result("10.0.0.4", 1, Txt{{"id", "0123456789abcdef0"}}),      // 17
-        result("10.0.0.5", 1, Txt{{"id", "0123456789abcdeg"}}),       // not hex
-        result("10.0.0.6", 1, Txt{{"ID", "fedcba9876543210"}}),       // the key is case-sensitive
-        result("10.0.0.7", 1, Txt{}),                                 // empty record
-        result("10.0.0.8", 1, std::nullopt),                          // no record
+        result("10.0.0.3", 1, Txt{{"id", "0123456789abcde"}}),   // 15 characters
+        result("10.0.0.4", 1, Txt{{"id", "0123456789abcdef0"}}), // 17
+        result("10.0.0.5", 1, Txt{{"id", "0123456789abcdeg"}}),  // not hex
+        result("10.0.0.6", 1, Txt{{"ID", "fedcba9876543210"}}),  // the key is case-sensitive
+        result("10.0.0.7", 1, Txt{}),                            // empty record
+        result("10.0.0.8", 1, std::nullopt),                     // no record
         result("10.0.0.9", 2, Txt{{"id", "\uFF10\uFF11\uFF21\uFF42456789abcdef"}}), // fullwidth digits
-        result("10.0.0.10", 3, Txt{{"id", "e\u0301123456789abcdef"}}), // a digit with a mark
+        result("10.0.0.10", 3, Txt{{"id", "e\u0301123456789abcdef"}}),              // a digit with a mark
     });
     settle();
 
@@ -153,10 +154,13 @@ TEST_F(BonjourBrowserTest, StatesAreMappedAndReportedWithTheLastKnownComputers) 
     const std::vector<Case> cases{
         {{Kind::setup, {}}, BonjourBrowser::State::idle()},
         {{Kind::ready, {}}, BonjourBrowser::State::browsing()},
-        {failure(Kind::waiting, ServiceBrowser::policyDenied, "PolicyDenied"), BonjourBrowser::State::denied()},
-        {failure(Kind::failed, ServiceBrowser::policyDenied, "PolicyDenied"), BonjourBrowser::State::denied()},
+        {failure(Kind::waiting, ServiceBrowser::policyDenied, "PolicyDenied"),
+         BonjourBrowser::State::denied()},
+        {failure(Kind::failed, ServiceBrowser::policyDenied, "PolicyDenied"),
+         BonjourBrowser::State::denied()},
         {failure(Kind::waiting, -65537, "NoSuchRecord"), BonjourBrowser::State::failed("NoSuchRecord")},
-        {failure(Kind::failed, std::nullopt, "Daemon not running"), BonjourBrowser::State::failed("Daemon not running")},
+        {failure(Kind::failed, std::nullopt, "Daemon not running"),
+         BonjourBrowser::State::failed("Daemon not running")},
         {{Kind::cancelled, {}}, BonjourBrowser::State::idle()},
     };
     browser.start(recorder(updates));
@@ -182,21 +186,23 @@ TEST_F(BonjourBrowserTest, AStoppedOrReplacedBrowseIsNeverHeardFromAgain) {
     std::vector<Update> later;
     log.events.clear();
     browser.start(recorder(later));
-    EXPECT_EQ(log.events, (std::vector<std::string>{"state handler cleared", "results handler cleared", "cancel",
-                                                    "state handler", "results handler", "start"}));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"state handler cleared", "results handler cleared",
+                                                    "cancel", "state handler", "results handler", "start"}));
     EXPECT_EQ(log.made.front(), nullptr) << "the first browser is gone";
     FakeBackend* second = log.made.back();
     second->report(ServiceBrowser::State{Kind::ready, {}});
     settle();
     EXPECT_EQ(updates.size(), 1u) << "the first callback hears nothing more";
-    EXPECT_EQ(later, (std::vector{Update{{}, BonjourBrowser::State::browsing()}})) << "the new browse starts empty";
+    EXPECT_EQ(later, (std::vector{Update{{}, BonjourBrowser::State::browsing()}}))
+        << "the new browse starts empty";
 
     second->report(ServiceBrowser::State{Kind::failed, {std::nullopt, "late"}});
     log.events.clear();
     browser.stop();
     browser.stop();
     settle();
-    EXPECT_EQ(log.events, (std::vector<std::string>{"state handler cleared", "results handler cleared", "cancel"}));
+    EXPECT_EQ(log.events,
+              (std::vector<std::string>{"state handler cleared", "results handler cleared", "cancel"}));
     EXPECT_EQ(later.size(), 1u) << "no final callback after stop";
 }
 

@@ -145,11 +145,10 @@ struct ComputerPeer {
 };
 
 class FakeComputer {
-public:
+  public:
     using Script = std::function<asio::awaitable<void>(ComputerPeer&)>;
 
-    explicit FakeComputer(asio::io_context& io)
-        : io_(io), acceptor_(io, tcp::endpoint(ipv4Loopback, 0)) {}
+    explicit FakeComputer(asio::io_context& io) : io_(io), acceptor_(io, tcp::endpoint(ipv4Loopback, 0)) {}
 
     const Curve25519PrivateKey key = Curve25519PrivateKey::generate();
     // The pairing secret it accepts, and the device key it accepts on resume.
@@ -220,7 +219,7 @@ public:
     std::vector<HandshakeRequest> requests;
     int failedHandshakes = 0;
 
-private:
+  private:
     asio::awaitable<void> serveAll(std::vector<Script> scripts) {
         for (Script& script : scripts) {
             co_await serve(std::move(script));
@@ -232,7 +231,8 @@ private:
         auto transport = TcpTransport::accepted(std::move(socket), makeTCPParameters(false));
         auto connection = FramedConnection::make(transport);
         co_await connection->start(2s);
-        SecureHandshake::PskProvider psk = [this](std::span<const std::uint8_t>, const HandshakeRequest& request) {
+        SecureHandshake::PskProvider psk = [this](std::span<const std::uint8_t>,
+                                                  const HandshakeRequest& request) {
             requests.push_back(request);
             return std::optional(request.mode == ConnectMode::pair ? secret : deviceKey);
         };

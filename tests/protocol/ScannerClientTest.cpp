@@ -44,7 +44,7 @@ std::uint16_t closedPort(asio::io_context& io) {
 }
 
 class ScannerClientTest : public ::testing::Test {
-protected:
+  protected:
     asio::io_context io;
     FakeComputer computer{io};
     const Curve25519PrivateKey phoneKey = Curve25519PrivateKey::generate();
@@ -58,16 +58,19 @@ protected:
     std::vector<std::string> codes;
 
     asio::awaitable<ScannerClient::Pairing> pair(std::vector<Endpoint> endpoints, double approvalTimeout) {
-        return ScannerClient::pair(payload, phoneKey, client, std::move(endpoints), approvalTimeout, {},
-                                   [this](const std::string& code) { codes.push_back(code); }, timing);
+        return ScannerClient::pair(
+            payload, phoneKey, client, std::move(endpoints), approvalTimeout, {},
+            [this](const std::string& code) { codes.push_back(code); }, timing);
     }
 
     // Pairs while the computer plays its scripts; closes the session a pairing gives.
-    Outcome<ScannerClient::Pairing> pairWith(std::vector<FakeComputer::Script> scripts, std::vector<Endpoint> endpoints,
-                                             double approvalTimeout = 10) {
+    Outcome<ScannerClient::Pairing> pairWith(std::vector<FakeComputer::Script> scripts,
+                                             std::vector<Endpoint> endpoints, double approvalTimeout = 10) {
         computer.start(std::move(scripts));
         std::optional<Outcome<ScannerClient::Pairing>> outcome;
-        run(io, [&]() -> asio::awaitable<void> { outcome = co_await outcomeOf(pair(endpoints, approvalTimeout)); }());
+        run(io, [&]() -> asio::awaitable<void> {
+            outcome = co_await outcomeOf(pair(endpoints, approvalTimeout));
+        }());
         if (outcome->value) {
             outcome->value->session->close();
         }
@@ -133,7 +136,8 @@ TEST_F(ScannerClientTest, PairingShowsTheHandshakeCodeAndKeepsTheKeysOfThatHands
     EXPECT_EQ(session->channel()->connection()->frameLimit(), VantorelProtocol::maxNoiseMessageLength);
 
     ASSERT_EQ(computer.requests.size(), 1u);
-    EXPECT_EQ(computer.requests[0], (HandshakeRequest{ConnectMode::pair, std::string(39, 'a'), "2.0", "iOS", 1, 1}));
+    EXPECT_EQ(computer.requests[0],
+              (HandshakeRequest{ConnectMode::pair, std::string(39, 'a'), "2.0", "iOS", 1, 1}));
     ASSERT_FALSE(after.empty());
     EXPECT_EQ(after.back(), bye(ByeReason::shutdown));
 }
@@ -142,8 +146,9 @@ TEST_F(ScannerClientTest, PairingEndpointsAreTheKnownOnesThenTheOfferedOnesEachO
     payload.hosts = {"10.0.0.5", "192.168.1.2:7", "127.0.0.1", "printer.local", "10.0.0.5:52801"};
     payload.port = 52801;
     const std::vector<Endpoint> known{{"10.0.0.5", 52801}, {"127.0.0.1", 9}, {"127.0.0.1", 9}};
-    EXPECT_EQ(ScannerClient::pairingEndpoints(known, payload),
-              (std::vector<Endpoint>{{"10.0.0.5", 52801}, {"127.0.0.1", 9}, {"127.0.0.1", 9}, {"192.168.1.2", 7}}));
+    EXPECT_EQ(
+        ScannerClient::pairingEndpoints(known, payload),
+        (std::vector<Endpoint>{{"10.0.0.5", 52801}, {"127.0.0.1", 9}, {"127.0.0.1", 9}, {"192.168.1.2", 7}}));
 }
 
 // What the computer may and may not send before its welcome, on either road.
@@ -156,59 +161,86 @@ TEST_F(ScannerClientTest, MessagesBeforeWelcome) {
         std::vector<std::int64_t> pongs;
     };
     auto byeCase = [](const char* name, ByeReason reason, ConnectionError expected, bool resume = false) {
-        return Case{name, resume,
-                    [reason](ComputerPeer& peer) -> asio::awaitable<void> { co_await peer.send(bye(reason)); },
-                    expected, {}};
+        return Case{
+            name,
+            resume,
+            [reason](ComputerPeer& peer) -> asio::awaitable<void> { co_await peer.send(bye(reason)); },
+            expected,
+            {}};
     };
     const std::vector<Case> cases{
-        {"state, pong and unknown are ignored", false,
+        {"state, pong and unknown are ignored",
+         false,
          [](ComputerPeer& peer) -> asio::awaitable<void> {
              co_await peer.send(stateMessage(readyState()));
              co_await peer.send(pong(5));
              co_await peer.sendSealed(R"({"t":"later","x":1})");
              co_await peer.send(welcome());
          },
-         std::nullopt, {}},
-        {"five pings are answered", true,
+         std::nullopt,
+         {}},
+        {"five pings are answered",
+         true,
          [](ComputerPeer& peer) -> asio::awaitable<void> {
              for (std::int64_t sentAt = 1; sentAt <= 5; ++sentAt) {
                  co_await peer.send(ping(sentAt));
              }
              co_await peer.send(welcome());
          },
-         std::nullopt, {1, 2, 3, 4, 5}},
-        {"a sixth ping is one too many", false,
+         std::nullopt,
+         {1, 2, 3, 4, 5}},
+        {"a sixth ping is one too many",
+         false,
          [](ComputerPeer& peer) -> asio::awaitable<void> {
              for (std::int64_t sentAt = 1; sentAt <= 6; ++sentAt) {
                  co_await peer.send(ping(sentAt));
              }
          },
-         ConnectionError::protocolViolation(), {1, 2, 3, 4, 5}},
-        {"awaitingApproval twice", false,
+         ConnectionError::protocolViolation(),
+         {1, 2, 3, 4, 5}},
+        {"awaitingApproval twice",
+         false,
          [](ComputerPeer& peer) -> asio::awaitable<void> {
              co_await peer.send(awaitingApproval());
              co_await peer.send(awaitingApproval());
          },
-         ConnectionError::protocolViolation(), {}},
-        {"awaitingApproval on resume", true,
+         ConnectionError::protocolViolation(),
+         {}},
+        {"awaitingApproval on resume",
+         true,
          [](ComputerPeer& peer) -> asio::awaitable<void> { co_await peer.send(awaitingApproval()); },
-         ConnectionError::protocolViolation(), {}},
-        {"hello", false, [](ComputerPeer& peer) -> asio::awaitable<void> { co_await peer.send(hello()); },
-         ConnectionError::protocolViolation(), {}},
-        {"scan", false,
-         [](ComputerPeer& peer) -> asio::awaitable<void> { co_await peer.send(scanMessage(scanItem("4006381333931"))); },
-         ConnectionError::protocolViolation(), {}},
-        {"ack", true,
-         [](ComputerPeer& peer) -> asio::awaitable<void> { co_await peer.send(ack(Uuid::random(), AckResult::typed)); },
-         ConnectionError::protocolViolation(), {}},
-        {"a frame over 2048 bytes", false,
+         ConnectionError::protocolViolation(),
+         {}},
+        {"hello",
+         false,
+         [](ComputerPeer& peer) -> asio::awaitable<void> { co_await peer.send(hello()); },
+         ConnectionError::protocolViolation(),
+         {}},
+        {"scan",
+         false,
+         [](ComputerPeer& peer) -> asio::awaitable<void> {
+             co_await peer.send(scanMessage(scanItem("4006381333931")));
+         },
+         ConnectionError::protocolViolation(),
+         {}},
+        {"ack",
+         true,
+         [](ComputerPeer& peer) -> asio::awaitable<void> {
+             co_await peer.send(ack(Uuid::random(), AckResult::typed));
+         },
+         ConnectionError::protocolViolation(),
+         {}},
+        {"a frame over 2048 bytes",
+         false,
          [](ComputerPeer& peer) -> asio::awaitable<void> { co_await peer.sendPaddedFrame(3000); },
-         ConnectionError::protocolViolation(), {}},
+         ConnectionError::protocolViolation(),
+         {}},
         byeCase("bye declined", ByeReason::declined, ConnectionError::declined()),
         byeCase("bye removed", ByeReason::removed, ConnectionError::removed(), true),
         byeCase("bye shutdown", ByeReason::shutdown, ConnectionError::closed()),
         byeCase("bye timeout", ByeReason::timeout, ConnectionError::timeout()),
-        byeCase("bye unsupportedVersion", ByeReason::unsupportedVersion, ConnectionError::unsupportedVersion()),
+        byeCase("bye unsupportedVersion", ByeReason::unsupportedVersion,
+                ConnectionError::unsupportedVersion()),
         byeCase("bye replaced", ByeReason::replaced, ConnectionError::closed(), true),
     };
     for (const Case& c : cases) {
@@ -240,7 +272,8 @@ TEST_F(ScannerClientTest, WithoutWelcomeTheAttemptEndsAtItsDeadline) {
     EXPECT_GE(secondsSince(start), 0.3);
 
     start = Clock::now();
-    EXPECT_EQ(connectionErrorOf(resumeWith(silent, computer.pairedComputer(), 0.3).error), ConnectionError::timeout());
+    EXPECT_EQ(connectionErrorOf(resumeWith(silent, computer.pairedComputer(), 0.3).error),
+              ConnectionError::timeout());
     EXPECT_GE(secondsSince(start), 0.3);
 }
 
@@ -348,7 +381,8 @@ TEST_F(ScannerClientTest, PairingMovesPastAddressesThatFailBeforeApproval) {
         co_await peer.send(welcome());
         co_await peer.receiveUntilEnd(second);
     };
-    auto outcome = pairWith({byeTimeout, welcomes}, {closed, unanswered, computer.endpoint(), computer.endpoint()});
+    auto outcome =
+        pairWith({byeTimeout, welcomes}, {closed, unanswered, computer.endpoint(), computer.endpoint()});
     EXPECT_FALSE(outcome.error) << ConnectionError::from(outcome.error).what();
     EXPECT_EQ(computer.requests.size(), 2u);
     EXPECT_EQ(codes.size(), 1u);
@@ -384,9 +418,8 @@ TEST_F(ScannerClientTest, CancellingAPairingEndsItAndTriesNoOtherAddress) {
     asio::cancellation_signal signal;
     std::optional<std::exception_ptr> outcome;
     asio::co_spawn(io, pair({computer.endpoint(), computer.endpoint()}, 10),
-                   asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr error, auto&&) {
-                       outcome = error;
-                   }));
+                   asio::bind_cancellation_slot(signal.slot(),
+                                                [&](std::exception_ptr error, auto&&) { outcome = error; }));
     run(io, [&]() -> asio::awaitable<void> {
         while (codes.empty()) {
             co_await sleepFor(5ms);

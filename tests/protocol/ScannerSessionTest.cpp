@@ -48,7 +48,7 @@ asio::awaitable<void> waitFor(const bool& condition) {
 }
 
 class ScannerSessionTest : public ::testing::Test {
-protected:
+  protected:
     using Body = std::function<asio::awaitable<void>(std::shared_ptr<ScannerSession>)>;
 
     asio::io_context io;
@@ -96,13 +96,16 @@ TEST_F(ScannerSessionTest, OneScanInFlightGetsTheComputersDecision) {
         co_await waitFor(secondRefused);
         co_await peer.send(ack(Uuid::random(), AckResult::typed)); // not the pending scan's
         co_await peer.send(stateMessage(paused));
-        co_await peer.send(ack(first.id, AckResult::rejected, AckReason::tooLong, "longer than 10 characters"));
+        co_await peer.send(
+            ack(first.id, AckResult::rejected, AckReason::tooLong, "longer than 10 characters"));
         co_await peer.receiveUntilEnd(rest);
     };
     Body body = [&](std::shared_ptr<ScannerSession> session) -> asio::awaitable<void> {
         events.startOn(*session);
         std::optional<Outcome<ScanDecision>> decision;
-        auto sendFirst = [&]() -> asio::awaitable<void> { decision = co_await outcomeOf(session->send(first)); };
+        auto sendFirst = [&]() -> asio::awaitable<void> {
+            decision = co_await outcomeOf(session->send(first));
+        };
         asio::co_spawn(io, sendFirst(), asio::detached);
         co_await waitFor(scanArrived);
         const auto refused = co_await outcomeOf(session->send(second));
@@ -112,8 +115,8 @@ TEST_F(ScannerSessionTest, OneScanInFlightGetsTheComputersDecision) {
             co_await sleepFor(1ms);
         }
         EXPECT_FALSE(decision->error) << ConnectionError::from(decision->error).what();
-        EXPECT_EQ(decision->value,
-                  std::optional(ScanDecision{AckResult::rejected, AckReason::tooLong, "longer than 10 characters"}));
+        EXPECT_EQ(decision->value, std::optional(ScanDecision{AckResult::rejected, AckReason::tooLong,
+                                                              "longer than 10 characters"}));
         EXPECT_EQ(session->computerState(), paused);
         session->close();
     };
@@ -182,14 +185,16 @@ TEST_F(ScannerSessionTest, TheComputerEndsTheSession) {
     auto sending = [](const char* name, WireMessage message, ConnectionError expected) {
         return Case{name,
                     [message](ComputerPeer& peer) -> asio::awaitable<void> { co_await peer.send(message); },
-                    expected, {}};
+                    expected,
+                    {}};
     };
     const std::vector<Case> cases{
         sending("bye declined", bye(ByeReason::declined), ConnectionError::declined()),
         sending("bye removed", bye(ByeReason::removed), ConnectionError::removed()),
         sending("bye shutdown", bye(ByeReason::shutdown), ConnectionError::closed()),
         sending("bye timeout", bye(ByeReason::timeout), ConnectionError::timeout()),
-        sending("bye unsupportedVersion", bye(ByeReason::unsupportedVersion), ConnectionError::unsupportedVersion()),
+        sending("bye unsupportedVersion", bye(ByeReason::unsupportedVersion),
+                ConnectionError::unsupportedVersion()),
         sending("bye replaced", bye(ByeReason::replaced), ConnectionError::closed()),
         sending("hello", hello(), ConnectionError::protocolViolation()),
         sending("welcome", welcome(), ConnectionError::protocolViolation()),
@@ -201,10 +206,12 @@ TEST_F(ScannerSessionTest, TheComputerEndsTheSession) {
                  co_await peer.send(ping(sentAt));
              }
          },
-         ConnectionError::protocolViolation(), {1, 2, 3, 4, 5}},
+         ConnectionError::protocolViolation(),
+         {1, 2, 3, 4, 5}},
         {"a frame over 65535 bytes",
          [](ComputerPeer& peer) -> asio::awaitable<void> { co_await peer.sendUnreadableFrame(65536); },
-         ConnectionError::protocolViolation(), {}},
+         ConnectionError::protocolViolation(),
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,13 +296,15 @@ TEST_F(ScannerSessionTest, RoundTripsAreMeasuredFromTheMatchingPing) {
         done = true;
         co_await peer.receiveUntilEnd(rest);
     };
-    const double started = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const double started =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     Body body = [&](std::shared_ptr<ScannerSession> session) -> asio::awaitable<void> {
         events.startOn(*session);
         while (events.states.empty() && !session->isClosed()) {
             co_await sleepFor(1ms);
         }
-        EXPECT_EQ(session->roundTripTime(), events.roundTrips.empty() ? std::nullopt : std::optional(events.roundTrips.back()));
+        EXPECT_EQ(session->roundTripTime(),
+                  events.roundTrips.empty() ? std::nullopt : std::optional(events.roundTrips.back()));
         session->close();
     };
     withSession(script, body);
@@ -341,10 +350,10 @@ TEST_F(ScannerSessionTest, EndingTheSessionWhileAScanWaits) {
             events.startOn(*session);
             asio::cancellation_signal signal;
             std::optional<std::exception_ptr> outcome;
-            asio::co_spawn(io, session->send(scanItem("4006381333931")),
-                           asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr error, ScanDecision) {
-                               outcome = error;
-                           }));
+            asio::co_spawn(
+                io, session->send(scanItem("4006381333931")),
+                asio::bind_cancellation_slot(
+                    signal.slot(), [&](std::exception_ptr error, ScanDecision) { outcome = error; }));
             co_await waitFor(scanArrived);
             if (cancelling) {
                 signal.emit(asio::cancellation_type::terminal);

@@ -12,7 +12,7 @@ namespace vantorel {
 
 // A failure of the command-line phone, told to the user as one line.
 class PhoneError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -20,7 +20,7 @@ public:
 // key ("identity", hex) and the computers it has paired with ("computers.json"). Files are
 // replaced whole; links and files of other users are refused. Throws PhoneError.
 class PhoneFolder {
-public:
+  public:
     // Creates the folder when it is missing.
     explicit PhoneFolder(std::filesystem::path path);
 
@@ -31,7 +31,7 @@ public:
     // Replaces the record with the same id, or adds it.
     void save(const PairedComputer& computer);
 
-private:
+  private:
     std::filesystem::path file(const char* name) const { return path_ / name; }
 
     std::filesystem::path path_;

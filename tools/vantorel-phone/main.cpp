@@ -37,10 +37,11 @@
 namespace vantorel {
 namespace {
 
-constexpr const char* usage = "usage: vantorel-phone --folder DIR pair [--address HOST[:PORT]]... LINK\n"
-                              "       vantorel-phone --folder DIR send [--computer ID] [--address HOST[:PORT]]..."
-                              " [--list NAME] [--quantity N] CODE...\n"
-                              "       vantorel-phone browse [--seconds N]";
+constexpr const char* usage =
+    "usage: vantorel-phone --folder DIR pair [--address HOST[:PORT]]... LINK\n"
+    "       vantorel-phone --folder DIR send [--computer ID] [--address HOST[:PORT]]..."
+    " [--list NAME] [--quantity N] CODE...\n"
+    "       vantorel-phone browse [--seconds N]";
 
 // How long a resume may take, and how long the phone waits for the computer's user.
 constexpr double resumeTimeout = 8.0;
@@ -168,8 +169,8 @@ asio::awaitable<void> pairCommand(PhoneFolder& folder, Options options) {
     const Curve25519PrivateKey identity = folder.identity();
     ScannerClient::Pairing pairing;
     try {
-        pairing = co_await ScannerClient::pair(*payload, identity, phone, endpoints, approvalTimeout, onDenied,
-                                               showCode, timing);
+        pairing = co_await ScannerClient::pair(*payload, identity, phone, endpoints, approvalTimeout,
+                                               onDenied, showCode, timing);
     } catch (const ConnectionError& error) {
         throw PhoneError("pairing failed: " + describe(error));
     }
@@ -201,7 +202,8 @@ PairedComputer chosenComputer(PhoneFolder& folder, const std::optional<std::stri
 
 // The typed addresses first, then those the computer offered.
 std::vector<Endpoint> resumeEndpoints(const PairedComputer& computer, const std::vector<std::string>& typed) {
-    std::vector<Endpoint> endpoints = typedEndpoints(typed.empty() ? computer.manualAddresses : typed, computer.port);
+    std::vector<Endpoint> endpoints =
+        typedEndpoints(typed.empty() ? computer.manualAddresses : typed, computer.port);
     for (const Endpoint& offered : ManualAddress::endpoints(computer.hosts, computer.port)) {
         if (std::find(endpoints.begin(), endpoints.end(), offered) == endpoints.end()) {
             endpoints.push_back(offered);
@@ -216,7 +218,8 @@ asio::awaitable<std::shared_ptr<ScannerSession>> resumed(const PairedComputer& c
     std::optional<ConnectionError> last;
     for (const Endpoint& endpoint : endpoints) {
         try {
-            co_return co_await ScannerClient::resume(computer, endpoint, identity, phone, resumeTimeout, timing);
+            co_return co_await ScannerClient::resume(computer, endpoint, identity, phone, resumeTimeout,
+                                                     timing);
         } catch (const ConnectionError& error) {
             last = error;
         }
@@ -263,7 +266,8 @@ asio::awaitable<void> sendCommand(PhoneFolder& folder, Options options) {
         item.seq = ++seq;
         item.code = code;
         item.symbology = "manual";
-        item.scannedAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        item.scannedAt =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         item.quantity = options.quantity;
         item.listName = options.list;
         try {

@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 
 // A service published by avahi-publish for as long as it lives; ended by its process id.
 class PublishedService {
-public:
+  public:
     explicit PublishedService(std::vector<std::string> arguments) {
         std::vector<char*> argv;
         for (std::string& argument : arguments) {
@@ -58,13 +58,13 @@ public:
         }
     }
 
-private:
+  private:
     pid_t pid_ = -1;
 };
 
 // The browser's updates, for a test thread to wait on.
 class Updates {
-public:
+  public:
     BonjourBrowser::UpdateCallback callback() {
         return [this](const BonjourBrowser::Computers& computers, const BonjourBrowser::State& state) {
             std::lock_guard lock(mutex_);
@@ -80,7 +80,7 @@ public:
         return changed_.wait_for(lock, limit, [&] { return test(computers_, state_); });
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     BonjourBrowser::Computers computers_;
@@ -88,7 +88,7 @@ private:
 };
 
 class AvahiServiceBrowserTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         queueThread_ = std::thread([this] { io_.run(); });
     }
@@ -105,28 +105,29 @@ protected:
 TEST_F(AvahiServiceBrowserTest, FindsAReceiverByTheIdInItsTxtRecordUntilItGoes) {
     VANTOREL_REQUIRE_SERVICE("mdns");
     const std::string id = "0123456789ABCDEF";
-    PublishedService receiver({"avahi-publish", "-s", "Desk of Ana", std::string(VantorelProtocol::serviceType),
-                               "52999", "v=1", "id=" + id});
-    PublishedService stranger({"avahi-publish", "-s", "Printer", std::string(VantorelProtocol::serviceType), "631",
-                               "id=not-an-id"});
+    PublishedService receiver({"avahi-publish", "-s", "Desk of Ana",
+                               std::string(VantorelProtocol::serviceType), "52999", "v=1", "id=" + id});
+    PublishedService stranger({"avahi-publish", "-s", "Printer", std::string(VantorelProtocol::serviceType),
+                               "631", "id=not-an-id"});
     ASSERT_TRUE(receiver.running() && stranger.running()) << "avahi-publish did not start";
 
     Updates updates;
     BonjourBrowser browser(io_.get_executor(), false, AvahiServiceBrowser::factory());
     browser.start(updates.callback());
-    const bool found = updates.waitFor([&](const BonjourBrowser::Computers& computers, const BonjourBrowser::State& state) {
-        const auto entry = computers.find("0123456789abcdef");
-        return state == BonjourBrowser::State::browsing() && computers.size() == 1 && entry != computers.end() &&
-               !entry->second.empty() &&
-               std::all_of(entry->second.begin(), entry->second.end(), [](const Endpoint& endpoint) {
-                   return endpoint.port == 52999 && !endpoint.host.empty();
-               });
-    });
+    const bool found =
+        updates.waitFor([&](const BonjourBrowser::Computers& computers, const BonjourBrowser::State& state) {
+            const auto entry = computers.find("0123456789abcdef");
+            return state == BonjourBrowser::State::browsing() && computers.size() == 1 &&
+                   entry != computers.end() && !entry->second.empty() &&
+                   std::all_of(entry->second.begin(), entry->second.end(), [](const Endpoint& endpoint) {
+                       return endpoint.port == 52999 && !endpoint.host.empty();
+                   });
+        });
     EXPECT_TRUE(found) << "the published receiver was not reported under its id";
 
     receiver.end();
-    const bool gone = updates.waitFor(
-        [](const BonjourBrowser::Computers& computers, const BonjourBrowser::State&) { return computers.empty(); });
+    const bool gone = updates.waitFor([](const BonjourBrowser::Computers& computers,
+                                         const BonjourBrowser::State&) { return computers.empty(); });
     EXPECT_TRUE(gone) << "the receiver that went away is still reported";
     browser.stop();
 }

@@ -1,6 +1,8 @@
 #include "platform/linux/AvahiServiceBrowser.h"
+#include "platform/linux/AvahiAdvertiser.h"
 #include "protocol/BonjourBrowser.h"
 #include "protocol/VantorelProtocol.h"
+#include "support/ReceiverServerFixture.h"
 #include "support/TestServices.h"
 
 #include <asio/executor_work_guard.hpp>
@@ -13,8 +15,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -104,32 +109,76 @@ class AvahiServiceBrowserTest : public ::testing::Test {
 
 TEST_F(AvahiServiceBrowserTest, FindsAReceiverByTheIdInItsTxtRecordUntilItGoes) {
     VANTOREL_REQUIRE_SERVICE("mdns");
-    const std::string id = "0123456789ABCDEF";
-    PublishedService receiver({"avahi-publish", "-s", "Desk of Ana",
+    // Its own id and name: other tests may advertise receivers at the same time.
+    char written[17];
+    std::snprintf(written, sizeof written, "%08X%08X", static_cast<unsigned>(getpid()), 0xABCDEFu);
+    const std::string id = written;
+    std::string lowered = id;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    PublishedService receiver({"avahi-publish", "-s", "Desk of Ana " + id,
                                std::string(VantorelProtocol::serviceType), "52999", "v=1", "id=" + id});
-    PublishedService stranger({"avahi-publish", "-s", "Printer", std::string(VantorelProtocol::serviceType),
-                               "631", "id=not-an-id"});
-    ASSERT_TRUE(receiver.running() && stranger.running()) << "avahi-publish did not start";
+    ASSERT_TRUE(receiver.running()) << "avahi-publish did not start";
 
     Updates updates;
     BonjourBrowser browser(io_.get_executor(), false, AvahiServiceBrowser::factory());
     browser.start(updates.callback());
     const bool found =
         updates.waitFor([&](const BonjourBrowser::Computers& computers, const BonjourBrowser::State& state) {
-            const auto entry = computers.find("0123456789abcdef");
-            return state == BonjourBrowser::State::browsing() && computers.size() == 1 &&
-                   entry != computers.end() && !entry->second.empty() &&
+            const auto entry = computers.find(lowered);
+            return state == BonjourBrowser::State::browsing() && entry != computers.end() &&
+                   !entry->second.empty() &&
                    std::all_of(entry->second.begin(), entry->second.end(), [](const Endpoint& endpoint) {
                        return endpoint.port == 52999 && !endpoint.host.empty();
                    });
         });
-    EXPECT_TRUE(found) << "the published receiver was not reported under its id";
+    EXPECT_TRUE(found) << "the published receiver was not reported under its id in lower case";
 
     receiver.end();
     const bool gone = updates.waitFor([](const BonjourBrowser::Computers& computers,
                                          const BonjourBrowser::State&) { return computers.empty(); });
     EXPECT_TRUE(gone) << "the receiver that went away is still reported";
     browser.stop();
+}
+
+// The receiver server advertising itself, found by the browser under the server's own id.
+class AdvertisingServerTest : public servertest::ServerTest {
+  protected:
+    void SetUp() override {
+        environment.advertiser = std::make_shared<AvahiAdvertiser>();
+        configuration.advertise = true;
+        configuration.serviceName = "Browsed Desk " + std::to_string(getpid());
+    }
+};
+
+TEST_F(AdvertisingServerTest, TheBrowserFindsTheReceiverByItsIdAndPort) {
+    VANTOREL_REQUIRE_SERVICE("mdns");
+    makeServer();
+    const std::uint16_t port = start();
+    const std::string id = server->identity().computerId();
+
+    asio::io_context queue;
+    auto work = asio::make_work_guard(queue);
+    std::thread queueThread([&] { queue.run(); });
+    Updates updates;
+    BonjourBrowser browser(queue.get_executor(), false, AvahiServiceBrowser::factory());
+    browser.start(updates.callback());
+    const bool found =
+        updates.waitFor([&](const BonjourBrowser::Computers& computers, const BonjourBrowser::State&) {
+            const auto entry = computers.find(id);
+            return entry != computers.end() && !entry->second.empty() &&
+                   std::all_of(entry->second.begin(), entry->second.end(),
+                               [&](const Endpoint& endpoint) { return endpoint.port == port; });
+        });
+    EXPECT_TRUE(found) << "the receiver " << id << " on port " << port << " was not found";
+
+    server->stop();
+    const bool gone = updates.waitFor([&](const BonjourBrowser::Computers& computers,
+                                          const BonjourBrowser::State&) { return !computers.contains(id); });
+    EXPECT_TRUE(gone) << "a stopped receiver is still reported";
+    browser.stop();
+    work.reset();
+    queueThread.join();
 }
 
 } // namespace

@@ -67,6 +67,8 @@ class ScannerClientEndToEndTest : public ReceiverConnectionTest {
     ScannerClient::Pairing pair(std::vector<Endpoint> endpoints) {
         auto pairing = beginPairing(std::move(endpoints));
         const PairingRequest request = approver.waitForRequest();
+        // The computer asks its user and tells the phone at the same time.
+        EXPECT_TRUE(eventually([&] { return !codes().empty(); }));
         EXPECT_EQ(codes(), std::vector{request.verificationCode}) << "the phone shows the computer's code";
         approver.decide(request.deviceId, true);
         return pairing.get();

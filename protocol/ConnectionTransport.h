@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <system_error>
+#include <utility>
 
 namespace vantorel {
 
@@ -53,6 +54,11 @@ public:
     virtual void receive(std::size_t maximumLength, ReceiveHandler handler) = 0;
     // Writes all of data, in call order; `final` then ends our sending direction.
     virtual void send(Bytes data, bool final, SendHandler handler) = 0;
+    // The same in two steps, for a caller that hands data over under a lock of its own: queue
+    // keeps the call order and writes nothing; write, called outside every lock, writes what is
+    // queued and may do so on the caller's stack (the handlers still run later, on the strand).
+    virtual void queue(Bytes data, bool final, SendHandler handler) { send(std::move(data), final, std::move(handler)); }
+    virtual void write() {}
     // Ends the stream at once: pending reads and writes complete with an error, then the state
     // handler hears `cancelled` (when it was started).
     virtual void cancel() = 0;

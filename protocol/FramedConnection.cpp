@@ -280,12 +280,24 @@ void FramedConnection::startTimedOut() {
 }
 
 void FramedConnection::sendFrame(std::span<const std::uint8_t> payload, SendCompletion completion) {
+    handOver(payload, std::move(completion), false);
+}
+
+void FramedConnection::queueFrame(std::span<const std::uint8_t> payload, SendCompletion completion) {
+    handOver(payload, std::move(completion), true);
+}
+
+void FramedConnection::writeQueued() {
+    transport_->write();
+}
+
+bool FramedConnection::handOver(std::span<const std::uint8_t> payload, SendCompletion completion, bool queueOnly) {
     Bytes frame;
     try {
         frame = Frame::encode(payload);
     } catch (const FrameError&) {
         post([completion = std::move(completion), error = std::current_exception()] { completion(error); });
-        return;
+        return false;
     }
     const auto refusal = state_.withLock([](const State& s) -> std::optional<ConnectionError> {
         if (s.terminal) {
@@ -298,18 +310,23 @@ void FramedConnection::sendFrame(std::span<const std::uint8_t> payload, SendComp
     });
     if (refusal) {
         post([completion = std::move(completion), error = thrown(*refusal)] { completion(error); });
-        return;
+        return false;
     }
-    transport_->send(std::move(frame), false,
-                     [weak = weak_from_this(), completion = std::move(completion)](std::error_code error) {
-                         if (!error) {
-                             completion(nullptr);
-                         } else if (auto self = weak.lock()) {
-                             completion(self->writeFailed(error));
-                         } else {
-                             completion(thrown(ConnectionError::closed()));
-                         }
-                     });
+    ConnectionTransport::SendHandler written = [weak = weak_from_this(), completion = std::move(completion)](std::error_code error) {
+        if (!error) {
+            completion(nullptr);
+        } else if (auto self = weak.lock()) {
+            completion(self->writeFailed(error));
+        } else {
+            completion(thrown(ConnectionError::closed()));
+        }
+    };
+    if (queueOnly) {
+        transport_->queue(std::move(frame), false, std::move(written));
+    } else {
+        transport_->send(std::move(frame), false, std::move(written));
+    }
+    return true;
 }
 
 std::exception_ptr FramedConnection::writeFailed(std::error_code error) {
@@ -324,7 +341,11 @@ asio::awaitable<void> FramedConnection::send(Bytes payload) {
         [self = shared_from_this(), payload = std::move(payload)](auto handler) {
             auto continuation = std::make_shared<Continuation<std::exception_ptr>>(std::move(handler), self->strand_);
             // The completion runs on the strand, asynchronously and unlocked.
-            self->sendFrame(payload, [continuation](std::exception_ptr error) { continuation->resumeOnStrand(error); });
+            // No lock is held here, so the write may start at once.
+            if (self->handOver(payload, [continuation](std::exception_ptr error) { continuation->resumeOnStrand(error); },
+                               true)) {
+                self->writeQueued();
+            }
         },
         asio::use_awaitable);
 }

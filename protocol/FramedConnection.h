@@ -74,6 +74,11 @@ public:
     // completion runs once, on the strand. A write that fails closes the connection: the peer
     // could no longer find the frame boundaries.
     void sendFrame(std::span<const std::uint8_t> payload, SendCompletion completion);
+    // The same for a caller that hands frames over under a lock of its own (to keep them in the
+    // order of their nonces): the frame is queued in call order, and nothing is written until
+    // someone calls writeQueued, with no lock held.
+    void queueFrame(std::span<const std::uint8_t> payload, SendCompletion completion);
+    void writeQueued();
     asio::awaitable<void> send(Bytes payload);
 
     // The next whole frame. Only one caller may wait at a time. Frames already buffered are
@@ -164,6 +169,8 @@ private:
     void handleFinalSend(std::error_code error);
     // The error a send reports for a failed write, which closes the connection.
     std::exception_ptr writeFailed(std::error_code error);
+    // False when the frame was refused; its completion is then on its way.
+    bool handOver(std::span<const std::uint8_t> payload, SendCompletion completion, bool queueOnly);
 
     template <typename Handler> void closeOnCancellation(Handler& handler);
 

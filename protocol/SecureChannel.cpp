@@ -84,12 +84,14 @@ void SecureChannel::seal(const WireMessage& message, FramedConnection::SendCompl
             sealFailure = std::current_exception();
             return;
         }
-        // Handed over under the lock: the frames leave in the order of their nonces.
-        connection_->sendFrame(ciphertext, completion);
+        // Queued under the lock: the frames leave in the order of their nonces.
+        connection_->queueFrame(ciphertext, completion);
     });
     if (sealFailure) {
         asio::post(connection_->strand(), [completion, sealFailure] { completion(sealFailure); });
+        return;
     }
+    connection_->writeQueued(); // outside the lock: the write may start at once
 }
 
 void SecureChannel::close() {

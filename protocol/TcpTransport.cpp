@@ -133,14 +133,25 @@ void TcpTransport::receive(std::size_t maximumLength, ReceiveHandler handler) {
 }
 
 void TcpTransport::send(Bytes data, bool final, SendHandler handler) {
+    // Deferred, never written on the caller's stack: callers may hand frames over under a lock,
+    // and the network is never touched under one. On the strand, deferring costs no trip
+    // through the shared queue.
+    queue(std::move(data), final, std::move(handler));
+    asio::defer(strand_, [self = shared_from_this()] { self->writeQueued(); });
+}
+
+void TcpTransport::queue(Bytes data, bool final, SendHandler handler) {
     // Queued here in call order; the strand takes whatever has been queued when it gets there.
-    // Deferred, never written on the caller's stack: callers may hand frames over under a lock
-    // (the secure channel seals and sends under its cipher lock), and the network is never
-    // touched under one. On the strand, deferring costs no trip through the shared queue.
     submitted_.withLock([&](std::deque<PendingWrite>& submitted) {
         submitted.push_back({std::move(data), final, std::move(handler)});
     });
-    asio::defer(strand_, [self = shared_from_this()] { self->writeQueued(); });
+}
+
+void TcpTransport::write() {
+    // The caller holds no lock: on the strand, or with the strand free on a thread of its
+    // io_context, the write starts at once and saves a pass through the scheduler. Completions
+    // still arrive later, from the reactor.
+    asio::dispatch(strand_, [self = shared_from_this()] { self->writeQueued(); });
 }
 
 void TcpTransport::writeQueued() {

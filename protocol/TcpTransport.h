@@ -31,6 +31,8 @@ public:
     void start(StateHandler handler) override;
     void receive(std::size_t maximumLength, ReceiveHandler handler) override;
     void send(Bytes data, bool final, SendHandler handler) override;
+    void queue(Bytes data, bool final, SendHandler handler) override;
+    void write() override;
     void cancel() override;
     std::optional<asio::ip::tcp::endpoint> endpoint() const override { return endpoint_; }
     std::optional<Path> currentPath() const override;

@@ -1,5 +1,6 @@
 #include "app/runtime/SecureFile.h"
 
+#include "app/runtime/Descriptor.h"
 #include "app/runtime/PosixError.h"
 #include "app/runtime/XdgPaths.h"
 #include "core/Uuid.h"
@@ -19,29 +20,6 @@ namespace {
 
 constexpr int corruptNameAttempts = 1000;
 
-// Closes on scope exit unless closed explicitly first.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return fd_; }
-    // 0 or the errno of close().
-    int close() {
-        int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0 ? 0 : errno;
-    }
-
-  private:
-    int fd_;
-};
 
 // Lexically normal, without a trailing separator, so "Logs/" and "./Logs" compare equal.
 fs::path standardised(const fs::path& path) {

@@ -1,5 +1,6 @@
 #include "PhoneFolder.h"
 
+#include "app/runtime/Descriptor.h"
 #include "app/runtime/SecureFile.h"
 #include "protocol/ByteEncoding.h"
 
@@ -22,22 +23,6 @@ namespace {
     throw PhoneError(what + " " + path.string() + ": " + std::strerror(error));
 }
 
-// A descriptor that closes itself.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 void checkOwned(int fd, const std::filesystem::path& path, mode_t type) {
     struct stat status {};

@@ -1,21 +1,18 @@
 #include "core/OutputKey.h"
 
-#include <array>
+#include "core/RawValueEnum.h"
 
 namespace vantorel {
+
+template <> struct RawValues<OutputKey> {
+    static constexpr std::array<std::string_view, 14> names{
+        "enter", "tab",  "space", "escape", "backspace", "forwardDelete", "up",
+        "down",  "left", "right", "home",   "end",       "pageUp",        "pageDown",
+    };
+};
+
 namespace {
-
-constexpr std::array<OutputKey, 14> keys{
-    OutputKey::enter,         OutputKey::tab, OutputKey::space,  OutputKey::escape,   OutputKey::backspace,
-    OutputKey::forwardDelete, OutputKey::up,  OutputKey::down,   OutputKey::left,     OutputKey::right,
-    OutputKey::home,          OutputKey::end, OutputKey::pageUp, OutputKey::pageDown,
-};
-
-constexpr std::array<std::string_view, 14> names{
-    "enter", "tab",  "space", "escape", "backspace", "forwardDelete", "up",
-    "down",  "left", "right", "home",   "end",       "pageUp",        "pageDown",
-};
-
+constexpr auto keys = allCases<OutputKey>();
 } // namespace
 
 std::span<const OutputKey> allOutputKeys() {
@@ -23,16 +20,11 @@ std::span<const OutputKey> allOutputKeys() {
 }
 
 std::string_view rawValue(OutputKey key) {
-    return names[static_cast<std::size_t>(key)];
+    return RawValues<OutputKey>::names[static_cast<std::size_t>(key)];
 }
 
 std::optional<OutputKey> outputKeyFromRawValue(std::string_view text) {
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == text) {
-            return keys[i];
-        }
-    }
-    return std::nullopt;
+    return fromRawValue<OutputKey>(text);
 }
 
 } // namespace vantorel

@@ -1,10 +1,10 @@
 // The Noise layer against the libsodium work it cannot avoid, measured in the same run:
 // a whole handshake against its X25519 operations, a transport message against a raw AEAD.
 
-#include "protocol/CipherState.h"
-#include "protocol/Curve25519PrivateKey.h"
-#include "protocol/NoiseIKpsk2.h"
-#include "protocol/SymmetricState.h"
+#include "protocol/crypto/CipherState.h"
+#include "protocol/crypto/Curve25519PrivateKey.h"
+#include "protocol/crypto/NoiseIKpsk2.h"
+#include "protocol/crypto/SymmetricState.h"
 
 #include <benchmark/benchmark.h>
 #include <sodium.h>

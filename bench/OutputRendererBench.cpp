@@ -1,5 +1,5 @@
-#include "core/OutputRenderer.h"
-#include "core/OutputTemplate.h"
+#include "core/output/OutputRenderer.h"
+#include "core/output/OutputTemplate.h"
 
 #include <benchmark/benchmark.h>
 

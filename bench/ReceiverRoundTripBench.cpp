@@ -5,10 +5,10 @@
 
 #include "RoundTripSupport.h"
 
-#include "protocol/InMemoryScanLedger.h"
-#include "protocol/ReceiverConnection.h"
-#include "protocol/ReceiverServer.h"
-#include "protocol/StaticIdentity.h"
+#include "protocol/ledger/InMemoryScanLedger.h"
+#include "protocol/receiver/ReceiverConnection.h"
+#include "protocol/receiver/ReceiverServer.h"
+#include "protocol/pairing/StaticIdentity.h"
 
 #include <future>
 

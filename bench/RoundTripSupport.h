@@ -4,13 +4,13 @@
 // end on the benchmark's thread, medians, and the bare secure-channel round trip of one scan
 // that the others are measured against.
 
-#include "protocol/Curve25519PrivateKey.h"
-#include "protocol/Frame.h"
-#include "protocol/FramedConnection.h"
-#include "protocol/SecureChannel.h"
-#include "protocol/SecureHandshake.h"
-#include "protocol/WireCoding.h"
-#include "protocol/WireMessage.h"
+#include "protocol/crypto/Curve25519PrivateKey.h"
+#include "protocol/transport/Frame.h"
+#include "protocol/transport/FramedConnection.h"
+#include "protocol/transport/SecureChannel.h"
+#include "protocol/transport/SecureHandshake.h"
+#include "protocol/wire/WireCoding.h"
+#include "protocol/wire/WireMessage.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>

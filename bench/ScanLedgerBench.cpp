@@ -2,7 +2,7 @@
 // 5000 decisions each, and opening a ledger of 100 000 lines, measured beside merely reading and
 // JSON-parsing the same lines in the same run.
 
-#include "protocol/FileScanLedger.h"
+#include "protocol/ledger/FileScanLedger.h"
 
 #include <benchmark/benchmark.h>
 

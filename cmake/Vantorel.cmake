@@ -53,18 +53,22 @@ function(vantorel_library name)
   set_property(GLOBAL APPEND PROPERTY VANTOREL_LIBRARIES ${name})
 endfunction()
 
-# vantorel_test_suite(NAME [NO_MAIN] [LINK libs...] [PROPERTIES name value...]): one GoogleTest
-# program from every .cpp in the current folder, each test registered with CTest as
+# vantorel_test_suite(NAME [NO_MAIN] [RECURSE] [LINK libs...] [PROPERTIES name value...]): one
+# GoogleTest program from every .cpp in the current folder (RECURSE: and its sub-folders), each test registered with CTest as
 # NAME.Suite.Test; PROPERTIES go to every test (e.g. RESOURCE_LOCK for tests that share a
 # display). NO_MAIN: the folder brings its own main() (e.g. to make a QApplication first).
 function(vantorel_test_suite name)
-  cmake_parse_arguments(ARG "NO_MAIN" "" "LINK;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "NO_MAIN;RECURSE" "" "LINK;PROPERTIES" ${ARGN})
   foreach(lib IN LISTS ARG_LINK)
     if(NOT TARGET ${lib})
       return()
     endif()
   endforeach()
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   if(NOT sources)
     return()
   endif()

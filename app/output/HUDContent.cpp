@@ -1,7 +1,7 @@
 #include "app/output/HUDContent.h"
 
 #include "app/output/VisibleCode.h"
-#include "core/Unicode.h"
+#include "core/base/Unicode.h"
 
 #include <string>
 

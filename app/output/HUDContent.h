@@ -2,7 +2,7 @@
 
 #include "app/output/LogNote.h"
 #include "app/output/PipelineOutcome.h"
-#include "protocol/WireTypes.h"
+#include "protocol/wire/WireTypes.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/ContinuousClock.h"
+#include "protocol/support/ContinuousClock.h"
 
 #include <chrono>
 #include <stop_token>

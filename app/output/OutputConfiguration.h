@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/runtime/AppSettings.h"
-#include "core/OutputOptions.h"
-#include "core/OutputTemplate.h"
-#include "protocol/WireTypes.h"
+#include "core/output/OutputOptions.h"
+#include "core/output/OutputTemplate.h"
+#include "protocol/wire/WireTypes.h"
 
 #include <cstdint>
 

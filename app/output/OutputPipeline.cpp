@@ -1,7 +1,7 @@
 #include "app/output/OutputPipeline.h"
 
-#include "core/Log.h"
-#include "core/OutputRenderer.h"
+#include "core/base/Log.h"
+#include "core/output/OutputRenderer.h"
 
 #include <exception>
 #include <string_view>

@@ -10,8 +10,8 @@
 #include "app/output/SendingDevice.h"
 #include "app/runtime/AsyncSerialGate.h"
 #include "app/runtime/Locked.h"
-#include "core/TimeZone.h"
-#include "protocol/WireTypes.h"
+#include "core/base/TimeZone.h"
+#include "protocol/wire/WireTypes.h"
 
 #include <chrono>
 #include <cstdint>

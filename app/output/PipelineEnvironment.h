@@ -2,7 +2,7 @@
 
 #include "app/output/AppIdentity.h"
 #include "app/output/OutputConfiguration.h"
-#include "protocol/ByteEncoding.h"
+#include "protocol/wire/ByteEncoding.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/output/LogNote.h"
-#include "protocol/ScanDecision.h"
+#include "protocol/ledger/ScanDecision.h"
 
 #include <optional>
 #include <string>

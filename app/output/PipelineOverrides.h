@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/runtime/AppSettings.h"
-#include "core/OutputTemplate.h"
+#include "core/output/OutputTemplate.h"
 
 #include <optional>
 

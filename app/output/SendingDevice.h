@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/ByteEncoding.h"
+#include "protocol/wire/ByteEncoding.h"
 
 #include <string>
 

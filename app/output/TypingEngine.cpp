@@ -1,7 +1,7 @@
 #include "app/output/TypingEngine.h"
 
-#include "core/Log.h"
-#include "core/Unicode.h"
+#include "core/base/Log.h"
+#include "core/base/Unicode.h"
 
 #include <algorithm>
 #include <chrono>

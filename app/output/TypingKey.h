@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/OutputKey.h"
+#include "core/output/OutputKey.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/OutputOptions.h"
-#include "core/OutputTemplate.h"
-#include "protocol/WireTypes.h"
+#include "core/output/OutputOptions.h"
+#include "core/output/OutputTemplate.h"
+#include "protocol/wire/WireTypes.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,7 @@
 #include "app/runtime/Descriptor.h"
 #include "app/runtime/PosixError.h"
 #include "app/runtime/XdgPaths.h"
-#include "core/Uuid.h"
+#include "core/base/Uuid.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include "platform/linux/AvahiAdvertiser.h"
 
-#include "protocol/ProtocolLog.h"
+#include "protocol/support/ProtocolLog.h"
 
 #include <avahi-client/client.h>
 #include <avahi-client/publish.h>

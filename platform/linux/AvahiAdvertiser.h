@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/ServiceAdvertiser.h"
+#include "protocol/receiver/ServiceAdvertiser.h"
 
 namespace vantorel {
 

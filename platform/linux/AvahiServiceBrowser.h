@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/ServiceBrowser.h"
+#include "protocol/client/ServiceBrowser.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #include "platform/linux/SecretServiceStore.h"
 
-#include "protocol/KeychainError.h"
+#include "protocol/pairing/KeychainError.h"
 
 #include <libsecret/secret.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/SecretStore.h"
+#include "protocol/pairing/SecretStore.h"
 
 namespace vantorel {
 

@@ -3,7 +3,7 @@
 #include "platform/x11/Executor.h"
 #include "platform/x11/X11Connection.h"
 
-#include "core/Log.h"
+#include "core/base/Log.h"
 
 #include <cstdint>
 #include <functional>

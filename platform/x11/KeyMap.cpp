@@ -1,6 +1,6 @@
 #include "platform/x11/KeyMap.h"
 
-#include "core/Unicode.h"
+#include "core/base/Unicode.h"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 #include "platform/x11/KeySymbols.h"
 #include "platform/x11/XcbXkb.h"
 
-#include "core/Unicode.h"
+#include "core/base/Unicode.h"
 
 #include <xcb/xtest.h>
 

@@ -1,4 +1,4 @@
-#include "protocol/ReceiverConnectionTestSupport.h"
+#include "support/ReceiverConnectionTestSupport.h"
 
 #include "support/TestServices.h"
 

@@ -1,7 +1,7 @@
 // Feeds a stream, in pieces of fuzzed sizes and repeated to pass the compaction threshold,
 // into a FrameDecoder and checks every payload against a direct reading of the stream.
 
-#include "protocol/FrameDecoder.h"
+#include "protocol/transport/FrameDecoder.h"
 
 #include <cstddef>
 #include <cstdint>

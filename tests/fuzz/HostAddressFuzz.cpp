@@ -1,7 +1,7 @@
 // Parses arbitrary text as a host address; whatever parses keeps the value's invariants and
 // reads back from its own description.
 
-#include "protocol/HostAddress.h"
+#include "protocol/wire/HostAddress.h"
 
 #include <cstddef>
 #include <cstdint>

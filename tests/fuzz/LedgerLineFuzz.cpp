@@ -1,8 +1,8 @@
 // Reads fuzzed text as a ledger line and checks it against decoding the whole JSON value with the
 // strict field readers; a line that reads as a record must write back to the same line.
 
-#include "protocol/FileScanLedger.h"
-#include "protocol/WireFields.h"
+#include "protocol/ledger/FileScanLedger.h"
+#include "protocol/wire/WireFields.h"
 
 #include <cstddef>
 #include <cstdint>

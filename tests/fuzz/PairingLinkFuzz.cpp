@@ -1,11 +1,11 @@
 // Reads arbitrary text as a pairing link. The reader never throws; whatever it accepts keeps
 // the payload's invariants and reads back equal from its own link.
 
-#include "core/Unicode.h"
-#include "protocol/HostAddress.h"
-#include "protocol/PairingLink.h"
-#include "protocol/StaticIdentity.h"
-#include "protocol/SymmetricState.h"
+#include "core/base/Unicode.h"
+#include "protocol/wire/HostAddress.h"
+#include "protocol/pairing/PairingLink.h"
+#include "protocol/pairing/StaticIdentity.h"
+#include "protocol/crypto/SymmetricState.h"
 
 #include <cstddef>
 #include <cstdint>

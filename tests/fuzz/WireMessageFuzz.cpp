@@ -6,7 +6,7 @@
 // (top level or nested) to replace with the JSON value in the rest of the input, or to delete:
 // an empty corpus rarely finds the keys on its own.
 
-#include "protocol/WireMessage.h"
+#include "protocol/wire/WireMessage.h"
 
 #include <array>
 #include <cstddef>

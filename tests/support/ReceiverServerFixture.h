@@ -3,10 +3,10 @@
 // A receiver server on a network thread of its own, with scripted stand-ins for its listener,
 // connections and advertiser, and clocks the test moves.
 
-#include "protocol/ConnectionError.h"
-#include "protocol/InMemoryScanLedger.h"
-#include "protocol/ReceiverServer.h"
-#include "protocol/VantorelProtocol.h"
+#include "protocol/transport/ConnectionError.h"
+#include "protocol/ledger/InMemoryScanLedger.h"
+#include "protocol/receiver/ReceiverServer.h"
+#include "protocol/wire/VantorelProtocol.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>

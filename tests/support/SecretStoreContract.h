@@ -11,11 +11,11 @@
 //   };
 // Each test uses a service name of its own, so tests may share one real keyring.
 
-#include "core/DecodingError.h"
-#include "protocol/Keychain.h"
-#include "protocol/KeychainError.h"
-#include "protocol/StaticIdentity.h"
-#include "protocol/TrustedDevice.h"
+#include "core/base/DecodingError.h"
+#include "protocol/pairing/Keychain.h"
+#include "protocol/pairing/KeychainError.h"
+#include "protocol/pairing/StaticIdentity.h"
+#include "protocol/pairing/TrustedDevice.h"
 
 #include <gtest/gtest.h>
 

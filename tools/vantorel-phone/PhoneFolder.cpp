@@ -2,7 +2,7 @@
 
 #include "app/runtime/Descriptor.h"
 #include "app/runtime/SecureFile.h"
-#include "protocol/ByteEncoding.h"
+#include "protocol/wire/ByteEncoding.h"
 
 #include <nlohmann/json.hpp>
 #include <sodium.h>

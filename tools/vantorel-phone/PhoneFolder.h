@@ -1,7 +1,7 @@
 #pragma once
 
-#include "protocol/Curve25519PrivateKey.h"
-#include "protocol/PairedComputer.h"
+#include "protocol/crypto/Curve25519PrivateKey.h"
+#include "protocol/pairing/PairedComputer.h"
 
 #include <filesystem>
 #include <stdexcept>

@@ -11,13 +11,13 @@
 
 #include "PhoneFolder.h"
 
-#include "core/Uuid.h"
+#include "core/base/Uuid.h"
 #include "platform/linux/AvahiServiceBrowser.h"
-#include "protocol/BonjourBrowser.h"
-#include "protocol/ManualAddress.h"
-#include "protocol/PairingPayload.h"
-#include "protocol/ScannerClient.h"
-#include "protocol/VantorelProtocol.h"
+#include "protocol/client/BonjourBrowser.h"
+#include "protocol/pairing/ManualAddress.h"
+#include "protocol/pairing/PairingPayload.h"
+#include "protocol/client/ScannerClient.h"
+#include "protocol/wire/VantorelProtocol.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>

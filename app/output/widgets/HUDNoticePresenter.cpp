@@ -1,7 +1,7 @@
 #include "app/output/widgets/HUDNoticePresenter.h"
 
 #include "app/output/widgets/HUDController.h"
-#include "core/Log.h"
+#include "core/base/Log.h"
 
 #include <QMetaObject>
 #include <QThread>

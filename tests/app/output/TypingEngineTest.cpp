@@ -1,7 +1,7 @@
 #include "app/output/TypingEngine.h"
 
 #include "OutputFakes.h"
-#include "core/Unicode.h"
+#include "core/base/Unicode.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "platform/linux/AvahiServiceBrowser.h"
 #include "platform/linux/AvahiAdvertiser.h"
-#include "protocol/BonjourBrowser.h"
-#include "protocol/VantorelProtocol.h"
+#include "protocol/client/BonjourBrowser.h"
+#include "protocol/wire/VantorelProtocol.h"
 #include "support/ReceiverServerFixture.h"
 #include "support/TestServices.h"
 

@@ -3,7 +3,7 @@
 #include "platform/x11/KeyMap.h"
 #include "platform/x11/KeySymbols.h"
 
-#include "core/Unicode.h"
+#include "core/base/Unicode.h"
 
 #include "X11TestSupport.h"
 

@@ -1,7 +1,7 @@
 #include "platform/x11/KeyMap.h"
 #include "platform/x11/KeyPoster.h"
 
-#include "core/Unicode.h"
+#include "core/base/Unicode.h"
 
 #include "X11TestSupport.h"
 

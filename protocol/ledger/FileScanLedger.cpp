@@ -1,0 +1,615 @@
+#include "protocol/ledger/FileScanLedger.h"
+
+#include "protocol/support/ProtocolLog.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace vantorel {
+namespace {
+
+constexpr mode_t folderMode = 0700;
+constexpr mode_t fileMode = 0600;
+
+// errno as the error's code; a call that failed without setting one counts as EIO.
+std::system_error posixError(int code, const std::string& what) {
+    return std::system_error(code > 0 ? code : EIO, std::generic_category(), what);
+}
+
+std::system_error posixError(const std::string& what) {
+    return posixError(errno, what);
+}
+
+std::string quoted(const std::filesystem::path& path) {
+    return "\"" + path.string() + "\"";
+}
+
+// Every byte, retrying EINTR and continuing after short writes. Returns 0 or the error code.
+int writeAll(LedgerFileSystem& fileSystem, int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = fileSystem.write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno > 0 ? errno : EIO;
+        }
+        if (written == 0) {
+            return EIO; // no progress and no error: stop rather than spin
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+// mkdir -p with 0700 for every folder it makes; existing folders are left as they are.
+void makeFolders(LedgerFileSystem& fileSystem, const std::filesystem::path& folder) {
+    if (fileSystem.mkdir(folder.c_str(), folderMode) == 0 || errno == EEXIST) {
+        return;
+    }
+    std::filesystem::path parent = folder.parent_path();
+    if (errno != ENOENT || parent.empty() || parent == folder) {
+        throw posixError("could not create the ledger folder " + quoted(folder));
+    }
+    makeFolders(fileSystem, parent);
+    if (fileSystem.mkdir(folder.c_str(), folderMode) != 0 && errno != EEXIST) {
+        throw posixError("could not create the ledger folder " + quoted(folder));
+    }
+}
+
+// ---- lines ----
+
+// Plain printable ASCII is copied; anything else goes through the JSON library, which escapes
+// and repairs it exactly as every other writer of ours does.
+void appendString(std::string& out, std::string_view text) {
+    bool plain = std::all_of(text.begin(), text.end(),
+                             [](unsigned char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
+    if (plain) {
+        out += '"';
+        out += text;
+        out += '"';
+    } else {
+        out += WireCoding::dump(WireJson(std::string(text)));
+    }
+}
+
+// Uuid::description's text, written in place: compaction writes one per line.
+void appendUuid(std::string& out, const Uuid& uuid) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    char text[36];
+    std::size_t at = 0;
+    const auto& bytes = uuid.bytes();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            text[at++] = '-';
+        }
+        text[at++] = digits[bytes[i] >> 4];
+        text[at++] = digits[bytes[i] & 0x0F];
+    }
+    out.append(text, sizeof text);
+}
+
+// Uuid::parse's rules (36 characters, hyphens at 8, 13, 18 and 23, hex digits in either case) in
+// one pass over a table: opening a ledger reads one id per line.
+std::optional<Uuid> parseScanId(std::string_view text) {
+    static constexpr auto values = [] {
+        std::array<std::int8_t, 256> table{};
+        table.fill(-1);
+        for (int i = 0; i < 10; ++i) {
+            table['0' + i] = static_cast<std::int8_t>(i);
+        }
+        for (int i = 0; i < 6; ++i) {
+            table['a' + i] = table['A' + i] = static_cast<std::int8_t>(10 + i);
+        }
+        return table;
+    }();
+    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') {
+        return std::nullopt;
+    }
+    std::array<std::uint8_t, 16> bytes{};
+    std::size_t at = 0;
+    for (std::uint8_t& byte : bytes) {
+        if (at == 8 || at == 13 || at == 18 || at == 23) {
+            ++at;
+        }
+        int high = values[static_cast<unsigned char>(text[at])];
+        int low = values[static_cast<unsigned char>(text[at + 1])];
+        if ((high | low) < 0) {
+            return std::nullopt;
+        }
+        byte = static_cast<std::uint8_t>(high << 4 | low);
+        at += 2;
+    }
+    return Uuid(bytes);
+}
+
+// Reads a line straight from the parser's events, without building the JSON value: opening a
+// ledger reads every line, and the value would be thrown away at once. Reads as decoding the
+// value would: a repeated key counts with its last value, null is absent, and every known key
+// must hold its kind of value.
+class LineReader {
+  public:
+    using Json = WireJson;
+
+    std::optional<FileScanLedger::Line> line() const {
+        if (!complete_ || !device_ || isBroken(Key::device) || isBroken(Key::scan) ||
+            isBroken(Key::decision) || isBroken(Key::remove)) {
+            return std::nullopt;
+        }
+        return FileScanLedger::Line{*device_, scan_, decision_, remove_};
+    }
+
+    bool null() {
+        return value([&](Key key) { clear(key); });
+    }
+    bool boolean(bool flag) {
+        return value([&](Key key) {
+            if (key == Key::remove) {
+                remove_ = flag;
+                broken(key) = false;
+            } else {
+                invalid(key);
+            }
+        });
+    }
+    bool number_integer(Json::number_integer_t) {
+        return value([&](Key key) { invalid(key); });
+    }
+    bool number_unsigned(Json::number_unsigned_t) {
+        return value([&](Key key) { invalid(key); });
+    }
+    bool number_float(Json::number_float_t, const Json::string_t&) {
+        return value([&](Key key) { invalid(key); });
+    }
+    bool binary(Json::binary_t&) { return false; }
+    bool string(Json::string_t& text) {
+        return value([&](Key key) { readString(key, text); });
+    }
+
+    bool start_object(std::size_t) {
+        if (skipping_ > 0) {
+            ++skipping_;
+        } else if (depth_ == 0) {
+            depth_ = 1;
+        } else if (depth_ == 1 && pending_ == Key::decision) {
+            depth_ = 2;
+            for (Key field : {Key::result, Key::reason, Key::detail}) {
+                clear(field);
+            }
+        } else {
+            invalid(pending_);
+            skipping_ = 1;
+        }
+        return true;
+    }
+    bool end_object() {
+        if (skipping_ > 0) {
+            --skipping_;
+        } else if (depth_ == 2) {
+            depth_ = 1;
+            if (!result_ || isBroken(Key::result) || isBroken(Key::reason) || isBroken(Key::detail)) {
+                invalid(Key::decision);
+            } else {
+                decision_ = ScanDecision{*result_, reason_, detail_};
+                broken(Key::decision) = false;
+            }
+        } else {
+            depth_ = 0;
+            complete_ = true;
+        }
+        return true;
+    }
+    bool start_array(std::size_t) {
+        if (depth_ == 0) {
+            return false; // a line is an object
+        }
+        if (skipping_++ == 0) {
+            invalid(pending_);
+        }
+        return true;
+    }
+    bool end_array() {
+        --skipping_;
+        return true;
+    }
+    bool key(Json::string_t& name) {
+        if (skipping_ == 0) {
+            pending_ = depth_ == 1 ? lineKey(name) : decisionKey(name);
+        }
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  private:
+    enum class Key { other, device, scan, decision, remove, result, reason, detail };
+
+    static Key lineKey(std::string_view name) {
+        if (name == "device") {
+            return Key::device;
+        }
+        if (name == "scan") {
+            return Key::scan;
+        }
+        if (name == "decision") {
+            return Key::decision;
+        }
+        return name == "remove" ? Key::remove : Key::other;
+    }
+    static Key decisionKey(std::string_view name) {
+        if (name == "result") {
+            return Key::result;
+        }
+        if (name == "reason") {
+            return Key::reason;
+        }
+        return name == "detail" ? Key::detail : Key::other;
+    }
+
+    // A scalar: the value of the pending key, unless it sits inside a skipped value. A scalar
+    // outside any object is not a line.
+    template <typename Apply> bool value(Apply apply) {
+        if (depth_ == 0) {
+            return false;
+        }
+        if (skipping_ == 0) {
+            apply(pending_);
+        }
+        return true;
+    }
+
+    void readString(Key key, std::string& text) {
+        broken(key) = false;
+        switch (key) {
+        case Key::device:
+            device_ = std::move(text);
+            break;
+        case Key::scan:
+            scan_ = parseScanId(text);
+            broken(key) = !scan_;
+            break;
+        case Key::result:
+            result_ = fromRawValue<AckResult>(text);
+            broken(key) = !result_;
+            break;
+        case Key::reason:
+            reason_ = fromRawValue<AckReason>(text); // a reason this side does not know is absent
+            break;
+        case Key::detail:
+            detail_ = std::move(text);
+            break;
+        default:
+            invalid(key);
+        }
+    }
+
+    void clear(Key key) {
+        broken(key) = false;
+        switch (key) {
+        case Key::device:
+            device_.reset();
+            break;
+        case Key::scan:
+            scan_.reset();
+            break;
+        case Key::decision:
+            decision_.reset();
+            break;
+        case Key::remove:
+            remove_.reset();
+            break;
+        case Key::result:
+            result_.reset();
+            break;
+        case Key::reason:
+            reason_.reset();
+            break;
+        case Key::detail:
+            detail_.reset();
+            break;
+        case Key::other:
+            break;
+        }
+    }
+
+    // A known key with a value of the wrong kind; a later repetition of the key may still mend it.
+    void invalid(Key key) {
+        clear(key);
+        broken(key) = true;
+    }
+
+    bool& broken(Key key) { return broken_[static_cast<std::size_t>(key)]; }
+    bool isBroken(Key key) const { return broken_[static_cast<std::size_t>(key)]; }
+
+    int depth_ = 0;    // 1 inside the line, 2 inside its decision
+    int skipping_ = 0; // nesting inside a value that is ignored or of the wrong kind
+    Key pending_ = Key::other;
+    bool complete_ = false;
+
+    std::optional<std::string> device_;
+    std::optional<Uuid> scan_;
+    std::optional<ScanDecision> decision_;
+    std::optional<bool> remove_;
+    std::optional<AckResult> result_;
+    std::optional<AckReason> reason_;
+    std::optional<std::string> detail_;
+    std::array<bool, 8> broken_{}; // by Key
+};
+
+} // namespace
+
+std::optional<FileScanLedger::Line> FileScanLedger::Line::decode(std::string_view text) {
+    LineReader reader;
+    if (!WireJson::sax_parse(text.begin(), text.end(), &reader)) {
+        return std::nullopt;
+    }
+    return reader.line();
+}
+
+// The decision as ScanDecision::toJson writes it.
+void FileScanLedger::Line::appendRecord(std::string& out, std::string_view device, const Uuid& scan,
+                                        const ScanDecision& decision) {
+    out += "{\"device\":";
+    appendString(out, device);
+    out += ",\"scan\":\"";
+    appendUuid(out, scan);
+    out += "\",\"decision\":{\"result\":\"";
+    out += rawValue(decision.result);
+    out += '"';
+    if (decision.reason) {
+        out += ",\"reason\":\"";
+        out += rawValue(*decision.reason);
+        out += '"';
+    }
+    if (decision.detail) {
+        out += ",\"detail\":";
+        appendString(out, *decision.detail);
+    }
+    out += "}}\n";
+}
+
+void FileScanLedger::Line::appendRemoval(std::string& out, std::string_view device) {
+    out += "{\"device\":";
+    appendString(out, device);
+    out += ",\"remove\":true}\n";
+}
+
+// ---- descriptors ----
+
+FileScanLedger::Descriptor::Descriptor(Descriptor&& other) noexcept
+    : fileSystem_(other.fileSystem_), fd_(std::exchange(other.fd_, -1)) {}
+
+FileScanLedger::Descriptor& FileScanLedger::Descriptor::operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+        reset();
+        fileSystem_ = other.fileSystem_;
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+void FileScanLedger::Descriptor::reset() {
+    if (fd_ >= 0) {
+        fileSystem_->close(fd_);
+        fd_ = -1;
+    }
+}
+
+// ---- opening ----
+
+FileScanLedger::FileScanLedger(std::filesystem::path directory, std::int64_t capacityPerDevice)
+    : FileScanLedger(std::move(directory), capacityPerDevice, defaultCompactionThreshold) {}
+
+FileScanLedger::FileScanLedger(std::filesystem::path directory, std::int64_t capacityPerDevice,
+                               std::int64_t compactionThreshold, std::shared_ptr<LedgerFileSystem> fileSystem)
+    : fileSystem_(std::move(fileSystem)), directory_(std::move(directory)),
+      compactionThreshold_(std::max<std::int64_t>(compactionThreshold, 1)), folder_(openFolder()),
+      state_(State{load(capacityPerDevice), Descriptor(), 0}) {
+    // Every start writes a fresh snapshot and empties the journal.
+    state_.withLock([&](State& state) { compact(state); });
+}
+
+FileScanLedger::~FileScanLedger() = default;
+
+FileScanLedger::Descriptor FileScanLedger::openFolder() const {
+    LedgerFileSystem& fs = *fileSystem_;
+    makeFolders(fs, directory_);
+
+    int fd = fs.openat(AT_FDCWD, directory_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) {
+        int code = errno;
+        struct stat status {};
+        if (::lstat(directory_.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+            throw posixError(ELOOP, "the ledger folder " + quoted(directory_) + " is a symbolic link");
+        }
+        throw posixError(code, "could not open the ledger folder " + quoted(directory_));
+    }
+    Descriptor folder(fs, fd);
+
+    struct stat status {};
+    if (fs.fstat(fd, &status) != 0) {
+        throw posixError("could not read the status of the ledger folder " + quoted(directory_));
+    }
+    if (status.st_uid != ::geteuid()) {
+        throw posixError(EPERM, "the ledger folder " + quoted(directory_) + " belongs to another user (uid " +
+                                    std::to_string(status.st_uid) + ")");
+    }
+    if (fs.fchmod(fd, folderMode) != 0) {
+        throw posixError("could not set the permissions of the ledger folder " + quoted(directory_));
+    }
+    return folder;
+}
+
+LedgerBook FileScanLedger::load(std::int64_t capacityPerDevice) const {
+    LedgerBook book(capacityPerDevice);
+    std::int64_t unreadable = readLines(snapshotName, book) + readLines(journalName, book);
+    if (unreadable > 0) {
+        ledgerLogger().notice("ignored " + std::to_string(unreadable) + " unreadable ledger lines");
+    }
+    return book;
+}
+
+// A file that cannot be read counts as empty.
+std::int64_t FileScanLedger::readLines(std::string_view name, LedgerBook& book) const {
+    LedgerFileSystem& fs = *fileSystem_;
+    int fd = fs.openat(folder_.get(), std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) {
+        return 0;
+    }
+    Descriptor file(fs, fd);
+    std::string bytes;
+    struct stat status {};
+    if (fs.fstat(fd, &status) == 0 && status.st_size > 0) {
+        bytes.reserve(static_cast<std::size_t>(status.st_size));
+    }
+    char buffer[65536];
+    for (;;) {
+        ssize_t count = fs.read(fd, buffer, sizeof buffer);
+        if (count == 0) {
+            break;
+        }
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return 0;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+
+    std::int64_t unreadable = 0;
+    std::string_view rest = bytes;
+    while (!rest.empty()) {
+        std::size_t end = rest.find('\n');
+        std::string_view piece = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (piece.empty()) {
+            continue;
+        }
+        std::optional<Line> line = Line::decode(piece);
+        if (line && line->remove == true) {
+            book.forget(line->device);
+        } else if (line && line->scan && line->decision) {
+            book.record(line->device, *line->scan, std::move(*line->decision));
+        } else {
+            ++unreadable;
+        }
+    }
+    return unreadable;
+}
+
+FileScanLedger::Descriptor FileScanLedger::openFile(std::string_view name, int flags) const {
+    LedgerFileSystem& fs = *fileSystem_;
+    std::string path(name);
+    int fd = fs.openat(folder_.get(), path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, fileMode);
+    if (fd < 0) {
+        throw posixError("could not open " + path);
+    }
+    Descriptor file(fs, fd);
+    // A file that already existed keeps its old mode through open; tighten it.
+    if (fs.fchmod(fd, fileMode) != 0) {
+        throw posixError("could not set the permissions of " + path);
+    }
+    return file;
+}
+
+// ---- changes ----
+
+std::optional<ScanDecision> FileScanLedger::decision(std::string_view deviceKey, const Uuid& scanId) {
+    return state_.withLock([&](const State& state) { return state.book.lookup(deviceKey, scanId); });
+}
+
+void FileScanLedger::record(std::string_view deviceKey, const Uuid& scanId, const ScanDecision& decision) {
+    std::string line;
+    Line::appendRecord(line, deviceKey, scanId, decision);
+    state_.withLock([&](State& state) {
+        state.book.record(deviceKey, scanId, decision);
+        append(state, line);
+        compactIfDue(state);
+    });
+}
+
+void FileScanLedger::forget(std::string_view deviceKey) {
+    std::string line;
+    Line::appendRemoval(line, deviceKey);
+    state_.withLock([&](State& state) {
+        state.book.forget(deviceKey);
+        append(state, line);
+        compactIfDue(state);
+    });
+}
+
+// A failed append cuts the journal back to where it ended, so no partial line is left behind.
+void FileScanLedger::append(State& state, std::string_view line) const {
+    LedgerFileSystem& fs = *fileSystem_;
+    int fd = state.journal.get();
+    off_t end = fs.lseek(fd, 0, SEEK_END);
+    if (end < 0) {
+        throw posixError("could not append to the ledger journal");
+    }
+    if (int code = writeAll(fs, fd, line)) {
+        fs.ftruncate(fd, end);
+        throw posixError(code, "could not append to the ledger journal");
+    }
+    if (fs.fsync(fd) != 0) {
+        int code = errno;
+        fs.ftruncate(fd, end);
+        throw posixError(code, "could not flush the ledger journal");
+    }
+    ++state.journalRecords;
+}
+
+void FileScanLedger::compactIfDue(State& state) const {
+    if (state.journalRecords < compactionThreshold_) {
+        return;
+    }
+    try {
+        compact(state);
+    } catch (const std::exception& error) {
+        // The change itself is safe in the journal; try again after another threshold of changes.
+        state.journalRecords = 0;
+        ledgerLogger().error(std::string("ledger compaction failed: ") + error.what());
+    }
+}
+
+// The snapshot is replaced only by renaming a complete, flushed file, and the journal is emptied
+// only once the new snapshot and its folder entry are on disk.
+void FileScanLedger::compact(State& state) const {
+    LedgerFileSystem& fs = *fileSystem_;
+    std::string bytes;
+    bytes.reserve(state.book.size() * 128); // a typical line is 90 to 130 bytes
+    state.book.forEachEntry([&](std::string_view device, const Uuid& scan, const ScanDecision& decision) {
+        Line::appendRecord(bytes, device, scan, decision);
+    });
+
+    std::string temporaryPath(temporarySnapshotName);
+    {
+        Descriptor temporary = openFile(temporarySnapshotName, O_WRONLY | O_CREAT | O_TRUNC);
+        if (int code = writeAll(fs, temporary.get(), bytes)) {
+            throw posixError(code, "could not write " + temporaryPath);
+        }
+        if (fs.fsync(temporary.get()) != 0) {
+            throw posixError("could not flush " + temporaryPath);
+        }
+    }
+    std::string snapshotPath(snapshotName);
+    if (fs.renameat(folder_.get(), temporaryPath.c_str(), snapshotPath.c_str()) != 0) {
+        throw posixError("could not rename " + temporaryPath + " to " + snapshotPath);
+    }
+    fs.fsync(folder_.get()); // best effort: the rename is already done
+
+    state.journal = openFile(journalName, O_WRONLY | O_APPEND | O_CREAT | O_TRUNC);
+    state.journalRecords = 0;
+    if (fs.fsync(state.journal.get()) != 0) {
+        throw posixError("could not flush " + std::string(journalName));
+    }
+}
+
+} // namespace vantorel

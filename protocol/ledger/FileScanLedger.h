@@ -1,0 +1,108 @@
+#pragma once
+
+#include "protocol/ledger/LedgerBook.h"
+#include "protocol/ledger/LedgerFileSystem.h"
+#include "protocol/support/Protected.h"
+#include "protocol/ledger/ScanLedger.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantorel {
+
+// A scan ledger that survives restarts. Its folder holds a snapshot of every live decision and a
+// journal of the changes since, one JSON object a line; each change is flushed to the journal
+// before record or forget returns, and the snapshot is rewritten at start and after every
+// compactionThreshold changes. System-call failures throw std::system_error (errno, or EIO when
+// the call left none).
+class FileScanLedger final : public ScanLedger {
+  public:
+    static constexpr std::string_view snapshotName = "ledger-snapshot.jsonl";
+    static constexpr std::string_view journalName = "ledger-journal.jsonl";
+    static constexpr std::string_view temporarySnapshotName = "ledger-snapshot.jsonl.tmp";
+    static constexpr std::int64_t defaultCompactionThreshold = 2048;
+
+    // One line of either file: a record {device, scan, decision} or a removal {device, remove}.
+    struct Line {
+        std::string device;
+        std::optional<Uuid> scan;
+        std::optional<ScanDecision> decision;
+        std::optional<bool> remove;
+
+        // The JSON object of one line, keys in any order. Nothing when the text is not one JSON
+        // object, "device" is missing, or a known key holds a value of the wrong kind; unknown
+        // keys are ignored and null reads as absent.
+        static std::optional<Line> decode(std::string_view text);
+        // Compact JSON with the keys in the order device, scan, decision (or device, remove),
+        // followed by a line feed.
+        static void appendRecord(std::string& out, std::string_view device, const Uuid& scan,
+                                 const ScanDecision& decision);
+        static void appendRemoval(std::string& out, std::string_view device);
+
+        friend bool operator==(const Line&, const Line&) = default;
+    };
+
+    // Creates the folder (0700) when missing, loads snapshot then journal, and compacts. A
+    // folder that is a symbolic link or belongs to another user is refused. Throws on failure.
+    FileScanLedger(std::filesystem::path directory, std::int64_t capacityPerDevice);
+    // A threshold below 1 is 1. The file system is the seam tests use to fail single steps.
+    FileScanLedger(std::filesystem::path directory, std::int64_t capacityPerDevice,
+                   std::int64_t compactionThreshold,
+                   std::shared_ptr<LedgerFileSystem> fileSystem = std::make_shared<LedgerFileSystem>());
+    ~FileScanLedger() override;
+
+    FileScanLedger(const FileScanLedger&) = delete;
+    FileScanLedger& operator=(const FileScanLedger&) = delete;
+
+    std::optional<ScanDecision> decision(std::string_view deviceKey, const Uuid& scanId) override;
+    // Both keep their change in memory even when they throw; the journal then holds nothing of it.
+    void record(std::string_view deviceKey, const Uuid& scanId, const ScanDecision& decision) override;
+    void forget(std::string_view deviceKey) override;
+
+    const std::filesystem::path& directory() const { return directory_; }
+    std::int64_t compactionThreshold() const { return compactionThreshold_; }
+
+  private:
+    // An open descriptor, closed through the file system seam.
+    class Descriptor {
+      public:
+        Descriptor() = default;
+        Descriptor(LedgerFileSystem& fileSystem, int fd) : fileSystem_(&fileSystem), fd_(fd) {}
+        Descriptor(Descriptor&& other) noexcept;
+        Descriptor& operator=(Descriptor&& other) noexcept;
+        ~Descriptor() { reset(); }
+
+        int get() const { return fd_; }
+        void reset();
+
+      private:
+        LedgerFileSystem* fileSystem_ = nullptr;
+        int fd_ = -1;
+    };
+
+    struct State {
+        LedgerBook book;
+        Descriptor journal;
+        std::int64_t journalRecords = 0; // lines appended since the journal was last emptied
+    };
+
+    Descriptor openFolder() const;
+    LedgerBook load(std::int64_t capacityPerDevice) const;
+    std::int64_t readLines(std::string_view name, LedgerBook& book) const;
+    Descriptor openFile(std::string_view name, int flags) const;
+    void append(State& state, std::string_view line) const;
+    void compactIfDue(State& state) const;
+    void compact(State& state) const;
+
+    std::shared_ptr<LedgerFileSystem> fileSystem_;
+    std::filesystem::path directory_;
+    std::int64_t compactionThreshold_;
+    Descriptor folder_; // every file is opened relative to the folder checked at start
+    Protected<State> state_;
+};
+
+} // namespace vantorel

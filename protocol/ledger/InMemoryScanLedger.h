@@ -1,0 +1,24 @@
+#pragma once
+
+#include "protocol/ledger/LedgerBook.h"
+#include "protocol/support/Protected.h"
+#include "protocol/ledger/ScanLedger.h"
+
+#include <cstdint>
+
+namespace vantorel {
+
+// A scan ledger that forgets everything when it goes; never fails.
+class InMemoryScanLedger final : public ScanLedger {
+  public:
+    explicit InMemoryScanLedger(std::int64_t capacityPerDevice);
+
+    std::optional<ScanDecision> decision(std::string_view deviceKey, const Uuid& scanId) override;
+    void record(std::string_view deviceKey, const Uuid& scanId, const ScanDecision& decision) override;
+    void forget(std::string_view deviceKey) override;
+
+  private:
+    Protected<LedgerBook> book_;
+};
+
+} // namespace vantorel

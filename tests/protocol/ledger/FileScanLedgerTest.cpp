@@ -1,0 +1,463 @@
+#include "protocol/ledger/FileScanLedger.h"
+
+#include "LedgerTestSupport.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace vantorel {
+namespace {
+
+using namespace ledgertest;
+using Step = FaultyFileSystem::Step;
+
+const std::string snapshot(FileScanLedger::snapshotName);
+const std::string journal(FileScanLedger::journalName);
+const std::string temporary(FileScanLedger::temporarySnapshotName);
+
+const Uuid scanA = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+const Uuid scanB = *Uuid::parse("0D0A1B2C-3D4E-4F50-8162-738495A6B7C8");
+const Uuid scanC = *Uuid::parse("11111111-2222-4333-8444-555555555555");
+
+const ScanDecision typed{AckResult::typed};
+const ScanDecision tooLong{AckResult::rejected, AckReason::tooLong, "over 512"};
+
+std::string recordLine(const std::string& device, const Uuid& scan, const std::string& decision) {
+    return R"({"device":")" + device + R"(","scan":")" + scan.description() + R"(","decision":)" + decision +
+           "}";
+}
+
+// Each line followed by a line feed.
+std::string joined(std::initializer_list<std::string> lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+Uuid numbered(std::uint32_t n) {
+    std::array<std::uint8_t, 16> bytes{};
+    for (int i = 0; i < 4; ++i) {
+        bytes[15 - i] = static_cast<std::uint8_t>(n >> (8 * i));
+    }
+    return Uuid(bytes);
+}
+
+class FileScanLedgerTest : public ::testing::Test {
+  protected:
+    TemporaryFolder root;
+    fs::path folder = root / "Ledger";
+    std::shared_ptr<FaultyFileSystem> fileSystem = std::make_shared<FaultyFileSystem>();
+
+    std::unique_ptr<FileScanLedger>
+    open(std::int64_t threshold = FileScanLedger::defaultCompactionThreshold) {
+        return std::make_unique<FileScanLedger>(folder, 5000, threshold, fileSystem);
+    }
+    void prepare(const std::string& snapshotText, const std::string& journalText) {
+        fs::create_directories(folder);
+        writeFile(folder / snapshot, snapshotText);
+        writeFile(folder / journal, journalText);
+    }
+};
+
+TEST_F(FileScanLedgerTest, FreshFolderGetsTwoEmptyPrivateFiles) {
+    folder = root / "data" / "app" / "Ledger";
+    FileScanLedger ledger(folder, 5000);
+    EXPECT_EQ(ledger.compactionThreshold(), 2048);
+    EXPECT_EQ(permissions(folder), 0700u);
+    EXPECT_EQ(permissions(root / "data"), 0700u);
+    for (const std::string& name : {snapshot, journal}) {
+        EXPECT_EQ(permissions(folder / name), 0600u) << name;
+        EXPECT_EQ(readFile(folder / name), "") << name;
+    }
+    EXPECT_FALSE(fs::exists(folder / temporary));
+}
+
+TEST_F(FileScanLedgerTest, ExistingFolderIsTightenedTo0700) {
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0755);
+    open();
+    EXPECT_EQ(permissions(folder), 0700u);
+}
+
+TEST_F(FileScanLedgerTest, WritesOneCompactLinePerChange) {
+    auto ledger = open();
+    ledger->record("0123456789abcdef", scanA, tooLong);
+    ledger->record("0123456789abcdef", scanB, typed);
+    ledger->forget("0123456789abcdef");
+    // Text that needs escaping or is not valid UTF-8 is written as the JSON library writes it.
+    ledger->record("ключ \"q\"", scanC, ScanDecision{AckResult::logged, AckReason::paused, "tab\tand \xFF"});
+    EXPECT_EQ(
+        readLines(folder / journal),
+        (std::vector<std::string>{
+            R"({"device":"0123456789abcdef","scan":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","decision":{"result":"rejected","reason":"tooLong","detail":"over 512"}})",
+            R"({"device":"0123456789abcdef","scan":"0D0A1B2C-3D4E-4F50-8162-738495A6B7C8","decision":{"result":"typed"}})",
+            R"({"device":"0123456789abcdef","remove":true})",
+            "{\"device\":\"ключ "
+            "\\\"q\\\"\",\"scan\":\"11111111-2222-4333-8444-555555555555\",\"decision\":{\"result\":"
+            "\"logged\",\"reason\":\"paused\",\"detail\":\"tab\\tand \xEF\xBF\xBD\"}}",
+        }));
+    ledger.reset();
+    ledger = open();
+    EXPECT_EQ(ledger->decision("ключ \"q\"", scanC),
+              (ScanDecision{AckResult::logged, AckReason::paused, "tab\tand \xEF\xBF\xBD"}));
+    EXPECT_EQ(ledger->decision("0123456789abcdef", scanA), std::nullopt);
+}
+
+// Snapshot first, then journal: later lines win, and a removal forgets what came before it.
+TEST_F(FileScanLedgerTest, StartMergesSnapshotAndJournalThenEmptiesTheJournal) {
+    prepare(joined({recordLine("b", scanA, R"({"result":"typed"})"),
+                    recordLine("a", scanA, R"({"result":"typed"})"),
+                    recordLine("a", scanB, R"({"result":"logged"})")}),
+            joined({recordLine("b", scanB, R"({"result":"logged"})"), R"({"device":"a","remove":true})",
+                    recordLine("c", scanC, R"({"result":"rejected","reason":"paused"})"),
+                    recordLine("b", scanA, R"({"result":"duplicate"})")}));
+    auto ledger = open();
+    EXPECT_EQ(ledger->decision("a", scanA), std::nullopt);
+    EXPECT_EQ(ledger->decision("a", scanB), std::nullopt);
+    EXPECT_EQ(ledger->decision("b", scanA), ScanDecision{AckResult::duplicate});
+    EXPECT_EQ(ledger->decision("b", scanB), ScanDecision{AckResult::logged});
+    EXPECT_EQ(ledger->decision("c", scanC), (ScanDecision{AckResult::rejected, AckReason::paused}));
+
+    EXPECT_EQ(readFile(folder / journal), "");
+    // b/A keeps the age of its first line.
+    EXPECT_EQ(readLines(folder / snapshot),
+              (std::vector<std::string>{
+                  recordLine("b", scanA, R"({"result":"duplicate"})"),
+                  recordLine("b", scanB, R"({"result":"logged"})"),
+                  recordLine("c", scanC, R"({"result":"rejected","reason":"paused"})"),
+              }));
+}
+
+TEST_F(FileScanLedgerTest, CountsEachUnreadableLineOnceAndDropsThem) {
+    const std::string unreadable[] = {
+        "not json",
+        R"({"scan":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","decision":{"result":"typed"}})", // no device
+        R"({"device":"a","scan":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"})",                  // no decision
+        R"({"device":"a","decision":{"result":"typed"}})",                                  // no scan
+        R"({"device":"a","remove":false})",
+        R"({"device":"a","scan":"not-a-uuid","decision":{"result":"typed"}})",
+        R"({"device":"a","scan":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","decision":{"result":"lost"}})",
+        R"({"device":7,"remove":true})",
+        R"(["a"])",
+        "   ",
+    };
+    std::string snapshotText = "\n" + recordLine("a", scanA, R"({"result":"typed"})") + "\n\n";
+    std::string journalText;
+    for (std::size_t i = 0; i < std::size(unreadable); ++i) {
+        (i % 2 == 0 ? snapshotText : journalText) += unreadable[i] + "\n\n";
+    }
+    // A last line without its line feed still reads; a lower-case id is still the id.
+    journalText +=
+        R"({"decision":{"result":"logged"},"scan":"0d0a1b2c-3d4e-4f50-8162-738495a6b7c8","device":"a"})";
+    prepare(snapshotText, journalText);
+
+    {
+        testing::LogCapture logs;
+        auto ledger = open();
+        EXPECT_EQ(logs.messages("ledger"), std::vector<std::string>{"ignored 10 unreadable ledger lines"});
+        ASSERT_EQ(logs.records().size(), 1u);
+        EXPECT_EQ(logs.records()[0].level, LogLevel::notice);
+        EXPECT_EQ(ledger->decision("a", scanA), typed);
+        EXPECT_EQ(ledger->decision("a", scanB), ScanDecision{AckResult::logged});
+    }
+    testing::LogCapture logs;
+    open();
+    EXPECT_TRUE(logs.messages("ledger").empty());
+}
+
+// Lines are read from the parser's events; they must read exactly as decoding the JSON value
+// would, repeated keys and nested values of no interest included.
+TEST(FileScanLedgerLine, ReadsAsTheDecodedValueWould) {
+    using Line = FileScanLedger::Line;
+    const std::string a = scanA.description();
+    struct Case {
+        std::string text;
+        std::optional<Line> line;
+    } cases[] = {
+        {R"({"device":"d","scan":")" + a +
+             R"(","decision":{"result":"rejected","reason":"tooLong","detail":"over 512"}})",
+         Line{"d", scanA, tooLong, std::nullopt}},
+        {R"({"remove":true,"device":"d"})", Line{"d", std::nullopt, std::nullopt, true}},
+        {R"({"device":"d","remove":false})", Line{"d", std::nullopt, std::nullopt, false}},
+        {R"({"device":"d","scan":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f"})",
+         Line{"d", scanA, std::nullopt, std::nullopt}},
+        // The last of repeated keys counts.
+        {R"({"device":5,"device":"d","remove":"yes","remove":true})",
+         Line{"d", std::nullopt, std::nullopt, true}},
+        {R"({"device":"d","device":null,"remove":true})", std::nullopt},
+        {R"({"device":"d","decision":{"result":"typed"},"decision":null})",
+         Line{"d", std::nullopt, std::nullopt, std::nullopt}},
+        {R"({"device":"d","decision":{"result":"typed"},"decision":{"reason":"paused"}})", std::nullopt},
+        {R"({"device":"d","decision":{"result":"lost","result":"typed"}})",
+         Line{"d", std::nullopt, typed, std::nullopt}},
+        // Unknown keys are skipped whatever they hold, known names inside them included.
+        {R"({"x":{"device":"e","y":[{"remove":true},[null]]},"device":"d","decision":{"z":{"result":"bad"},"result":"logged","reason":"someday","w":[1,2.5,"s",false]}})",
+         Line{"d", std::nullopt, ScanDecision{AckResult::logged}, std::nullopt}},
+        {R"({"device":"d","scan":null,"decision":null,"remove":null})",
+         Line{"d", std::nullopt, std::nullopt, std::nullopt}},
+        // A known key of the wrong kind spoils the whole line, a removal included.
+        {R"({"device":"d","remove":true,"scan":"E621E1F8C36C-495A-93FC-0C247A3E6E5F-"})", std::nullopt},
+        {R"({"device":"d","remove":true,"scan":7})", std::nullopt},
+        {R"({"device":"d","remove":true,"decision":{"result":"typed","reason":3}})", std::nullopt},
+        {R"({"device":"d","remove":true,"decision":{"result":"typed","detail":{}}})", std::nullopt},
+        {R"({"device":"d","remove":true,"decision":{"result":["typed"]}})", std::nullopt},
+        {R"({"device":"d","remove":true,"decision":"typed"})", std::nullopt},
+        {R"({"device":"d","remove":1})", std::nullopt},
+        {R"({"device":["d"],"remove":true})", std::nullopt},
+        {R"({"device":{"name":"d"},"remove":true})", std::nullopt},
+        // Not one JSON object.
+        {R"({"device":"d","remove":true} {})", std::nullopt},
+        {R"({"device":"d","remove":true)", std::nullopt},
+        {R"(["d"])", std::nullopt},
+        {R"("d")", std::nullopt},
+        {"null", std::nullopt},
+        {"{}", std::nullopt},
+        {"{\"device\":\"\xC3\"}", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Line::decode(c.text), c.line) << c.text;
+    }
+}
+
+TEST_F(FileScanLedgerTest, MissingOrUnreadableFilesCountAsEmpty) {
+    prepare(recordLine("a", scanA, R"({"result":"typed"})") + "\n", "");
+    fs::remove(folder / journal);
+    fileSystem->fail({Step::read, snapshot, EIO});
+    auto ledger = open();
+    EXPECT_EQ(ledger->decision("a", scanA), std::nullopt);
+    EXPECT_EQ(readFile(folder / snapshot), "");
+}
+
+TEST_F(FileScanLedgerTest, CompactsAtTheThresholdAppend) {
+    fileSystem = std::make_shared<FaultyFileSystem>(true); // thousands of changes: skip the syncs
+    auto ledger = open(FileScanLedger::defaultCompactionThreshold);
+    for (std::uint32_t n = 0; n < 2047; ++n) {
+        ledger->record("d", numbered(n), typed);
+    }
+    EXPECT_EQ(readLines(folder / journal).size(), 2047u);
+    EXPECT_EQ(readFile(folder / snapshot), "");
+
+    ledger->record("d", numbered(2047), typed);
+    EXPECT_EQ(readFile(folder / journal), "");
+    EXPECT_EQ(readLines(folder / snapshot).size(), 2048u);
+
+    // The count starts again from zero.
+    ledger->forget("d");
+    EXPECT_EQ(readLines(folder / journal).size(), 1u);
+    EXPECT_EQ(readLines(folder / snapshot).size(), 2048u);
+}
+
+TEST_F(FileScanLedgerTest, CompactionTightensFilesTo0600) {
+    auto ledger = open(2);
+    ::chmod((folder / journal).c_str(), 0644);
+    writeFile(folder / temporary, "left over");
+    ::chmod((folder / temporary).c_str(), 0644);
+    ledger->record("d", scanA, typed);
+    EXPECT_EQ(permissions(folder / journal), 0644u);
+    ledger->record("d", scanB, typed);
+    EXPECT_EQ(permissions(folder / journal), 0600u);
+    EXPECT_EQ(permissions(folder / snapshot), 0600u);
+    EXPECT_EQ(readLines(folder / snapshot).size(), 2u);
+}
+
+// ---- links and owners ----
+
+TEST_F(FileScanLedgerTest, RefusesAFolderThatIsASymbolicLink) {
+    fs::path target = root / "elsewhere";
+    fs::create_directories(target);
+    fs::create_directory_symlink(target, folder);
+    try {
+        open();
+        FAIL() << "a linked folder was accepted";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::too_many_symbolic_link_levels);
+        EXPECT_NE(std::string(error.what()).find("is a symbolic link"), std::string::npos) << error.what();
+    }
+    EXPECT_TRUE(fs::is_empty(target));
+
+    fs::remove(folder);
+    fs::create_symlink(root / "missing", folder);
+    EXPECT_THROW(open(), std::system_error);
+    EXPECT_FALSE(fs::exists(root / "missing"));
+}
+
+TEST_F(FileScanLedgerTest, RefusesAFolderOfAnotherUser) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "making a folder of another user needs root";
+    }
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0755);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    try {
+        open();
+        FAIL() << "a folder of another user was accepted";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::operation_not_permitted);
+        EXPECT_NE(std::string(error.what()).find("belongs to another user"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(permissions(folder), 0755u);
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// Links inside the folder are never followed: a linked snapshot is replaced, not written
+// through, and a linked journal stops the start.
+TEST_F(FileScanLedgerTest, NeverFollowsLinksInsideTheFolder) {
+    fs::path outside = root / "outside.jsonl";
+    writeFile(outside, recordLine("a", scanA, R"({"result":"typed"})") + "\n");
+    fs::create_directories(folder);
+    fs::create_symlink(outside, folder / snapshot);
+    {
+        auto ledger = open();
+        EXPECT_EQ(ledger->decision("a", scanA), std::nullopt);
+        EXPECT_FALSE(fs::is_symlink(folder / snapshot));
+    }
+    EXPECT_EQ(readLines(outside).size(), 1u);
+
+    fs::remove(folder / journal);
+    fs::create_symlink(outside, folder / journal);
+    EXPECT_THROW(open(), std::system_error);
+    EXPECT_EQ(readLines(outside).size(), 1u);
+}
+
+TEST_F(FileScanLedgerTest, FolderThatCannotBeMadeFailsTheStart) {
+    writeFile(root / "file", "");
+    folder = root / "file" / "Ledger";
+    EXPECT_THROW(open(), std::system_error);
+    folder = root / "Ledger";
+    fileSystem->fail({Step::fchmod, folder.string(), EPERM});
+    EXPECT_THROW(open(), std::system_error);
+}
+
+// ---- failed appends ----
+
+TEST_F(FileScanLedgerTest, FailedAppendLeavesTheJournalAsItWasAndKeepsTheChangeInMemory) {
+    struct Case {
+        const char* what;
+        FaultyFileSystem::Fault fault;
+        int code;
+    } cases[] = {
+        {"lseek", {Step::lseek, journal, EBADF}, EBADF},
+        {"write", {Step::write, journal, ENOSPC}, ENOSPC},
+        {"short write", {Step::write, journal, ENOSPC, 20}, ENOSPC},
+        {"fsync", {Step::fsync, journal, EIO}, EIO},
+        {"no errno", {Step::write, journal, 0}, EIO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        auto ledger = open();
+        ledger->record("d", scanA, typed);
+        const std::string before = readFile(folder / journal);
+
+        fileSystem->fail(c.fault);
+        try {
+            ledger->record("d", scanB, tooLong);
+            ADD_FAILURE() << "no error";
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(error.code(), std::error_code(c.code, std::generic_category()));
+        }
+        EXPECT_EQ(readFile(folder / journal), before);
+        EXPECT_EQ(ledger->decision("d", scanB), tooLong);
+
+        // The journal works on, and only what reached it survives a restart.
+        ledger->record("d", scanC, typed);
+        ledger.reset();
+        ledger = open();
+        EXPECT_EQ(ledger->decision("d", scanA), typed);
+        EXPECT_EQ(ledger->decision("d", scanB), std::nullopt);
+        EXPECT_EQ(ledger->decision("d", scanC), typed);
+    }
+}
+
+TEST_F(FileScanLedgerTest, FailedForgetThrowsAndStillForgets) {
+    auto ledger = open();
+    ledger->record("d", scanA, typed);
+    fileSystem->fail({Step::fsync, journal, EIO});
+    EXPECT_THROW(ledger->forget("d"), std::system_error);
+    EXPECT_EQ(ledger->decision("d", scanA), std::nullopt);
+    EXPECT_EQ(readLines(folder / journal).size(), 1u);
+}
+
+TEST_F(FileScanLedgerTest, InterruptedWritesAreRetried) {
+    auto ledger = open();
+    fileSystem->interruptNextWrite(journal);
+    ledger->record("d", scanA, typed);
+    EXPECT_EQ(fileSystem->calls(Step::write, journal), 2);
+    EXPECT_EQ(readLines(folder / journal).size(), 1u);
+}
+
+// ---- failed compactions ----
+
+// A compaction after a change fails quietly for the caller: it is logged, and the ledger keeps
+// every decision, now and after a restart.
+TEST_F(FileScanLedgerTest, FailedCompactionIsLoggedAndTheLedgerWorksOn) {
+    struct Case {
+        FaultyFileSystem::Fault fault;
+        std::string log;
+    } cases[] = {
+        {{Step::openat, temporary, EACCES}, "could not open ledger-snapshot.jsonl.tmp: Permission denied"},
+        {{Step::fchmod, temporary, EPERM},
+         "could not set the permissions of ledger-snapshot.jsonl.tmp: Operation not permitted"},
+        {{Step::write, temporary, ENOSPC, 10},
+         "could not write ledger-snapshot.jsonl.tmp: No space left on device"},
+        {{Step::fsync, temporary, EIO}, "could not flush ledger-snapshot.jsonl.tmp: Input/output error"},
+        {{Step::renameat, temporary, EXDEV},
+         "could not rename ledger-snapshot.jsonl.tmp to ledger-snapshot.jsonl: Invalid cross-device link"},
+        {{Step::openat, journal, EMFILE}, "could not open ledger-journal.jsonl: Too many open files"},
+        {{Step::fsync, journal, EIO, 0, 1}, "could not flush ledger-journal.jsonl: Input/output error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        fs::remove_all(folder);
+        auto ledger = open(3);
+        ledger->record("d", numbered(1), typed);
+        ledger->record("d", numbered(2), typed);
+
+        testing::LogCapture logs;
+        fileSystem->fail(c.fault);
+        ledger->record("d", numbered(3), typed); // the third append: compaction is due and fails
+        EXPECT_EQ(logs.messages("ledger"), std::vector<std::string>{"ledger compaction failed: " + c.log});
+        ASSERT_EQ(logs.records().size(), 1u);
+        EXPECT_EQ(logs.records()[0].level, LogLevel::error);
+
+        // The count starts again: the next attempt comes three appends later, and succeeds.
+        ledger->record("d", numbered(4), typed);
+        ledger->record("d", numbered(5), typed);
+        EXPECT_NE(readFile(folder / journal), "");
+        ledger->record("d", numbered(6), typed);
+        EXPECT_EQ(readFile(folder / journal), "");
+        EXPECT_EQ(readLines(folder / snapshot).size(), 6u);
+        ledger->record("d", numbered(7), typed);
+
+        ledger.reset();
+        ledger = open();
+        for (std::uint32_t n = 1; n <= 7; ++n) {
+            EXPECT_EQ(ledger->decision("d", numbered(n)), typed) << n;
+        }
+    }
+}
+
+TEST_F(FileScanLedgerTest, FailedCompactionAtStartFailsTheStartAndKeepsTheFiles) {
+    const std::string lines = recordLine("a", scanA, R"({"result":"typed"})") + "\n";
+    prepare(lines, lines);
+    fileSystem->fail({Step::renameat, temporary, EIO});
+    EXPECT_THROW(open(), std::system_error);
+    EXPECT_EQ(readFile(folder / snapshot), lines);
+    EXPECT_EQ(readFile(folder / journal), lines);
+    EXPECT_EQ(open()->decision("a", scanA), typed);
+}
+
+} // namespace
+} // namespace vantorel

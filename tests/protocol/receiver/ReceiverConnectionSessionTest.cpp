@@ -1,0 +1,385 @@
+#include "support/ReceiverConnectionTestSupport.h"
+
+namespace vantorel::connectiontest {
+namespace {
+
+using vantorel::testing::LogCapture;
+
+WireMessage::Ack ackOf(const ScanItem& item, const ScanDecision& decision) {
+    return WireMessage::Ack{item.id, decision.result, decision.reason, decision.detail};
+}
+
+const ScanDecision tooLong{AckResult::rejected, AckReason::tooLong};
+
+// A session of one trusted phone.
+class SessionTest : public ReceiverConnectionTest {
+  protected:
+    TestPhone& connected(std::string name = "Test Phone") {
+        TestPhone& phone = this->phone(std::move(name));
+        device = trust(phone);
+        resume(phone);
+        return phone;
+    }
+
+    TrustedDevice device;
+};
+
+TEST_F(SessionTest, ScanGoesToTheAppIsRecordedAndAcknowledgedWithTheAppsDecision) {
+    start();
+    TestPhone& phone = connected();
+    const ScanDecision decision{AckResult::logged, AckReason::blockedApp, "Terminal"};
+    desk.answerWith(decision);
+    const ScanItem item = scanItem();
+
+    EXPECT_EQ(scanAndAck(phone, item), ackOf(item, decision));
+
+    EXPECT_EQ(desk.scans(), std::vector{item});
+    EXPECT_EQ(desk.devices(), std::vector{device});
+    EXPECT_EQ(ledger->decision(device.id(), item.id), decision);
+}
+
+TEST_F(SessionTest, ScanBreakingALimitIsRejectedAsTooLongWithoutReachingTheApp) {
+    configuration.rateRefillPerSecond = 0; // no waiting between the cases
+    start();
+    TestPhone& phone = connected();
+    const std::string emoji = "\xF0\x9F\x98\x80"; // one scalar, four bytes
+    const auto repeat = [](const std::string& unit, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            text += unit;
+        }
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::function<void(ScanItem&)> change;
+        bool passes;
+    } cases[] = {
+        {"512 scalars of code", [&](ScanItem& s) { s.code = repeat(emoji, 512); }, true},
+        {"513 scalars of code", [&](ScanItem& s) { s.code = repeat("7", 513); }, false},
+        {"no list name", [](ScanItem& s) { s.listName.reset(); }, true},
+        {"list name of 64 scalars", [&](ScanItem& s) { s.listName = repeat(emoji, 64); }, true},
+        {"list name of 65 scalars", [&](ScanItem& s) { s.listName = repeat("l", 65); }, false},
+        {"symbology of 32 letters", [&](ScanItem& s) { s.symbology = repeat("Q", 32); }, true},
+        {"symbology of 33 letters", [&](ScanItem& s) { s.symbology = repeat("Q", 33); }, false},
+        {"empty symbology", [](ScanItem& s) { s.symbology.clear(); }, false},
+        {"symbology with a dash", [](ScanItem& s) { s.symbology = "EAN-13"; }, false},
+        {"symbology beyond ASCII", [](ScanItem& s) { s.symbology = "EAN\xC2\xB9"; }, false},
+        {"quantity 1", [](ScanItem& s) { s.quantity = 1; }, true},
+        {"quantity 99999", [](ScanItem& s) { s.quantity = 99999; }, true},
+        {"quantity 0", [](ScanItem& s) { s.quantity = 0; }, false},
+        {"quantity 100000", [](ScanItem& s) { s.quantity = 100000; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanItem item = scanItem();
+        item.listName = "Shelf 7";
+        c.change(item);
+        const std::size_t handed = desk.scans().size();
+
+        const auto ack = scanAndAck(phone, item);
+
+        EXPECT_EQ(ack, ackOf(item, c.passes ? ScanDecision{AckResult::typed} : tooLong));
+        EXPECT_EQ(desk.scans().size(), handed + (c.passes ? 1 : 0));
+        EXPECT_EQ(ledger->decision(device.id(), item.id).has_value(), c.passes);
+    }
+}
+
+TEST_F(SessionTest, CodeLimitFollowsTheConfiguration) {
+    configuration.maxCodeLength = 3;
+    start();
+    TestPhone& phone = connected();
+    const ScanItem fits = scanItem("abc");
+    const ScanItem over = scanItem("abcd");
+
+    EXPECT_EQ(scanAndAck(phone, fits), ackOf(fits, ScanDecision{AckResult::typed}));
+    EXPECT_EQ(scanAndAck(phone, over), ackOf(over, tooLong));
+}
+
+TEST_F(SessionTest, ResentScanIsAnsweredFromTheLedgerWithoutTheApp) {
+    start();
+    TestPhone& phone = connected();
+    const ScanItem item = scanItem();
+    ASSERT_EQ(scanAndAck(phone, item), ackOf(item, ScanDecision{AckResult::typed}));
+    desk.answerWith(ScanDecision{AckResult::rejected, AckReason::paused});
+
+    EXPECT_EQ(scanAndAck(phone, item), ackOf(item, ScanDecision{AckResult::typed}));
+    EXPECT_EQ(desk.scans().size(), 1u);
+}
+
+TEST_F(SessionTest, ScanResentOnANewConnectionWaitsForTheFirstAndGetsItsDecision) {
+    start();
+    TestPhone& first = connected();
+    const ScanItem item = scanItem();
+    desk.hold();
+    first.sendScan(item);
+    ASSERT_TRUE(eventually([&] { return desk.scans().size() == 1; }));
+
+    // The phone reconnects and resends while the first copy is still being typed.
+    TestPhone& second = phone(first.name, first.key);
+    resume(second);
+    second.sendScan(item);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(desk.scans().size(), 1u);
+    desk.release();
+
+    EXPECT_EQ(second.nextAs<WireMessage::Ack>(), ackOf(item, ScanDecision{AckResult::typed}));
+    EXPECT_EQ(desk.scans().size(), 1u);
+    // Closing the first connection did not call its scan off.
+    EXPECT_EQ(desk.cancelledScans(), 0);
+}
+
+TEST_F(SessionTest, ScanOfAPhoneThatLeftIsStillHandledAndRecorded) {
+    start();
+    TestPhone& phone = connected();
+    const ScanItem item = scanItem();
+    desk.hold();
+    phone.sendScan(item);
+    ASSERT_TRUE(eventually([&] { return desk.scans().size() == 1; }));
+
+    phone.close();
+    ASSERT_TRUE(events.waitFor<ReceiverEvent::DeviceDisconnected>());
+    desk.release();
+
+    EXPECT_TRUE(eventually([&] { return ledger->decision(device.id(), item.id).has_value(); }));
+    EXPECT_EQ(desk.cancelledScans(), 0);
+    EXPECT_TRUE(eventually([&] { return server->activeTasks() == 0; }));
+}
+
+TEST_F(SessionTest, SecondScanBeforeTheAckEndsTheConnectionWithoutAnAnswer) {
+    start();
+    TestPhone& phone = connected();
+    LogCapture logs;
+    desk.hold();
+    phone.sendScan(scanItem("first"));
+    phone.sendScan(scanItem("second"));
+
+    EXPECT_TRUE(phone.waitUntilEnded());
+    desk.release();
+    EXPECT_TRUE(eventually([&] { return server->activeTasks() == 0; }));
+    EXPECT_EQ(phone.received().size(), 1u); // the welcome, no ack
+    EXPECT_EQ(desk.scans().size(), 1u);
+    EXPECT_TRUE(hasReceiverLog(logs, "protocol violation: second unacknowledged scan", LogLevel::notice));
+    EXPECT_EQ(events.of<ReceiverEvent::DeviceDisconnected>(),
+              (std::vector{ReceiverEvent::DeviceDisconnected{device}}));
+}
+
+TEST_F(SessionTest, ScanOverTheRateWaitsForItsTokenAndIsNotRefused) {
+    configuration.rateBurst = 2;
+    configuration.rateRefillPerSecond = 5;
+    start();
+    TestPhone& phone = connected();
+    ASSERT_TRUE(scanAndAck(phone, scanItem()));
+    ASSERT_TRUE(scanAndAck(phone, scanItem()));
+
+    const auto sent = std::chrono::steady_clock::now();
+    const ScanItem third = scanItem();
+    EXPECT_EQ(scanAndAck(phone, third), ackOf(third, ScanDecision{AckResult::typed}));
+
+    // The bucket was empty: the next token came 0.2 s later.
+    const auto waited = std::chrono::steady_clock::now() - sent;
+    EXPECT_GE(waited, 150ms);
+    EXPECT_LT(waited, 1s);
+    EXPECT_EQ(desk.scans().size(), 3u);
+}
+
+TEST_F(SessionTest, BucketOfADeviceOutlivesItsConnection) {
+    configuration.rateBurst = 1;
+    configuration.rateRefillPerSecond = 2;
+    start();
+    TestPhone& first = connected();
+    ASSERT_TRUE(scanAndAck(first, scanItem()));
+    first.close();
+    TestPhone& second = phone(first.name, first.key);
+    resume(second);
+
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(scanAndAck(second, scanItem()));
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 300ms);
+}
+
+TEST_F(SessionTest, FailedLedgerWriteIsLoggedAndTheAckStillSent) {
+    start();
+    TestPhone& phone = connected();
+    LogCapture logs;
+    ledger->failWrites = true;
+    const ScanItem item = scanItem();
+
+    EXPECT_EQ(scanAndAck(phone, item), ackOf(item, ScanDecision{AckResult::typed}));
+    EXPECT_TRUE(hasReceiverLog(logs, "could not record a scan decision: disk full", LogLevel::error));
+}
+
+TEST_F(SessionTest, HandlerThatThrowsIsAnsweredAsAReceiverErrorAndNothingIsRecorded) {
+    start();
+    TestPhone& phone = connected();
+    desk.failWith("pipeline broke");
+    const ScanItem item = scanItem();
+
+    EXPECT_EQ(scanAndAck(phone, item),
+              ackOf(item, ScanDecision{AckResult::rejected, AckReason::receiverError}));
+    EXPECT_FALSE(ledger->decision(device.id(), item.id));
+    // The session goes on.
+    phone.send(WireMessage::Ping{3});
+    EXPECT_EQ(phone.nextAs<WireMessage::Pong>(), WireMessage::Pong{3});
+}
+
+TEST_F(SessionTest, ScanOfADeviceNoLongerTrustedEndsTheSessionWithByeRemoved) {
+    const struct {
+        const char* name;
+        bool markedRemoved;
+    } cases[] = {{"forgotten", false}, {"marked removed", true}};
+    start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPhone& phone = connected(c.name);
+        const std::size_t disconnected = events.of<ReceiverEvent::DeviceDisconnected>().size();
+        if (c.markedRemoved) {
+            book.markRemoved(phone.publicKey());
+        } else {
+            book.forget(phone.publicKey());
+        }
+
+        phone.sendScan(scanItem());
+
+        EXPECT_EQ(phone.nextAs<WireMessage::Bye>(), WireMessage::Bye{ByeReason::removed});
+        EXPECT_TRUE(phone.waitUntilEnded());
+        ASSERT_TRUE(events.waitFor<ReceiverEvent::DeviceDisconnected>(disconnected + 1));
+        TrustedDevice reported = device;
+        if (c.markedRemoved) {
+            reported.removedAt = 1.7e9;
+        }
+        EXPECT_EQ(events.of<ReceiverEvent::DeviceDisconnected>().back(),
+                  ReceiverEvent::DeviceDisconnected{reported});
+    }
+    EXPECT_TRUE(desk.scans().empty());
+}
+
+TEST_F(SessionTest, PingsAreAnsweredWithinTheBudgetAndAFloodEndsTheSession) {
+    start();
+    TestPhone& phone = connected();
+    LogCapture logs;
+
+    for (std::int64_t sentAt = 1; sentAt <= 5; ++sentAt) {
+        phone.send(WireMessage::Ping{sentAt});
+        EXPECT_EQ(phone.nextAs<WireMessage::Pong>(), WireMessage::Pong{sentAt});
+    }
+    phone.send(WireMessage::Ping{6});
+
+    EXPECT_TRUE(phone.waitUntilEnded());
+    EXPECT_EQ(phone.received().size(), 6u); // the welcome and five pongs
+    EXPECT_TRUE(hasReceiverLog(logs, "protocol violation: ping flood", LogLevel::notice));
+}
+
+TEST_F(SessionTest, PingBudgetRefillsWithTheHeartbeat) {
+    configuration.heartbeatInterval = 0.1; // 40 pings a second
+    start();
+    TestPhone& phone = connected();
+
+    for (std::int64_t sentAt = 1; sentAt <= 15; ++sentAt) {
+        phone.send(WireMessage::Ping{sentAt});
+        EXPECT_EQ(phone.nextAs<WireMessage::Pong>(), WireMessage::Pong{sentAt});
+        std::this_thread::sleep_for(30ms);
+    }
+}
+
+TEST_F(SessionTest, MessagesThatHaveNoPlaceInASession) {
+    const struct {
+        const char* name;
+        WireMessage message;
+        bool violation;
+    } cases[] = {
+        {"hello", WireMessage::Hello{"Test Phone", "2.0", "iOS"}, true},
+        {"welcome", WireMessage::Welcome{"Desk", ComputerState{}}, true},
+        {"ack", WireMessage::Ack{Uuid::random(), AckResult::typed, std::nullopt, std::nullopt}, true},
+        {"state", WireMessage::State{ComputerState{}}, true},
+        {"awaitingApproval", WireMessage::AwaitingApproval{}, true},
+        {"bye", WireMessage::Bye{ByeReason::shutdown}, false},
+    };
+    start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPhone& phone = connected(c.name);
+        LogCapture logs;
+        // Ignored, and the session goes on.
+        phone.send(WireMessage::Pong{5});
+        phone.sendJson(R"({"t":"later","x":1})");
+
+        phone.send(c.message);
+
+        EXPECT_TRUE(phone.waitUntilEnded());
+        EXPECT_EQ(phone.received().size(), 1u); // the welcome
+        EXPECT_EQ(hasReceiverLog(logs, "protocol violation in session", LogLevel::notice), c.violation);
+    }
+}
+
+TEST_F(SessionTest, SessionWithoutMessagesEndsWithByeTimeoutAndAnyMessageRestartsTheWait) {
+    configuration.idleTimeout = 0.3;
+    start();
+    TestPhone& phone = connected();
+    const auto welcomed = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(200ms);
+    // Even a message the receiver does not know counts.
+    phone.sendJson(R"({"t":"later"})");
+    const auto lastMessage = std::chrono::steady_clock::now();
+
+    EXPECT_EQ(phone.nextAs<WireMessage::Bye>(), WireMessage::Bye{ByeReason::timeout});
+    EXPECT_GE(std::chrono::steady_clock::now() - lastMessage, 250ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - welcomed, 450ms);
+    EXPECT_TRUE(events.waitFor<ReceiverEvent::DeviceDisconnected>());
+}
+
+TEST_F(SessionTest, SessionTakesFramesUpToTheLargestMessage) {
+    start();
+    TestPhone& phone = connected();
+
+    // 65519 bytes of JSON seal to a frame of 65535 bytes.
+    phone.sendJson(unknownMessageOfSize(VantorelProtocol::maxPlaintextLength));
+    phone.send(WireMessage::Ping{9});
+
+    EXPECT_EQ(phone.nextAs<WireMessage::Pong>(), WireMessage::Pong{9});
+}
+
+TEST_F(SessionTest, StateIsPushedWithTheDevicesFreshRecord) {
+    start();
+    TestPhone& phone = connected();
+    setComputerState(ComputerState{false, OutputMode::paste, true, true, AckReason::noAccessibility});
+    TrustedDevice disabled = device;
+    disabled.enabled = false;
+    book.save(disabled);
+
+    server->broadcastState();
+
+    EXPECT_EQ(phone.nextAs<WireMessage::State>(),
+              (WireMessage::State{
+                  ComputerState{false, OutputMode::paste, false, true, AckReason::noAccessibility}}));
+}
+
+TEST_F(SessionTest, RemovedDeviceGetsByeRemovedAndIsReportedWithItsRemovedRecord) {
+    start();
+    TestPhone& phone = connected();
+    book.markRemoved(phone.publicKey());
+    const TrustedDevice removed = *book.find(phone.publicKey());
+
+    server->removeDevice(phone.publicKey(), ByeReason::removed);
+
+    EXPECT_EQ(phone.nextAs<WireMessage::Bye>(), WireMessage::Bye{ByeReason::removed});
+    ASSERT_TRUE(events.waitFor<ReceiverEvent::DeviceDisconnected>());
+    EXPECT_EQ(events.of<ReceiverEvent::DeviceDisconnected>(),
+              (std::vector{ReceiverEvent::DeviceDisconnected{removed}}));
+}
+
+TEST_F(SessionTest, DeviceEndedForAnotherReasonIsReportedAsItWas) {
+    start();
+    TestPhone& phone = connected();
+    book.markRemoved(phone.publicKey());
+
+    server->removeDevice(phone.publicKey(), ByeReason::shutdown);
+
+    EXPECT_EQ(phone.nextAs<WireMessage::Bye>(), WireMessage::Bye{ByeReason::shutdown});
+    ASSERT_TRUE(events.waitFor<ReceiverEvent::DeviceDisconnected>());
+    EXPECT_EQ(events.of<ReceiverEvent::DeviceDisconnected>(),
+              (std::vector{ReceiverEvent::DeviceDisconnected{device}}));
+}
+
+} // namespace
+} // namespace vantorel::connectiontest

@@ -6,9 +6,9 @@
 #include "RoundTripSupport.h"
 
 #include "protocol/ledger/InMemoryScanLedger.h"
+#include "protocol/pairing/StaticIdentity.h"
 #include "protocol/receiver/ReceiverConnection.h"
 #include "protocol/receiver/ReceiverServer.h"
-#include "protocol/pairing/StaticIdentity.h"
 
 #include <future>
 

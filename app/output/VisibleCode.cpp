@@ -1,7 +1,7 @@
 #include "app/output/VisibleCode.h"
 
-#include "core/codes/TextSanitizer.h"
 #include "core/base/Unicode.h"
+#include "core/codes/TextSanitizer.h"
 
 #include <cstdio>
 

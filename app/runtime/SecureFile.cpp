@@ -20,7 +20,6 @@ namespace {
 
 constexpr int corruptNameAttempts = 1000;
 
-
 // Lexically normal, without a trailing separator, so "Logs/" and "./Logs" compare equal.
 fs::path standardised(const fs::path& path) {
     fs::path normal = path.lexically_normal();

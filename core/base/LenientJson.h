@@ -56,7 +56,8 @@ template <typename Json> std::optional<bool> boolean(const Json& json, const cha
 }
 
 // Optional fields are written only when set.
-template <typename Json, typename Value> void setIfPresent(Json& json, const char* key, const std::optional<Value>& value) {
+template <typename Json, typename Value>
+void setIfPresent(Json& json, const char* key, const std::optional<Value>& value) {
     if (value) {
         json[key] = *value;
     }

@@ -10,7 +10,7 @@ namespace vantorel {
 namespace {
 
 class DefaultSink final : public LogSink {
-public:
+  public:
     void write(const LogRecord& record) override {
         std::lock_guard lock(mutex_);
         if (toTerminal_) {
@@ -26,7 +26,7 @@ public:
         syslog(priority(record.level), "[%s] %s", record.category.c_str(), record.message.c_str());
     }
 
-private:
+  private:
     static int priority(LogLevel level) {
         switch (level) {
         case LogLevel::debug:

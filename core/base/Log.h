@@ -20,7 +20,7 @@ struct LogRecord {
 // Where records go. The default writes to stderr when it is a terminal, else to syslog
 // (journald) with the subsystem as identifier and the category in each record.
 class LogSink {
-public:
+  public:
     virtual ~LogSink() = default;
     virtual void write(const LogRecord& record) = 0;
 };
@@ -30,7 +30,7 @@ std::shared_ptr<LogSink> setLogSink(std::shared_ptr<LogSink> sink);
 
 // A subsystem and category, like a unified-log handle. Cheap to copy; never logs secrets.
 class Logger {
-public:
+  public:
     Logger(std::string subsystem, std::string category);
 
     void log(LogLevel level, std::string_view message) const;
@@ -43,7 +43,7 @@ public:
     const std::string& subsystem() const { return subsystem_; }
     const std::string& category() const { return category_; }
 
-private:
+  private:
     std::string subsystem_;
     std::string category_;
 };

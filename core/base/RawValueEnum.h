@@ -17,7 +17,9 @@ namespace vantorel {
 template <typename E> struct RawValues;
 
 template <typename E>
-concept RawValueEnum = std::is_enum_v<E> && requires { RawValues<E>::names; };
+concept RawValueEnum = std::is_enum_v<E> && requires {
+    RawValues<E>::names;
+};
 
 template <RawValueEnum E> constexpr std::string_view rawValue(E value) {
     return RawValues<E>::names[static_cast<std::size_t>(value)];

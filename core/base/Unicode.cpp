@@ -22,7 +22,9 @@ bool isAscii(std::string_view text) {
     return true;
 }
 
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool isContinuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
 
 const icu::Normalizer2& nfcNormalizer() {
     static const icu::Normalizer2* normalizer = [] {
@@ -286,9 +288,15 @@ bool isWhitespaceOrNewline(char32_t scalar) {
     return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
 }
 
-std::string_view trimWhiteSpaceProperty(std::string_view text) { return trimBy(text, isWhiteSpaceProperty); }
-std::string_view trimWhitespaces(std::string_view text) { return trimBy(text, isWhitespace); }
-std::string_view trimWhitespacesAndNewlines(std::string_view text) { return trimBy(text, isWhitespaceOrNewline); }
+std::string_view trimWhiteSpaceProperty(std::string_view text) {
+    return trimBy(text, isWhiteSpaceProperty);
+}
+std::string_view trimWhitespaces(std::string_view text) {
+    return trimBy(text, isWhitespace);
+}
+std::string_view trimWhitespacesAndNewlines(std::string_view text) {
+    return trimBy(text, isWhitespaceOrNewline);
+}
 
 std::string nfc(std::string_view text) {
     if (isAscii(text)) {
@@ -310,8 +318,8 @@ bool isNFC(std::string_view text) {
         return true;
     }
     UErrorCode status = U_ZERO_ERROR;
-    bool normalized =
-        nfcNormalizer().isNormalizedUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), status);
+    bool normalized = nfcNormalizer().isNormalizedUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), status);
     return U_SUCCESS(status) && normalized;
 }
 
@@ -355,7 +363,11 @@ std::string mapCase(std::string_view text, Case target) {
 
 } // namespace
 
-std::string uppercased(std::string_view text) { return mapCase(text, Case::upper); }
-std::string lowercased(std::string_view text) { return mapCase(text, Case::lower); }
+std::string uppercased(std::string_view text) {
+    return mapCase(text, Case::upper);
+}
+std::string lowercased(std::string_view text) {
+    return mapCase(text, Case::lower);
+}
 
 } // namespace vantorel::unicode

@@ -13,7 +13,7 @@ namespace vantorel {
 // A 128-bit identifier. Written as 36 characters of upper-case hex with hyphens (8-4-4-4-12),
 // read in either case.
 class Uuid {
-public:
+  public:
     Uuid() = default; // all zeros
     explicit Uuid(const std::array<std::uint8_t, 16>& bytes) : bytes_(bytes) {}
 
@@ -28,7 +28,7 @@ public:
     friend bool operator==(const Uuid&, const Uuid&) = default;
     friend auto operator<=>(const Uuid&, const Uuid&) = default;
 
-private:
+  private:
     std::array<std::uint8_t, 16> bytes_{};
 };
 

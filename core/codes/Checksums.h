@@ -14,7 +14,7 @@ bool isAllDigits(std::string_view text);
 
 // GS1 mod-10 check digits and the retail codes built on them.
 class Checksums {
-public:
+  public:
     // Digit values of a text that passed isAllDigits, most significant first.
     static std::vector<int> digits(std::string_view text);
 

@@ -10,7 +10,11 @@ std::string CodeFormatter::format(std::string_view code, Symbology symbology) {
     }
     std::string grouped;
     grouped.reserve(15);
-    grouped.append(code.substr(0, 1)).append(" ").append(code.substr(1, 6)).append(" ").append(code.substr(7, 6));
+    grouped.append(code.substr(0, 1))
+        .append(" ")
+        .append(code.substr(1, 6))
+        .append(" ")
+        .append(code.substr(7, 6));
     return grouped;
 }
 

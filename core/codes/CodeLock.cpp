@@ -17,8 +17,12 @@ constexpr std::array<std::pair<CodeLock::Characters, std::string_view>, 3> chara
     {CodeLock::Characters::lettersAndDigits, "lettersAndDigits"},
 }};
 
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-bool isAsciiLetterOrDigit(char c) { return isAsciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isAsciiLetterOrDigit(char c) {
+    return isAsciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 template <typename Predicate> bool allBytes(std::string_view text, Predicate accepted) {
     for (char c : text) {
@@ -29,7 +33,9 @@ template <typename Predicate> bool allBytes(std::string_view text, Predicate acc
     return true;
 }
 
-bool isEan13Family(Symbology symbology) { return symbology == Symbology::ean13 || symbology == Symbology::upca; }
+bool isEan13Family(Symbology symbology) {
+    return symbology == Symbology::ean13 || symbology == Symbology::upca;
+}
 
 // manual and unknown say nothing about the code's kind, so a lock never asks for them.
 std::optional<Symbology> lockable(std::optional<Symbology> symbology) {
@@ -39,7 +45,9 @@ std::optional<Symbology> lockable(std::optional<Symbology> symbology) {
     return symbology;
 }
 
-std::int64_t characterLength(std::string_view code) { return static_cast<std::int64_t>(unicode::characterCount(code)); }
+std::int64_t characterLength(std::string_view code) {
+    return static_cast<std::int64_t>(unicode::characterCount(code));
+}
 
 template <typename Json> void write(Json& json, const CodeLock& lock) {
     json = Json::object();
@@ -108,7 +116,9 @@ std::optional<CodeLock::Mismatch> CodeLock::check(std::string_view code, Symbolo
     return std::nullopt;
 }
 
-bool CodeLock::matches(std::string_view code, Symbology scanned) const { return !check(code, scanned); }
+bool CodeLock::matches(std::string_view code, Symbology scanned) const {
+    return !check(code, scanned);
+}
 
 bool CodeLock::symbologiesCompatible(Symbology a, Symbology b) {
     return a == b || (isEan13Family(a) && isEan13Family(b));
@@ -122,7 +132,8 @@ std::optional<std::set<Symbology>> CodeLock::allowedSymbologies() const {
 }
 
 std::span<const CodeLock::Characters> CodeLock::allCharacters() {
-    static constexpr std::array<Characters, 3> all{Characters::any, Characters::digits, Characters::lettersAndDigits};
+    static constexpr std::array<Characters, 3> all{Characters::any, Characters::digits,
+                                                   Characters::lettersAndDigits};
     return all;
 }
 
@@ -185,7 +196,8 @@ CodeLock CodeLock::normalized(std::string_view fallbackName) const {
         // Only the leading white space goes: a trailing space may be part of the start asked for.
         std::string_view trimmed = unicode::trimWhitespacesAndNewlines(*prefix);
         if (!trimmed.empty()) {
-            std::string_view leadingTrimmed = std::string_view(*prefix).substr(trimmed.data() - prefix->data());
+            std::string_view leadingTrimmed =
+                std::string_view(*prefix).substr(trimmed.data() - prefix->data());
             copy.prefix = std::string(unicode::characterPrefix(leadingTrimmed, maxTextCharacters));
         }
     }
@@ -199,9 +211,17 @@ std::optional<std::string> CodeLock::effectivePrefix() const {
     return prefix;
 }
 
-void to_json(nlohmann::json& json, const CodeLock& lock) { write(json, lock); }
-void from_json(const nlohmann::json& json, CodeLock& lock) { read(json, lock); }
-void to_json(nlohmann::ordered_json& json, const CodeLock& lock) { write(json, lock); }
-void from_json(const nlohmann::ordered_json& json, CodeLock& lock) { read(json, lock); }
+void to_json(nlohmann::json& json, const CodeLock& lock) {
+    write(json, lock);
+}
+void from_json(const nlohmann::json& json, CodeLock& lock) {
+    read(json, lock);
+}
+void to_json(nlohmann::ordered_json& json, const CodeLock& lock) {
+    write(json, lock);
+}
+void from_json(const nlohmann::ordered_json& json, CodeLock& lock) {
+    read(json, lock);
+}
 
 } // namespace vantorel

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/codes/Symbology.h"
 #include "core/base/Uuid.h"
+#include "core/codes/Symbology.h"
 
 #include <nlohmann/json_fwd.hpp>
 

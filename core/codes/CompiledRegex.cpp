@@ -51,8 +51,8 @@ std::optional<CompiledRegex> CompiledRegex::compile(std::string_view pattern) {
     int error = 0;
     PCRE2_SIZE errorOffset = 0;
     auto compiled = std::make_shared<Compiled>();
-    compiled->code.reset(pcre2_compile(bytes(pattern), pattern.size(), compileOptions,
-                                       &error, &errorOffset, nullptr));
+    compiled->code.reset(
+        pcre2_compile(bytes(pattern), pattern.size(), compileOptions, &error, &errorOffset, nullptr));
     if (!compiled->code) {
         return std::nullopt;
     }
@@ -71,8 +71,8 @@ CompiledRegex::Match CompiledRegex::matchWhole(std::string_view text) const {
     if (!data) {
         throw std::bad_alloc();
     }
-    int result = pcre2_match(compiled_->code.get(), bytes(text), text.size(), 0, 0,
-                             data.get(), compiled_->context.get());
+    int result = pcre2_match(compiled_->code.get(), bytes(text), text.size(), 0, 0, data.get(),
+                             compiled_->context.get());
     if (result >= 0) {
         return Match::whole;
     }

@@ -12,7 +12,7 @@ namespace vantorel {
 // memory, so a hostile pattern or a long code cannot hang or exhaust the process.
 // Copies share the compiled code; matching is safe from several threads at once.
 class CompiledRegex {
-public:
+  public:
     enum class Match {
         whole,
         none,
@@ -26,7 +26,7 @@ public:
 
     Match matchWhole(std::string_view text) const;
 
-private:
+  private:
     struct Compiled;
     explicit CompiledRegex(std::shared_ptr<const Compiled> compiled);
     std::shared_ptr<const Compiled> compiled_;

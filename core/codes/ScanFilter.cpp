@@ -1,8 +1,8 @@
 #include "core/codes/ScanFilter.h"
 
-#include "core/codes/Checksums.h"
 #include "core/base/LenientJson.h"
 #include "core/base/Unicode.h"
+#include "core/codes/Checksums.h"
 
 #include <array>
 
@@ -10,8 +10,8 @@ namespace vantorel {
 namespace {
 
 constexpr std::array<FilterRejection, 7> rejections{
-    FilterRejection::tooShort,      FilterRejection::tooLong,      FilterRejection::invalidGTIN,
-    FilterRejection::notNumeric,    FilterRejection::regexMismatch, FilterRejection::invalidRegex,
+    FilterRejection::tooShort,     FilterRejection::tooLong,       FilterRejection::invalidGTIN,
+    FilterRejection::notNumeric,   FilterRejection::regexMismatch, FilterRejection::invalidRegex,
     FilterRejection::lockMismatch,
 };
 
@@ -39,9 +39,13 @@ template <typename Json> void read(const Json& json, ScanFilter& filter) {
 
 } // namespace
 
-std::span<const FilterRejection> allFilterRejections() { return rejections; }
+std::span<const FilterRejection> allFilterRejections() {
+    return rejections;
+}
 
-FilterOutcome ScanFilter::evaluate(std::string_view code) const { return ScanFilterEvaluator(*this).evaluate(code); }
+FilterOutcome ScanFilter::evaluate(std::string_view code) const {
+    return ScanFilterEvaluator(*this).evaluate(code);
+}
 
 ScanFilterEvaluator::ScanFilterEvaluator(ScanFilter filter) : filter_(std::move(filter)) {
     if (const auto* regex = std::get_if<ScanRule::Regex>(&filter_.rule.value)) {
@@ -85,9 +89,17 @@ FilterOutcome ScanFilterEvaluator::evaluate(std::string_view code) const {
     return FilterOutcome::accepted();
 }
 
-void to_json(nlohmann::json& json, const ScanFilter& filter) { write(json, filter); }
-void from_json(const nlohmann::json& json, ScanFilter& filter) { read(json, filter); }
-void to_json(nlohmann::ordered_json& json, const ScanFilter& filter) { write(json, filter); }
-void from_json(const nlohmann::ordered_json& json, ScanFilter& filter) { read(json, filter); }
+void to_json(nlohmann::json& json, const ScanFilter& filter) {
+    write(json, filter);
+}
+void from_json(const nlohmann::json& json, ScanFilter& filter) {
+    read(json, filter);
+}
+void to_json(nlohmann::ordered_json& json, const ScanFilter& filter) {
+    write(json, filter);
+}
+void from_json(const nlohmann::ordered_json& json, ScanFilter& filter) {
+    read(json, filter);
+}
 
 } // namespace vantorel

@@ -12,7 +12,15 @@
 
 namespace vantorel {
 
-enum class FilterRejection { tooShort, tooLong, invalidGTIN, notNumeric, regexMismatch, invalidRegex, lockMismatch };
+enum class FilterRejection {
+    tooShort,
+    tooLong,
+    invalidGTIN,
+    notNumeric,
+    regexMismatch,
+    invalidRegex,
+    lockMismatch
+};
 
 std::span<const FilterRejection> allFilterRejections();
 
@@ -42,12 +50,12 @@ struct ScanFilter {
 
 // A filter with its pattern compiled once. Safe to share between threads.
 class ScanFilterEvaluator {
-public:
+  public:
     explicit ScanFilterEvaluator(ScanFilter filter);
     FilterOutcome evaluate(std::string_view code) const;
     const ScanFilter& filter() const { return filter_; }
 
-private:
+  private:
     ScanFilter filter_;
     std::optional<CompiledRegex> regex_;
 };

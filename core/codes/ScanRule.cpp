@@ -5,9 +5,7 @@
 namespace vantorel {
 namespace {
 
-template <class... Visitors> struct Overloaded : Visitors... {
-    using Visitors::operator()...;
-};
+template <class... Visitors> struct Overloaded : Visitors... { using Visitors::operator()...; };
 // clang 14 does not deduce aggregate template arguments by itself.
 template <class... Visitors> Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
@@ -40,9 +38,17 @@ template <typename Json> void read(const Json& json, ScanRule& rule) {
 
 } // namespace
 
-void to_json(nlohmann::json& json, const ScanRule& rule) { write(json, rule); }
-void from_json(const nlohmann::json& json, ScanRule& rule) { read(json, rule); }
-void to_json(nlohmann::ordered_json& json, const ScanRule& rule) { write(json, rule); }
-void from_json(const nlohmann::ordered_json& json, ScanRule& rule) { read(json, rule); }
+void to_json(nlohmann::json& json, const ScanRule& rule) {
+    write(json, rule);
+}
+void from_json(const nlohmann::json& json, ScanRule& rule) {
+    read(json, rule);
+}
+void to_json(nlohmann::ordered_json& json, const ScanRule& rule) {
+    write(json, rule);
+}
+void from_json(const nlohmann::ordered_json& json, ScanRule& rule) {
+    read(json, rule);
+}
 
 } // namespace vantorel

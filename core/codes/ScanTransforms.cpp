@@ -1,8 +1,8 @@
 #include "core/codes/ScanTransforms.h"
 
-#include "core/codes/Checksums.h"
 #include "core/base/LenientJson.h"
 #include "core/base/Unicode.h"
+#include "core/codes/Checksums.h"
 
 namespace vantorel {
 namespace {
@@ -26,17 +26,25 @@ ScanTransforms::Result ScanTransforms::apply(std::string_view code, Symbology sy
     if (uppercase) {
         result.code = unicode::uppercased(result.code);
     }
-    if (upcAFromEAN13 && symbology == Symbology::ean13 && result.code.size() == 13 && isAllDigits(result.code) &&
-        result.code.front() == '0') {
+    if (upcAFromEAN13 && symbology == Symbology::ean13 && result.code.size() == 13 &&
+        isAllDigits(result.code) && result.code.front() == '0') {
         result.code.erase(0, 1);
         result.symbology = Symbology::upca;
     }
     return result;
 }
 
-void to_json(nlohmann::json& json, const ScanTransforms& transforms) { write(json, transforms); }
-void from_json(const nlohmann::json& json, ScanTransforms& transforms) { read(json, transforms); }
-void to_json(nlohmann::ordered_json& json, const ScanTransforms& transforms) { write(json, transforms); }
-void from_json(const nlohmann::ordered_json& json, ScanTransforms& transforms) { read(json, transforms); }
+void to_json(nlohmann::json& json, const ScanTransforms& transforms) {
+    write(json, transforms);
+}
+void from_json(const nlohmann::json& json, ScanTransforms& transforms) {
+    read(json, transforms);
+}
+void to_json(nlohmann::ordered_json& json, const ScanTransforms& transforms) {
+    write(json, transforms);
+}
+void from_json(const nlohmann::ordered_json& json, ScanTransforms& transforms) {
+    read(json, transforms);
+}
 
 } // namespace vantorel

@@ -58,9 +58,13 @@ constexpr std::array<Symbology, 18> selectable = [] {
     return cases;
 }();
 
-const Names& namesOf(Symbology symbology) { return names[static_cast<std::size_t>(symbology)]; }
+const Names& namesOf(Symbology symbology) {
+    return names[static_cast<std::size_t>(symbology)];
+}
 
-template <typename Json> void write(Json& json, Symbology symbology) { json = std::string(rawValue(symbology)); }
+template <typename Json> void write(Json& json, Symbology symbology) {
+    json = std::string(rawValue(symbology));
+}
 
 template <typename Json> void read(const Json& json, Symbology& symbology) {
     symbology = parseSymbology(json.template get_ref<const std::string&>());
@@ -68,11 +72,19 @@ template <typename Json> void read(const Json& json, Symbology& symbology) {
 
 } // namespace
 
-std::span<const Symbology> allSymbologies() { return all; }
-std::span<const Symbology> selectableSymbologies() { return selectable; }
+std::span<const Symbology> allSymbologies() {
+    return all;
+}
+std::span<const Symbology> selectableSymbologies() {
+    return selectable;
+}
 
-std::string_view rawValue(Symbology symbology) { return namesOf(symbology).raw; }
-std::string_view displayName(Symbology symbology) { return namesOf(symbology).display; }
+std::string_view rawValue(Symbology symbology) {
+    return namesOf(symbology).raw;
+}
+std::string_view displayName(Symbology symbology) {
+    return namesOf(symbology).display;
+}
 
 bool isTwoDimensional(Symbology symbology) {
     switch (symbology) {
@@ -110,9 +122,17 @@ Symbology parseSymbology(std::string_view text) {
     return Symbology::unknown;
 }
 
-void to_json(nlohmann::json& json, Symbology symbology) { write(json, symbology); }
-void from_json(const nlohmann::json& json, Symbology& symbology) { read(json, symbology); }
-void to_json(nlohmann::ordered_json& json, Symbology symbology) { write(json, symbology); }
-void from_json(const nlohmann::ordered_json& json, Symbology& symbology) { read(json, symbology); }
+void to_json(nlohmann::json& json, Symbology symbology) {
+    write(json, symbology);
+}
+void from_json(const nlohmann::json& json, Symbology& symbology) {
+    read(json, symbology);
+}
+void to_json(nlohmann::ordered_json& json, Symbology symbology) {
+    write(json, symbology);
+}
+void from_json(const nlohmann::ordered_json& json, Symbology& symbology) {
+    read(json, symbology);
+}
 
 } // namespace vantorel

@@ -9,7 +9,7 @@ namespace vantorel {
 // shown, stored or compared: drops invisible and dangerous scalars, composes to NFC and, when
 // asked, trims White_Space from both ends. Pure and idempotent; ill-formed UTF-8 becomes U+FFFD.
 class TextSanitizer {
-public:
+  public:
     static std::string sanitize(std::string_view text, bool trimming = true);
 
     // Whether the filter drops this scalar.

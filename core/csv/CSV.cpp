@@ -1,7 +1,7 @@
 #include "core/csv/CSV.h"
 
-#include "core/codes/TextSanitizer.h"
 #include "core/base/Unicode.h"
+#include "core/codes/TextSanitizer.h"
 
 #include <algorithm>
 
@@ -9,17 +9,20 @@ namespace vantorel {
 namespace {
 
 bool isFormulaTrigger(char32_t scalar) {
-    return std::find(CSV::formulaTriggers.begin(), CSV::formulaTriggers.end(), scalar) != CSV::formulaTriggers.end();
+    return std::find(CSV::formulaTriggers.begin(), CSV::formulaTriggers.end(), scalar) !=
+           CSV::formulaTriggers.end();
 }
 
 // Invisible in a cell: a spreadsheet skips these before it looks for a formula sign.
-bool isInvisible(char32_t scalar) { return unicode::isWhiteSpaceProperty(scalar) || TextSanitizer::isDropped(scalar); }
+bool isInvisible(char32_t scalar) {
+    return unicode::isWhiteSpaceProperty(scalar) || TextSanitizer::isDropped(scalar);
+}
 
 // Escapes fields for one delimiter. Quoting is decided on UTF-8 bytes: every always-quoted
 // scalar is ASCII, and a scalar of the delimiter occurs in valid UTF-8 exactly where its
 // encoding does.
 class FieldWriter {
-public:
+  public:
     explicit FieldWriter(const CSVOptions& options) : options_(options) {
         std::size_t pos = 0;
         char32_t scalar = 0;
@@ -66,17 +69,19 @@ public:
         out += options_.lineEnding;
     }
 
-private:
+  private:
     bool needsQuoting(std::string_view field) const {
         static constexpr std::string_view alwaysQuoted{"\n\r\",;\t"};
         if (field.find_first_of(alwaysQuoted) != std::string_view::npos) {
             return true;
         }
-        if (!asciiDelimiterScalars_.empty() && field.find_first_of(asciiDelimiterScalars_) != std::string_view::npos) {
+        if (!asciiDelimiterScalars_.empty() &&
+            field.find_first_of(asciiDelimiterScalars_) != std::string_view::npos) {
             return true;
         }
-        return std::any_of(wideDelimiterScalars_.begin(), wideDelimiterScalars_.end(),
-                           [&](const std::string& encoded) { return field.find(encoded) != std::string_view::npos; });
+        return std::any_of(
+            wideDelimiterScalars_.begin(), wideDelimiterScalars_.end(),
+            [&](const std::string& encoded) { return field.find(encoded) != std::string_view::npos; });
     }
 
     const CSVOptions& options_;
@@ -121,7 +126,8 @@ std::string CSV::line(const Row& fields, const CSVOptions& options) {
     return out;
 }
 
-std::string CSV::document(const std::optional<Row>& header, const std::vector<Row>& rows, const CSVOptions& options) {
+std::string CSV::document(const std::optional<Row>& header, const std::vector<Row>& rows,
+                          const CSVOptions& options) {
     FieldWriter writer(options);
     std::string out;
     if (options.includeBOM) {

@@ -21,7 +21,7 @@ struct CSVOptions {
 
 // Spreadsheet-safe CSV writing and forgiving CSV reading. Pure functions, no state.
 class CSV {
-public:
+  public:
     using Row = std::vector<std::string>;
 
     // A leading one of these makes a spreadsheet evaluate the cell.

@@ -1,8 +1,8 @@
 #include "core/csv/ChecklistImport.h"
 
-#include "core/csv/CSV.h"
-#include "core/codes/TextSanitizer.h"
 #include "core/base/Unicode.h"
+#include "core/codes/TextSanitizer.h"
+#include "core/csv/CSV.h"
 
 #include <unicode/uchar.h>
 
@@ -13,10 +13,16 @@
 namespace vantorel {
 namespace {
 
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-bool isAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
+bool isAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isAsciiUpper(char c) {
+    return c >= 'A' && c <= 'Z';
+}
 
-bool isAllAsciiDigits(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), isAsciiDigit); }
+bool isAllAsciiDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), isAsciiDigit);
+}
 
 bool isHeaderWord(std::string_view word) {
     return std::find(ChecklistImport::headerWords.begin(), ChecklistImport::headerWords.end(), word) !=
@@ -25,7 +31,7 @@ bool isHeaderWord(std::string_view word) {
 
 // Codes in order of first appearance with their running, capped quantities.
 class Accumulator {
-public:
+  public:
     void add(std::string_view rawCode, std::int64_t quantity) {
         std::string code = TextSanitizer::sanitize(rawCode, true);
         if (code.empty()) {
@@ -41,7 +47,7 @@ public:
 
     std::vector<ChecklistImport::Item> take() { return std::move(items_); }
 
-private:
+  private:
     std::vector<ChecklistImport::Item> items_;
     std::unordered_map<std::string, std::size_t> positions_;
 };
@@ -186,8 +192,8 @@ std::int64_t ChecklistImport::parseQuantity(const Row& row, std::optional<std::i
     return std::clamp<std::int64_t>(value, 1, maxQuantity);
 }
 
-std::vector<ChecklistImport::Item> ChecklistImport::items(const std::vector<Row>& rows, std::int64_t codeColumn,
-                                                          bool skipFirstRow,
+std::vector<ChecklistImport::Item> ChecklistImport::items(const std::vector<Row>& rows,
+                                                          std::int64_t codeColumn, bool skipFirstRow,
                                                           std::optional<std::int64_t> quantityColumn) {
     if (codeColumn < 0) {
         return {};

@@ -13,7 +13,7 @@ namespace vantorel {
 // each with its expected quantity. Pure functions; unusable input gives fewer items, never
 // an error.
 class ChecklistImport {
-public:
+  public:
     struct Item {
         std::string code;
         std::int64_t expectedQuantity = 1;

@@ -12,10 +12,14 @@ struct Flag {
 };
 
 constexpr Flag flags[] = {
-    {"includeHeader", &ExportOptions::includeHeader},       {"includeTimestamp", &ExportOptions::includeTimestamp},
-    {"includeSymbology", &ExportOptions::includeSymbology}, {"includeQuantity", &ExportOptions::includeQuantity},
-    {"includeNote", &ExportOptions::includeNote},           {"includeStatus", &ExportOptions::includeStatus},
-    {"includeExpected", &ExportOptions::includeExpected},   {"includeBOM", &ExportOptions::includeBOM},
+    {"includeHeader", &ExportOptions::includeHeader},
+    {"includeTimestamp", &ExportOptions::includeTimestamp},
+    {"includeSymbology", &ExportOptions::includeSymbology},
+    {"includeQuantity", &ExportOptions::includeQuantity},
+    {"includeNote", &ExportOptions::includeNote},
+    {"includeStatus", &ExportOptions::includeStatus},
+    {"includeExpected", &ExportOptions::includeExpected},
+    {"includeBOM", &ExportOptions::includeBOM},
 };
 
 template <typename Json> void write(Json& json, const ExportOptions& options) {
@@ -38,9 +42,17 @@ template <typename Json> void read(const Json& json, ExportOptions& options) {
 
 } // namespace
 
-void to_json(nlohmann::json& json, const ExportOptions& options) { write(json, options); }
-void from_json(const nlohmann::json& json, ExportOptions& options) { read(json, options); }
-void to_json(nlohmann::ordered_json& json, const ExportOptions& options) { write(json, options); }
-void from_json(const nlohmann::ordered_json& json, ExportOptions& options) { read(json, options); }
+void to_json(nlohmann::json& json, const ExportOptions& options) {
+    write(json, options);
+}
+void from_json(const nlohmann::json& json, ExportOptions& options) {
+    read(json, options);
+}
+void to_json(nlohmann::ordered_json& json, const ExportOptions& options) {
+    write(json, options);
+}
+void from_json(const nlohmann::ordered_json& json, ExportOptions& options) {
+    read(json, options);
+}
 
 } // namespace vantorel

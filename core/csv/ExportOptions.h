@@ -12,7 +12,7 @@ struct ExportOptions {
     bool includeQuantity = true;
     bool includeNote = true;
     bool includeStatus = false;
-    bool includeExpected = true;  // Expected and Check, check lists only
+    bool includeExpected = true; // Expected and Check, check lists only
     bool includeBOM = true;
 
     friend bool operator==(const ExportOptions&, const ExportOptions&) = default;

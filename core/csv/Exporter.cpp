@@ -1,9 +1,9 @@
 #include "core/csv/Exporter.h"
 
+#include "core/base/Unicode.h"
+#include "core/codes/TextSanitizer.h"
 #include "core/csv/CSV.h"
 #include "core/output/OutputRenderer.h"
-#include "core/codes/TextSanitizer.h"
-#include "core/base/Unicode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,9 +33,10 @@ std::vector<const ScanEntry*> ordered(std::span<const ScanEntry> entries) {
     return order;
 }
 
-std::string renderCSV(const std::vector<const ScanEntry*>& entries, ListKind kind, const ExportOptions& options,
-                      const ExportHeaders& headers, const Exporter::StatusText& statusText,
-                      const Exporter::ChecklistText& checklistText, const TimeZone& timeZone) {
+std::string renderCSV(const std::vector<const ScanEntry*>& entries, ListKind kind,
+                      const ExportOptions& options, const ExportHeaders& headers,
+                      const Exporter::StatusText& statusText, const Exporter::ChecklistText& checklistText,
+                      const TimeZone& timeZone) {
     const bool checkColumns = kind == ListKind::check && options.includeExpected;
     CSV::Row titles{headers.code};
     if (options.includeSymbology) {

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "core/library/ChecklistStatus.h"
+#include "core/base/TimeZone.h"
 #include "core/csv/ExportFormat.h"
 #include "core/csv/ExportHeaders.h"
 #include "core/csv/ExportOptions.h"
+#include "core/library/ChecklistStatus.h"
 #include "core/library/ListKind.h"
 #include "core/library/ScanEntry.h"
-#include "core/base/TimeZone.h"
 
 #include <functional>
 #include <span>
@@ -18,7 +18,7 @@ namespace vantorel {
 // Turns the entries of one scan list into a file to share: CSV for spreadsheets or text
 // with one code per line. Pure; writes no file.
 class Exporter {
-public:
+  public:
     Exporter() = delete;
 
     using StatusText = std::function<std::string(const ScanEntry&)>;

@@ -33,9 +33,17 @@ template <typename Json> void read(const Json& json, Delivery& delivery) {
 
 } // namespace
 
-void to_json(nlohmann::json& json, const Delivery& delivery) { write(json, delivery); }
-void from_json(const nlohmann::json& json, Delivery& delivery) { read(json, delivery); }
-void to_json(nlohmann::ordered_json& json, const Delivery& delivery) { write(json, delivery); }
-void from_json(const nlohmann::ordered_json& json, Delivery& delivery) { read(json, delivery); }
+void to_json(nlohmann::json& json, const Delivery& delivery) {
+    write(json, delivery);
+}
+void from_json(const nlohmann::json& json, Delivery& delivery) {
+    read(json, delivery);
+}
+void to_json(nlohmann::ordered_json& json, const Delivery& delivery) {
+    write(json, delivery);
+}
+void from_json(const nlohmann::ordered_json& json, Delivery& delivery) {
+    read(json, delivery);
+}
 
 } // namespace vantorel

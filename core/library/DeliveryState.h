@@ -11,7 +11,8 @@ namespace vantorel {
 enum class DeliveryState { queued, typed, logged, duplicate, rejected, notSent };
 
 template <> struct RawValues<DeliveryState> {
-    static constexpr std::array<std::string_view, 6> names{"queued", "typed", "logged", "duplicate", "rejected", "notSent"};
+    static constexpr std::array<std::string_view, 6> names{"queued",    "typed",    "logged",
+                                                           "duplicate", "rejected", "notSent"};
 };
 
 void to_json(nlohmann::json& json, DeliveryState state);

@@ -7,8 +7,8 @@
 
 #include "core/base/DecodingError.h"
 #include "core/base/RawValueEnum.h"
-#include "core/codes/Symbology.h"
 #include "core/base/Uuid.h"
+#include "core/codes/Symbology.h"
 
 #include <nlohmann/json.hpp>
 

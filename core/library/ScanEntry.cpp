@@ -58,9 +58,17 @@ std::optional<ChecklistStatus> ScanEntry::checklistStatus() const {
     return vantorel::checklistStatus(quantity, expectedQuantity);
 }
 
-void to_json(nlohmann::json& json, const ScanEntry& entry) { write(json, entry); }
-void from_json(const nlohmann::json& json, ScanEntry& entry) { read(json, entry); }
-void to_json(nlohmann::ordered_json& json, const ScanEntry& entry) { write(json, entry); }
-void from_json(const nlohmann::ordered_json& json, ScanEntry& entry) { read(json, entry); }
+void to_json(nlohmann::json& json, const ScanEntry& entry) {
+    write(json, entry);
+}
+void from_json(const nlohmann::json& json, ScanEntry& entry) {
+    read(json, entry);
+}
+void to_json(nlohmann::ordered_json& json, const ScanEntry& entry) {
+    write(json, entry);
+}
+void from_json(const nlohmann::ordered_json& json, ScanEntry& entry) {
+    read(json, entry);
+}
 
 } // namespace vantorel

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/base/Uuid.h"
+#include "core/codes/Symbology.h"
 #include "core/library/ChecklistStatus.h"
 #include "core/library/Delivery.h"
-#include "core/codes/Symbology.h"
-#include "core/base/Uuid.h"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -1,8 +1,8 @@
 #include "core/output/OutputRenderer.h"
 
+#include "core/base/Unicode.h"
 #include "core/codes/Symbology.h"
 #include "core/codes/TextSanitizer.h"
-#include "core/base/Unicode.h"
 
 #include <algorithm>
 #include <limits>

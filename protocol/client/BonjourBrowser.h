@@ -1,8 +1,8 @@
 #pragma once
 
-#include "protocol/wire/Endpoint.h"
-#include "protocol/support/Protected.h"
 #include "protocol/client/ServiceBrowser.h"
+#include "protocol/support/Protected.h"
+#include "protocol/wire/Endpoint.h"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/strand.hpp>

@@ -2,11 +2,11 @@
 
 #include "protocol/client/ClientInfo.h"
 #include "protocol/client/ClientTiming.h"
+#include "protocol/client/ScannerSession.h"
 #include "protocol/crypto/Curve25519PrivateKey.h"
-#include "protocol/wire/Endpoint.h"
 #include "protocol/pairing/PairedComputer.h"
 #include "protocol/pairing/PairingPayload.h"
-#include "protocol/client/ScannerSession.h"
+#include "protocol/wire/Endpoint.h"
 #include "protocol/wire/WireTypes.h"
 
 #include <asio/awaitable.hpp>

@@ -1,7 +1,7 @@
 #include "protocol/client/ScannerSession.h"
 
-#include "protocol/support/Cancellation.h"
 #include "protocol/crypto/NoiseError.h"
+#include "protocol/support/Cancellation.h"
 #include "protocol/transport/OutgoingMessage.h"
 #include "protocol/wire/WireCoding.h"
 

@@ -2,14 +2,14 @@
 
 #include "core/base/Uuid.h"
 #include "protocol/client/ClientTiming.h"
-#include "protocol/transport/ConnectionError.h"
+#include "protocol/ledger/ScanDecision.h"
+#include "protocol/receiver/TokenBucket.h"
 #include "protocol/support/Continuation.h"
 #include "protocol/support/ContinuousClock.h"
 #include "protocol/support/Protected.h"
-#include "protocol/transport/RepeatingTimer.h"
-#include "protocol/ledger/ScanDecision.h"
+#include "protocol/support/RepeatingTimer.h"
+#include "protocol/transport/ConnectionError.h"
 #include "protocol/transport/SecureChannel.h"
-#include "protocol/receiver/TokenBucket.h"
 #include "protocol/wire/WireMessage.h"
 #include "protocol/wire/WireTypes.h"
 

@@ -12,7 +12,7 @@ namespace vantorel {
 // Without a key it passes data through. The counter only ever grows, by one per successful
 // call under a key; a call that throws leaves it where it was. The key is wiped on destruction.
 class CipherState {
-public:
+  public:
     static constexpr std::size_t keyLength = 32;
     static constexpr std::size_t tagLength = 16;
     static constexpr std::size_t nonceLength = 12;
@@ -49,7 +49,7 @@ public:
     std::vector<std::uint8_t> encrypt(std::span<const std::uint8_t> plaintext);
     std::vector<std::uint8_t> decrypt(std::span<const std::uint8_t> ciphertext);
 
-private:
+  private:
     friend struct CipherStateTestAccess; // defined by the tests only, to place the counter
 
     Key key_{};

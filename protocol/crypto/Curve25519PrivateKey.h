@@ -11,7 +11,7 @@ namespace vantorel {
 // An X25519 private key with its public key, computed once when the key is made. The private
 // bytes are wiped when the key is destroyed.
 class Curve25519PrivateKey {
-public:
+  public:
     static constexpr std::size_t length = 32;
     using Raw = std::array<std::uint8_t, length>;
 
@@ -29,7 +29,7 @@ public:
     const Raw& rawRepresentation() const noexcept { return raw_; }
     const Curve25519PublicKey& publicKey() const noexcept { return publicKey_; }
 
-private:
+  private:
     Raw raw_;
     Curve25519PublicKey publicKey_;
 };

@@ -8,7 +8,7 @@ namespace vantorel {
 // An X25519 public key in its 32-byte raw form. Any 32 bytes make one; whether a key is usable
 // shows only in a key agreement (see publicKeyFromRaw and isUsablePublicKey in SymmetricState.h).
 class Curve25519PublicKey {
-public:
+  public:
     static constexpr std::size_t length = 32;
     using Raw = std::array<std::uint8_t, length>;
 
@@ -18,7 +18,7 @@ public:
 
     friend bool operator==(const Curve25519PublicKey&, const Curve25519PublicKey&) = default;
 
-private:
+  private:
     Raw raw_;
 };
 

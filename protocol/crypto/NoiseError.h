@@ -7,7 +7,7 @@ namespace vantorel {
 // The one failure type of the Noise layer. It carries its case and nothing else: no text, so
 // nothing secret can leak through a message.
 class NoiseError : public std::exception {
-public:
+  public:
     enum class Kind {
         decryptFailed,    // a tag did not verify, or a ciphertext is too short to hold one
         malformedMessage, // a handshake message of the wrong length, or a call in the wrong stage
@@ -24,7 +24,7 @@ public:
 
     friend bool operator==(const NoiseError& a, const NoiseError& b) noexcept { return a.kind_ == b.kind_; }
 
-private:
+  private:
     Kind kind_;
 };
 

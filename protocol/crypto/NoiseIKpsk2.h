@@ -37,7 +37,7 @@ struct Result {
 // The phone's role: knows the responder's static key in advance and holds the psk from the
 // start (its length is checked when message 1 is written).
 class Initiator {
-public:
+  public:
     Initiator(std::span<const std::uint8_t> prologue, Curve25519PrivateKey staticKey,
               Curve25519PublicKey remoteStatic, std::span<const std::uint8_t> psk,
               Curve25519PrivateKey ephemeral);
@@ -53,7 +53,7 @@ public:
     // The responder's payload and the finished handshake. Throws NoiseError.
     std::pair<std::vector<std::uint8_t>, Result> readMessage2(std::span<const std::uint8_t> message);
 
-private:
+  private:
     enum class Stage { start, sentMessage1, finished };
 
     SymmetricState symmetric_;
@@ -67,7 +67,7 @@ private:
 // The receiver's role: learns the initiator's static key from message 1 and is given the psk
 // only for message 2, so the psk can be chosen once the peer has identified itself.
 class Responder {
-public:
+  public:
     Responder(std::span<const std::uint8_t> prologue, Curve25519PrivateKey staticKey,
               Curve25519PrivateKey ephemeral);
 
@@ -78,7 +78,7 @@ public:
     std::pair<std::vector<std::uint8_t>, Result> writeMessage2(std::span<const std::uint8_t> payload,
                                                                std::span<const std::uint8_t> psk);
 
-private:
+  private:
     enum class Stage { start, readMessage1, finished };
 
     SymmetricState symmetric_;

@@ -17,7 +17,7 @@ namespace vantorel {
 // It lives for one handshake. Every operation either completes or throws and leaves the state as
 // it was. The chaining key is wiped on destruction.
 class SymmetricState {
-public:
+  public:
     static constexpr std::size_t hashLength = 32;
     using Hash = std::array<std::uint8_t, hashLength>;
 
@@ -55,7 +55,7 @@ public:
     // X25519. Throws NoiseError(invalidKey) when the agreement fails or yields 32 zero bytes.
     static Hash dh(const Curve25519PrivateKey& privateKey, const Curve25519PublicKey& publicKey);
 
-private:
+  private:
     CipherState cipher_;
     Hash chainingKey_;
     Hash hash_;

@@ -2,8 +2,8 @@
 
 #include "protocol/ledger/LedgerBook.h"
 #include "protocol/ledger/LedgerFileSystem.h"
-#include "protocol/support/Protected.h"
 #include "protocol/ledger/ScanLedger.h"
+#include "protocol/support/Protected.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "protocol/ledger/LedgerBook.h"
-#include "protocol/support/Protected.h"
 #include "protocol/ledger/ScanLedger.h"
+#include "protocol/support/Protected.h"
 
 #include <cstdint>
 

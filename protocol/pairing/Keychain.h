@@ -3,10 +3,10 @@
 // Stateless operations over generic-password items of a SecretStore, addressed by service and
 // account. They may run on any thread and block while the store works; failures are thrown.
 
-#include "protocol/wire/ByteEncoding.h"
 #include "protocol/pairing/KeychainError.h"
 #include "protocol/pairing/RecordCoding.h"
 #include "protocol/pairing/SecretStore.h"
+#include "protocol/wire/ByteEncoding.h"
 
 #include <optional>
 #include <span>

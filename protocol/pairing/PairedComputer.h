@@ -1,7 +1,7 @@
 #pragma once
 
-#include "protocol/wire/ByteEncoding.h"
 #include "protocol/pairing/TrustedDevice.h"
+#include "protocol/wire/ByteEncoding.h"
 
 #include <nlohmann/json_fwd.hpp>
 

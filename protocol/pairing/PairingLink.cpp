@@ -1,9 +1,9 @@
 #include "protocol/pairing/PairingLink.h"
 
 #include "core/base/Unicode.h"
+#include "protocol/crypto/SymmetricState.h"
 #include "protocol/wire/DecimalText.h"
 #include "protocol/wire/HostAddress.h"
-#include "protocol/crypto/SymmetricState.h"
 #include "protocol/wire/VantorelProtocol.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "protocol/wire/ByteEncoding.h"
 #include "protocol/pairing/PairingLinkError.h"
+#include "protocol/wire/ByteEncoding.h"
 
 #include <cstdint>
 #include <string>

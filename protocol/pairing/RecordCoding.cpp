@@ -2,8 +2,8 @@
 
 #include "core/base/DecodingError.h"
 #include "core/base/Unicode.h"
-#include "protocol/support/ProtocolLog.h"
 #include "protocol/pairing/TrustedDevice.h"
+#include "protocol/support/ProtocolLog.h"
 #include "protocol/wire/VantorelProtocol.h"
 
 #include <sodium.h>

@@ -1,7 +1,7 @@
 #include "protocol/pairing/StaticIdentity.h"
 
-#include "protocol/pairing/Keychain.h"
 #include "protocol/crypto/NoiseError.h"
+#include "protocol/pairing/Keychain.h"
 #include "protocol/wire/VantorelProtocol.h"
 
 #include <sodium.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "protocol/wire/ByteEncoding.h"
 #include "protocol/crypto/Curve25519PrivateKey.h"
+#include "protocol/wire/ByteEncoding.h"
 
 #include <span>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "protocol/wire/ByteEncoding.h"
 #include "protocol/crypto/Curve25519PublicKey.h"
+#include "protocol/wire/ByteEncoding.h"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -10,7 +10,8 @@ namespace vantorel {
 // Every limit and time-out of the receiver server. Times are seconds.
 struct ReceiverConfiguration {
     ReceiverConfiguration(std::string computerName, std::string serviceName, std::string appVersion)
-        : computerName(std::move(computerName)), serviceName(std::move(serviceName)), appVersion(std::move(appVersion)) {}
+        : computerName(std::move(computerName)), serviceName(std::move(serviceName)),
+          appVersion(std::move(appVersion)) {}
 
     std::string computerName;
     std::string serviceName;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "protocol/pairing/PairingRequest.h"
-#include "protocol/receiver/ReceiverEvent.h"
 #include "protocol/ledger/ScanDecision.h"
+#include "protocol/pairing/PairingRequest.h"
 #include "protocol/pairing/TrustedDevice.h"
+#include "protocol/receiver/ReceiverEvent.h"
 #include "protocol/wire/WireTypes.h"
 
 #include <asio/awaitable.hpp>

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "protocol/wire/ByteEncoding.h"
-#include "protocol/support/ContinuousClock.h"
-#include "protocol/support/KeyedAsyncLock.h"
+#include "protocol/ledger/ScanLedger.h"
+#include "protocol/pairing/StaticIdentity.h"
 #include "protocol/receiver/LocalInterface.h"
 #include "protocol/receiver/ReceiverConfiguration.h"
 #include "protocol/receiver/ReceiverEvent.h"
 #include "protocol/receiver/ReceiverHandlers.h"
-#include "protocol/ledger/ScanLedger.h"
-#include "protocol/pairing/StaticIdentity.h"
 #include "protocol/receiver/TokenBucket.h"
+#include "protocol/support/ContinuousClock.h"
+#include "protocol/support/KeyedAsyncLock.h"
+#include "protocol/wire/ByteEncoding.h"
 
 #include <asio/any_io_executor.hpp>
 

@@ -3,9 +3,9 @@
 #include "protocol/receiver/ReceiverConnection.h"
 
 #include "core/base/Unicode.h"
-#include "protocol/transport/ConnectionError.h"
-#include "protocol/support/ProtocolLog.h"
 #include "protocol/receiver/TcpReceiverListener.h"
+#include "protocol/support/ProtocolLog.h"
+#include "protocol/transport/ConnectionError.h"
 #include "protocol/wire/VantorelProtocol.h"
 
 #include <asio/async_result.hpp>
@@ -536,8 +536,13 @@ void ReceiverServer::accept(std::shared_ptr<ConnectionTransport> transport, std:
         return;
     }
     const std::string source = address->logDescription(local);
-    ServedConnection::Context context{framed, host, *address, source, shared_from_this(),
-                                      PingBudget::forHeartbeat(heartbeatInterval, environment_.clocks.continuous())};
+    ServedConnection::Context context{
+        framed,
+        host,
+        *address,
+        source,
+        shared_from_this(),
+        PingBudget::forHeartbeat(heartbeatInterval, environment_.clocks.continuous())};
     std::shared_ptr<ServedConnection> connection = environment_.connections
                                                        ? environment_.connections(std::move(context))
                                                        : ReceiverConnection::make(std::move(context));

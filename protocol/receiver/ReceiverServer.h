@@ -1,23 +1,23 @@
 #pragma once
 
-#include "protocol/support/Continuation.h"
-#include "protocol/support/ContinuousClock.h"
-#include "protocol/support/KeyedAsyncLock.h"
-#include "protocol/receiver/LocalInterface.h"
+#include "protocol/ledger/ScanLedger.h"
 #include "protocol/pairing/PairingPayload.h"
 #include "protocol/pairing/PairingSecret.h"
-#include "protocol/support/Protected.h"
+#include "protocol/pairing/StaticIdentity.h"
+#include "protocol/receiver/LocalInterface.h"
 #include "protocol/receiver/ReceiverConfiguration.h"
 #include "protocol/receiver/ReceiverEvent.h"
 #include "protocol/receiver/ReceiverHandlers.h"
 #include "protocol/receiver/ReceiverHost.h"
 #include "protocol/receiver/ReceiverListener.h"
-#include "protocol/ledger/ScanLedger.h"
 #include "protocol/receiver/ServedConnection.h"
 #include "protocol/receiver/ServiceAdvertiser.h"
 #include "protocol/receiver/SourceThrottle.h"
-#include "protocol/pairing/StaticIdentity.h"
 #include "protocol/receiver/TokenBucket.h"
+#include "protocol/support/Continuation.h"
+#include "protocol/support/ContinuousClock.h"
+#include "protocol/support/KeyedAsyncLock.h"
+#include "protocol/support/Protected.h"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "protocol/receiver/TokenBucket.h"
 #include "protocol/transport/FramedConnection.h"
 #include "protocol/wire/HostAddress.h"
-#include "protocol/receiver/TokenBucket.h"
 #include "protocol/wire/WireTypes.h"
 
 #include <asio/awaitable.hpp>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "protocol/support/Protected.h"
 #include "protocol/receiver/ReceiverListener.h"
+#include "protocol/support/Protected.h"
 
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>

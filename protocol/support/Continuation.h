@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/transport/ConnectionTransport.h"
+#include "protocol/support/ConnectionStrand.h"
 
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
@@ -18,7 +18,7 @@ namespace vantorel {
 // strand to the caller's own executor. A continuation keeps that executor's work alive until
 // it is resumed; it can be resumed only once (it is empty afterwards).
 template <typename... Args> class Continuation {
-public:
+  public:
     Continuation() = default;
 
     template <typename Handler>
@@ -46,7 +46,7 @@ public:
         }
     }
 
-private:
+  private:
     struct Base {
         explicit Base(ConnectionStrand strand) : strand(std::move(strand)) {}
         virtual ~Base() = default;

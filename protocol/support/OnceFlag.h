@@ -8,7 +8,7 @@ namespace vantorel {
 
 // Records, across threads, that something has happened once and for all.
 class OnceFlag {
-public:
+  public:
     OnceFlag() : state_(false) {}
 
     // Runs body only for the first caller, after the lock is released, so the body may take
@@ -21,7 +21,7 @@ public:
         return first;
     }
 
-private:
+  private:
     Protected<bool> state_;
 };
 

@@ -9,7 +9,7 @@ namespace vantorel {
 // shared_ptr or as a member); the lock is not re-entrant, so a body never calls withLock on the
 // same box again, and never calls out (callbacks, network, waits) while it runs.
 template <typename Value> class Protected {
-public:
+  public:
     explicit Protected(Value value) : value_(std::move(value)) {}
 
     Protected(const Protected&) = delete;
@@ -20,7 +20,7 @@ public:
         return std::forward<Body>(body)(value_);
     }
 
-private:
+  private:
     Value value_;
     std::mutex lock_;
 };

@@ -1,7 +1,7 @@
 #include "protocol/transport/ConnectionError.h"
 
-#include "protocol/transport/Frame.h"
 #include "protocol/crypto/NoiseError.h"
+#include "protocol/transport/Frame.h"
 #include "protocol/wire/WireCoding.h"
 
 #include <asio/error.hpp>
@@ -51,7 +51,8 @@ ConnectionError ConnectionError::from(std::exception_ptr error) {
         return protocolViolation();
     } catch (const std::system_error& failure) {
         // Asio reports its cancellations in a category of its own.
-        if (failure.code() == std::errc::operation_canceled || failure.code() == asio::error::operation_aborted) {
+        if (failure.code() == std::errc::operation_canceled ||
+            failure.code() == asio::error::operation_aborted) {
             return closed();
         }
         return ConnectionError::failed(failure.code().message());

@@ -8,7 +8,7 @@ namespace vantorel {
 // Every connection-level failure of the transport and of its users. Only `failed` carries a
 // text (the description of the underlying error); the other cases have no message of their own.
 class ConnectionError : public std::exception {
-public:
+  public:
     enum class Kind {
         failed,
         closed,
@@ -45,7 +45,7 @@ public:
         return a.kind_ == b.kind_ && a.text_ == b.text_;
     }
 
-private:
+  private:
     explicit ConnectionError(Kind kind, std::string text = {}) : kind_(kind), text_(std::move(text)) {}
 
     Kind kind_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/support/ConnectionStrand.h"
 #include "protocol/wire/ByteEncoding.h"
 
 #include <asio/any_io_executor.hpp>
@@ -16,15 +17,12 @@
 
 namespace vantorel {
 
-// The serial queue of one connection: every network callback and timer of it runs there.
-using ConnectionStrand = asio::strand<asio::any_io_executor>;
-
 // The byte stream under a FramedConnection: the live one is TcpTransport; tests script their
 // own to reach states that loopback TCP never shows (a denied local network, a stuck start).
 // Every call may come from any thread. Handlers run on the strand, one at a time, never on the
 // caller's stack; state changes arrive in order.
 class ConnectionTransport {
-public:
+  public:
     enum class State { setup, preparing, waiting, ready, failed, cancelled };
 
     struct StateChange {
@@ -57,7 +55,9 @@ public:
     // The same in two steps, for a caller that hands data over under a lock of its own: queue
     // keeps the call order and writes nothing; write, called outside every lock, writes what is
     // queued and may do so on the caller's stack (the handlers still run later, on the strand).
-    virtual void queue(Bytes data, bool final, SendHandler handler) { send(std::move(data), final, std::move(handler)); }
+    virtual void queue(Bytes data, bool final, SendHandler handler) {
+        send(std::move(data), final, std::move(handler));
+    }
     virtual void write() {}
     // Ends the stream at once: pending reads and writes complete with an error, then the state
     // handler hears `cancelled` (when it was started).

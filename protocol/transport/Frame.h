@@ -11,7 +11,7 @@
 namespace vantorel {
 
 class FrameError : public std::exception {
-public:
+  public:
     enum class Kind { frameTooLarge };
 
     static FrameError frameTooLarge(std::int64_t length) { return FrameError(Kind::frameTooLarge, length); }
@@ -25,7 +25,7 @@ public:
         return a.kind_ == b.kind_ && a.length_ == b.length_;
     }
 
-private:
+  private:
     FrameError(Kind kind, std::int64_t length) : kind_(kind), length_(length) {}
 
     Kind kind_;

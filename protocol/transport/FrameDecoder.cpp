@@ -2,7 +2,9 @@
 
 namespace vantorel {
 
-void FrameDecoder::append(std::span<const std::uint8_t> bytes) { buffer_.insert(buffer_.end(), bytes.begin(), bytes.end()); }
+void FrameDecoder::append(std::span<const std::uint8_t> bytes) {
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+}
 
 std::optional<Bytes> FrameDecoder::next() {
     std::size_t available = buffer_.size() - readIndex_;

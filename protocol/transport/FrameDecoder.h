@@ -1,7 +1,7 @@
 #pragma once
 
-#include "protocol/wire/ByteEncoding.h"
 #include "protocol/transport/Frame.h"
+#include "protocol/wire/ByteEncoding.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,7 @@ namespace vantorel {
 // Cuts a byte stream, delivered in any pieces, back into frame payloads. A plain value owned
 // by one connection; not synchronised.
 class FrameDecoder {
-public:
+  public:
     explicit FrameDecoder(std::int64_t limit) : limit_(limit) {}
 
     // Buffers the bytes; checks nothing (the limit applies when a header is read).
@@ -31,7 +31,7 @@ public:
     std::size_t bufferedCount() const { return buffer_.size(); }
     std::size_t readIndex() const { return readIndex_; }
 
-private:
+  private:
     // Consumed bytes are moved away only when everything is consumed or this many lie in front.
     static constexpr std::size_t compactionThreshold = 65536;
 

@@ -62,7 +62,8 @@ std::optional<HostAddress> hostAddress(const std::optional<asio::ip::tcp::endpoi
 
 } // namespace
 
-FramedConnection::Timer::Timer(const ConnectionStrand& strand, Clock::time_point when, std::function<void()> handler)
+FramedConnection::Timer::Timer(const ConnectionStrand& strand, Clock::time_point when,
+                               std::function<void()> handler)
     : timer_(std::make_unique<asio::steady_timer>(strand, when)),
       cancelled_(std::make_shared<std::atomic<bool>>(false)) {
     timer_->async_wait(asio::bind_executor(
@@ -200,7 +201,8 @@ void FramedConnection::beginStart(Continuation<std::exception_ptr> continuation,
         s.waitsForLocalNetwork = waitsForLocalNetwork;
         s.onLocalNetworkDenied = std::move(onLocalNetworkDenied);
         s.localNetworkDeadline = std::max(pointAfter(now, timeout), pointAfter(now, localNetworkTimeout));
-        s.startTimer = scheduleTimer(pointAfter(now, timeout), [](FramedConnection& c) { c.startTimedOut(); });
+        s.startTimer =
+            scheduleTimer(pointAfter(now, timeout), [](FramedConnection& c) { c.startTimedOut(); });
         return std::nullopt;
     });
     if (refusal) {
@@ -291,7 +293,8 @@ void FramedConnection::writeQueued() {
     transport_->write();
 }
 
-bool FramedConnection::handOver(std::span<const std::uint8_t> payload, SendCompletion completion, bool queueOnly) {
+bool FramedConnection::handOver(std::span<const std::uint8_t> payload, SendCompletion completion,
+                                bool queueOnly) {
     Bytes frame;
     try {
         frame = Frame::encode(payload);
@@ -312,7 +315,8 @@ bool FramedConnection::handOver(std::span<const std::uint8_t> payload, SendCompl
         post([completion = std::move(completion), error = thrown(*refusal)] { completion(error); });
         return false;
     }
-    ConnectionTransport::SendHandler written = [weak = weak_from_this(), completion = std::move(completion)](std::error_code error) {
+    ConnectionTransport::SendHandler written = [weak = weak_from_this(),
+                                                completion = std::move(completion)](std::error_code error) {
         if (!error) {
             completion(nullptr);
         } else if (auto self = weak.lock()) {
@@ -339,11 +343,14 @@ std::exception_ptr FramedConnection::writeFailed(std::error_code error) {
 asio::awaitable<void> FramedConnection::send(Bytes payload) {
     return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(
         [self = shared_from_this(), payload = std::move(payload)](auto handler) {
-            auto continuation = std::make_shared<Continuation<std::exception_ptr>>(std::move(handler), self->strand_);
+            auto continuation =
+                std::make_shared<Continuation<std::exception_ptr>>(std::move(handler), self->strand_);
             // The completion runs on the strand, asynchronously and unlocked.
             // No lock is held here, so the write may start at once.
-            if (self->handOver(payload, [continuation](std::exception_ptr error) { continuation->resumeOnStrand(error); },
-                               true)) {
+            if (self->handOver(
+                    payload,
+                    [continuation](std::exception_ptr error) { continuation->resumeOnStrand(error); },
+                    true)) {
                 self->writeQueued();
             }
         },
@@ -418,7 +425,8 @@ void FramedConnection::issueRead() {
     });
 }
 
-void FramedConnection::handleRead(std::span<const std::uint8_t> content, bool isComplete, std::error_code error) {
+void FramedConnection::handleRead(std::span<const std::uint8_t> content, bool isComplete,
+                                  std::error_code error) {
     Continuation<std::exception_ptr, Bytes> receiver;
     Bytes payload;
     std::optional<ConnectionError> outcome;
@@ -537,7 +545,8 @@ void FramedConnection::close(ConnectionError error, bool local) {
     }
 }
 
-void FramedConnection::finish(std::span<const std::uint8_t> payload, Seconds fallback, FinishCompletion completion) {
+void FramedConnection::finish(std::span<const std::uint8_t> payload, Seconds fallback,
+                              FinishCompletion completion) {
     Bytes frame;
     try {
         frame = Frame::encode(payload);
@@ -556,8 +565,9 @@ void FramedConnection::finish(std::span<const std::uint8_t> payload, Seconds fal
         s.finishing = true;
         s.finishCompletion = std::move(completion);
         // Holds the connection: a finish runs to its end even when the owner lets go.
-        s.finishFallback.emplace(strand_, pointAfter(now, fallback),
-                                 [self = shared_from_this()] { self->close(ConnectionError::closed(), false); });
+        s.finishFallback.emplace(strand_, pointAfter(now, fallback), [self = shared_from_this()] {
+            self->close(ConnectionError::closed(), false);
+        });
         receiver = std::move(s.receiveContinuation);
         if (s.phase == Phase::ready && !s.receiveInFlight) {
             s.receiveInFlight = read = true;

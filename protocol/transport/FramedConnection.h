@@ -1,12 +1,12 @@
 #pragma once
 
-#include "protocol/wire/ByteEncoding.h"
+#include "protocol/support/Continuation.h"
+#include "protocol/support/Protected.h"
 #include "protocol/transport/ConnectionError.h"
 #include "protocol/transport/ConnectionTransport.h"
-#include "protocol/support/Continuation.h"
 #include "protocol/transport/FrameDecoder.h"
+#include "protocol/wire/ByteEncoding.h"
 #include "protocol/wire/HostAddress.h"
-#include "protocol/support/Protected.h"
 #include "protocol/wire/VantorelProtocol.h"
 
 #include <asio/awaitable.hpp>
@@ -38,7 +38,7 @@ namespace vantorel {
 class FramedConnection : public std::enable_shared_from_this<FramedConnection> {
     struct Token {};
 
-public:
+  public:
     using Seconds = std::chrono::duration<double>;
     // Null on success; a FrameError for a payload too large to frame, a ConnectionError otherwise.
     using SendCompletion = std::function<void(std::exception_ptr)>;
@@ -52,7 +52,8 @@ public:
     // A new outgoing connection. Peer-to-peer links do not exist on Linux; the flag is carried
     // to the TCP parameters and changes nothing.
     static std::shared_ptr<FramedConnection> make(const asio::any_io_executor& executor,
-                                                  const asio::ip::tcp::endpoint& endpoint, bool includePeerToPeer);
+                                                  const asio::ip::tcp::endpoint& endpoint,
+                                                  bool includePeerToPeer);
     // Over any transport (tests script one).
     static std::shared_ptr<FramedConnection> make(std::shared_ptr<ConnectionTransport> transport);
 
@@ -65,7 +66,8 @@ public:
     // waitsForLocalNetwork, the start may wait up to the larger of the two time-outs, and
     // onLocalNetworkDenied is called once so the user can be told. Cancelling the waiting
     // coroutine closes the connection.
-    asio::awaitable<void> start(Seconds timeout, Seconds localNetworkTimeout, bool waitsForLocalNetwork = false,
+    asio::awaitable<void> start(Seconds timeout, Seconds localNetworkTimeout,
+                                bool waitsForLocalNetwork = false,
                                 std::function<void()> onLocalNetworkDenied = {});
     asio::awaitable<void> start(Seconds timeout, bool waitsForLocalNetwork = false,
                                 std::function<void()> onLocalNetworkDenied = {});
@@ -111,11 +113,11 @@ public:
 
     const ConnectionStrand& strand() const { return strand_; }
 
-private:
+  private:
     // Cancellable work on the strand: once cancelled, its handler never runs, even when the timer
     // has already come due.
     class Timer {
-    public:
+      public:
         Timer(const ConnectionStrand& strand, std::chrono::steady_clock::time_point when,
               std::function<void()> handler);
         Timer(Timer&&) noexcept = default;
@@ -124,7 +126,7 @@ private:
         ~Timer();
         void cancel();
 
-    private:
+      private:
         std::unique_ptr<asio::steady_timer> timer_;
         std::shared_ptr<std::atomic<bool>> cancelled_;
     };
@@ -152,10 +154,12 @@ private:
     };
 
     // A timer whose handler runs only while the connection still exists.
-    Timer scheduleTimer(std::chrono::steady_clock::time_point when, std::function<void(FramedConnection&)> handler);
+    Timer scheduleTimer(std::chrono::steady_clock::time_point when,
+                        std::function<void(FramedConnection&)> handler);
 
-    void beginStart(Continuation<std::exception_ptr> continuation, Seconds timeout, Seconds localNetworkTimeout,
-                    bool waitsForLocalNetwork, std::function<void()> onLocalNetworkDenied);
+    void beginStart(Continuation<std::exception_ptr> continuation, Seconds timeout,
+                    Seconds localNetworkTimeout, bool waitsForLocalNetwork,
+                    std::function<void()> onLocalNetworkDenied);
     void beginReceive(Continuation<std::exception_ptr, Bytes> continuation);
     void beginWaitUntilClosed(Continuation<> continuation);
     void issueRead();

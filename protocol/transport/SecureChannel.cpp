@@ -1,7 +1,7 @@
 #include "protocol/transport/SecureChannel.h"
 
-#include "protocol/transport/ConnectionError.h"
 #include "protocol/crypto/NoiseError.h"
+#include "protocol/transport/ConnectionError.h"
 #include "protocol/wire/VantorelProtocol.h"
 #include "protocol/wire/WireCoding.h"
 
@@ -15,8 +15,8 @@
 namespace vantorel {
 
 SecureChannel::SecureChannel(Token, std::shared_ptr<FramedConnection> connection, NoiseIKpsk2::Result result)
-    : connection_(std::move(connection)),
-      remoteStatic_(result.remoteStatic.rawRepresentation().begin(), result.remoteStatic.rawRepresentation().end()),
+    : connection_(std::move(connection)), remoteStatic_(result.remoteStatic.rawRepresentation().begin(),
+                                                        result.remoteStatic.rawRepresentation().end()),
       handshakeHash_(result.handshakeHash.begin(), result.handshakeHash.end()),
       ciphers_(Ciphers{std::move(result.send), std::move(result.receive), false}) {}
 
@@ -55,8 +55,8 @@ asio::awaitable<WireMessage> SecureChannel::receive() {
 asio::awaitable<void> SecureChannel::send(WireMessage message) {
     return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(
         [self = shared_from_this(), message = std::move(message)](auto handler) {
-            auto continuation = std::make_shared<Continuation<std::exception_ptr>>(std::move(handler),
-                                                                                  self->connection_->strand());
+            auto continuation = std::make_shared<Continuation<std::exception_ptr>>(
+                std::move(handler), self->connection_->strand());
             self->seal(message, [continuation](std::exception_ptr error) {
                 continuation->resumeOnStrand(error); // completions run on the strand, unlocked
             });
@@ -72,14 +72,16 @@ void SecureChannel::seal(const WireMessage& message, FramedConnection::SendCompl
             throw NoiseError(NoiseError::Kind::messageTooLarge); // before sealing: the nonce stays
         }
     } catch (...) {
-        asio::post(connection_->strand(), [completion, error = std::current_exception()] { completion(error); });
+        asio::post(connection_->strand(),
+                   [completion, error = std::current_exception()] { completion(error); });
         return;
     }
     std::exception_ptr sealFailure;
     ciphers_.withLock([&](Ciphers& c) {
         Bytes ciphertext;
         try {
-            ciphertext = c.send.encrypt(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+            ciphertext =
+                c.send.encrypt(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
         } catch (const NoiseError&) {
             sealFailure = std::current_exception();
             return;

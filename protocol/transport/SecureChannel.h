@@ -1,10 +1,10 @@
 #pragma once
 
-#include "protocol/wire/ByteEncoding.h"
 #include "protocol/crypto/CipherState.h"
-#include "protocol/transport/FramedConnection.h"
 #include "protocol/crypto/NoiseIKpsk2.h"
 #include "protocol/support/Protected.h"
+#include "protocol/transport/FramedConnection.h"
+#include "protocol/wire/ByteEncoding.h"
 #include "protocol/wire/WireMessage.h"
 
 #include <asio/awaitable.hpp>
@@ -18,7 +18,7 @@ namespace vantorel {
 class SecureChannel : public std::enable_shared_from_this<SecureChannel> {
     struct Token {};
 
-public:
+  public:
     // The two transport ciphers and the mark of a receive that failed after its frame arrived.
     struct Ciphers {
         CipherState send;
@@ -48,7 +48,7 @@ public:
     // the lock is released, or frames leave out of nonce order.
     Protected<Ciphers>& ciphers() { return ciphers_; }
 
-private:
+  private:
     friend class SecureHandshake;
 
     // Encodes and seals the message and hands it to the connection; the completion runs once,

@@ -1,10 +1,10 @@
 #include "protocol/transport/SecureHandshake.h"
 
 #include "core/base/Unicode.h"
-#include "protocol/transport/ConnectionError.h"
 #include "protocol/crypto/NoiseError.h"
 #include "protocol/crypto/NoiseIKpsk2.h"
 #include "protocol/crypto/SymmetricState.h"
+#include "protocol/transport/ConnectionError.h"
 #include "protocol/wire/VantorelProtocol.h"
 #include "protocol/wire/WireCoding.h"
 #include "protocol/wire/WireMessage.h"
@@ -78,7 +78,8 @@ SecureHandshake::initiate(std::shared_ptr<FramedConnection> connection, Curve255
         throw ConnectionError::protocolViolation();
     }
 
-    auto channel = std::make_shared<SecureChannel>(SecureChannel::Token{}, connection, std::move(read->second));
+    auto channel =
+        std::make_shared<SecureChannel>(SecureChannel::Token{}, connection, std::move(read->second));
     // Named first: GCC 12 destroys aggregate temporaries of a co_await expression twice.
     WireMessage hello = WireMessage::Hello{request.deviceName, request.appVersion, request.platform};
     co_await channel->send(std::move(hello));

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "protocol/wire/ByteEncoding.h"
 #include "protocol/crypto/Curve25519PrivateKey.h"
 #include "protocol/transport/FramedConnection.h"
 #include "protocol/transport/SecureChannel.h"
+#include "protocol/wire/ByteEncoding.h"
 #include "protocol/wire/WireTypes.h"
 
 #include <asio/awaitable.hpp>
@@ -20,7 +20,7 @@ namespace vantorel {
 // secure channel. Neither side arms a time-out: callers bound the handshake with the
 // connection's deadline.
 class SecureHandshake {
-public:
+  public:
     SecureHandshake() = delete;
 
     struct Initiated {
@@ -35,8 +35,8 @@ public:
 
     // The responder's choice of psk for the initiator's static key (32 raw bytes) and request;
     // nothing refuses the handshake. Called once, after message 1 and before message 2.
-    using PskProvider =
-        std::function<std::optional<Bytes>(std::span<const std::uint8_t> initiatorStatic, const HandshakeRequest&)>;
+    using PskProvider = std::function<std::optional<Bytes>(std::span<const std::uint8_t> initiatorStatic,
+                                                           const HandshakeRequest&)>;
 
     // The phone's side: sends the request, reads the response, then sends `hello` as the first
     // message. Anything but a time-out or a cancellation while waiting for message 2 reads as

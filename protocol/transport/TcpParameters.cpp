@@ -24,7 +24,8 @@ void TcpParameters::applyTo(int socket) const {
     setOption(socket, SOL_SOCKET, SO_KEEPALIVE, enableKeepalive ? 1 : 0, "SO_KEEPALIVE");
     if (enableKeepalive) {
         setOption(socket, IPPROTO_TCP, TCP_KEEPIDLE, static_cast<int>(keepaliveIdle.count()), "TCP_KEEPIDLE");
-        setOption(socket, IPPROTO_TCP, TCP_KEEPINTVL, static_cast<int>(keepaliveInterval.count()), "TCP_KEEPINTVL");
+        setOption(socket, IPPROTO_TCP, TCP_KEEPINTVL, static_cast<int>(keepaliveInterval.count()),
+                  "TCP_KEEPINTVL");
         setOption(socket, IPPROTO_TCP, TCP_KEEPCNT, keepaliveCount, "TCP_KEEPCNT");
     }
 }

@@ -113,23 +113,24 @@ void TcpTransport::start(StateHandler handler) {
 void TcpTransport::receive(std::size_t maximumLength, ReceiveHandler handler) {
     // Only one read is ever outstanding, so running it at once when already on the strand
     // overtakes nothing.
-    asio::dispatch(strand_, [self = shared_from_this(), maximumLength, handler = std::move(handler)]() mutable {
-        if (self->readBuffer_.size() < maximumLength) {
-            self->readBuffer_.resize(maximumLength);
-        }
-        self->socket_.async_read_some(
-            asio::buffer(self->readBuffer_.data(), maximumLength),
-            asio::bind_executor(self->strand_, [self, handler = std::move(handler)](std::error_code error,
-                                                                                    std::size_t count) {
-                if (error == asio::error::eof) {
-                    handler({}, true, {});
-                } else if (error) {
-                    handler({}, false, error);
-                } else {
-                    handler(std::span<const std::uint8_t>(self->readBuffer_.data(), count), false, {});
-                }
-            }));
-    });
+    asio::dispatch(
+        strand_, [self = shared_from_this(), maximumLength, handler = std::move(handler)]() mutable {
+            if (self->readBuffer_.size() < maximumLength) {
+                self->readBuffer_.resize(maximumLength);
+            }
+            self->socket_.async_read_some(
+                asio::buffer(self->readBuffer_.data(), maximumLength),
+                asio::bind_executor(self->strand_, [self, handler = std::move(handler)](std::error_code error,
+                                                                                        std::size_t count) {
+                    if (error == asio::error::eof) {
+                        handler({}, true, {});
+                    } else if (error) {
+                        handler({}, false, error);
+                    } else {
+                        handler(std::span<const std::uint8_t>(self->readBuffer_.data(), count), false, {});
+                    }
+                }));
+        });
 }
 
 void TcpTransport::send(Bytes data, bool final, SendHandler handler) {
@@ -176,10 +177,10 @@ void TcpTransport::writeQueued() {
         }
     }
     writing_ = true;
-    auto completion = asio::bind_executor(strand_, [self = shared_from_this(), count,
-                                                    final](std::error_code error, std::size_t) {
-        self->writingDone(count, final, error);
-    });
+    auto completion = asio::bind_executor(
+        strand_, [self = shared_from_this(), count, final](std::error_code error, std::size_t) {
+            self->writingDone(count, final, error);
+        });
     if (count == 1) {
         // The usual case, without gathering.
         asio::async_write(socket_, asio::buffer(writes_.front().data), std::move(completion));

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "protocol/transport/ConnectionTransport.h"
 #include "protocol/support/Protected.h"
+#include "protocol/transport/ConnectionTransport.h"
 #include "protocol/transport/TcpParameters.h"
 
 #include <asio/ip/tcp.hpp>
@@ -16,7 +16,7 @@ namespace vantorel {
 class TcpTransport final : public ConnectionTransport, public std::enable_shared_from_this<TcpTransport> {
     struct Token {};
 
-public:
+  public:
     // A socket from an acceptor; ready as soon as it is started.
     static std::shared_ptr<TcpTransport> accepted(asio::ip::tcp::socket socket, TcpParameters parameters);
     // A new connection towards the endpoint, made when it is started.
@@ -37,7 +37,7 @@ public:
     std::optional<asio::ip::tcp::endpoint> endpoint() const override { return endpoint_; }
     std::optional<Path> currentPath() const override;
 
-private:
+  private:
     struct PendingWrite {
         Bytes data;
         bool final;

@@ -1,7 +1,7 @@
 #include "protocol/wire/ByteEncoding.h"
 
-#include "core/codes/TextSanitizer.h"
 #include "core/base/Unicode.h"
+#include "core/codes/TextSanitizer.h"
 
 #include <sodium.h>
 
@@ -31,8 +31,8 @@ std::optional<Bytes> base64URLDecoded(std::string_view text) {
         text.remove_suffix(1);
     }
     for (char c : text) {
-        bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '_';
+        bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_';
         if (!allowed) {
             return std::nullopt;
         }

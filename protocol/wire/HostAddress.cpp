@@ -11,7 +11,9 @@
 namespace vantorel {
 namespace {
 
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::optional<HostAddress> parseIPv4(std::string_view text) {
     Bytes bytes;
@@ -19,9 +21,10 @@ std::optional<HostAddress> parseIPv4(std::string_view text) {
     std::size_t start = 0;
     for (;;) {
         std::size_t dot = text.find('.', start);
-        std::string_view part = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-        if (bytes.size() == 4 || part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), isAsciiDigit) ||
-            (part.size() > 1 && part[0] == '0')) {
+        std::string_view part =
+            text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (bytes.size() == 4 || part.empty() || part.size() > 3 ||
+            !std::all_of(part.begin(), part.end(), isAsciiDigit) || (part.size() > 1 && part[0] == '0')) {
             return std::nullopt;
         }
         int value = 0;
@@ -44,14 +47,16 @@ std::optional<HostAddress> parseIPv4(std::string_view text) {
 }
 
 bool isZoneCharacter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isAsciiDigit(c) || c == '-' || c == '.' || c == '_';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isAsciiDigit(c) || c == '-' || c == '.' ||
+           c == '_';
 }
 
 std::optional<HostAddress> parseIPv6(std::string_view text) {
     std::optional<std::string> zone;
     if (std::size_t percent = text.find('%'); percent != std::string_view::npos) {
         std::string_view zoneText = text.substr(percent + 1);
-        if (zoneText.empty() || zoneText.size() > 32 || !std::all_of(zoneText.begin(), zoneText.end(), isZoneCharacter)) {
+        if (zoneText.empty() || zoneText.size() > 32 ||
+            !std::all_of(zoneText.begin(), zoneText.end(), isZoneCharacter)) {
             return std::nullopt;
         }
         zone = std::string(zoneText);
@@ -69,7 +74,8 @@ std::optional<HostAddress> parseIPv6(std::string_view text) {
 
 } // namespace
 
-std::optional<HostAddress> HostAddress::make(std::span<const std::uint8_t> bytes, std::optional<std::string> zone) {
+std::optional<HostAddress> HostAddress::make(std::span<const std::uint8_t> bytes,
+                                             std::optional<std::string> zone) {
     if (bytes.size() == 4) {
         return HostAddress(Bytes(bytes.begin(), bytes.end()), std::nullopt);
     }
@@ -95,8 +101,8 @@ std::optional<HostAddress> HostAddress::parse(std::string_view text) {
 
 std::string HostAddress::description() const {
     if (isIPv4()) {
-        return std::to_string(bytes_[0]) + '.' + std::to_string(bytes_[1]) + '.' + std::to_string(bytes_[2]) + '.' +
-               std::to_string(bytes_[3]);
+        return std::to_string(bytes_[0]) + '.' + std::to_string(bytes_[1]) + '.' + std::to_string(bytes_[2]) +
+               '.' + std::to_string(bytes_[3]);
     }
     char buffer[INET6_ADDRSTRLEN] = {};
     if (inet_ntop(AF_INET6, bytes_.data(), buffer, sizeof buffer) == nullptr) {
@@ -115,7 +121,8 @@ std::string HostAddress::logDescription(bool full) const {
         return description();
     }
     std::string hex = hexString(std::span(bytes_).first(8));
-    return hex.substr(0, 4) + ':' + hex.substr(4, 4) + ':' + hex.substr(8, 4) + ':' + hex.substr(12, 4) + "::/64";
+    return hex.substr(0, 4) + ':' + hex.substr(4, 4) + ':' + hex.substr(8, 4) + ':' + hex.substr(12, 4) +
+           "::/64";
 }
 
 HostAddress HostAddress::unmapped() const {
@@ -130,7 +137,8 @@ bool HostAddress::isLoopback() const {
     if (isIPv4()) {
         return bytes_[0] == 127;
     }
-    return std::all_of(bytes_.begin(), bytes_.end() - 1, [](std::uint8_t b) { return b == 0; }) && bytes_[15] == 1;
+    return std::all_of(bytes_.begin(), bytes_.end() - 1, [](std::uint8_t b) { return b == 0; }) &&
+           bytes_[15] == 1;
 }
 
 bool HostAddress::isLinkLocal() const {
@@ -145,9 +153,13 @@ bool HostAddress::isPrivateIPv4() const {
                         (bytes_[0] == 192 && bytes_[1] == 168));
 }
 
-bool HostAddress::isUniqueLocalIPv6() const { return isIPv6() && (bytes_[0] & 0xFE) == 0xFC; }
+bool HostAddress::isUniqueLocalIPv6() const {
+    return isIPv6() && (bytes_[0] & 0xFE) == 0xFC;
+}
 
-bool HostAddress::isSharedIPv4() const { return isIPv4() && bytes_[0] == 100 && (bytes_[1] & 0xC0) == 64; }
+bool HostAddress::isSharedIPv4() const {
+    return isIPv4() && bytes_[0] == 100 && (bytes_[1] & 0xC0) == 64;
+}
 
 bool HostAddress::isLocal() const {
     return isLoopback() || isLinkLocal() || isPrivateIPv4() || isSharedIPv4() || isUniqueLocalIPv6();
@@ -162,7 +174,8 @@ bool HostAddress::isPrivateNetwork() const {
 
 } // namespace vantorel
 
-std::size_t std::hash<vantorel::HostAddress>::operator()(const vantorel::HostAddress& address) const noexcept {
+std::size_t
+std::hash<vantorel::HostAddress>::operator()(const vantorel::HostAddress& address) const noexcept {
     const auto& bytes = address.bytes();
     std::size_t seed = std::hash<std::string_view>{}(
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

@@ -15,7 +15,7 @@ namespace vantorel {
 // One IPv4 or IPv6 address as network-order bytes, with an optional IPv6 zone (interface
 // name). Always 4 or 16 bytes; IPv4 never has a zone; a zone is never empty.
 class HostAddress {
-public:
+  public:
     // 4 bytes give IPv4 (any zone is dropped), 16 give IPv6 (an empty zone counts as none);
     // any other length gives nothing.
     static std::optional<HostAddress> make(std::span<const std::uint8_t> bytes,
@@ -45,8 +45,9 @@ public:
 
     friend bool operator==(const HostAddress&, const HostAddress&) = default;
 
-private:
-    HostAddress(Bytes bytes, std::optional<std::string> zone) : bytes_(std::move(bytes)), zone_(std::move(zone)) {}
+  private:
+    HostAddress(Bytes bytes, std::optional<std::string> zone)
+        : bytes_(std::move(bytes)), zone_(std::move(zone)) {}
 
     bool isUniqueLocalIPv6() const;
     bool isSharedIPv4() const;

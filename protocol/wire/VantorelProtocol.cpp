@@ -41,7 +41,9 @@ std::string keyId(std::span<const std::uint8_t> publicKey) {
     return hexString(std::span(digest).first(8));
 }
 
-std::string shortId(std::span<const std::uint8_t> publicKey) { return keyId(publicKey).substr(0, 4); }
+std::string shortId(std::span<const std::uint8_t> publicKey) {
+    return keyId(publicKey).substr(0, 4);
+}
 
 std::string sanitizedName(std::string_view name, std::int64_t maxLength) {
     if (maxLength <= 0) {

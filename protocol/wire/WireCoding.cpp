@@ -21,7 +21,9 @@ std::int64_t millisecondsFromDate(double secondsSince1970) {
     return static_cast<std::int64_t>(milliseconds);
 }
 
-WireJson encodeDate(double secondsSince1970) { return millisecondsFromDate(secondsSince1970); }
+WireJson encodeDate(double secondsSince1970) {
+    return millisecondsFromDate(secondsSince1970);
+}
 
 double decodeDate(const WireJson& value) {
     if (value.is_number_integer()) {
@@ -50,14 +52,18 @@ WireJson parse(std::string_view text) {
     return json;
 }
 
-std::string dump(const WireJson& json) { return json.dump(-1, ' ', false, WireJson::error_handler_t::replace); }
+std::string dump(const WireJson& json) {
+    return json.dump(-1, ' ', false, WireJson::error_handler_t::replace);
+}
 
 } // namespace WireCoding
 
 namespace wirefields {
 namespace {
 
-std::string quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
+std::string quoted(std::string_view key) {
+    return "\"" + std::string(key) + "\"";
+}
 
 [[noreturn]] void mismatch(std::string_view key, const char* expected, const WireJson& value) {
     throw WireCodingError(WireCodingError::Kind::typeMismatch,
@@ -103,7 +109,8 @@ std::int64_t integer(const WireJson& value, std::string_view key) {
     if (value.is_number_unsigned()) {
         auto number = value.get<std::uint64_t>();
         if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            throw WireCodingError(WireCodingError::Kind::dataCorrupted, quoted(key) + ": number does not fit in Int64");
+            throw WireCodingError(WireCodingError::Kind::dataCorrupted,
+                                  quoted(key) + ": number does not fit in Int64");
         }
         return static_cast<std::int64_t>(number);
     }
@@ -119,7 +126,8 @@ std::int64_t integer(const WireJson& value, std::string_view key) {
     double number = value.get<double>();
     constexpr double twoTo63 = 9223372036854775808.0;
     if (!std::isfinite(number) || std::trunc(number) != number || number <= -twoTo63 || number >= twoTo63) {
-        throw WireCodingError(WireCodingError::Kind::dataCorrupted, quoted(key) + ": number does not fit in Int64");
+        throw WireCodingError(WireCodingError::Kind::dataCorrupted,
+                              quoted(key) + ": number does not fit in Int64");
     }
     return static_cast<std::int64_t>(number);
 }
@@ -140,7 +148,8 @@ Uuid uuid(const WireJson& value, std::string_view key) {
 }
 
 void unknownCase(std::string_view key, const std::string& text) {
-    throw WireCodingError(WireCodingError::Kind::dataCorrupted, quoted(key) + ": unknown value \"" + text + "\"");
+    throw WireCodingError(WireCodingError::Kind::dataCorrupted,
+                          quoted(key) + ": unknown value \"" + text + "\"");
 }
 
 } // namespace wirefields

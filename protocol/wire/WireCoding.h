@@ -18,7 +18,7 @@ using WireJson = nlohmann::ordered_json;
 
 // A failure to read a wire value (the whole message or payload is lost), or to write one.
 class WireCodingError : public std::runtime_error {
-public:
+  public:
     enum class Kind { keyNotFound, valueNotFound, typeMismatch, dataCorrupted, invalidValue };
 
     WireCodingError(Kind kind, const std::string& description, std::string value = {})
@@ -29,7 +29,7 @@ public:
     // For invalidValue: the value that could not be written.
     const std::string& value() const { return value_; }
 
-private:
+  private:
     Kind kind_;
     std::string value_;
 };
@@ -51,8 +51,12 @@ WireJson parse(std::string_view text);
 std::string dump(const WireJson& json);
 
 // Each call is a fresh, unshared coding of one value (T has toJson() and T::fromJson()).
-template <typename T> std::string encode(const T& value) { return dump(value.toJson()); }
-template <typename T> T decode(std::string_view text) { return T::fromJson(parse(text)); }
+template <typename T> std::string encode(const T& value) {
+    return dump(value.toJson());
+}
+template <typename T> T decode(std::string_view text) {
+    return T::fromJson(parse(text));
+}
 
 } // namespace WireCoding
 

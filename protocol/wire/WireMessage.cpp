@@ -9,10 +9,12 @@ namespace {
 
 using namespace wirefields;
 
-constexpr std::array<std::string_view, 9> kindNames{"hello", "awaitingApproval", "welcome", "scan", "ack",
-                                                     "state", "ping",             "pong",    "bye"};
+constexpr std::array<std::string_view, 9> kindNames{
+    "hello", "awaitingApproval", "welcome", "scan", "ack", "state", "ping", "pong", "bye"};
 
-std::string_view typeText(WireMessage::Kind kind) { return kindNames[static_cast<std::size_t>(kind)]; }
+std::string_view typeText(WireMessage::Kind kind) {
+    return kindNames[static_cast<std::size_t>(kind)];
+}
 
 WireJson header(WireMessage::Kind kind) {
     WireJson json = WireJson::object();
@@ -90,7 +92,9 @@ std::optional<WireMessage::Kind> WireMessage::kind(std::string_view type) {
     return std::nullopt;
 }
 
-WireJson WireMessage::toJson() const { return std::visit(Writer{}, value); }
+WireJson WireMessage::toJson() const {
+    return std::visit(Writer{}, value);
+}
 
 WireMessage WireMessage::fromJson(const WireJson& json) {
     const WireJson& o = object(json, "message");
@@ -101,7 +105,8 @@ WireMessage WireMessage::fromJson(const WireJson& json) {
     }
     switch (*known) {
     case Kind::hello:
-        return Hello{string(required(o, "deviceName"), "deviceName"), string(required(o, "appVersion"), "appVersion"),
+        return Hello{string(required(o, "deviceName"), "deviceName"),
+                     string(required(o, "appVersion"), "appVersion"),
                      string(required(o, "platform"), "platform")};
     case Kind::awaitingApproval:
         return AwaitingApproval{};

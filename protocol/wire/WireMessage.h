@@ -72,8 +72,8 @@ struct WireMessage {
     static std::optional<Kind> kind(std::string_view type);
 
     template <typename Case>
-        requires std::is_constructible_v<Value, Case&&>
-    WireMessage(Case&& message) : value(std::forward<Case>(message)) {}
+    requires std::is_constructible_v<Value, Case&&> WireMessage(Case&& message)
+        : value(std::forward<Case>(message)) {}
 
     // Throws WireCodingError (invalidValue, "unknown messages are never sent") for Unknown.
     WireJson toJson() const;

@@ -7,7 +7,9 @@ namespace {
 
 using namespace wirefields;
 
-std::string raw(auto value) { return std::string(rawValue(value)); }
+std::string raw(auto value) {
+    return std::string(rawValue(value));
+}
 
 } // namespace
 
@@ -121,7 +123,9 @@ ScanItem ScanItem::fromJson(const WireJson& json) {
 
 std::size_t std::hash<vantorel::ScanItem>::operator()(const vantorel::ScanItem& item) const noexcept {
     std::size_t seed = 0;
-    auto combine = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+    auto combine = [&seed](std::size_t value) {
+        seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    };
     combine(std::hash<vantorel::Uuid>{}(item.id));
     combine(std::hash<std::int64_t>{}(item.seq));
     combine(std::hash<std::string>{}(item.code));

@@ -47,15 +47,16 @@ template <> struct RawValues<AckResult> {
 };
 template <> struct RawValues<AckReason> {
     static constexpr std::array<std::string_view, 11> names{
-        "paused",  "outputOff", "noAccessibility", "secureInput", "blockedApp",   "tooLong",
-        "empty",   "invalidCharacters", "deviceDisabled", "cancelled", "receiverError"};
+        "paused", "outputOff",         "noAccessibility", "secureInput", "blockedApp",   "tooLong",
+        "empty",  "invalidCharacters", "deviceDisabled",  "cancelled",   "receiverError"};
 };
 template <> struct RawValues<ByeReason> {
-    static constexpr std::array<std::string_view, 6> names{"declined", "removed",           "shutdown",
-                                                           "timeout",  "unsupportedVersion", "replaced"};
+    static constexpr std::array<std::string_view, 6> names{
+        "declined", "removed", "shutdown", "timeout", "unsupportedVersion", "replaced"};
 };
 
-inline constexpr std::array<OutputMode, 3> allOutputModes{OutputMode::type, OutputMode::paste, OutputMode::off};
+inline constexpr std::array<OutputMode, 3> allOutputModes{OutputMode::type, OutputMode::paste,
+                                                          OutputMode::off};
 
 // Payload of Noise message 1, phone to computer.
 struct HandshakeRequest {

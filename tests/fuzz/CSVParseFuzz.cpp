@@ -3,8 +3,8 @@
 // row of one empty field is a blank line, and a leading U+FEFF reads as a byte-order mark.
 // A semicolon or tab document reads back only when its delimiter shows in the first 20 lines.
 
-#include "core/csv/CSV.h"
 #include "core/base/Unicode.h"
+#include "core/csv/CSV.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,10 +2,10 @@
 // the payload's invariants and reads back equal from its own link.
 
 #include "core/base/Unicode.h"
-#include "protocol/wire/HostAddress.h"
+#include "protocol/crypto/SymmetricState.h"
 #include "protocol/pairing/PairingLink.h"
 #include "protocol/pairing/StaticIdentity.h"
-#include "protocol/crypto/SymmetricState.h"
+#include "protocol/wire/HostAddress.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -89,12 +89,13 @@ CommandResult run(std::vector<std::string> args, const std::string& input = {}) 
 
 // A program left running while the test lasts, stopped at the end.
 class BackgroundProgram {
-public:
+  public:
     explicit BackgroundProgram(std::vector<std::string> args) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawnp(&pid_, args[0].c_str(), &actions, nullptr, argvOf(args).data(), environ);
+        const int spawned =
+            posix_spawnp(&pid_, args[0].c_str(), &actions, nullptr, argvOf(args).data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) {
             pid_ = -1;
@@ -110,7 +111,7 @@ public:
     BackgroundProgram(const BackgroundProgram&) = delete;
     BackgroundProgram& operator=(const BackgroundProgram&) = delete;
 
-private:
+  private:
     pid_t pid_ = -1;
 };
 
@@ -173,10 +174,11 @@ TEST(SecretService, KeepsASecretInThePrivateHome) {
 
     const std::string key = uniqueName("KeepsASecret");
     const std::string secret = "pass word \xC3\xA9\xE2\x9C\x93";
-    ASSERT_EQ(run({"timeout", "20", "secret-tool", "store", "--label=vantorel smoke test", "vantorel-smoke", key},
-                  secret)
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        run({"timeout", "20", "secret-tool", "store", "--label=vantorel smoke test", "vantorel-smoke", key},
+            secret)
+            .exitCode,
+        0);
     const CommandResult found = run({"timeout", "20", "secret-tool", "lookup", "vantorel-smoke", key});
     EXPECT_EQ(found.exitCode, 0);
     EXPECT_EQ(found.output, secret);
@@ -193,14 +195,16 @@ TEST(SecretService, KeepsASecretInThePrivateHome) {
 TEST(Mdns, ResolvesAServicePublishedOnLoopback) {
     VANTOREL_REQUIRE_SERVICE("mdns");
     const std::string name = uniqueName("vantorel-smoke");
-    BackgroundProgram publisher({"avahi-publish", "-s", name, "_vantorel-test._tcp", "4242", "v=1", "id=smoke"});
+    BackgroundProgram publisher(
+        {"avahi-publish", "-s", name, "_vantorel-test._tcp", "4242", "v=1", "id=smoke"});
 
     // avahi-browse -p: =;interface;protocol;name;type;domain;host;address;port;txt
     const std::string wanted = "=;lo;IPv4;" + name + ";_vantorel-test._tcp;local;";
     std::string resolved;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (resolved.empty() && std::chrono::steady_clock::now() < deadline) {
-        std::istringstream lines(run({"timeout", "10", "avahi-browse", "-rpt", "_vantorel-test._tcp"}).output);
+        std::istringstream lines(
+            run({"timeout", "10", "avahi-browse", "-rpt", "_vantorel-test._tcp"}).output);
         for (std::string line; std::getline(lines, line);) {
             if (line.rfind(wanted, 0) == 0) {
                 resolved = line.substr(wanted.size());

@@ -19,7 +19,7 @@ using ::testing::HasSubstr;
 
 // Sets (or, with nullopt, removes) an environment variable while it lives.
 class ScopedEnvironment {
-public:
+  public:
     ScopedEnvironment(const char* name, std::optional<std::string> value) : name_(name) {
         if (const char* old = std::getenv(name)) {
             old_ = old;
@@ -30,7 +30,7 @@ public:
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
-private:
+  private:
     void set(const std::optional<std::string>& value) {
         if (value) {
             ::setenv(name_, value->c_str(), 1);
@@ -70,12 +70,12 @@ TEST(RequireService, RunsSkipsOrFailsByWhatIsUpAndWhetherThisIsCi) {
         {"x11", std::nullopt, std::nullopt, Expect::skip}, // not started by the runner at all
         {"x11", std::nullopt, "true", Expect::fail},
         {"x11", "", "true", Expect::fail},
-        {"x1", "x11", std::nullopt, Expect::skip},  // names match whole, not by prefix
+        {"x1", "x11", std::nullopt, Expect::skip}, // names match whole, not by prefix
         {"x11", "x1", "true", Expect::fail},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.service) + " in \"" + c.running.value_or("(unset)") + "\", CI=" +
-                     c.ci.value_or("(unset)"));
+        SCOPED_TRACE(std::string(c.service) + " in \"" + c.running.value_or("(unset)") +
+                     "\", CI=" + c.ci.value_or("(unset)"));
         ScopedEnvironment running("VANTOREL_TEST_SERVICES", c.running);
         ScopedEnvironment ci("CI", c.ci);
 

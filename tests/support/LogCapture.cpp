@@ -5,7 +5,7 @@
 namespace vantorel::testing {
 
 class LogCapture::Sink final : public LogSink {
-public:
+  public:
     void write(const LogRecord& record) override {
         std::lock_guard lock(mutex);
         records.push_back(record);
@@ -16,7 +16,9 @@ public:
 
 LogCapture::LogCapture() : sink_(std::make_shared<Sink>()), previous_(setLogSink(sink_)) {}
 
-LogCapture::~LogCapture() { setLogSink(previous_); }
+LogCapture::~LogCapture() {
+    setLogSink(previous_);
+}
 
 std::vector<LogRecord> LogCapture::records() const {
     std::lock_guard lock(sink_->mutex);

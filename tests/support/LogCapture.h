@@ -11,7 +11,7 @@ namespace vantorel::testing {
 
 // Captures every log record while it lives, then puts the previous sink back.
 class LogCapture {
-public:
+  public:
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
@@ -22,7 +22,7 @@ public:
     std::vector<std::string> messages(const std::string& category) const;
     bool contains(const std::string& category, const std::string& message) const;
 
-private:
+  private:
     class Sink;
     std::shared_ptr<Sink> sink_;
     std::shared_ptr<LogSink> previous_;

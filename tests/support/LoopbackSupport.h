@@ -99,9 +99,7 @@ template <typename T> struct Outcome {
     std::exception_ptr error;
 };
 
-template <> struct Outcome<void> {
-    std::exception_ptr error;
-};
+template <> struct Outcome<void> { std::exception_ptr error; };
 
 template <typename T> asio::awaitable<Outcome<T>> outcomeOf(asio::awaitable<T> operation) {
     Outcome<T> outcome;
@@ -199,12 +197,13 @@ inline Bytes framesOf(std::initializer_list<std::string_view> payloads) {
 // Runs the operation in a coroutine of its own, cancels that coroutine once the operation
 // waits, and returns what it ended with, after the connection has closed.
 template <typename T>
-asio::awaitable<std::exception_ptr> cancelWhileWaiting(asio::awaitable<T> operation, FramedConnection& connection) {
+asio::awaitable<std::exception_ptr> cancelWhileWaiting(asio::awaitable<T> operation,
+                                                       FramedConnection& connection) {
     asio::cancellation_signal signal;
     std::optional<std::exception_ptr> outcome;
     asio::co_spawn(co_await asio::this_coro::executor, std::move(operation),
-                   asio::bind_cancellation_slot(signal.slot(),
-                                                [&](std::exception_ptr error, auto&&...) { outcome = error; }));
+                   asio::bind_cancellation_slot(
+                       signal.slot(), [&](std::exception_ptr error, auto&&...) { outcome = error; }));
     co_await sleepFor(10ms);
     signal.emit(asio::cancellation_type::terminal);
     co_await connection.waitUntilClosed();
@@ -216,9 +215,11 @@ asio::awaitable<std::exception_ptr> cancelWhileWaiting(asio::awaitable<T> operat
 
 // A transport the test drives by hand: it reports the states the test gives it and keeps or
 // completes writes as told. Meant for a single-threaded io_context.
-class ScriptedTransport final : public ConnectionTransport, public std::enable_shared_from_this<ScriptedTransport> {
-public:
-    explicit ScriptedTransport(const asio::any_io_executor& executor) : strand_(asio::make_strand(executor)) {}
+class ScriptedTransport final : public ConnectionTransport,
+                                public std::enable_shared_from_this<ScriptedTransport> {
+  public:
+    explicit ScriptedTransport(const asio::any_io_executor& executor)
+        : strand_(asio::make_strand(executor)) {}
 
     const ConnectionStrand& strand() const override { return strand_; }
 
@@ -237,14 +238,15 @@ public:
         });
     }
     void send(Bytes data, bool, SendHandler handler) override {
-        asio::post(strand_, [self = shared_from_this(), data = std::move(data), handler = std::move(handler)] {
-            self->written.push_back(data);
-            if (self->holdWrites) {
-                self->heldWrites_.push_back(handler);
-            } else {
-                handler(self->writeError);
-            }
-        });
+        asio::post(strand_,
+                   [self = shared_from_this(), data = std::move(data), handler = std::move(handler)] {
+                       self->written.push_back(data);
+                       if (self->holdWrites) {
+                           self->heldWrites_.push_back(handler);
+                       } else {
+                           handler(self->writeError);
+                       }
+                   });
     }
     void cancel() override {
         asio::post(strand_, [self = shared_from_this()] {
@@ -268,13 +270,14 @@ public:
 
     // Reports a state as the network would, on the strand; before the start, once it starts.
     void report(State state, std::error_code error = {}, bool localNetworkDenied = false) {
-        asio::post(strand_, [self = shared_from_this(), change = StateChange{state, error, localNetworkDenied}] {
-            if (self->startCount == 0) {
-                self->early_.push_back(change);
-            } else {
-                self->deliver(change);
-            }
-        });
+        asio::post(strand_,
+                   [self = shared_from_this(), change = StateChange{state, error, localNetworkDenied}] {
+                       if (self->startCount == 0) {
+                           self->early_.push_back(change);
+                       } else {
+                           self->deliver(change);
+                       }
+                   });
     }
     void reportDenial() { report(State::waiting, asio::error::access_denied, true); }
 
@@ -284,7 +287,7 @@ public:
     std::error_code writeError;
     std::vector<Bytes> written;
 
-private:
+  private:
     void deliver(const StateChange& change) {
         if (handler_) {
             handler_(change);

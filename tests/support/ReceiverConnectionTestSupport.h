@@ -6,11 +6,11 @@
 
 #include "support/ReceiverServerFixture.h"
 
-#include "protocol/transport/ConnectionError.h"
 #include "protocol/crypto/Curve25519PrivateKey.h"
 #include "protocol/ledger/InMemoryScanLedger.h"
 #include "protocol/receiver/ReceiverConnection.h"
 #include "protocol/receiver/ReceiverServer.h"
+#include "protocol/transport/ConnectionError.h"
 #include "protocol/transport/SecureChannel.h"
 #include "protocol/transport/SecureHandshake.h"
 #include "protocol/wire/VantorelProtocol.h"

@@ -3,9 +3,9 @@
 // A receiver server on a network thread of its own, with scripted stand-ins for its listener,
 // connections and advertiser, and clocks the test moves.
 
-#include "protocol/transport/ConnectionError.h"
 #include "protocol/ledger/InMemoryScanLedger.h"
 #include "protocol/receiver/ReceiverServer.h"
+#include "protocol/transport/ConnectionError.h"
 #include "protocol/wire/VantorelProtocol.h"
 
 #include <asio/co_spawn.hpp>

@@ -25,7 +25,7 @@ bool isContinuousIntegration();
 // A fresh private folder (mode 0700) under TMPDIR, removed with all it holds when it ends, even
 // when a test took the write permission away from something inside.
 class TemporaryDirectory {
-public:
+  public:
     TemporaryDirectory();
     ~TemporaryDirectory();
     TemporaryDirectory(const TemporaryDirectory&) = delete;
@@ -33,21 +33,21 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 } // namespace vantorel::testing
 
 // At the top of a test body or SetUp(): goes on only when the service is up.
-#define VANTOREL_REQUIRE_SERVICE(service)                                                                \
-    do {                                                                                                 \
-        const ::vantorel::testing::ServiceCheck vantorelServiceCheck =                                   \
-            ::vantorel::testing::checkService(service);                                                  \
-        if (vantorelServiceCheck.outcome == ::vantorel::testing::ServiceCheck::Outcome::skip) {          \
-            GTEST_SKIP() << vantorelServiceCheck.reason;                                                 \
-        }                                                                                                \
-        if (vantorelServiceCheck.outcome == ::vantorel::testing::ServiceCheck::Outcome::fail) {          \
-            GTEST_FAIL() << vantorelServiceCheck.reason;                                                 \
-        }                                                                                                \
+#define VANTOREL_REQUIRE_SERVICE(service)                                                                    \
+    do {                                                                                                     \
+        const ::vantorel::testing::ServiceCheck vantorelServiceCheck =                                       \
+            ::vantorel::testing::checkService(service);                                                      \
+        if (vantorelServiceCheck.outcome == ::vantorel::testing::ServiceCheck::Outcome::skip) {              \
+            GTEST_SKIP() << vantorelServiceCheck.reason;                                                     \
+        }                                                                                                    \
+        if (vantorelServiceCheck.outcome == ::vantorel::testing::ServiceCheck::Outcome::fail) {              \
+            GTEST_FAIL() << vantorelServiceCheck.reason;                                                     \
+        }                                                                                                    \
     } while (false)

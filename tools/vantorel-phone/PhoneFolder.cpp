@@ -23,7 +23,6 @@ namespace {
     throw PhoneError(what + " " + path.string() + ": " + std::strerror(error));
 }
 
-
 void checkOwned(int fd, const std::filesystem::path& path, mode_t type) {
     struct stat status {};
     if (fstat(fd, &status) != 0) {

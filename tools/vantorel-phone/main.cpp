@@ -14,9 +14,9 @@
 #include "core/base/Uuid.h"
 #include "platform/linux/AvahiServiceBrowser.h"
 #include "protocol/client/BonjourBrowser.h"
+#include "protocol/client/ScannerClient.h"
 #include "protocol/pairing/ManualAddress.h"
 #include "protocol/pairing/PairingPayload.h"
-#include "protocol/client/ScannerClient.h"
 #include "protocol/wire/VantorelProtocol.h"
 
 #include <asio/co_spawn.hpp>

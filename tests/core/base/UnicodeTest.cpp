@@ -13,11 +13,11 @@ TEST(Unicode, DecodesScalarsAndReplacesIllFormedBytes) {
     } cases[] = {
         {"", U"", true},
         {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", U"a\u00E9\u20AC\U0001F600", true},
-        {"\xC0\xAF", U"\uFFFD\uFFFD", false},             // overlong
-        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD", false},    // surrogate
+        {"\xC0\xAF", U"\uFFFD\uFFFD", false},                     // overlong
+        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD", false},           // surrogate
         {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD", false}, // above U+10FFFF
-        {"ab\xE2\x82", U"ab\uFFFD\uFFFD", false},          // truncated
-        {"\xEF\xBF\xBD", U"\uFFFD", true},                 // a real replacement character
+        {"ab\xE2\x82", U"ab\uFFFD\uFFFD", false},                 // truncated
+        {"\xEF\xBF\xBD", U"\uFFFD", true},                        // a real replacement character
     };
     for (const Case& c : cases) {
         EXPECT_EQ(toScalars(c.text), c.scalars) << c.text;
@@ -28,13 +28,15 @@ TEST(Unicode, DecodesScalarsAndReplacesIllFormedBytes) {
 }
 
 TEST(Unicode, CountsAndCutsCharacters) {
-    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"; // one cluster
+    const std::string family =
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"; // one cluster
     const std::string eAcute = "e\xCC\x81";
     struct Case {
         std::string text;
         std::size_t characters;
     } cases[] = {
-        {"", 0}, {"abc", 3}, {"a\r\nb", 3}, {eAcute, 1}, {family + "x", 2}, {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 1},
+        {"", 0},     {"abc", 3},        {"a\r\nb", 3},
+        {eAcute, 1}, {family + "x", 2}, {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(characterCount(c.text), c.characters) << c.text;
@@ -55,18 +57,18 @@ TEST(Unicode, WhiteSpaceSetsDiffer) {
         char32_t scalar;
         bool whiteSpace, whitespace, whitespaceOrNewline;
     } cases[] = {
-        {U' ', true, true, true},           {U'\t', true, true, true},
-        {U'\n', true, false, true},         {U'\r', true, false, true},
-        {0x0B, true, false, true},          {0x85, true, false, true},
-        {0xA0, true, true, true},           {0x3000, true, true, true},
-        {0x2028, true, false, true},        {0x2029, true, false, true},
-        {0x200B, false, false, false},      {U'a', false, false, false},
+        {U' ', true, true, true},    {U'\t', true, true, true},     {U'\n', true, false, true},
+        {U'\r', true, false, true},  {0x0B, true, false, true},     {0x85, true, false, true},
+        {0xA0, true, true, true},    {0x3000, true, true, true},    {0x2028, true, false, true},
+        {0x2029, true, false, true}, {0x200B, false, false, false}, {U'a', false, false, false},
         {0x1C, false, false, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(isWhiteSpaceProperty(c.scalar), c.whiteSpace) << std::hex << static_cast<unsigned>(c.scalar);
+        EXPECT_EQ(isWhiteSpaceProperty(c.scalar), c.whiteSpace)
+            << std::hex << static_cast<unsigned>(c.scalar);
         EXPECT_EQ(isWhitespace(c.scalar), c.whitespace) << std::hex << static_cast<unsigned>(c.scalar);
-        EXPECT_EQ(isWhitespaceOrNewline(c.scalar), c.whitespaceOrNewline) << std::hex << static_cast<unsigned>(c.scalar);
+        EXPECT_EQ(isWhitespaceOrNewline(c.scalar), c.whitespaceOrNewline)
+            << std::hex << static_cast<unsigned>(c.scalar);
     }
     EXPECT_EQ(trimWhitespaces(" \t a b \n"), "a b \n");
     EXPECT_EQ(trimWhitespacesAndNewlines(" \t a b \n"), "a b");
@@ -80,9 +82,14 @@ TEST(Unicode, NormalisesAndMapsCase) {
     EXPECT_FALSE(isNFC("e\xCC\x81"));
     EXPECT_TRUE(canonicallyEqual("caf\xC3\xA9", "cafe\xCC\x81"));
     EXPECT_FALSE(canonicallyEqual("cafe", "caf\xC3\xA9"));
-    EXPECT_EQ(uppercased("stra\xC3\x9F" "e"), "STRASSE");
+    EXPECT_EQ(uppercased("stra\xC3\x9F"
+                         "e"),
+              "STRASSE");
     EXPECT_EQ(uppercased("abc-1"), "ABC-1");
-    EXPECT_EQ(lowercased("\xC3\x89" "COLE"), "\xC3\xA9" "cole");
+    EXPECT_EQ(lowercased("\xC3\x89"
+                         "COLE"),
+              "\xC3\xA9"
+              "cole");
 }
 
 } // namespace

@@ -9,16 +9,22 @@
 namespace vantorel {
 namespace {
 
-const std::string fullWidthOne = "\xEF\xBC\x91";  // U+FF11
-const std::string arabicIndicOne = "\xD9\xA1";    // U+0661
+const std::string fullWidthOne = "\xEF\xBC\x91"; // U+FF11
+const std::string arabicIndicOne = "\xD9\xA1";   // U+0661
 
 TEST(Checksums, AllDigitsLooksAtAsciiBytesOnly) {
     struct Case {
         std::string text;
         bool digits;
     } cases[] = {
-        {"", false}, {"0123", true}, {"12a4", false}, {"1 2", false},
-        {fullWidthOne, false}, {arabicIndicOne, false}, {"12" + fullWidthOne, false}, {std::string("1\0", 2), false},
+        {"", false},
+        {"0123", true},
+        {"12a4", false},
+        {"1 2", false},
+        {fullWidthOne, false},
+        {arabicIndicOne, false},
+        {"12" + fullWidthOne, false},
+        {std::string("1\0", 2), false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(isAllDigits(c.text), c.digits) << c.text;
@@ -34,8 +40,8 @@ TEST(Checksums, Gs1CheckDigit) {
         {{0, 1, 2, 3, 4, 5, 0, 0, 0, 0, 6}, 5},
         {{2, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0}, 3},
         {{}, 0},
-        {{5}, 5},     // 15 -> 5
-        {{0, 0}, 0},  // a multiple of ten gives 0, not 10
+        {{5}, 5},    // 15 -> 5
+        {{0, 0}, 0}, // a multiple of ten gives 0, not 10
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Checksums::gs1CheckDigit(c.digits), c.check);
@@ -53,7 +59,7 @@ TEST(Checksums, ValidatesGtinAndUpcE) {
         {"2012345678904", false, false},   {"1234567", false, false},
         {"201234567890a", false, false},   {"", false, false},
         {"04252614", false, true},         {"01234565", true, true},
-        {"24252614", true, false},         {"21234565", false, false},  // a valid GTIN-8 but number system 2
+        {"24252614", true, false},         {"21234565", false, false}, // a valid GTIN-8 but number system 2
         {"0425261", false, false},         {"04252615", false, false},
         {"123456789012345", false, false}, {" 96385074", false, false},
     };
@@ -93,7 +99,8 @@ TEST(CodeFormatter, GroupsOnlyThirteenDigitEan13) {
         {"2012345678903", Symbology::upca, "2012345678903"},
         {"201234567890", Symbology::ean13, "201234567890"},
         {"201234567890a", Symbology::ean13, "201234567890a"},
-        {"20123456789" + fullWidthOne, Symbology::ean13, "20123456789" + fullWidthOne},  // 13 bytes, not digits
+        {"20123456789" + fullWidthOne, Symbology::ean13,
+         "20123456789" + fullWidthOne}, // 13 bytes, not digits
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CodeFormatter::format(c.code, c.symbology), c.shown) << c.code;

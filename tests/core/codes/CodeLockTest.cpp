@@ -11,7 +11,7 @@ namespace {
 using Chars = CodeLock::Characters;
 using Mismatch = CodeLock::Mismatch;
 
-const std::string eAcuteDecomposed = "e\xCC\x81";  // one character, three bytes
+const std::string eAcuteDecomposed = "e\xCC\x81"; // one character, three bytes
 const std::string eAcute = "\xC3\xA9";
 
 CodeLock lock(std::optional<Symbology> symbology, Chars characters = Chars::any,
@@ -37,18 +37,18 @@ TEST(CodeLock, ReportsTheFirstBrokenRuleInOrder) {
         Symbology scanned;
         std::optional<Mismatch> result;
     } cases[] = {
-        {shelf, "4012345a", Symbology::code128, Mismatch::characters},  // before any length test
+        {shelf, "4012345a", Symbology::code128, Mismatch::characters}, // before any length test
         {shelf, "401234", Symbology::code128, Mismatch::tooShort},
         {shelf, "401234567", Symbology::code128, Mismatch::tooLong},
         {shelf, "50123456", Symbology::code128, Mismatch::start},
         {shelf, "40123456", Symbology::code128, std::nullopt},
         {lock(std::nullopt), "", Symbology::code128, Mismatch::tooShort},
-        {retail, "", Symbology::ean8, Mismatch::tooShort},  // emptiness comes first
-        {retail, "abc", Symbology::code128, Mismatch::type},  // type before characters
+        {retail, "", Symbology::ean8, Mismatch::tooShort},   // emptiness comes first
+        {retail, "abc", Symbology::code128, Mismatch::type}, // type before characters
         {retail, "96385074", Symbology::ean8, Mismatch::type},
         {retail, "036000291452", Symbology::upca, std::nullopt},
         {lock(Symbology::upca), "2012345678903", Symbology::ean13, std::nullopt},
-        {retail, "abc", Symbology::manual, Mismatch::characters},  // manual skips the type test only
+        {retail, "abc", Symbology::manual, Mismatch::characters}, // manual skips the type test only
         {retail, "123", Symbology::unknown, Mismatch::type},
         {lock(std::nullopt), "123", Symbology::unknown, std::nullopt},
         {lock(std::nullopt, Chars::lettersAndDigits), "AB 1", Symbology::qr, Mismatch::characters},
@@ -150,7 +150,8 @@ TEST(CodeLock, NormalizesSettings) {
         {lock(std::nullopt, Chars::any, {}, {}, "  "), lock(std::nullopt)},
         {lock(std::nullopt, Chars::any, {}, {}, ""), lock(std::nullopt)},
         {lock(std::nullopt, Chars::any, {}, {}, "\n\t40 "), lock(std::nullopt, Chars::any, {}, {}, "40 ")},
-        {lock(std::nullopt, Chars::any, {}, {}, " " + fifty), lock(std::nullopt, Chars::any, {}, {}, fifty.substr(10))},
+        {lock(std::nullopt, Chars::any, {}, {}, " " + fifty),
+         lock(std::nullopt, Chars::any, {}, {}, fifty.substr(10))},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.in.normalized("Fallback"), c.out);
@@ -164,7 +165,8 @@ TEST(CodeLock, NormalizesSettings) {
         {"\n", "Fallback"},
         {" Shelf\n", "Shelf"},
         {fifty, fifty.substr(10)},
-        {std::string(39, 'a') + eAcuteDecomposed + "b", std::string(39, 'a') + eAcuteDecomposed},  // cut by characters
+        {std::string(39, 'a') + eAcuteDecomposed + "b",
+         std::string(39, 'a') + eAcuteDecomposed}, // cut by characters
     };
     for (const NameCase& c : names) {
         CodeLock named = lock(std::nullopt);
@@ -182,12 +184,14 @@ TEST(CodeLock, EffectivePrefixDropsEmpty) {
 TEST(CodeLock, WritesSetKeysOnly) {
     CodeLock bare = lock(std::nullopt);
     nlohmann::ordered_json written = bare;
-    EXPECT_EQ(written.dump(), R"({"id":"00000000-0000-4000-8000-000000000001","name":"Lock","characters":"any"})");
+    EXPECT_EQ(written.dump(),
+              R"({"id":"00000000-0000-4000-8000-000000000001","name":"Lock","characters":"any"})");
 
     CodeLock full = lock(Symbology::upca, Chars::lettersAndDigits, 2, 9, "");
     written = full;
-    EXPECT_EQ(written.dump(), R"({"id":"00000000-0000-4000-8000-000000000001","name":"Lock","symbology":"upca",)"
-                              R"("characters":"lettersAndDigits","minLength":2,"maxLength":9,"prefix":""})");
+    EXPECT_EQ(written.dump(),
+              R"({"id":"00000000-0000-4000-8000-000000000001","name":"Lock","symbology":"upca",)"
+              R"("characters":"lettersAndDigits","minLength":2,"maxLength":9,"prefix":""})");
     EXPECT_EQ(written.get<CodeLock>(), full);
     EXPECT_EQ(nlohmann::json(full).get<CodeLock>(), full);
 }
@@ -204,22 +208,25 @@ TEST(CodeLock, ReadsEachKeyLeniently) {
     // Every other key at its default: no symbology, any, no lengths, no prefix.
     CodeLock onlyName = nlohmann::json::parse(R"({"name":"Shelf"})").get<CodeLock>();
     EXPECT_EQ(onlyName, plain(onlyName.id, "Shelf"));
-    EXPECT_NE(onlyName.id, nlohmann::json::parse(R"({"name":"Shelf"})").get<CodeLock>().id);  // fresh each time
+    EXPECT_NE(onlyName.id,
+              nlohmann::json::parse(R"({"name":"Shelf"})").get<CodeLock>().id); // fresh each time
 
-    CodeLock lowerId = nlohmann::json::parse(R"({"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f"})").get<CodeLock>();
+    CodeLock lowerId =
+        nlohmann::json::parse(R"({"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f"})").get<CodeLock>();
     EXPECT_EQ(lowerId.id.description(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
 
-    CodeLock bad = nlohmann::json::parse(R"({"id":"not-a-uuid","name":7,"symbology":"EAN13","characters":"DIGITS",
+    CodeLock bad =
+        nlohmann::json::parse(R"({"id":"not-a-uuid","name":7,"symbology":"EAN13","characters":"DIGITS",
         "minLength":"3","maxLength":2.5,"prefix":["4"]})")
-                       .get<CodeLock>();
+            .get<CodeLock>();
     EXPECT_EQ(bad, plain(bad.id, ""));
-    EXPECT_EQ(bad.id.description()[14], '4');  // a fresh random id
+    EXPECT_EQ(bad.id.description()[14], '4'); // a fresh random id
 
     struct Case {
         const char* symbology;
         std::optional<Symbology> read;
     } symbologies[] = {
-        {"\"manual\"", std::nullopt}, {"\"unknown\"", std::nullopt}, {"\" ean13\"", std::nullopt},
+        {"\"manual\"", std::nullopt},    {"\"unknown\"", std::nullopt}, {"\" ean13\"", std::nullopt},
         {"\"ean13\"", Symbology::ean13}, {"\"upca\"", Symbology::upca}, {"null", std::nullopt},
     };
     for (const Case& c : symbologies) {
@@ -227,11 +234,16 @@ TEST(CodeLock, ReadsEachKeyLeniently) {
         EXPECT_EQ(json.get<CodeLock>().symbology, c.read) << c.symbology;
     }
 
-    EXPECT_EQ(nlohmann::json::parse(R"({"minLength":-2,"maxLength":18446744073709551615})").get<CodeLock>().minLength, -2);
-    EXPECT_EQ(nlohmann::json::parse(R"({"maxLength":18446744073709551615})").get<CodeLock>().maxLength, std::nullopt);
+    EXPECT_EQ(nlohmann::json::parse(R"({"minLength":-2,"maxLength":18446744073709551615})")
+                  .get<CodeLock>()
+                  .minLength,
+              -2);
+    EXPECT_EQ(nlohmann::json::parse(R"({"maxLength":18446744073709551615})").get<CodeLock>().maxLength,
+              std::nullopt);
 
     for (const char* notAnObject : {"[]", "\"lock\"", "null", "3"}) {
-        EXPECT_THROW(nlohmann::json::parse(notAnObject).get<CodeLock>(), nlohmann::json::exception) << notAnObject;
+        EXPECT_THROW(nlohmann::json::parse(notAnObject).get<CodeLock>(), nlohmann::json::exception)
+            << notAnObject;
     }
 }
 

@@ -12,9 +12,12 @@ namespace {
 using R = FilterRejection;
 
 const FilterOutcome accepted = FilterOutcome::accepted();
-FilterOutcome rejected(FilterRejection rejection) { return FilterOutcome::rejected(rejection); }
+FilterOutcome rejected(FilterRejection rejection) {
+    return FilterOutcome::rejected(rejection);
+}
 
-ScanFilter filter(ScanRule rule, std::optional<std::int64_t> minLength = {}, std::optional<std::int64_t> maxLength = {}) {
+ScanFilter filter(ScanRule rule, std::optional<std::int64_t> minLength = {},
+                  std::optional<std::int64_t> maxLength = {}) {
     return ScanFilter{std::move(rule), minLength, maxLength};
 }
 
@@ -39,11 +42,11 @@ TEST(ScanFilter, LengthsFirstThenTheRule) {
         {filter(ScanRule::numeric()), "0042", accepted},
         {filter(ScanRule::numeric()), "42 ", rejected(R::notNumeric)},
         {filter(ScanRule::numeric()), "-42", rejected(R::notNumeric)},
-        {filter(ScanRule::numeric()), "4\xEF\xBC\x92", rejected(R::notNumeric)},  // full-width 2
+        {filter(ScanRule::numeric()), "4\xEF\xBC\x92", rejected(R::notNumeric)}, // full-width 2
 
         {filter(ScanRule::gtin()), "2012345678903", accepted},
         {filter(ScanRule::gtin()), "01234565", accepted},
-        {filter(ScanRule::gtin()), "04252614", accepted},  // UPC-E only
+        {filter(ScanRule::gtin()), "04252614", accepted}, // UPC-E only
         {filter(ScanRule::gtin()), "2012345678904", rejected(R::invalidGTIN)},
         {filter(ScanRule::gtin()), "ABC", rejected(R::invalidGTIN)},
 
@@ -101,11 +104,12 @@ TEST(ScanFilter, RuleJsonIsStrictAboutKindAndPattern) {
     for (const Case& c : reads) {
         EXPECT_EQ(nlohmann::json::parse(c.json).get<ScanRule>(), c.rule) << c.json;
     }
-    for (const char* bad : {R"({"kind":"regex"})", R"({"kind":"regex","pattern":3})", R"({})", R"({"kind":1})",
-                            R"({"kind":null})", R"("numeric")", "[]"}) {
+    for (const char* bad : {R"({"kind":"regex"})", R"({"kind":"regex","pattern":3})", R"({})",
+                            R"({"kind":1})", R"({"kind":null})", R"("numeric")", "[]"}) {
         EXPECT_THROW(nlohmann::json::parse(bad).get<ScanRule>(), nlohmann::json::exception) << bad;
     }
-    for (const ScanRule& rule : {ScanRule::any(), ScanRule::numeric(), ScanRule::gtin(), ScanRule::regex("[0-9]{3}")}) {
+    for (const ScanRule& rule :
+         {ScanRule::any(), ScanRule::numeric(), ScanRule::gtin(), ScanRule::regex("[0-9]{3}")}) {
         EXPECT_EQ(nlohmann::json(rule).get<ScanRule>(), rule);
     }
     EXPECT_EQ(nlohmann::ordered_json(ScanRule::regex("a+")).dump(), R"({"kind":"regex","pattern":"a+"})");
@@ -113,7 +117,8 @@ TEST(ScanFilter, RuleJsonIsStrictAboutKindAndPattern) {
 }
 
 TEST(ScanFilter, FilterJsonIsLenientPerKey) {
-    EXPECT_EQ(nlohmann::ordered_json(filter(ScanRule::gtin(), 4)).dump(), R"({"rule":{"kind":"gtin"},"minLength":4})");
+    EXPECT_EQ(nlohmann::ordered_json(filter(ScanRule::gtin(), 4)).dump(),
+              R"({"rule":{"kind":"gtin"},"minLength":4})");
     EXPECT_EQ(nlohmann::ordered_json(filter(ScanRule::any())).dump(), R"({"rule":{"kind":"any"}})");
     const ScanFilter full = filter(ScanRule::regex("\\d+"), 2, 9);
     EXPECT_EQ(nlohmann::json(full).get<ScanFilter>(), full);

@@ -23,16 +23,18 @@ TEST(CSV, GuardsFormulasBehindInvisibleCharacters) {
         {"\tx", true},
         {"\rx", true},
         {" =1", true},
-        {"\xE2\x80\x8B+1", true},          // zero-width space
-        {"\xEF\xBB\xBF-2", true},          // U+FEFF
+        {"\xE2\x80\x8B+1", true},                 // zero-width space
+        {"\xEF\xBB\xBF-2", true},                 // U+FEFF
         {"\xC2\xA0\xE2\x80\xA8\xC2\xAD=x", true}, // no-break space, line separator, soft hyphen
-        {"\xEE\x80\x80=x", true},          // private use
+        {"\xEE\x80\x80=x", true},                 // private use
         {"\n=1", true},
         {"a=1", false},
         {"1-2", false},
         {"", false},
         {"   ", false},
-        {"\xEF\xBC\x9D" "1", false},       // full-width equals sign is visible and no trigger
+        {"\xEF\xBC\x9D"
+         "1",
+         false}, // full-width equals sign is visible and no trigger
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CSV::looksLikeFormula(c.text), c.formula) << c.text;
@@ -76,8 +78,16 @@ TEST(CSV, EscapesFields) {
         {"a|b", "|", true, "\"a|b\""},
         {"a|b", ",", true, "a|b"},
         {"x\xCC\x81y", "e\xCC\x81", true, "\"x\xCC\x81y\""},
-        {"\xE2\x82\xAC" "5", "\xE2\x82\xAC", true, "\"\xE2\x82\xAC" "5\""},
-        {"\xE2\x82\xAD" "5", "\xE2\x82\xAC", true, "\xE2\x82\xAD" "5"},
+        {"\xE2\x82\xAC"
+         "5",
+         "\xE2\x82\xAC", true,
+         "\"\xE2\x82\xAC"
+         "5\""},
+        {"\xE2\x82\xAD"
+         "5",
+         "\xE2\x82\xAC", true,
+         "\xE2\x82\xAD"
+         "5"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CSV::escapeField(c.field, options(c.delimiter, c.guard)), c.written) << c.field;
@@ -103,7 +113,11 @@ TEST(CSV, WritesLinesAndDocuments) {
         {std::nullopt, {}, false, ""},
         {CSV::Row{}, {}, false, "\r\n"},
         {CSV::Row{}, {}, true, "\xEF\xBB\xBF\r\n"},
-        {CSV::Row{"Code", "=Qty"}, {{"1", "2"}, {}, {"-3"}}, true, "\xEF\xBB\xBF" "Code,'=Qty\r\n1,2\r\n\r\n'-3\r\n"},
+        {CSV::Row{"Code", "=Qty"},
+         {{"1", "2"}, {}, {"-3"}},
+         true,
+         "\xEF\xBB\xBF"
+         "Code,'=Qty\r\n1,2\r\n\r\n'-3\r\n"},
         {std::nullopt, {{"a"}}, false, "a\r\n"},
     };
     for (const Case& c : cases) {
@@ -122,7 +136,9 @@ TEST(CSV, ParsesRowsAndQuotes) {
         {"a,b\r\nc,d\r\n", {{"a", "b"}, {"c", "d"}}},
         {"a\n\nb", {{"a"}, {"b"}}},
         {"a\rb\n\rc", {{"a"}, {"b"}, {"c"}}},
-        {"\xEF\xBB\xBF" "a;b\n", {{"a", "b"}}},
+        {"\xEF\xBB\xBF"
+         "a;b\n",
+         {{"a", "b"}}},
         {"\"a\"\"b\"", {{"a\"b"}}},
         {"x\"y", {{"x\"y"}}},
         {"\"\"", {{""}}},
@@ -134,7 +150,7 @@ TEST(CSV, ParsesRowsAndQuotes) {
         {"\"a\"\"", {{"a\""}}},
         {"\"open,\nrest", {{"open,\nrest"}}}, // unterminated: runs to the end
         {"a,\"b\"\"", {{"a", "b\""}}},
-        {"a,b\"c\"", {{"a", "b\"c\""}}},     // quote not at field start is text
+        {"a,b\"c\"", {{"a", "b\"c\""}}}, // quote not at field start is text
         {"\"a\" \"b\"", {{"a \"b\""}}},
         {"  ,x", {{"  ", "x"}}},
         {"\xF0\x9F\x98\x80,\xC3\xA9", {{"\xF0\x9F\x98\x80", "\xC3\xA9"}}},
@@ -156,14 +172,14 @@ TEST(CSV, DetectsTheDelimiter) {
     } cases[] = {
         {"", U','},
         {"abc\ndef", U','},
-        {"a;b;c\n1,5;2;3\n4;5;6", U';'},     // consistent beats a larger inconsistent total
-        {"a,b;c\nd,e;f", U','},              // both consistent and equal: the earlier one
-        {"a;b;c\nd;e;f\ng,h", U';'},         // neither consistent: larger total
-        {"a,b\nc;d;e\n", U';'},              // neither consistent: 1 comma vs 2 semicolons
+        {"a;b;c\n1,5;2;3\n4;5;6", U';'}, // consistent beats a larger inconsistent total
+        {"a,b;c\nd,e;f", U','},          // both consistent and equal: the earlier one
+        {"a;b;c\nd;e;f\ng,h", U';'},     // neither consistent: larger total
+        {"a,b\nc;d;e\n", U';'},          // neither consistent: 1 comma vs 2 semicolons
         {"a\tb\tc\n1\t2\t3", U'\t'},
-        {"a,b\tc\nd,e\tf\tg", U','},         // tab inconsistent, comma consistent
-        {"\"x;y;z\",b\n\"1;2\",c", U','},    // quoted delimiters are not counted
-        {"\"a\nb;c\";d,e\nf,g", U','},       // a break inside quotes does not end the line
+        {"a,b\tc\nd,e\tf\tg", U','},      // tab inconsistent, comma consistent
+        {"\"x;y;z\",b\n\"1;2\",c", U','}, // quoted delimiters are not counted
+        {"\"a\nb;c\";d,e\nf,g", U','},    // a break inside quotes does not end the line
         {"a,b\r\nc,d\r\n", U','},
         {"\n\n;\n", U';'},
     };

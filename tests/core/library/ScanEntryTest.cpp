@@ -1,6 +1,6 @@
+#include "core/library/ScanEntry.h"
 #include "core/base/DecodingError.h"
 #include "core/library/ListKind.h"
-#include "core/library/ScanEntry.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -41,12 +41,13 @@ TEST(ScanEntry, WritesOnlyTheKeysThatCarrySomething) {
     full.isDuplicate = true;
     full.lastDelivery = Delivery{DeliveryState::rejected, "policy", std::nullopt, "mac-1", scannedAt + 1};
     full.isChecklistEntry = true;
-    EXPECT_EQ(ordered_json(full).dump(),
-              R"({"id":"00000000-0000-4000-8000-0000000000AA","listId":"00000000-0000-4000-8000-0000000000BB",)"
-              R"("code":"4006381333931","symbology":"ean13","scannedAt":757479845.25,"quantity":2,)"
-              R"("expectedQuantity":3,"note":"shelf 4","isDuplicate":true,)"
-              R"("lastDelivery":{"state":"rejected","reason":"policy","computerId":"mac-1","updatedAt":757479846.25},)"
-              R"("check":true})");
+    EXPECT_EQ(
+        ordered_json(full).dump(),
+        R"({"id":"00000000-0000-4000-8000-0000000000AA","listId":"00000000-0000-4000-8000-0000000000BB",)"
+        R"("code":"4006381333931","symbology":"ean13","scannedAt":757479845.25,"quantity":2,)"
+        R"("expectedQuantity":3,"note":"shelf 4","isDuplicate":true,)"
+        R"("lastDelivery":{"state":"rejected","reason":"policy","computerId":"mac-1","updatedAt":757479846.25},)"
+        R"("check":true})");
 
     ScanEntry whole = plainEntry();
     whole.scannedAt = 978307200.0 + 86400.0;
@@ -87,26 +88,39 @@ TEST(ScanEntry, ReadsOptionalKeysLenientlyAndRequiredOnesStrictly) {
              j["check"] = nullptr;
          },
          [](ScanEntry&) {}, std::nullopt},
-        {"false flags written by another writer", [](ordered_json& j) { j["check"] = false; j["isDuplicate"] = false; },
+        {"false flags written by another writer",
+         [](ordered_json& j) {
+             j["check"] = false;
+             j["isDuplicate"] = false;
+         },
          [](ScanEntry&) {}, std::nullopt},
-        {"lower-case ids", [](ordered_json& j) { j["id"] = "00000000-0000-4000-8000-0000000000aa"; }, [](ScanEntry&) {}, std::nullopt},
+        {"lower-case ids", [](ordered_json& j) { j["id"] = "00000000-0000-4000-8000-0000000000aa"; },
+         [](ScanEntry&) {}, std::nullopt},
         {"unknown symbology", [](ordered_json& j) { j["symbology"] = "hologram"; },
          [](ScanEntry& e) { e.symbology = Symbology::unknown; }, std::nullopt},
-        {"integer date", [](ordered_json& j) { j["scannedAt"] = 0; }, [](ScanEntry& e) { e.scannedAt = 978307200.0; }, std::nullopt},
+        {"integer date", [](ordered_json& j) { j["scannedAt"] = 0; },
+         [](ScanEntry& e) { e.scannedAt = 978307200.0; }, std::nullopt},
         {"negative quantity is read as written", [](ordered_json& j) { j["quantity"] = -4; },
          [](ScanEntry& e) { e.quantity = -4; }, std::nullopt},
-        {"missing quantity", [](ordered_json& j) { j.erase("quantity"); }, nullptr, Failure{Kind::keyNotFound, "quantity"}},
+        {"missing quantity", [](ordered_json& j) { j.erase("quantity"); }, nullptr,
+         Failure{Kind::keyNotFound, "quantity"}},
         {"missing id", [](ordered_json& j) { j.erase("id"); }, nullptr, Failure{Kind::keyNotFound, "id"}},
-        {"null code", [](ordered_json& j) { j["code"] = nullptr; }, nullptr, Failure{Kind::valueNotFound, "code"}},
-        {"fractional quantity", [](ordered_json& j) { j["quantity"] = 2.5; }, nullptr, Failure{Kind::typeMismatch, "quantity"}},
-        {"quantity as text", [](ordered_json& j) { j["quantity"] = "2"; }, nullptr, Failure{Kind::typeMismatch, "quantity"}},
+        {"null code", [](ordered_json& j) { j["code"] = nullptr; }, nullptr,
+         Failure{Kind::valueNotFound, "code"}},
+        {"fractional quantity", [](ordered_json& j) { j["quantity"] = 2.5; }, nullptr,
+         Failure{Kind::typeMismatch, "quantity"}},
+        {"quantity as text", [](ordered_json& j) { j["quantity"] = "2"; }, nullptr,
+         Failure{Kind::typeMismatch, "quantity"}},
         {"quantity past 64 bits", [](ordered_json& j) { j["quantity"] = 9223372036854775808ULL; }, nullptr,
          Failure{Kind::typeMismatch, "quantity"}},
-        {"flag as text", [](ordered_json& j) { j["check"] = "true"; }, nullptr, Failure{Kind::typeMismatch, "check"}},
-        {"flag as number", [](ordered_json& j) { j["isDuplicate"] = 1; }, nullptr, Failure{Kind::typeMismatch, "isDuplicate"}},
+        {"flag as text", [](ordered_json& j) { j["check"] = "true"; }, nullptr,
+         Failure{Kind::typeMismatch, "check"}},
+        {"flag as number", [](ordered_json& j) { j["isDuplicate"] = 1; }, nullptr,
+         Failure{Kind::typeMismatch, "isDuplicate"}},
         {"date as text", [](ordered_json& j) { j["scannedAt"] = "2025-01-02"; }, nullptr,
          Failure{Kind::typeMismatch, "scannedAt"}},
-        {"malformed id", [](ordered_json& j) { j["listId"] = "BB"; }, nullptr, Failure{Kind::dataCorrupted, "listId"}},
+        {"malformed id", [](ordered_json& j) { j["listId"] = "BB"; }, nullptr,
+         Failure{Kind::dataCorrupted, "listId"}},
         {"symbology not a string", [](ordered_json& j) { j["symbology"] = 13; }, nullptr,
          Failure{Kind::typeMismatch, "symbology"}},
         {"delivery state names no case",
@@ -115,11 +129,14 @@ TEST(ScanEntry, ReadsOptionalKeysLenientlyAndRequiredOnesStrictly) {
          },
          nullptr, Failure{Kind::dataCorrupted, "lastDelivery.state"}},
         {"delivery without computer",
-         [](ordered_json& j) { j["lastDelivery"] = {{"state", "typed"}, {"updatedAt", 0}}; }, nullptr,
-         Failure{Kind::keyNotFound, "lastDelivery.computerId"}},
+         [](ordered_json& j) {
+             j["lastDelivery"] = {{"state", "typed"}, {"updatedAt", 0}};
+         },
+         nullptr, Failure{Kind::keyNotFound, "lastDelivery.computerId"}},
         {"delivery not an object", [](ordered_json& j) { j["lastDelivery"] = "typed"; }, nullptr,
          Failure{Kind::typeMismatch, "lastDelivery"}},
-        {"not an object", [](ordered_json& j) { j = ordered_json::array(); }, nullptr, Failure{Kind::typeMismatch, ""}},
+        {"not an object", [](ordered_json& j) { j = ordered_json::array(); }, nullptr,
+         Failure{Kind::typeMismatch, ""}},
     };
     for (const Case& c : cases) {
         ordered_json json = plainJson();
@@ -147,11 +164,16 @@ TEST(ScanEntry, ChecklistStanding) {
         std::optional<std::int64_t> expected;
         std::optional<ChecklistStatus> status;
     } cases[] = {
-        {true, 0, 3, ChecklistStatus::missing}, {true, 0, 0, ChecklistStatus::missing},
-        {true, -1, -5, ChecklistStatus::missing}, {true, 2, 3, ChecklistStatus::partial},
-        {true, 3, 3, ChecklistStatus::found},   {true, 4, 3, ChecklistStatus::over},
-        {true, 1, 0, ChecklistStatus::over},    {true, 7, std::nullopt, ChecklistStatus::extra},
-        {true, 0, std::nullopt, ChecklistStatus::extra}, {false, 3, 3, std::nullopt},
+        {true, 0, 3, ChecklistStatus::missing},
+        {true, 0, 0, ChecklistStatus::missing},
+        {true, -1, -5, ChecklistStatus::missing},
+        {true, 2, 3, ChecklistStatus::partial},
+        {true, 3, 3, ChecklistStatus::found},
+        {true, 4, 3, ChecklistStatus::over},
+        {true, 1, 0, ChecklistStatus::over},
+        {true, 7, std::nullopt, ChecklistStatus::extra},
+        {true, 0, std::nullopt, ChecklistStatus::extra},
+        {false, 3, 3, std::nullopt},
     };
     for (const Case& c : cases) {
         ScanEntry entry = plainEntry();
@@ -164,7 +186,8 @@ TEST(ScanEntry, ChecklistStanding) {
 
 TEST(ScanEntry, EnumerationsCodeAsTheirCaseNames) {
     EXPECT_EQ(ordered_json(allCases<ListKind>()).dump(), R"(["log","count","check"])");
-    EXPECT_EQ(ordered_json(allCases<ChecklistStatus>()).dump(), R"(["missing","partial","found","over","extra"])");
+    EXPECT_EQ(ordered_json(allCases<ChecklistStatus>()).dump(),
+              R"(["missing","partial","found","over","extra"])");
     EXPECT_EQ(ordered_json(allCases<DeliveryState>()).dump(),
               R"(["queued","typed","logged","duplicate","rejected","notSent"])");
     EXPECT_EQ(ordered_json("count").get<ListKind>(), ListKind::count);

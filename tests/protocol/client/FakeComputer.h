@@ -6,15 +6,15 @@
 #include "support/LoopbackSupport.h"
 
 #include "core/base/Uuid.h"
-#include "protocol/wire/ByteEncoding.h"
 #include "protocol/crypto/Curve25519PrivateKey.h"
-#include "protocol/wire/Endpoint.h"
 #include "protocol/pairing/PairedComputer.h"
 #include "protocol/pairing/PairingPayload.h"
 #include "protocol/transport/SecureChannel.h"
 #include "protocol/transport/SecureHandshake.h"
 #include "protocol/transport/TcpParameters.h"
 #include "protocol/transport/TcpTransport.h"
+#include "protocol/wire/ByteEncoding.h"
+#include "protocol/wire/Endpoint.h"
 #include "protocol/wire/WireCoding.h"
 #include "protocol/wire/WireMessage.h"
 

@@ -1,7 +1,7 @@
 #include "FakeComputer.h"
 
-#include "protocol/support/Cancellation.h"
 #include "protocol/client/ScannerClient.h"
+#include "protocol/support/Cancellation.h"
 #include "protocol/wire/VantorelProtocol.h"
 
 #include <asio/bind_cancellation_slot.hpp>

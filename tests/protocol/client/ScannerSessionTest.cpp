@@ -1,8 +1,8 @@
 #include "FakeComputer.h"
 
-#include "protocol/support/Cancellation.h"
-#include "protocol/crypto/NoiseError.h"
 #include "protocol/client/ScannerClient.h"
+#include "protocol/crypto/NoiseError.h"
+#include "protocol/support/Cancellation.h"
 #include "protocol/wire/VantorelProtocol.h"
 
 #include <asio/bind_cancellation_slot.hpp>

@@ -25,7 +25,7 @@ constexpr std::size_t largestPayload2 = 65535 - 48;
 // Both sides of one handshake with fixed keys; every helper makes fresh, identical role objects,
 // so a role that failed a call can be compared with one that never did.
 class NoiseIKpsk2Test : public ::testing::Test {
-protected:
+  protected:
     const Curve25519PrivateKey initiatorStatic = fixedKey(0x01);
     const Curve25519PrivateKey responderStatic = fixedKey(0x02);
     const Bytes prologue = bytesOf("zudurede/1");

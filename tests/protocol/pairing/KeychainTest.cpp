@@ -1,6 +1,6 @@
 #include "protocol/pairing/Keychain.h"
-#include "protocol/pairing/InMemorySecretStore.h"
 #include "protocol/crypto/NoiseError.h"
+#include "protocol/pairing/InMemorySecretStore.h"
 #include "protocol/pairing/StaticIdentity.h"
 #include "protocol/wire/VantorelProtocol.h"
 #include "support/SecretStoreContract.h"

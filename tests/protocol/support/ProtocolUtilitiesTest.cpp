@@ -92,7 +92,7 @@ TEST(ProtocolLog, LogsUnderTheDefaultSubsystemUntilTheAppSetsOne) {
 }
 
 class Socket {
-public:
+  public:
     Socket() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {}
     ~Socket() {
         if (fd_ >= 0) {
@@ -109,7 +109,7 @@ public:
         return value;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -156,7 +156,8 @@ TEST(TcpParameters, PortUnavailableMeansTakenForbiddenOrUnbindable) {
         {std::error_code(EADDRINUSE, asio::error::get_netdb_category()), false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(isPortUnavailable(c.error), c.unavailable) << c.error.category().name() << " " << c.error.value();
+        EXPECT_EQ(isPortUnavailable(c.error), c.unavailable)
+            << c.error.category().name() << " " << c.error.value();
     }
 }
 

@@ -1,9 +1,9 @@
 #include "support/LoopbackSupport.h"
 
+#include "protocol/crypto/NoiseError.h"
 #include "protocol/transport/ConnectionError.h"
 #include "protocol/transport/Frame.h"
 #include "protocol/transport/FramedConnection.h"
-#include "protocol/crypto/NoiseError.h"
 #include "protocol/wire/WireCoding.h"
 
 #include <asio/ip/v6_only.hpp>
@@ -53,7 +53,8 @@ TEST(ConnectionError, FromMapsEveryKindOfFailure) {
          ConnectionError::protocolViolation()},
         {"encoding", thrown(WireCodingError(WireCodingError::Kind::invalidValue, "cannot write")),
          ConnectionError::failed("cannot write")},
-        {"cancellation", thrown(std::system_error(asio::error::operation_aborted)), ConnectionError::closed()},
+        {"cancellation", thrown(std::system_error(asio::error::operation_aborted)),
+         ConnectionError::closed()},
         {"system", thrown(std::system_error(make_error_code(std::errc::connection_refused))),
          ConnectionError::failed(make_error_code(std::errc::connection_refused).message())},
         {"other", thrown(std::runtime_error("boom")), ConnectionError::failed("boom")},
@@ -65,10 +66,12 @@ TEST(ConnectionError, FromMapsEveryKindOfFailure) {
 }
 
 class FramedConnectionTest : public ::testing::Test {
-protected:
+  protected:
     asio::io_context io;
 
-    std::shared_ptr<ScriptedTransport> scripted() { return std::make_shared<ScriptedTransport>(io.get_executor()); }
+    std::shared_ptr<ScriptedTransport> scripted() {
+        return std::make_shared<ScriptedTransport>(io.get_executor());
+    }
 };
 
 TEST_F(FramedConnectionTest, BothEndsStartAndExchangeFramesOverLoopback) {
@@ -100,8 +103,8 @@ TEST_F(FramedConnectionTest, MappedIPv4PeerIsNamedByItsIPv4Address) {
         acceptor.set_option(asio::ip::v6_only(false));
         acceptor.bind(tcp::endpoint(asio::ip::address_v6::any(), 0));
         acceptor.listen();
-        auto client = FramedConnection::make(executor, tcp::endpoint(ipv4Loopback, acceptor.local_endpoint().port()),
-                                             false);
+        auto client = FramedConnection::make(
+            executor, tcp::endpoint(ipv4Loopback, acceptor.local_endpoint().port()), false);
         co_await client->start(2s);
         tcp::socket accepted = co_await acceptor.async_accept(asio::use_awaitable);
         auto server = FramedConnection::make(std::move(accepted));
@@ -172,7 +175,8 @@ TEST_F(FramedConnectionTest, SecondStartWhileStartingIsRefusedAndTheFirstCarries
     auto connection = FramedConnection::make(transport);
     run(io, [&]() -> asio::awaitable<void> {
         std::optional<std::optional<ConnectionError>> first;
-        asio::co_spawn(io, errorOf(connection->start(2s)), [&](std::exception_ptr, auto error) { first = error; });
+        asio::co_spawn(io, errorOf(connection->start(2s)),
+                       [&](std::exception_ptr, auto error) { first = error; });
         co_await sleepFor(5ms);
         EXPECT_EQ(co_await errorOf(connection->start(2s)), ConnectionError::failed("already started"));
         EXPECT_FALSE(first.has_value());
@@ -237,12 +241,12 @@ struct DenialCase {
 TEST_F(FramedConnectionTest, LocalNetworkDenialWhileStarting) {
     constexpr auto never = -1ms;
     const DenialCase cases[] = {
-        {"not waiting: closes at once", 500ms, 500ms, false, never, never, ConnectionError::localNetworkDenied(), 0ms,
-         0},
+        {"not waiting: closes at once", 500ms, 500ms, false, never, never,
+         ConnectionError::localNetworkDenied(), 0ms, 0},
         {"waiting: closes at the longer local-network time-out", 60ms, 250ms, true, never, never,
          ConnectionError::localNetworkDenied(), 250ms, 1},
-        {"waiting: a shorter local-network time-out leaves the start time-out", 200ms, 50ms, true, never, never,
-         ConnectionError::localNetworkDenied(), 200ms, 1},
+        {"waiting: a shorter local-network time-out leaves the start time-out", 200ms, 50ms, true, never,
+         never, ConnectionError::localNetworkDenied(), 200ms, 1},
         {"waiting: ready before the deadline", 60ms, 500ms, true, 150ms, never, std::nullopt, 150ms, 1},
         {"waiting: preparing again ends in a plain time-out", 60ms, 250ms, true, never, 20ms,
          ConnectionError::timeout(), 250ms, 1},
@@ -480,7 +484,8 @@ TEST_F(FramedConnectionTest, WaitingReceiverKeepsTheConnectionAlive) {
         auto [connection, peer] = co_await connectionWithRawPeer(ipv4Loopback);
         const std::weak_ptr<FramedConnection> weak = connection;
         std::optional<Bytes> received;
-        asio::co_spawn(io, connection->receiveFrame(), [&](std::exception_ptr, Bytes frame) { received = frame; });
+        asio::co_spawn(io, connection->receiveFrame(),
+                       [&](std::exception_ptr, Bytes frame) { received = frame; });
         connection.reset();
         co_await sleepFor(10ms);
         EXPECT_FALSE(weak.expired());
@@ -571,7 +576,8 @@ TEST_F(FramedConnectionTest, FinishFallsBackWhenThePeerNeverHangsUp) {
         std::optional<bool> clean;
         connection->finish(bytesOf("bye"), 100ms, [&](bool result) { clean = result; });
         // What the peer still sends is dropped while the connection waits.
-        co_await asio::async_write(peer, asio::buffer(Frame::encode(bytesOf("chatter"))), asio::use_awaitable);
+        co_await asio::async_write(peer, asio::buffer(Frame::encode(bytesOf("chatter"))),
+                                   asio::use_awaitable);
         co_await connection->waitUntilClosed();
         EXPECT_GE(Clock::now() - begin, 100ms);
         while (!clean) {

@@ -1,9 +1,9 @@
 #include "support/LoopbackSupport.h"
 #include "support/NoiseTestSupport.h"
 
-#include "protocol/transport/ConnectionError.h"
 #include "protocol/crypto/NoiseError.h"
 #include "protocol/crypto/NoiseIKpsk2.h"
+#include "protocol/transport/ConnectionError.h"
 #include "protocol/transport/SecureChannel.h"
 #include "protocol/transport/SecureHandshake.h"
 #include "protocol/wire/VantorelProtocol.h"
@@ -56,7 +56,7 @@ WireMessage scan(std::string code) {
 }
 
 class SecureChannelTest : public ::testing::Test {
-protected:
+  protected:
     asio::io_context io;
     const Curve25519PrivateKey phoneKey = fixedKey(0x11);
     const Curve25519PrivateKey computerKey = fixedKey(0x22);
@@ -69,8 +69,8 @@ protected:
 
     asio::awaitable<SecureHandshake::Initiated> initiate(std::shared_ptr<FramedConnection> connection,
                                                          Bytes initiatorPsk) {
-        return SecureHandshake::initiate(std::move(connection), phoneKey, rawOf(computerKey), std::move(initiatorPsk),
-                                         request);
+        return SecureHandshake::initiate(std::move(connection), phoneKey, rawOf(computerKey),
+                                         std::move(initiatorPsk), request);
     }
 
     // The responder as the receiver runs it: it closes the connection when the handshake fails.
@@ -82,8 +82,8 @@ protected:
             pskQueries.emplace_back(Bytes(key.begin(), key.end()), seen);
             return answer;
         };
-        auto outcome =
-            co_await outcomeOf(SecureHandshake::respond(connection, computerKey, response, std::move(provider)));
+        auto outcome = co_await outcomeOf(
+            SecureHandshake::respond(connection, computerKey, response, std::move(provider)));
         if (outcome.error) {
             connection->close(ConnectionError::closed(), true);
         }
@@ -131,7 +131,8 @@ protected:
         auto [client, server] = co_await connectedPair(ipv4Loopback);
         auto phoneSide = [&]() -> asio::awaitable<ManualPhone> {
             ManualPhone phone = co_await manualHandshake(client);
-            co_await phone.sendSealed(WireCoding::encode(hello(request.deviceName, request.appVersion, request.platform)));
+            co_await phone.sendSealed(
+                WireCoding::encode(hello(request.deviceName, request.appVersion, request.platform)));
             co_return phone;
         };
         auto [phone, computer] = co_await (phoneSide() && respond(server, psk));
@@ -150,7 +151,8 @@ TEST_F(SecureChannelTest, BothEndsAgreeAndMessagesFlowBothWays) {
             auto [phone, computer] = co_await session(address);
             EXPECT_EQ(phone.response, response);
             EXPECT_EQ(computer.request, request);
-            EXPECT_EQ(pskQueries, (std::vector<std::pair<Bytes, HandshakeRequest>>{{rawOf(phoneKey), request}}));
+            EXPECT_EQ(pskQueries,
+                      (std::vector<std::pair<Bytes, HandshakeRequest>>{{rawOf(phoneKey), request}}));
 
             EXPECT_EQ(phone.channel->handshakeHash().size(), 32u);
             EXPECT_EQ(phone.channel->handshakeHash(), computer.channel->handshakeHash());
@@ -162,8 +164,8 @@ TEST_F(SecureChannelTest, BothEndsAgreeAndMessagesFlowBothWays) {
             const WireMessage scanned = scan("4006381333931");
             co_await phone.channel->send(scanned);
             EXPECT_EQ(co_await computer.channel->receive(), scanned);
-            const WireMessage ack =
-                WireMessage::Ack{scanned.as<WireMessage::Scan>()->item.id, AckResult::typed, std::nullopt, std::nullopt};
+            const WireMessage ack = WireMessage::Ack{scanned.as<WireMessage::Scan>()->item.id,
+                                                     AckResult::typed, std::nullopt, std::nullopt};
             co_await computer.channel->send(ack);
             EXPECT_EQ(co_await phone.channel->receive(), ack);
 
@@ -193,8 +195,8 @@ TEST_F(SecureChannelTest, ConcurrentSendersLeaveInNonceOrder) {
             asio::use_future);
         std::vector<std::future<void>> sending;
         for (int i = 0; i < senders; ++i) {
-            sending.push_back(asio::co_spawn(asio::make_strand(pool), phone.channel->send(ping(i)),
-                                             asio::use_future));
+            sending.push_back(
+                asio::co_spawn(asio::make_strand(pool), phone.channel->send(ping(i)), asio::use_future));
         }
         for (auto& sent : sending) {
             sent.get();
@@ -250,8 +252,10 @@ TEST_F(SecureChannelTest, FirstMessageMustBeAHelloRepeatingTheRequest) {
         {"the same fields", helloJson(request.deviceName, "2.1", "iOS"), std::nullopt},
         {"a canonically equal name", helloJson("Cafe\xCC\x81 scanner", "2.1", "iOS"), std::nullopt},
         {"another name", helloJson("Other", "2.1", "iOS"), ConnectionError::protocolViolation()},
-        {"another app version", helloJson(request.deviceName, "2.2", "iOS"), ConnectionError::protocolViolation()},
-        {"another platform", helloJson(request.deviceName, "2.1", "Android"), ConnectionError::protocolViolation()},
+        {"another app version", helloJson(request.deviceName, "2.2", "iOS"),
+         ConnectionError::protocolViolation()},
+        {"another platform", helloJson(request.deviceName, "2.1", "Android"),
+         ConnectionError::protocolViolation()},
         {"not a hello", WireCoding::encode(ping(1)), ConnectionError::protocolViolation()},
         // Until the session is admitted, no frame may exceed 2048 bytes.
         {"a hello over the first frame limit", helloJson(std::string(2040, 'n'), "2.1", "iOS"),

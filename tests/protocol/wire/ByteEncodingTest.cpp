@@ -41,12 +41,12 @@ TEST(ByteEncoding, Base64URLDecodingRules) {
         {"QUI", Bytes{'A', 'B'}},
         {"QUI=", Bytes{'A', 'B'}},
         {"-_8", Bytes{0xFB, 0xFF}},
-        {"Q", std::nullopt},        // one leftover character
-        {"QUJDR", std::nullopt},    // 5 characters: 1 modulo 4
+        {"Q", std::nullopt},     // one leftover character
+        {"QUJDR", std::nullopt}, // 5 characters: 1 modulo 4
         {" QQ", std::nullopt},
         {"QQ\n", std::nullopt},
-        {"+/8", std::nullopt},      // standard alphabet
-        {"Q=Q", std::nullopt},      // padding inside
+        {"+/8", std::nullopt}, // standard alphabet
+        {"Q=Q", std::nullopt}, // padding inside
         {"QQ=\xC3\xA9", std::nullopt},
         // Unused bits of the last character must be zero: "QR" would also mean "A".
         {"QR", std::nullopt},
@@ -62,15 +62,17 @@ TEST(ByteEncoding, SanitizedDisplayName) {
         std::string name;
         std::string expected;
     } cases[] = {
-        {"Ann\xE2\x80\x8D" "a", "Anna"},                  // zero-width joiner
-        {"\xE2\x80\x8FPhone", "Phone"},                   // right-to-left mark
-        {"My\xEE\x80\x80Phone", "MyPhone"},               // private use
-        {"Cafe\xCC\x81", "Caf\xC3\xA9"},                  // composed
-        {"  Ann's  iPhone \n", "Ann's  iPhone"},          // ends trimmed, inner spaces kept
-        {"a\tb\nc", "abc"},                                // controls dropped
-        {"\xE2\x80\xA8x\xE2\x80\xA9", "x"},               // line and paragraph separators
-        {"\xC2\xA0x\xE3\x80\x80", "x"},                   // no-break and ideographic spaces trimmed
-        {"\xEF\xBF\xBEok", "ok"},                          // noncharacter
+        {"Ann\xE2\x80\x8D"
+         "a",
+         "Anna"},                                // zero-width joiner
+        {"\xE2\x80\x8FPhone", "Phone"},          // right-to-left mark
+        {"My\xEE\x80\x80Phone", "MyPhone"},      // private use
+        {"Cafe\xCC\x81", "Caf\xC3\xA9"},         // composed
+        {"  Ann's  iPhone \n", "Ann's  iPhone"}, // ends trimmed, inner spaces kept
+        {"a\tb\nc", "abc"},                      // controls dropped
+        {"\xE2\x80\xA8x\xE2\x80\xA9", "x"},      // line and paragraph separators
+        {"\xC2\xA0x\xE3\x80\x80", "x"},          // no-break and ideographic spaces trimmed
+        {"\xEF\xBF\xBEok", "ok"},                // noncharacter
         {"\xE2\x80\x8B", ""},
     };
     for (const Case& c : cases) {

@@ -42,8 +42,8 @@ TEST(HostAddress, Parses) {
         {"1.2.3.04", 0, {}, ""},
         {"1.2.3.+4", 0, {}, ""},
         {"1..2.3", 0, {}, ""},
-        {"1.2.3.4\n", 0, {}, ""},           // line breaks are not trimmed
-        {"192.168.1.5%en0", 0, {}, ""},     // IPv4 never has a zone
+        {"1.2.3.4\n", 0, {}, ""},       // line breaks are not trimmed
+        {"192.168.1.5%en0", 0, {}, ""}, // IPv4 never has a zone
         {"fe80::1%", 0, {}, ""},
         {"fe80::1%" + std::string(33, 'z'), 0, {}, ""},
         {"fe80::1%en 0", 0, {}, ""},
@@ -127,7 +127,7 @@ TEST(HostAddress, Predicates) {
         {"100.63.0.1", false, false, false, false, false},
         {"fd12::1", false, false, false, true, true},
         {"fc00::1", false, false, false, true, true},
-        {"fd12::1%en0", false, false, false, true, false},   // only link-local may carry a zone
+        {"fd12::1%en0", false, false, false, true, false}, // only link-local may carry a zone
         {"::1%lo", true, false, false, true, false},
         {"203.0.113.5", false, false, false, false, false},
         {"2001:db8::1", false, false, false, false, false},

@@ -1,7 +1,7 @@
-#include "protocol/client/ClientInfo.h"
-#include "protocol/receiver/ReceiverConfiguration.h"
-#include "protocol/ledger/ScanDecision.h"
 #include "protocol/wire/VantorelProtocol.h"
+#include "protocol/client/ClientInfo.h"
+#include "protocol/ledger/ScanDecision.h"
+#include "protocol/receiver/ReceiverConfiguration.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,9 @@ Bytes fromHex(std::string_view hex) {
     return bytes;
 }
 
-Bytes filled(std::size_t count, std::uint8_t byte) { return Bytes(count, byte); }
+Bytes filled(std::size_t count, std::uint8_t byte) {
+    return Bytes(count, byte);
+}
 
 Bytes counting(std::size_t count) {
     Bytes bytes(count);
@@ -34,7 +36,8 @@ TEST(VantorelProtocol, ConstantsAreThoseBothEndsShare) {
     EXPECT_EQ(VantorelProtocol::minProtocolVersion, 1);
     EXPECT_EQ(VantorelProtocol::serviceType, "_zozazodo._tcp");
     EXPECT_EQ(VantorelProtocol::defaultPort, 52801);
-    EXPECT_EQ(std::string(VantorelProtocol::prologue.begin(), VantorelProtocol::prologue.end()), "zudurede/1");
+    EXPECT_EQ(std::string(VantorelProtocol::prologue.begin(), VantorelProtocol::prologue.end()),
+              "zudurede/1");
     EXPECT_EQ(VantorelProtocol::maxNoiseMessageLength, 65535);
     EXPECT_EQ(VantorelProtocol::maxFrameLength, 2048);
     EXPECT_EQ(VantorelProtocol::maxPlaintextLength, VantorelProtocol::maxNoiseMessageLength - 16);
@@ -118,7 +121,8 @@ TEST(VantorelProtocol, HmacTakesKeysOfAnyLength) {
         {Bytes{'k'}, "", "8bb990c40a7d61cb97597a942125025be50ac8beb74436e3735b98893a7f6620"},
         {Bytes{}, "label", "1ef0d3b4eade9987e2a8ae934f410d385276a53612e577caf9dda9eef38b686e"},
         // Longer than the 64-byte block: the key is hashed first.
-        {counting(100), "lcefxwvb bzngqv djw j4", "af8c32caec0fb1359b3f7bb4a3cdbe6b0ebc11b53fd27c50075451714bbe7d22"},
+        {counting(100), "lcefxwvb bzngqv djw j4",
+         "af8c32caec0fb1359b3f7bb4a3cdbe6b0ebc11b53fd27c50075451714bbe7d22"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(hexString(hmacSHA256(c.key, c.label)), c.mac) << c.label;
@@ -126,7 +130,8 @@ TEST(VantorelProtocol, HmacTakesKeysOfAnyLength) {
 }
 
 TEST(VantorelProtocol, DeviceKeyAndVerificationCode) {
-    EXPECT_EQ(hexString(deviceKey(counting(32))), "92cec0a708ff44eb92328a80b99ef65f7d479bfc58b2c8ff163263dd42d2cdf1");
+    EXPECT_EQ(hexString(deviceKey(counting(32))),
+              "92cec0a708ff44eb92328a80b99ef65f7d479bfc58b2c8ff163263dd42d2cdf1");
 
     struct Case {
         Bytes handshakeHash;
@@ -165,8 +170,8 @@ TEST(VantorelProtocol, SanitizedNameClampsCharactersNotBytes) {
         {"Anything", -3, ""},
         {"abcde", 5, "abcde"},
         {"abcdef", 5, "abcde"},
-        {"abcd efg", 5, "abcd"},           // the space left last by the cut goes
-        {"  ab\xE2\x80\x8B", 10, "ab"},    // cleaned first: trimmed, zero-width space dropped
+        {"abcd efg", 5, "abcd"},        // the space left last by the cut goes
+        {"  ab\xE2\x80\x8B", 10, "ab"}, // cleaned first: trimmed, zero-width space dropped
         {fortyEmoji, 40, fortyEmoji},
         {fortyEmoji + "x", 40, fortyEmoji},
         {"ab" + eAcute + "cd", 3, "ab\xC3\xA9"},
@@ -177,8 +182,8 @@ TEST(VantorelProtocol, SanitizedNameClampsCharactersNotBytes) {
 }
 
 TEST(VantorelProtocol, ServiceNameFitsOneDnsLabel) {
-    const std::string emoji = "\xF0\x9F\x98\x80";                                             // 4 bytes
-    const std::string flag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";                              // 8 bytes, one character
+    const std::string emoji = "\xF0\x9F\x98\x80";                // 4 bytes
+    const std::string flag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"; // 8 bytes, one character
     std::string longCluster = "a";
     for (int i = 0; i < 40; ++i) {
         longCluster += "\xCC\x81"; // 80 bytes of combining accents on one letter

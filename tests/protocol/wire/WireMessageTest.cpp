@@ -11,7 +11,9 @@ namespace {
 
 const std::string uuidText = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
 
-WireMessage read(const std::string& text) { return WireCoding::decode<WireMessage>(text); }
+WireMessage read(const std::string& text) {
+    return WireCoding::decode<WireMessage>(text);
+}
 
 std::optional<WireCodingError::Kind> failure(const std::string& text) {
     try {
@@ -36,11 +38,13 @@ TEST(WireMessage, EveryKindBothWays) {
     } cases[] = {
         {WireMessage::Hello{"Ann's phone", "2.1", "iOS"},
          R"({"t":"hello","deviceName":"Ann's phone","appVersion":"2.1","platform":"iOS"})"},
-        {WireMessage::Welcome{"Desk", state}, R"({"t":"welcome","computerName":"Desk","state":)" + stateText + "}"},
+        {WireMessage::Welcome{"Desk", state},
+         R"({"t":"welcome","computerName":"Desk","state":)" + stateText + "}"},
         {WireMessage::AwaitingApproval{}, R"({"t":"awaitingApproval"})"},
         {WireMessage::Scan{item}, R"({"t":"scan","item":)" + itemText + "}"},
         {WireMessage::Ack{*Uuid::parse(uuidText), AckResult::rejected, AckReason::tooLong, "over 512"},
-         R"({"t":"ack","id":")" + uuidText + R"(","result":"rejected","reason":"tooLong","detail":"over 512"})"},
+         R"({"t":"ack","id":")" + uuidText +
+             R"(","result":"rejected","reason":"tooLong","detail":"over 512"})"},
         {WireMessage::Ack{*Uuid::parse(uuidText), AckResult::typed, std::nullopt, std::nullopt},
          R"({"t":"ack","id":")" + uuidText + R"(","result":"typed"})"},
         {WireMessage::State{state}, R"({"t":"state","state":)" + stateText + "}"},
@@ -64,7 +68,8 @@ TEST(WireMessage, KindsAreMatchedExactly) {
 }
 
 TEST(WireMessage, UnknownKindsReadButAreNeverWritten) {
-    EXPECT_EQ(read(R"({"t":"telemetry","sentAt":"garbage","item":[]})"), WireMessage(WireMessage::Unknown{"telemetry"}));
+    EXPECT_EQ(read(R"({"t":"telemetry","sentAt":"garbage","item":[]})"),
+              WireMessage(WireMessage::Unknown{"telemetry"}));
     EXPECT_EQ(read(R"({"t":"Hello"})"), WireMessage(WireMessage::Unknown{"Hello"}));
     EXPECT_EQ(read(R"({"t":""})"), WireMessage(WireMessage::Unknown{""}));
 
@@ -119,16 +124,18 @@ TEST(WireMessage, LenientReasonsAndIgnoredKeys) {
     EXPECT_EQ(read(R"({"t":"bye","reason":"gone fishing"})"), shutdown);
     EXPECT_EQ(read(R"({"t":"bye","reason":"removed"})"), WireMessage(WireMessage::Bye{ByeReason::removed}));
 
-    WireMessage ack = read(R"({"t":"ack","id":")" + uuidText + R"(","result":"logged","reason":"newReason","detail":null})");
+    WireMessage ack = read(R"({"t":"ack","id":")" + uuidText +
+                           R"(","result":"logged","reason":"newReason","detail":null})");
     ASSERT_NE(ack.as<WireMessage::Ack>(), nullptr);
     EXPECT_EQ(ack.as<WireMessage::Ack>()->result, AckResult::logged);
     EXPECT_EQ(ack.as<WireMessage::Ack>()->reason, std::nullopt);
     EXPECT_EQ(ack.as<WireMessage::Ack>()->detail, std::nullopt);
 
-    EXPECT_EQ(read(R"({"t":"awaitingApproval","state":7,"item":null})"), WireMessage(WireMessage::AwaitingApproval{}));
+    EXPECT_EQ(read(R"({"t":"awaitingApproval","state":7,"item":null})"),
+              WireMessage(WireMessage::AwaitingApproval{}));
     EXPECT_EQ(read(R"({"sentAt":-1,"t":"ping","reason":"x"})"), WireMessage(WireMessage::Ping{-1}));
-    WireMessage state =
-        read(R"({"t":"state","state":{"typingEnabled":false,"mode":"off","deviceEnabled":true,"issue":"later"}})");
+    WireMessage state = read(
+        R"({"t":"state","state":{"typingEnabled":false,"mode":"off","deviceEnabled":true,"issue":"later"}})");
     ASSERT_NE(state.as<WireMessage::State>(), nullptr);
     EXPECT_EQ(state.as<WireMessage::State>()->state.issue, std::nullopt);
 }
@@ -143,7 +150,7 @@ TEST(WireCoding, DatesAreWrittenAsWholeMilliseconds) {
     } cases[] = {
         {0.0, 0},
         {1700000000.123, 1700000000123},
-        {0.0015, 2},   // halves away from zero
+        {0.0015, 2}, // halves away from zero
         {-0.0015, -2},
         {0.0014, 1},
         {-1.0004, -1000},
@@ -168,8 +175,8 @@ TEST(WireCoding, DatesAreReadFromAnyFiniteNumber) {
     EXPECT_EQ(WireCoding::decodeDate(WireCoding::parse("18446744073709551615")), 18446744073709551.615);
     EXPECT_EQ(WireCoding::decodeDate(WireCoding::parse("1e20")), 1e17);
 
-    for (double bad : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                       std::nan("")}) {
+    for (double bad :
+         {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), std::nan("")}) {
         try {
             WireCoding::decodeDate(WireJson(bad));
             FAIL() << bad;

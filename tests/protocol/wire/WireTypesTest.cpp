@@ -25,7 +25,8 @@ constexpr auto dataCorrupted = WireCodingError::Kind::dataCorrupted;
 
 const std::string uuidText = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
 
-template <typename E> void expectRawValuesRoundTrip(std::initializer_list<std::pair<E, std::string_view>> cases) {
+template <typename E>
+void expectRawValuesRoundTrip(std::initializer_list<std::pair<E, std::string_view>> cases) {
     for (auto [value, text] : cases) {
         EXPECT_EQ(rawValue(value), text);
         EXPECT_EQ(fromRawValue<E>(text), value) << text;
@@ -83,8 +84,9 @@ TEST(WireTypes, UuidReadsEitherCaseAndWritesUpperCase) {
 
 TEST(WireTypes, HandshakePayloads) {
     HandshakeRequest request{ConnectMode::resume, "Ann's phone", "2.1", "iOS", 1, 1};
-    std::string requestText = R"({"mode":"resume","deviceName":"Ann's phone","appVersion":"2.1","platform":"iOS",)"
-                              R"("protocolVersion":1,"minProtocolVersion":1})";
+    std::string requestText =
+        R"({"mode":"resume","deviceName":"Ann's phone","appVersion":"2.1","platform":"iOS",)"
+        R"("protocolVersion":1,"minProtocolVersion":1})";
     EXPECT_EQ(WireCoding::encode(request), requestText);
     EXPECT_EQ(WireCoding::decode<HandshakeRequest>(requestText), request);
 
@@ -132,12 +134,14 @@ TEST(WireTypes, ComputerStateOptionalFieldsAndTolerantIssue) {
     EXPECT_EQ(failure<ComputerState>(head + R"("mode":"typing","issue":"somethingNew"})"), dataCorrupted);
     EXPECT_EQ(failure<ComputerState>(head + R"("mode":"type","issue":3})"), typeMismatch);
     EXPECT_EQ(failure<ComputerState>(head + R"("mode":"type","templateHasQuantity":1})"), typeMismatch);
-    EXPECT_EQ(failure<ComputerState>(R"({"typingEnabled":"true","mode":"type","deviceEnabled":true})"), typeMismatch);
+    EXPECT_EQ(failure<ComputerState>(R"({"typingEnabled":"true","mode":"type","deviceEnabled":true})"),
+              typeMismatch);
 }
 
 TEST(WireTypes, ScanItemDefaultsAndWrittenForm) {
-    const std::string minimalText = R"({"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","seq":7,"code":"4006381333931",)"
-                                    R"("symbology":"ean13","scannedAt":1700000000123})";
+    const std::string minimalText =
+        R"({"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","seq":7,"code":"4006381333931",)"
+        R"("symbology":"ean13","scannedAt":1700000000123})";
     ScanItem item = WireCoding::decode<ScanItem>(minimalText);
     EXPECT_EQ(item.id.description(), uuidText);
     EXPECT_EQ(item.seq, 7);
@@ -147,9 +151,9 @@ TEST(WireTypes, ScanItemDefaultsAndWrittenForm) {
     EXPECT_EQ(item.quantity, 1);
     EXPECT_EQ(item.listName, std::nullopt);
     EXPECT_FALSE(item.isBatch);
-    EXPECT_EQ(WireCoding::encode(item),
-              R"({"id":")" + uuidText + R"(","seq":7,"code":"4006381333931","symbology":"ean13",)"
-                                        R"("scannedAt":1700000000123,"quantity":1,"isBatch":false})");
+    EXPECT_EQ(WireCoding::encode(item), R"({"id":")" + uuidText +
+                                            R"(","seq":7,"code":"4006381333931","symbology":"ean13",)"
+                                            R"("scannedAt":1700000000123,"quantity":1,"isBatch":false})");
 
     ScanItem listed = item;
     listed.listName = "Shelf 3";
@@ -160,13 +164,15 @@ TEST(WireTypes, ScanItemDefaultsAndWrittenForm) {
     EXPECT_EQ(WireCoding::decode<ScanItem>(listedText), listed);
 
     // Absent and null optional keys take their defaults.
-    ScanItem nulls = WireCoding::decode<ScanItem>(minimalText.substr(0, minimalText.size() - 1) +
-                                                  R"(,"quantity":null,"listName":null,"isBatch":null,"x":1})");
+    ScanItem nulls =
+        WireCoding::decode<ScanItem>(minimalText.substr(0, minimalText.size() - 1) +
+                                     R"(,"quantity":null,"listName":null,"isBatch":null,"x":1})");
     EXPECT_EQ(nulls, item);
 }
 
 TEST(WireTypes, ScanItemFieldRules) {
-    const std::string head = R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","seq":1,"code":"x","symbology":"qr",)";
+    const std::string head =
+        R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","seq":1,"code":"x","symbology":"qr",)";
     struct Case {
         std::string rest;
         std::optional<std::int64_t> quantity; // when it reads

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/transport/ConnectionTransport.h"
+#include "protocol/support/ConnectionStrand.h"
 
 #include <asio/steady_timer.hpp>
 

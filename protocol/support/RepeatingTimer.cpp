@@ -1,4 +1,4 @@
-#include "protocol/transport/RepeatingTimer.h"
+#include "protocol/support/RepeatingTimer.h"
 
 #include <asio/bind_executor.hpp>
 #include <asio/post.hpp>

@@ -162,6 +162,10 @@ void DeviceStore::markSeen(std::string_view deviceId, double time) noexcept {
     }
 }
 
+void DeviceStore::markSeenInBackground(std::string deviceId, double time) {
+    background_.async([this, deviceId = std::move(deviceId), time] { markSeen(deviceId, time); });
+}
+
 std::optional<TrustedDevice> DeviceStore::markRemoved(std::string_view deviceId, double time) {
     std::optional<TrustedDevice> removed;
     update([&](std::vector<TrustedDevice>& devices) {

@@ -137,13 +137,19 @@ TEST_F(ApprovalCenterTest, TheCodeFieldKeepsTheFirstSixDigitsAsAscii) {
     } cases[] = {
         {"0429", "0429"},
         {"04 29-1a7", "042917"},
-        {"\xEF\xBC\x90\xEF\xBC\x94\xEF\xBC\x92", "042"},   // full-width
-        {"\xD9\xA0\xD9\xA4\xD9\xA2\xD9\xA9", "0429"},      // Arabic-Indic
-        {"\xDB\xB0\xDB\xB4", "04"},                          // Extended Arabic-Indic
-        {"04291799", "042917"},                              // a paste of too many
-        {"1\xE2\x83\xA3" "2", "2"},                          // keycap 1: two scalars, one character
-        {"4\xCC\x81" "2", "2"},                              // a digit with a combining mark
-        {"\xC2\xBD" "x\xC3\xA9", ""},                        // one half, letters
+        {"\xEF\xBC\x90\xEF\xBC\x94\xEF\xBC\x92", "042"}, // full-width
+        {"\xD9\xA0\xD9\xA4\xD9\xA2\xD9\xA9", "0429"},    // Arabic-Indic
+        {"\xDB\xB0\xDB\xB4", "04"},                      // Extended Arabic-Indic
+        {"04291799", "042917"},                          // a paste of too many
+        {"1\xE2\x83\xA3"
+         "2",
+         "2"}, // keycap 1: two scalars, one character
+        {"4\xCC\x81"
+         "2",
+         "2"}, // a digit with a combining mark
+        {"\xC2\xBD"
+         "x\xC3\xA9",
+         ""}, // one half, letters
     };
     for (const auto& c : cases) {
         approval->setTypedCode(c.typed);

@@ -62,7 +62,8 @@ class DeviceStoreTest : public ::testing::Test {
         storage->stored = {device("Anna's Phone", 1), device("Ben", 2, 1'700'000'500), device("Cara", 3)};
         store->load();
         handled.clear();
-        store->setChangeHandler([this](const std::vector<TrustedDevice>& devices) { handled.push_back(devices); });
+        store->setChangeHandler(
+            [this](const std::vector<TrustedDevice>& devices) { handled.push_back(devices); });
     }
 
     std::shared_ptr<RecordingStorage> storage = std::make_shared<RecordingStorage>();
@@ -101,7 +102,8 @@ TEST_F(DeviceStoreTest, WritesThatChangeNothingSaveNothing) {
         {"see an unknown id", [](DeviceStore& s) { s.markSeen("0123456789abcdef", 1'700'001'000); }},
         {"see a removed phone", [&](DeviceStore& s) { s.markSeen(ben, 1'700'001'000); }},
         {"remove a removed phone", [&](DeviceStore& s) { EXPECT_FALSE(s.markRemoved(ben, 1'700'001'000)); }},
-        {"prune too early", [](DeviceStore& s) { EXPECT_TRUE(s.pruneRemoved(1'700'000'500 + 2'591'999).empty()); }},
+        {"prune too early",
+         [](DeviceStore& s) { EXPECT_TRUE(s.pruneRemoved(1'700'000'500 + 2'591'999).empty()); }},
         {"upsert the same record", [](DeviceStore& s) { s.upsert(device("Cara", 3)); }},
     };
     for (const auto& c : cases) {

@@ -1,5 +1,5 @@
-#include "app/controller/DeviceStore.h"
 #include "app/controller/KeychainDeviceStorage.h"
+#include "app/controller/DeviceStore.h"
 #include "core/base/DecodingError.h"
 #include "platform/linux/SecretServiceStore.h"
 #include "protocol/pairing/InMemorySecretStore.h"
@@ -46,7 +46,8 @@ TEST(KeychainDeviceStorage, KeepsTheListInOneLabelledItem) {
     EXPECT_EQ(storage.load(), twoPhones());
 
     const std::string damaged = R"([{"name":"x"}])";
-    secrets->update("dev.uzuvazi.vidurido.mac", "devices", Bytes(damaged.begin(), damaged.end()), std::nullopt);
+    secrets->update("dev.uzuvazi.vidurido.mac", "devices", Bytes(damaged.begin(), damaged.end()),
+                    std::nullopt);
     EXPECT_THROW(storage.load(), DecodingError);
 }
 
@@ -73,7 +74,8 @@ TEST(KeychainDeviceStorage, RoundTripsThroughTheSecretService) {
     VANTOREL_REQUIRE_SERVICE("secrets");
     auto secrets = std::make_shared<SecretServiceStore>();
     std::random_device random;
-    const std::string service = "dev.uzuvazi.vidurido.test." + std::to_string(random()) + std::to_string(random());
+    const std::string service =
+        "dev.uzuvazi.vidurido.test." + std::to_string(random()) + std::to_string(random());
     struct Cleanup {
         SecretStore& secrets;
         const std::string& service;

@@ -151,6 +151,20 @@ TEST_F(DeviceStoreTest, ChangesAreSavedThenPublished) {
     EXPECT_EQ(store->activeDevices().size(), 1u);
 }
 
+TEST_F(DeviceStoreTest, TheHandlerRunsOutsideTheStoresLocks) {
+    // A handler that reads and writes the store would wait for ever on a lock still held.
+    std::vector<std::size_t> activeSeen;
+    store->setChangeHandler([&](const std::vector<TrustedDevice>& devices) {
+        activeSeen.push_back(store->activeDevices().size());
+        if (devices[0].enabled) {
+            store->setEnabled(devices[0].id(), false);
+        }
+    });
+    store->markSeen(device("", 1).id(), 1'700'003'000);
+    EXPECT_EQ(activeSeen, (std::vector<std::size_t>{2, 2}));
+    EXPECT_FALSE(storage->stored[0].enabled);
+}
+
 TEST_F(DeviceStoreTest, PruningTakesRemovalsExactlyThirtyDaysOld) {
     store->markRemoved(device("", 3).id(), 1'700'000'501);
     EXPECT_EQ(store->pruneRemoved(1'700'000'500 + 2'592'000), std::vector<std::string>{device("", 2).id()});

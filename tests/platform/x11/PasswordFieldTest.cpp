@@ -165,17 +165,25 @@ class PasswordFieldTest : public testing::X11Test {
         tracker->start();
         ASSERT_TRUE(pump([&] { return tracker->listening(); }, 10s));
         window = std::make_unique<PasswordWindow>();
-        ASSERT_EQ(window->readyLine().rfind("ready ", 0), 0u) << window->readyLine();
+        ASSERT_NO_FATAL_FAILURE(bringUp(*window));
+    }
+
+    // Leaves the window with its password field focused, as the tracker sees it.
+    void bringUp(PasswordWindow& login) {
+        ASSERT_EQ(login.readyLine().rfind("ready ", 0), 0u) << login.readyLine();
         // A toolkit connects to the accessibility bus in the background; until it has, its
         // focus changes go unseen.
         const bool bridgeUp = pump(
             [&] {
-                window->request("focus plain");
-                window->request("focus password");
+                login.request("focus plain");
+                login.request("focus password");
                 return pump([&] { return tracker->passwordFieldFocused(); }, 200ms);
             },
             15s);
         ASSERT_TRUE(bridgeUp) << "the window's focus never reached the accessibility bus";
+        // Past the moment of the focus change, which counts as a password field too.
+        ASSERT_TRUE(holds([&] { return tracker->passwordFieldFocused(); }, 300ms))
+            << "the password field was not recognised by its role";
     }
 
     void TearDown() override {
@@ -211,7 +219,6 @@ TEST_F(PasswordFieldTest, FollowsTheFocusBackAndForthWithinTheRecheck) {
 }
 
 TEST_F(PasswordFieldTest, AFocusLeavesWithItsWindowOrItsApp) {
-    ASSERT_TRUE(holds([&] { return tracker->passwordFieldFocused(); }, 200ms));
     {
         // A window that tells the accessibility bus nothing takes the keyboard.
         testing::TestWindow other;
@@ -220,9 +227,7 @@ TEST_F(PasswordFieldTest, AFocusLeavesWithItsWindowOrItsApp) {
     }
 
     PasswordWindow again;
-    ASSERT_EQ(again.readyLine().rfind("ready ", 0), 0u);
-    ASSERT_EQ(again.request("focus password"), "focused");
-    ASSERT_TRUE(pump([&] { return tracker->passwordFieldFocused(); }, 2s));
+    ASSERT_NO_FATAL_FAILURE(bringUp(again));
     again.quit();
     EXPECT_TRUE(pump([&] { return !tracker->passwordFieldFocused(); }, 2s));
 }

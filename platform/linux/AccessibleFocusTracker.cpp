@@ -56,10 +56,11 @@ class AccessibleFocusTracker::Listener final : public QObject {
     void onWindowDeactivated(const QDBusMessage& message);
 
   private:
-    // What one application has focused. `password` holds until its role is known.
+    // What one application has focused. Until the role of a new focus is known the previous
+    // answer stands: a guess of "password" would break off a template's Tab between plain fields.
     struct Focus {
         QString path;
-        bool password = true;
+        bool password = false;
         quint64 generation = 0;
     };
 
@@ -285,9 +286,10 @@ void AccessibleFocusTracker::Listener::focusGained(const QString& application, c
         return; // the same focus, told through the other event
     }
     const quint64 generation = ++generation_;
-    focus_[application] = Focus{path, true, generation};
+    Focus& entry = focus_[application];
+    entry.path = path;
+    entry.generation = generation;
     applicationWatcher_->addWatchedService(application);
-    publish();
 
     const QDBusMessage message = QDBusMessage::createMethodCall(
         application, path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRole"));

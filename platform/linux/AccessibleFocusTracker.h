@@ -34,8 +34,8 @@ class AccessibleFocusTracker {
     // Leaves the bus; the answer goes back to false.
     void stop();
 
-    // True while an application's focused object is a password field, and from the moment the
-    // focus moves until its role is known: a scan in between is held back rather than typed.
+    // True while an application's focused object is a password field. A moved focus is known
+    // once its role has been read, a bus round trip after the toolkit's event.
     bool passwordFieldFocused() const { return passwordFocused_.load(std::memory_order_acquire); }
     // Whether the registry has taken our wish for focus events. The thread of start() only.
     bool listening() const;

@@ -181,7 +181,6 @@ class PasswordFieldTest : public testing::X11Test {
             },
             15s);
         ASSERT_TRUE(bridgeUp) << "the window's focus never reached the accessibility bus";
-        // Past the moment of the focus change, which counts as a password field too.
         ASSERT_TRUE(holds([&] { return tracker->passwordFieldFocused(); }, 300ms))
             << "the password field was not recognised by its role";
     }

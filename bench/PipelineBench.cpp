@@ -1,3 +1,6 @@
+#include "platform/linux/AccessibleFocusTracker.h"
+#include "platform/x11/SecureInputProbe.h"
+
 #include "app/output/OutputPipeline.h"
 #include "app/output/TypingEngine.h"
 
@@ -5,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -17,7 +21,8 @@ const AppIdentity editor{200, "org.gnome.TextEditor", "Text Editor", {"gnome-tex
 
 class Environment final : public PipelineEnvironment {
   public:
-    Environment() {
+    explicit Environment(std::function<bool()> secureInput = [] { return false; })
+        : secureInput_(std::move(secureInput)) {
         values.configuration = OutputConfiguration(AppSettings());
         values.configuration.outputTemplate = OutputTemplate::barcodeEnter();
         values.configuration.characterDelayMilliseconds = 0;
@@ -30,10 +35,13 @@ class Environment final : public PipelineEnvironment {
     std::optional<std::int32_t> focusedApplicationPID() const override { return editor.pid; }
     std::optional<AppIdentity> application(std::int32_t) const override { return editor; }
     bool accessibilityTrusted() const override { return true; }
-    bool secureInputActive() const override { return false; }
+    bool secureInputActive() const override { return secureInput_(); }
     std::int32_t ownProcessID() const override { return 100; }
 
     Values values;
+
+  private:
+    std::function<bool()> secureInput_;
 };
 
 class Notices final : public NoticePresenting {
@@ -82,8 +90,7 @@ class Executor final : public OutputExecuting {
 
 // The pipeline's own cost from handleScan to the first posted key event: a single 13-digit
 // scan with the "barcode-enter" template, no countdown.
-void handleScanToFirstKey(benchmark::State& state) {
-    Environment environment;
+void measureToFirstKey(benchmark::State& state, Environment& environment) {
     Notices notices;
     Poster poster;
     ContinuousOutputClock clock;
@@ -108,6 +115,21 @@ void handleScanToFirstKey(benchmark::State& state) {
     std::nth_element(latencies.begin(), latencies.begin() + latencies.size() / 2, latencies.end());
     state.counters["median_us"] = latencies[latencies.size() / 2] * 1e6;
 }
+
+void handleScanToFirstKey(benchmark::State& state) {
+    Environment environment;
+    measureToFirstKey(state, environment);
+}
 BENCHMARK(handleScanToFirstKey)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The same with secure input asked as the app asks it: the password-field tracker's answer, then
+// the keyboard-grab probe (its X display absent here, so it never grabs the developer's keyboard).
+void handleScanToFirstKeyWithPasswordFieldCheck(benchmark::State& state) {
+    AccessibleFocusTracker tracker;
+    x11::SecureInputProbe probe(":65535", [&tracker] { return tracker.passwordFieldFocused(); });
+    Environment environment([&probe] { return probe.isSecureInputActive(); });
+    measureToFirstKey(state, environment);
+}
+BENCHMARK(handleScanToFirstKeyWithPasswordFieldCheck)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

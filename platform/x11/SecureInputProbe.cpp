@@ -2,9 +2,14 @@
 
 namespace vantorel::x11 {
 
-SecureInputProbe::SecureInputProbe(const std::string& displayName) : connection_(displayName) {}
+SecureInputProbe::SecureInputProbe(const std::string& displayName, std::function<bool()> passwordFieldFocused)
+    : connection_(displayName), passwordFieldFocused_(std::move(passwordFieldFocused)) {}
 
 bool SecureInputProbe::isSecureInputActive() {
+    // Asked first: it is a load, and it spares the password field the grab's focus flicker.
+    if (passwordFieldFocused_ && passwordFieldFocused_()) {
+        return true;
+    }
     std::lock_guard lock(mutex_);
     const Clock::time_point now = Clock::now();
     if (!probedAt_ || now - *probedAt_ >= cacheDuration) {

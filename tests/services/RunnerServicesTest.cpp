@@ -220,6 +220,23 @@ TEST(Mdns, ResolvesAServicePublishedOnLoopback) {
     EXPECT_THAT(resolved, HasSubstr("\"id=smoke\""));
 }
 
+// Apps find the accessibility bus through the session bus; it must be the runner's own, with a
+// registry that takes event listeners.
+TEST(AccessibilityBus, IsPrivateAndHasARegistry) {
+    VANTOREL_REQUIRE_SERVICE("a11y");
+    const CommandResult address = run({"timeout", "10", "dbus-send", "--session", "--print-reply=literal",
+                                       "--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"});
+    ASSERT_EQ(address.exitCode, 0);
+    std::string bus;
+    std::istringstream(address.output) >> bus;
+    EXPECT_THAT(bus, HasSubstr("unix:path=" + environment("XDG_RUNTIME_DIR") + "/"));
+
+    const CommandResult events =
+        run({"timeout", "10", "dbus-send", "--bus=" + bus, "--print-reply", "--dest=org.a11y.atspi.Registry",
+             "/org/a11y/atspi/registry", "org.a11y.atspi.Registry.GetRegisteredEvents"});
+    EXPECT_EQ(events.exitCode, 0) << events.output;
+}
+
 int connectUdp(const sockaddr* address, socklen_t size) {
     const int fd = ::socket(address->sa_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {

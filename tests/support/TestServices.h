@@ -9,7 +9,7 @@
 namespace vantorel::testing {
 
 // What a test does about a real service it needs. tests/with-services starts the services and
-// lists those that came up in VANTOREL_TEST_SERVICES ("x11", "secrets", "mdns").
+// lists those that came up in VANTOREL_TEST_SERVICES ("x11", "secrets", "mdns", "a11y").
 struct ServiceCheck {
     enum class Outcome { run, skip, fail };
     Outcome outcome = Outcome::run;

@@ -38,14 +38,18 @@ std::unique_ptr<QMessageBox> MessageBoxAlertPresenter::makeMessageBox(const Aler
         informative->setTextFormat(Qt::PlainText);
     }
     for (qsizetype index = 0; index < alert.buttons.size(); ++index) {
-        // Roles keep the order on every desktop: the first acts, the others decline.
-        QPushButton* button = box->addButton(alert.buttons[index],
-                                             index == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+        const bool cancels = alert.cancelButton == static_cast<std::size_t>(index);
+        // Only the cancel button may take the reject role: Qt would let Escape or the window's
+        // close button answer any lone rejecting button, even Quit.
+        const QMessageBox::ButtonRole role = index == 0 ? QMessageBox::AcceptRole
+                                             : cancels  ? QMessageBox::RejectRole
+                                                        : QMessageBox::ActionRole;
+        QPushButton* button = box->addButton(alert.buttons[index], role);
         button->setProperty(indexProperty, QVariant::fromValue(index));
         if (index == 0) {
             box->setDefaultButton(button);
         }
-        if (index == alert.buttons.size() - 1) {
+        if (cancels) {
             box->setEscapeButton(button);
         }
     }
@@ -63,7 +67,7 @@ std::size_t MessageBoxAlertPresenter::present(const Alert& alert) {
     const std::size_t last = alert.buttons.isEmpty() ? 0 : static_cast<std::size_t>(alert.buttons.size() - 1);
     const QAbstractButton* clicked = box->clickedButton();
     if (clicked == nullptr || !clicked->property(indexProperty).isValid()) {
-        return last;
+        return alert.cancelButton.value_or(last);
     }
     return static_cast<std::size_t>(clicked->property(indexProperty).toLongLong());
 }

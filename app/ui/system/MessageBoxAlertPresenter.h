@@ -16,8 +16,8 @@ class MessageBoxAlertPresenter : public AlertPresenter {
 
     std::size_t present(const Alert& alert) override;
 
-    // The box for an alert, its buttons in the alert's order; the first is the default and
-    // the last answers Escape.
+    // The box for an alert; the first button is the default, the cancel button answers Escape,
+    // and without one Escape and the close button do nothing.
     static std::unique_ptr<QMessageBox> makeMessageBox(const Alert& alert, QWidget* parent = nullptr);
 
   private:

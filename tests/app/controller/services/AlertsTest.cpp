@@ -34,6 +34,7 @@ struct CatalogueCase {
     const char* message;
     const char* informative;
     QStringList buttons;
+    std::optional<std::size_t> cancel;
     bool activates;
 };
 
@@ -48,6 +49,7 @@ TEST(AlertCatalogue, EveryAlertWordForWord) {
          "try "
          "again. (Error -25308)",
          {"Try Again", "Quit Vantorel"},
+         std::nullopt,
          true},
         {"scan history launch failure",
          Alerts::launchFailure(LaunchFailureKind::scanHistory, 5),
@@ -56,6 +58,7 @@ TEST(AlertCatalogue, EveryAlertWordForWord) {
          "Vantorel needs its data folder to make sure no scan is typed twice. Check that your disk has free "
          "space, then try again.",
          {"Try Again", "Quit Vantorel"},
+         std::nullopt,
          true},
         {"save failed",
          Alerts::saveFailed(),
@@ -63,6 +66,7 @@ TEST(AlertCatalogue, EveryAlertWordForWord) {
          "Couldn't save the change",
          "Vantorel couldn't update its keychain item. Make sure the keychain is unlocked, then try again.",
          {"OK"},
+         0,
          false},
         {"login item outside applications",
          Alerts::loginItemNotInApplications(),
@@ -70,6 +74,7 @@ TEST(AlertCatalogue, EveryAlertWordForWord) {
          "Move Vantorel to Applications first",
          "Vantorel can open at login only from the Applications folder.",
          {"OK"},
+         0,
          false},
         {"login item failed",
          Alerts::loginItemFailed(),
@@ -77,6 +82,7 @@ TEST(AlertCatalogue, EveryAlertWordForWord) {
          "Couldn't change the login item",
          "Allow Vantorel in Login Items settings, then try again.",
          {"Open Login Items Settings", "Cancel"},
+         1,
          false},
         {"move offer",
          Alerts::moveOffer(),
@@ -86,6 +92,7 @@ TEST(AlertCatalogue, EveryAlertWordForWord) {
          "open "
          "at login and keep its permissions.",
          {"Move to Applications", "Quit Vantorel"},
+         std::nullopt,
          true},
         {"other app in the way",
          Alerts::moveError(MoveError::otherAppInTheWay),
@@ -95,6 +102,7 @@ TEST(AlertCatalogue, EveryAlertWordForWord) {
          "folder in "
          "Applications, then open it from there.",
          {"OK"},
+         0,
          false},
         {"copy failed",
          Alerts::moveError(MoveError::copyFailed),
@@ -102,6 +110,7 @@ TEST(AlertCatalogue, EveryAlertWordForWord) {
          "Vantorel couldn't be moved",
          "Drag Vantorel into the Applications folder in Finder, then open it from there.",
          {"OK"},
+         0,
          false},
         {"already running",
          Alerts::moveError(MoveError::running),
@@ -109,6 +118,7 @@ TEST(AlertCatalogue, EveryAlertWordForWord) {
          "Vantorel is already open from Applications",
          "Quit the other copy of Vantorel, then try again.",
          {"OK"},
+         0,
          false},
         {"close notice",
          Alerts::closeNotice(),
@@ -118,6 +128,7 @@ TEST(AlertCatalogue, EveryAlertWordForWord) {
          "window "
          "again.",
          {"OK", "Quit Vantorel"},
+         std::nullopt,
          false},
     };
     for (const CatalogueCase& c : cases) {
@@ -126,6 +137,7 @@ TEST(AlertCatalogue, EveryAlertWordForWord) {
         EXPECT_EQ(c.alert.message, QString(c.message));
         EXPECT_EQ(c.alert.informativeText, QString(c.informative));
         EXPECT_EQ(c.alert.buttons, c.buttons);
+        EXPECT_EQ(c.alert.cancelButton, c.cancel);
         EXPECT_EQ(c.alert.activatesApp, c.activates);
     }
 }

@@ -28,7 +28,12 @@ class LogindKeepAwakeTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!std::filesystem::exists("/usr/bin/python3") || session.failed()) {
-            GTEST_SKIP() << "needs dbus-daemon and python3-dbusmock (make deps): " << session.error();
+            const std::string reason =
+                "needs dbus-daemon and python3-dbusmock (make deps): " + session.error();
+            if (testing::isContinuousIntegration()) {
+                GTEST_FAIL() << reason;
+            }
+            GTEST_SKIP() << reason;
         }
         ASSERT_TRUE(
             session.start({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"}));
@@ -104,6 +109,9 @@ TEST_F(LogindKeepAwakeTest, AnActivityThatAllowsSleepTakesNoLock) {
 TEST(LogindKeepAwake, WithoutLogindTheFailureIsLoggedAndNothingBreaks) {
     PrivateSession empty(false);
     if (empty.failed()) {
+        if (testing::isContinuousIntegration()) {
+            GTEST_FAIL() << "needs dbus-daemon: " << empty.error();
+        }
         GTEST_SKIP() << "needs dbus-daemon: " << empty.error();
     }
     for (const std::string& address : {empty.busAddress(), std::string("unix:path=/nonexistent/bus")}) {

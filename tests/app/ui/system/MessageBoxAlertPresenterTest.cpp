@@ -33,7 +33,7 @@ TEST(MessageBoxAlertPresenter, ShowsEveryTextAsPlainTextWithTheButtonsInOrder) {
     EXPECT_EQ(informative->textFormat(), Qt::PlainText);
     EXPECT_EQ(box->icon(), QMessageBox::Critical);
     EXPECT_EQ(box->defaultButton(), buttonLabelled(*box, "Try Again"));
-    EXPECT_EQ(box->escapeButton(), buttonLabelled(*box, "Quit Vantorel"));
+    EXPECT_EQ(box->escapeButton(), nullptr);
 }
 
 // Answers the modal box once it runs.
@@ -57,14 +57,25 @@ TEST(MessageBoxAlertPresenter, AnswersWithTheIndexOfTheChosenButton) {
     EXPECT_EQ(presenter.present(Alerts::launchFailure(LaunchFailureKind::scanHistory, 0)), 0u);
 }
 
-TEST(MessageBoxAlertPresenter, EscapeAnswersTheLastButton) {
+TEST(MessageBoxAlertPresenter, EscapeAnswersOnlyACancelButton) {
     MessageBoxAlertPresenter presenter;
+    QTimer::singleShot(0, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape); });
+    EXPECT_EQ(presenter.present(Alerts::loginItemFailed()), 1u);
+    QTimer::singleShot(0, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape); });
+    EXPECT_EQ(presenter.present(Alerts::saveFailed()), 0u);
+
+    // Escape on the close notice must not quit the app: the box stays until OK.
     QTimer::singleShot(0, [] {
-        QWidget* box = QApplication::activeModalWidget();
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
         QTest::keyClick(box, Qt::Key_Escape);
+        box->close();
+        QTimer::singleShot(0, [box] {
+            ASSERT_EQ(QApplication::activeModalWidget(), box);
+            buttonLabelled(*box, "OK")->click();
+        });
     });
-    EXPECT_EQ(presenter.present(Alerts::loginItemFailed()), 1u);
+    EXPECT_EQ(presenter.present(Alerts::closeNotice()), 0u);
 }
 
 } // namespace

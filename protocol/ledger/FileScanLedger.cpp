@@ -141,10 +141,10 @@ class LineReader {
 
     std::optional<FileScanLedger::Line> line() const {
         if (!complete_ || !device_ || isBroken(Key::device) || isBroken(Key::scan) ||
-            isBroken(Key::decision) || isBroken(Key::remove)) {
+            isBroken(Key::decision) || isBroken(Key::remove) || isBroken(Key::handOver)) {
             return std::nullopt;
         }
-        return FileScanLedger::Line{*device_, scan_, decision_, remove_};
+        return FileScanLedger::Line{*device_, scan_, decision_, remove_, handOver_};
     }
 
     bool null() {
@@ -154,6 +154,9 @@ class LineReader {
         return value([&](Key key) {
             if (key == Key::remove) {
                 remove_ = flag;
+                broken(key) = false;
+            } else if (key == Key::handOver) {
+                handOver_ = flag;
                 broken(key) = false;
             } else {
                 invalid(key);
@@ -229,7 +232,7 @@ class LineReader {
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
   private:
-    enum class Key { other, device, scan, decision, remove, result, reason, detail };
+    enum class Key { other, device, scan, decision, remove, handOver, result, reason, detail };
 
     static Key lineKey(std::string_view name) {
         if (name == "device") {
@@ -241,7 +244,10 @@ class LineReader {
         if (name == "decision") {
             return Key::decision;
         }
-        return name == "remove" ? Key::remove : Key::other;
+        if (name == "remove") {
+            return Key::remove;
+        }
+        return name == "handover" ? Key::handOver : Key::other;
     }
     static Key decisionKey(std::string_view name) {
         if (name == "result") {
@@ -305,6 +311,9 @@ class LineReader {
         case Key::remove:
             remove_.reset();
             break;
+        case Key::handOver:
+            handOver_.reset();
+            break;
         case Key::result:
             result_.reset();
             break;
@@ -337,10 +346,11 @@ class LineReader {
     std::optional<Uuid> scan_;
     std::optional<ScanDecision> decision_;
     std::optional<bool> remove_;
+    std::optional<bool> handOver_;
     std::optional<AckResult> result_;
     std::optional<AckReason> reason_;
     std::optional<std::string> detail_;
-    std::array<bool, 8> broken_{}; // by Key
+    std::array<bool, 9> broken_{}; // by Key
 };
 
 } // namespace
@@ -379,6 +389,15 @@ void FileScanLedger::Line::appendRemoval(std::string& out, std::string_view devi
     out += "{\"device\":";
     appendString(out, device);
     out += ",\"remove\":true}\n";
+}
+
+void FileScanLedger::Line::appendHandOver(std::string& out, std::string_view device, const Uuid& scan,
+                                          bool standing) {
+    out += "{\"device\":";
+    appendString(out, device);
+    out += ",\"scan\":\"";
+    appendUuid(out, scan);
+    out += standing ? "\",\"handover\":true}\n" : "\",\"handover\":false}\n";
 }
 
 // ---- descriptors ----
@@ -498,8 +517,12 @@ std::int64_t FileScanLedger::readLines(std::string_view name, LedgerBook& book) 
             book.forget(line->device);
         } else if (line && line->scan && line->decision) {
             book.record(line->device, *line->scan, std::move(*line->decision));
+        } else if (line && line->scan && line->handOver == true) {
+            book.noteHandOver(line->device, *line->scan);
+        } else if (line && line->scan && line->handOver == false) {
+            book.withdrawHandOver(line->device, *line->scan);
         } else {
-            ++unreadable;
+            ++unreadable; // a kind of line a newer version may write lands here too
         }
     }
     return unreadable;
@@ -541,6 +564,36 @@ void FileScanLedger::forget(std::string_view deviceKey) {
     Line::appendRemoval(line, deviceKey);
     state_.withLock([&](State& state) {
         state.book.forget(deviceKey);
+        append(state, line);
+        compactIfDue(state);
+    });
+}
+
+void FileScanLedger::noteHandOver(std::string_view deviceKey, const Uuid& scanId) {
+    std::string line;
+    Line::appendHandOver(line, deviceKey, scanId, true);
+    state_.withLock([&](State& state) {
+        if (state.book.handedOver(deviceKey, scanId) || state.book.find(deviceKey, scanId)) {
+            return; // noted already, or settled by a decision
+        }
+        state.book.noteHandOver(deviceKey, scanId);
+        append(state, line);
+        compactIfDue(state);
+    });
+}
+
+bool FileScanLedger::handedOver(std::string_view deviceKey, const Uuid& scanId) {
+    return state_.withLock([&](const State& state) { return state.book.handedOver(deviceKey, scanId); });
+}
+
+void FileScanLedger::withdrawHandOver(std::string_view deviceKey, const Uuid& scanId) {
+    std::string line;
+    Line::appendHandOver(line, deviceKey, scanId, false);
+    state_.withLock([&](State& state) {
+        if (!state.book.handedOver(deviceKey, scanId)) {
+            return;
+        }
+        state.book.withdrawHandOver(deviceKey, scanId);
         append(state, line);
         compactIfDue(state);
     });
@@ -588,6 +641,8 @@ void FileScanLedger::compact(State& state) const {
     state.book.forEachEntry([&](std::string_view device, const Uuid& scan, const ScanDecision& decision) {
         Line::appendRecord(bytes, device, scan, decision);
     });
+    state.book.forEachHandOver(
+        [&](std::string_view device, const Uuid& scan) { Line::appendHandOver(bytes, device, scan, true); });
 
     std::string temporaryPath(temporarySnapshotName);
     {

@@ -553,8 +553,11 @@ void FileScanLedger::record(std::string_view deviceKey, const Uuid& scanId, cons
     std::string line;
     Line::appendRecord(line, deviceKey, scanId, decision);
     state_.withLock([&](State& state) {
+        // A synced note already keeps the scan from reaching the app again, so its decision is
+        // written but not waited for: a scan pays for one sync, as it did before notes.
+        const bool settlesNote = state.book.handedOver(deviceKey, scanId);
         state.book.record(deviceKey, scanId, decision);
-        append(state, line);
+        append(state, line, !settlesNote);
         compactIfDue(state);
     });
 }
@@ -600,7 +603,7 @@ void FileScanLedger::withdrawHandOver(std::string_view deviceKey, const Uuid& sc
 }
 
 // A failed append cuts the journal back to where it ended, so no partial line is left behind.
-void FileScanLedger::append(State& state, std::string_view line) const {
+void FileScanLedger::append(State& state, std::string_view line, bool sync) const {
     LedgerFileSystem& fs = *fileSystem_;
     int fd = state.journal.get();
     off_t end = fs.lseek(fd, 0, SEEK_END);
@@ -611,7 +614,7 @@ void FileScanLedger::append(State& state, std::string_view line) const {
         fs.ftruncate(fd, end);
         throw posixError(code, "could not append to the ledger journal");
     }
-    if (fs.fsync(fd) != 0) {
+    if (sync && fs.fsync(fd) != 0) {
         int code = errno;
         fs.ftruncate(fd, end);
         throw posixError(code, "could not flush the ledger journal");

@@ -16,7 +16,8 @@ namespace vantorel {
 
 // A scan ledger that survives restarts. Its folder holds a snapshot of every live decision and
 // standing hand-over note, and a journal of the changes since, one JSON object a line; each
-// change is flushed to the journal before its call returns, and the snapshot is rewritten at
+// change is in the journal before its call returns, flushed to disk except for a decision that
+// settles a hand-over note (the synced note guards that scan), and the snapshot is rewritten at
 // start and after every compactionThreshold changes. System-call failures throw std::system_error (errno, or
 // EIO when the call left none).
 class FileScanLedger final : public ScanLedger {
@@ -104,7 +105,7 @@ class FileScanLedger final : public ScanLedger {
     LedgerBook load(std::int64_t capacityPerDevice) const;
     std::int64_t readLines(std::string_view name, LedgerBook& book) const;
     Descriptor openFile(std::string_view name, int flags) const;
-    void append(State& state, std::string_view line) const;
+    void append(State& state, std::string_view line, bool sync = true) const;
     void compactIfDue(State& state) const;
     void compact(State& state) const;
 

@@ -162,6 +162,19 @@ TEST_F(FileScanLedgerTest, HandOverNotesAreJournalledAndOnlyStandingOnesSurvive)
     EXPECT_FALSE(ledger->handedOver("e", scanC));
 }
 
+// The note is what must reach the disk before the app gets the scan; the decision that settles
+// it is not waited for, so a scan costs one sync. A decision without a note is synced as always.
+TEST_F(FileScanLedgerTest, SyncsTheNoteButNotTheDecisionThatSettlesIt) {
+    auto ledger = open();
+    const int atStart = fileSystem->calls(Step::fsync, journal);
+    ledger->noteHandOver("d", scanA);
+    EXPECT_EQ(fileSystem->calls(Step::fsync, journal), atStart + 1);
+    ledger->record("d", scanA, typed);
+    EXPECT_EQ(fileSystem->calls(Step::fsync, journal), atStart + 1);
+    ledger->record("d", scanB, typed);
+    EXPECT_EQ(fileSystem->calls(Step::fsync, journal), atStart + 2);
+}
+
 TEST_F(FileScanLedgerTest, FailedNoteThrowsKeepsTheNoteInMemoryAndLeavesTheJournalAsItWas) {
     auto ledger = open();
     fileSystem->fail({Step::fsync, journal, EIO});

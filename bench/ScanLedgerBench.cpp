@@ -1,6 +1,7 @@
-// The scan ledger's two costs that matter: a decision lookup on every scan, with ten devices of
-// 5000 decisions each, and opening a ledger of 100 000 lines, measured beside merely reading and
-// JSON-parsing the same lines in the same run.
+// The scan ledger's costs that matter: a decision lookup on every scan, with ten devices of
+// 5000 decisions each; the synced writes of every handed-over scan on a real disk; and opening a
+// ledger of 100 000 lines, measured beside merely reading and JSON-parsing the same lines in the
+// same run.
 
 #include "protocol/ledger/FileScanLedger.h"
 
@@ -69,8 +70,8 @@ Lines makeLines(int firstDevice, int devices, std::uint32_t perDevice) {
 
 class Folder {
   public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "vantorel-ledger-bench-XXXXXX").string();
+    explicit Folder(const fs::path& parent = fs::temp_directory_path()) {
+        std::string pattern = (parent / "vantorel-ledger-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::abort();
         }
@@ -112,6 +113,25 @@ void BM_DecisionLookup(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DecisionLookup)->Repetitions(15)->ReportAggregatesOnly(true);
+
+// The synced journal lines of one handed-over scan, in the build tree (a real disk, where /tmp
+// may be tmpfs): its decision alone, as before hand-over notes, and the note then the decision.
+void BM_ScanWrites(benchmark::State& state) {
+    const bool noted = state.range(0) != 0;
+    Folder folder{fs::path(VANTOREL_BINARY_DIR)};
+    FileScanLedger ledger(folder.path() / "Ledger", capacity);
+    const std::string device = deviceKey(0);
+    const ScanDecision typed{AckResult::typed};
+    for (auto _ : state) {
+        const Uuid scan = Uuid::random();
+        if (noted) {
+            ledger.noteHandOver(device, scan);
+        }
+        ledger.record(device, scan, typed);
+    }
+    state.SetLabel(noted ? "note + decision" : "decision only");
+}
+BENCHMARK(BM_ScanWrites)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 // 90 000 snapshot lines (18 devices) and 10 000 journal lines (2 more devices), all live, so the
 // start-up compaction writes all 100 000 back.

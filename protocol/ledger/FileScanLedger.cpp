@@ -141,10 +141,10 @@ class LineReader {
 
     std::optional<FileScanLedger::Line> line() const {
         if (!complete_ || !device_ || isBroken(Key::device) || isBroken(Key::scan) ||
-            isBroken(Key::decision) || isBroken(Key::remove)) {
+            isBroken(Key::decision) || isBroken(Key::remove) || isBroken(Key::handOver)) {
             return std::nullopt;
         }
-        return FileScanLedger::Line{*device_, scan_, decision_, remove_};
+        return FileScanLedger::Line{*device_, scan_, decision_, remove_, handOver_};
     }
 
     bool null() {
@@ -154,6 +154,9 @@ class LineReader {
         return value([&](Key key) {
             if (key == Key::remove) {
                 remove_ = flag;
+                broken(key) = false;
+            } else if (key == Key::handOver) {
+                handOver_ = flag;
                 broken(key) = false;
             } else {
                 invalid(key);
@@ -229,7 +232,7 @@ class LineReader {
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
   private:
-    enum class Key { other, device, scan, decision, remove, result, reason, detail };
+    enum class Key { other, device, scan, decision, remove, handOver, result, reason, detail };
 
     static Key lineKey(std::string_view name) {
         if (name == "device") {
@@ -241,7 +244,10 @@ class LineReader {
         if (name == "decision") {
             return Key::decision;
         }
-        return name == "remove" ? Key::remove : Key::other;
+        if (name == "remove") {
+            return Key::remove;
+        }
+        return name == "handover" ? Key::handOver : Key::other;
     }
     static Key decisionKey(std::string_view name) {
         if (name == "result") {
@@ -305,6 +311,9 @@ class LineReader {
         case Key::remove:
             remove_.reset();
             break;
+        case Key::handOver:
+            handOver_.reset();
+            break;
         case Key::result:
             result_.reset();
             break;
@@ -337,10 +346,11 @@ class LineReader {
     std::optional<Uuid> scan_;
     std::optional<ScanDecision> decision_;
     std::optional<bool> remove_;
+    std::optional<bool> handOver_;
     std::optional<AckResult> result_;
     std::optional<AckReason> reason_;
     std::optional<std::string> detail_;
-    std::array<bool, 8> broken_{}; // by Key
+    std::array<bool, 9> broken_{}; // by Key
 };
 
 } // namespace
@@ -379,6 +389,15 @@ void FileScanLedger::Line::appendRemoval(std::string& out, std::string_view devi
     out += "{\"device\":";
     appendString(out, device);
     out += ",\"remove\":true}\n";
+}
+
+void FileScanLedger::Line::appendHandOver(std::string& out, std::string_view device, const Uuid& scan,
+                                          bool standing) {
+    out += "{\"device\":";
+    appendString(out, device);
+    out += ",\"scan\":\"";
+    appendUuid(out, scan);
+    out += standing ? "\",\"handover\":true}\n" : "\",\"handover\":false}\n";
 }
 
 // ---- descriptors ----
@@ -498,8 +517,12 @@ std::int64_t FileScanLedger::readLines(std::string_view name, LedgerBook& book) 
             book.forget(line->device);
         } else if (line && line->scan && line->decision) {
             book.record(line->device, *line->scan, std::move(*line->decision));
+        } else if (line && line->scan && line->handOver == true) {
+            book.noteHandOver(line->device, *line->scan);
+        } else if (line && line->scan && line->handOver == false) {
+            book.withdrawHandOver(line->device, *line->scan);
         } else {
-            ++unreadable;
+            ++unreadable; // a kind of line a newer version may write lands here too
         }
     }
     return unreadable;
@@ -530,8 +553,11 @@ void FileScanLedger::record(std::string_view deviceKey, const Uuid& scanId, cons
     std::string line;
     Line::appendRecord(line, deviceKey, scanId, decision);
     state_.withLock([&](State& state) {
+        // A synced note already keeps the scan from reaching the app again, so its decision is
+        // written but not waited for: a scan pays for one sync, as it did before notes.
+        const bool settlesNote = state.book.handedOver(deviceKey, scanId);
         state.book.record(deviceKey, scanId, decision);
-        append(state, line);
+        append(state, line, !settlesNote);
         compactIfDue(state);
     });
 }
@@ -546,8 +572,38 @@ void FileScanLedger::forget(std::string_view deviceKey) {
     });
 }
 
+void FileScanLedger::noteHandOver(std::string_view deviceKey, const Uuid& scanId) {
+    std::string line;
+    Line::appendHandOver(line, deviceKey, scanId, true);
+    state_.withLock([&](State& state) {
+        if (state.book.handedOver(deviceKey, scanId) || state.book.find(deviceKey, scanId)) {
+            return; // noted already, or settled by a decision
+        }
+        state.book.noteHandOver(deviceKey, scanId);
+        append(state, line);
+        compactIfDue(state);
+    });
+}
+
+bool FileScanLedger::handedOver(std::string_view deviceKey, const Uuid& scanId) {
+    return state_.withLock([&](const State& state) { return state.book.handedOver(deviceKey, scanId); });
+}
+
+void FileScanLedger::withdrawHandOver(std::string_view deviceKey, const Uuid& scanId) {
+    std::string line;
+    Line::appendHandOver(line, deviceKey, scanId, false);
+    state_.withLock([&](State& state) {
+        if (!state.book.handedOver(deviceKey, scanId)) {
+            return;
+        }
+        state.book.withdrawHandOver(deviceKey, scanId);
+        append(state, line);
+        compactIfDue(state);
+    });
+}
+
 // A failed append cuts the journal back to where it ended, so no partial line is left behind.
-void FileScanLedger::append(State& state, std::string_view line) const {
+void FileScanLedger::append(State& state, std::string_view line, bool sync) const {
     LedgerFileSystem& fs = *fileSystem_;
     int fd = state.journal.get();
     off_t end = fs.lseek(fd, 0, SEEK_END);
@@ -558,7 +614,7 @@ void FileScanLedger::append(State& state, std::string_view line) const {
         fs.ftruncate(fd, end);
         throw posixError(code, "could not append to the ledger journal");
     }
-    if (fs.fsync(fd) != 0) {
+    if (sync && fs.fsync(fd) != 0) {
         int code = errno;
         fs.ftruncate(fd, end);
         throw posixError(code, "could not flush the ledger journal");
@@ -588,6 +644,8 @@ void FileScanLedger::compact(State& state) const {
     state.book.forEachEntry([&](std::string_view device, const Uuid& scan, const ScanDecision& decision) {
         Line::appendRecord(bytes, device, scan, decision);
     });
+    state.book.forEachHandOver(
+        [&](std::string_view device, const Uuid& scan) { Line::appendHandOver(bytes, device, scan, true); });
 
     std::string temporaryPath(temporarySnapshotName);
     {

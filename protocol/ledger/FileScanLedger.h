@@ -14,11 +14,12 @@
 
 namespace vantorel {
 
-// A scan ledger that survives restarts. Its folder holds a snapshot of every live decision and a
-// journal of the changes since, one JSON object a line; each change is flushed to the journal
-// before record or forget returns, and the snapshot is rewritten at start and after every
-// compactionThreshold changes. System-call failures throw std::system_error (errno, or EIO when
-// the call left none).
+// A scan ledger that survives restarts. Its folder holds a snapshot of every live decision and
+// standing hand-over note, and a journal of the changes since, one JSON object a line; each
+// change is in the journal before its call returns, flushed to disk except for a decision that
+// settles a hand-over note (the synced note guards that scan), and the snapshot is rewritten at
+// start and after every compactionThreshold changes. System-call failures throw std::system_error (errno, or
+// EIO when the call left none).
 class FileScanLedger final : public ScanLedger {
   public:
     static constexpr std::string_view snapshotName = "ledger-snapshot.jsonl";
@@ -26,12 +27,15 @@ class FileScanLedger final : public ScanLedger {
     static constexpr std::string_view temporarySnapshotName = "ledger-snapshot.jsonl.tmp";
     static constexpr std::int64_t defaultCompactionThreshold = 2048;
 
-    // One line of either file: a record {device, scan, decision} or a removal {device, remove}.
+    // One line of either file: a record {device, scan, decision}, a removal {device, remove}, or
+    // a hand-over note {device, scan, handover: true} and its withdrawal (handover: false). A
+    // reader skips a line of a kind it does not know, so files of a newer version still load.
     struct Line {
         std::string device;
         std::optional<Uuid> scan;
         std::optional<ScanDecision> decision;
         std::optional<bool> remove;
+        std::optional<bool> handOver = std::nullopt;
 
         // The JSON object of one line, keys in any order. Nothing when the text is not one JSON
         // object, "device" is missing, or a known key holds a value of the wrong kind; unknown
@@ -42,6 +46,9 @@ class FileScanLedger final : public ScanLedger {
         static void appendRecord(std::string& out, std::string_view device, const Uuid& scan,
                                  const ScanDecision& decision);
         static void appendRemoval(std::string& out, std::string_view device);
+        // Keys in the order device, scan, handover.
+        static void appendHandOver(std::string& out, std::string_view device, const Uuid& scan,
+                                   bool standing);
 
         friend bool operator==(const Line&, const Line&) = default;
     };
@@ -62,6 +69,10 @@ class FileScanLedger final : public ScanLedger {
     // Both keep their change in memory even when they throw; the journal then holds nothing of it.
     void record(std::string_view deviceKey, const Uuid& scanId, const ScanDecision& decision) override;
     void forget(std::string_view deviceKey) override;
+    // The note is on disk before this returns; a failure throws and keeps the note in memory.
+    void noteHandOver(std::string_view deviceKey, const Uuid& scanId) override;
+    bool handedOver(std::string_view deviceKey, const Uuid& scanId) override;
+    void withdrawHandOver(std::string_view deviceKey, const Uuid& scanId) override;
 
     const std::filesystem::path& directory() const { return directory_; }
     std::int64_t compactionThreshold() const { return compactionThreshold_; }
@@ -94,7 +105,7 @@ class FileScanLedger final : public ScanLedger {
     LedgerBook load(std::int64_t capacityPerDevice) const;
     std::int64_t readLines(std::string_view name, LedgerBook& book) const;
     Descriptor openFile(std::string_view name, int flags) const;
-    void append(State& state, std::string_view line) const;
+    void append(State& state, std::string_view line, bool sync = true) const;
     void compactIfDue(State& state) const;
     void compact(State& state) const;
 

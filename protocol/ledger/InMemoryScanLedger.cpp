@@ -18,4 +18,16 @@ void InMemoryScanLedger::forget(std::string_view deviceKey) {
     book_.withLock([&](LedgerBook& book) { book.forget(deviceKey); });
 }
 
+void InMemoryScanLedger::noteHandOver(std::string_view deviceKey, const Uuid& scanId) {
+    book_.withLock([&](LedgerBook& book) { book.noteHandOver(deviceKey, scanId); });
+}
+
+bool InMemoryScanLedger::handedOver(std::string_view deviceKey, const Uuid& scanId) {
+    return book_.withLock([&](const LedgerBook& book) { return book.handedOver(deviceKey, scanId); });
+}
+
+void InMemoryScanLedger::withdrawHandOver(std::string_view deviceKey, const Uuid& scanId) {
+    book_.withLock([&](LedgerBook& book) { book.withdrawHandOver(deviceKey, scanId); });
+}
+
 } // namespace vantorel

@@ -16,6 +16,9 @@ class InMemoryScanLedger final : public ScanLedger {
     std::optional<ScanDecision> decision(std::string_view deviceKey, const Uuid& scanId) override;
     void record(std::string_view deviceKey, const Uuid& scanId, const ScanDecision& decision) override;
     void forget(std::string_view deviceKey) override;
+    void noteHandOver(std::string_view deviceKey, const Uuid& scanId) override;
+    bool handedOver(std::string_view deviceKey, const Uuid& scanId) override;
+    void withdrawHandOver(std::string_view deviceKey, const Uuid& scanId) override;
 
   private:
     Protected<LedgerBook> book_;

@@ -114,6 +114,7 @@ void LedgerBook::record(std::string_view deviceKey, const Uuid& scanId, ScanDeci
         device = devices_.emplace(std::string(deviceKey), DeviceEntries{}).first;
     }
     DeviceEntries& entries = device->second;
+    dropHandOver(entries, scanId);
     if (!entries.decisions.insertOrAssign(scanId, std::move(decision))) {
         return; // a live id keeps its place in the order
     }
@@ -133,6 +134,45 @@ void LedgerBook::forget(std::string_view deviceKey) {
     auto device = devices_.find(deviceKey);
     if (device != devices_.end()) {
         devices_.erase(device);
+    }
+}
+
+void LedgerBook::noteHandOver(std::string_view deviceKey, const Uuid& scanId) {
+    auto device = devices_.find(deviceKey);
+    if (device == devices_.end()) {
+        device = devices_.emplace(std::string(deviceKey), DeviceEntries{}).first;
+    }
+    DeviceEntries& entries = device->second;
+    if (entries.decisions.find(scanId) ||
+        std::find(entries.handOvers.begin(), entries.handOvers.end(), scanId) != entries.handOvers.end()) {
+        return;
+    }
+    if (entries.handOvers.size() >= static_cast<std::uint64_t>(capacity_)) {
+        entries.handOvers.erase(entries.handOvers.begin());
+    }
+    entries.handOvers.push_back(scanId);
+}
+
+bool LedgerBook::handedOver(std::string_view deviceKey, const Uuid& scanId) const {
+    auto device = devices_.find(deviceKey);
+    if (device == devices_.end()) {
+        return false;
+    }
+    const std::vector<Uuid>& notes = device->second.handOvers;
+    return std::find(notes.begin(), notes.end(), scanId) != notes.end();
+}
+
+void LedgerBook::withdrawHandOver(std::string_view deviceKey, const Uuid& scanId) {
+    auto device = devices_.find(deviceKey);
+    if (device != devices_.end()) {
+        dropHandOver(device->second, scanId);
+    }
+}
+
+void LedgerBook::dropHandOver(DeviceEntries& entries, const Uuid& scanId) {
+    auto note = std::find(entries.handOvers.begin(), entries.handOvers.end(), scanId);
+    if (note != entries.handOvers.end()) {
+        entries.handOvers.erase(note);
     }
 }
 

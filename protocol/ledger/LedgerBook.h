@@ -15,7 +15,8 @@
 namespace vantorel {
 
 // The decisions of each device, at most capacityPerDevice of them; recording one more evicts the
-// device's oldest. A plain value: its owner serialises access.
+// device's oldest. Beside them, the scans handed over to the app whose decision has not come back
+// yet (hand-over notes), as many per device. A plain value: its owner serialises access.
 class LedgerBook {
   public:
     struct Entry {
@@ -48,11 +49,22 @@ class LedgerBook {
     void record(std::string_view deviceKey, const Uuid& scanId, ScanDecision decision);
     void forget(std::string_view deviceKey);
 
+    // A scan about to reach the app. Nothing when it has a decision already; may evict the
+    // device's oldest note.
+    void noteHandOver(std::string_view deviceKey, const Uuid& scanId);
+    // A note with no decision after it: the scan may have reached the app.
+    bool handedOver(std::string_view deviceKey, const Uuid& scanId) const;
+    // Drops the note; recording a decision or forgetting the device does too.
+    void withdrawHandOver(std::string_view deviceKey, const Uuid& scanId);
+
     // Every live decision: devices in ascending key order, each device's decisions oldest first.
     // Recording them in this order into an empty book of the same capacity rebuilds this one.
     std::vector<Entry> snapshotEntries() const;
     // The same walk without copies: visit(deviceKey, scanId, decision) for each live decision.
     template <typename Visit> void forEachEntry(Visit&& visit) const;
+    // visit(deviceKey, scanId) for each standing note: devices in ascending key order, each
+    // device's notes oldest first.
+    template <typename Visit> void forEachHandOver(Visit&& visit) const;
 
     // The number of live decisions of all devices.
     std::size_t size() const;
@@ -89,6 +101,7 @@ class LedgerBook {
         DecisionTable decisions;
         std::vector<Uuid> order; // every id appended, oldest first; live from head on
         std::size_t head = 0;
+        std::vector<Uuid> handOvers; // oldest first; a handful at most outside of crashes
     };
 
     struct KeyHash {
@@ -101,6 +114,7 @@ class LedgerBook {
     using Devices = std::unordered_map<std::string, DeviceEntries, KeyHash, std::equal_to<>>;
 
     std::vector<const Devices::value_type*> devicesInKeyOrder() const;
+    static void dropHandOver(DeviceEntries& entries, const Uuid& scanId);
 
     std::int64_t capacity_;
     Devices devices_;
@@ -113,6 +127,14 @@ template <typename Visit> void LedgerBook::forEachEntry(Visit&& visit) const {
             if (const ScanDecision* decision = entries.decisions.find(entries.order[i])) {
                 visit(device->first, entries.order[i], *decision);
             }
+        }
+    }
+}
+
+template <typename Visit> void LedgerBook::forEachHandOver(Visit&& visit) const {
+    for (const Devices::value_type* device : devicesInKeyOrder()) {
+        for (const Uuid& scanId : device->second.handOvers) {
+            visit(device->first, scanId);
         }
     }
 }

@@ -19,6 +19,17 @@ class ScanLedger {
     // May throw (a persistent ledger that could not store the change).
     virtual void record(std::string_view deviceKey, const Uuid& scanId, const ScanDecision& decision) = 0;
     virtual void forget(std::string_view deviceKey) = 0;
+
+    // Hand-over notes close the gap between the app acting on a scan and record(): a persistent
+    // ledger keeps the note durably before noteHandOver returns, so after a crash in that gap a
+    // resend finds handedOver() and is not handed to the app again. A decision settles the note.
+    // A ledger that wraps another must forward all three; these defaults keep no notes, which is
+    // only right for a ledger that nothing outlives.
+    // May throw (a persistent ledger that could not store the note).
+    virtual void noteHandOver(std::string_view /*deviceKey*/, const Uuid& /*scanId*/) {}
+    virtual bool handedOver(std::string_view /*deviceKey*/, const Uuid& /*scanId*/) { return false; }
+    // The app left the scan unhandled, so a resend is to be handled afresh. May throw.
+    virtual void withdrawHandOver(std::string_view /*deviceKey*/, const Uuid& /*scanId*/) {}
 };
 
 } // namespace vantorel

@@ -708,6 +708,23 @@ asio::awaitable<void> ReceiverConnection::processScan(std::shared_ptr<ReceiverCo
         sendAck(item, *recorded, *channel);
         co_return;
     }
+    if (ledger.handedOver(deviceId, item.id)) {
+        // The receiver stopped after handing this scan over and before its decision was kept: it
+        // may have been typed. Typing it again is worse than asking the user to scan again.
+        const ScanDecision unknown{AckResult::logged, AckReason::receiverError};
+        ledgerLogger().error("scan " + item.id.description() +
+                             " was handed to the app before the receiver stopped and its outcome is "
+                             "unknown; it is not handed over again");
+        recordDecision(deviceId, item.id, unknown);
+        sendAck(item, unknown, *channel);
+        co_return;
+    }
+    try {
+        ledger.noteHandOver(deviceId, item.id);
+    } catch (...) {
+        // As with a decision that cannot be kept: scanning goes on without the guard.
+        ledgerLogger().error("could not note a scan's hand-over: " + describe(std::current_exception()));
+    }
 
     std::optional<ScanDecision> decision;
     try {
@@ -719,17 +736,36 @@ asio::awaitable<void> ReceiverConnection::processScan(std::shared_ptr<ReceiverCo
     }
     if (!decision) {
         // The phone still gets an answer; nothing is recorded, so a resend is handled afresh.
+        withdrawHandOver(deviceId, item.id);
         sendAck(item, ScanDecision{AckResult::rejected, AckReason::receiverError}, *channel);
         co_return;
     }
-    try {
-        ledger.record(deviceId, item.id, *decision);
-    } catch (...) {
-        receiverLogger().error("could not record a scan decision: " + describe(std::current_exception()));
+    recordDecision(deviceId, item.id, *decision);
+    if (ledger.handedOver(deviceId, item.id)) {
+        // The ledger kept no decision: the app left the scan unhandled for a resend to retry.
+        withdrawHandOver(deviceId, item.id);
     }
     sendAck(item, *decision, *channel);
 }
 #pragma GCC diagnostic pop
+
+void ReceiverConnection::recordDecision(const std::string& deviceId, const Uuid& scanId,
+                                        const ScanDecision& decision) {
+    try {
+        server_->ledger().record(deviceId, scanId, decision);
+    } catch (...) {
+        receiverLogger().error("could not record a scan decision: " + describe(std::current_exception()));
+    }
+}
+
+void ReceiverConnection::withdrawHandOver(const std::string& deviceId, const Uuid& scanId) {
+    try {
+        server_->ledger().withdrawHandOver(deviceId, scanId);
+    } catch (...) {
+        // The note stands: a resend is refused rather than handled afresh, which is safe.
+        ledgerLogger().error("could not withdraw a scan's hand-over: " + describe(std::current_exception()));
+    }
+}
 
 asio::awaitable<bool> ReceiverConnection::takeScanToken(const std::string& deviceId,
                                                         const std::stop_token& cancelled) {

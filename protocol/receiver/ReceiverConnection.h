@@ -116,6 +116,9 @@ class ReceiverConnection final : public ServedConnection,
     void endForRemoval(ByeReason reason) override;
     void sendState() override;
 
+    // The rejection for a scan that breaks a limit (rejected, tooLong), none for a good one.
+    static std::optional<ScanDecision> validateScan(const ScanItem& item, std::int64_t maxCodeLength);
+
   private:
     struct Handshake {
         std::shared_ptr<SecureChannel> channel;
@@ -153,10 +156,11 @@ class ReceiverConnection final : public ServedConnection,
     // The scan task holds the connection to its end.
     asio::awaitable<void> processScan(std::shared_ptr<ReceiverConnection> self, ScanItem item,
                                       std::shared_ptr<SecureChannel> channel, std::stop_token cancelled);
-    // The rejection for a scan that breaks a limit (rejected, tooLong), none for a good one.
-    static std::optional<ScanDecision> validateScan(const ScanItem& item, std::int64_t maxCodeLength);
     // Waits until the device's bucket gives a token; false when the task was called off first.
     asio::awaitable<bool> takeScanToken(const std::string& deviceId, const std::stop_token& cancelled);
+    // Ledger failures are logged and the scan goes on.
+    void recordDecision(const std::string& deviceId, const Uuid& scanId, const ScanDecision& decision);
+    void withdrawHandOver(const std::string& deviceId, const Uuid& scanId);
     void sendAck(const ScanItem& item, const ScanDecision& decision, SecureChannel& channel);
     bool handlePing(std::int64_t sentAt, SecureChannel& channel);
     void armIdleTimer(double seconds);

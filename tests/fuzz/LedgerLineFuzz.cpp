@@ -43,6 +43,9 @@ std::optional<FileScanLedger::Line> decodeValue(std::string_view text) {
         if (const WireJson* remove = optional(o, "remove")) {
             line.remove = flag(*remove, "remove");
         }
+        if (const WireJson* handOver = optional(o, "handover")) {
+            line.handOver = flag(*handOver, "handover");
+        }
         return line;
     } catch (const WireCodingError&) {
         return std::nullopt;
@@ -64,6 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(written.find('\n') == std::string::npos);
         check(FileScanLedger::Line::decode(written) ==
               FileScanLedger::Line{line->device, line->scan, line->decision, std::nullopt});
+    }
+    if (line && line->scan && line->handOver) {
+        std::string written;
+        FileScanLedger::Line::appendHandOver(written, line->device, *line->scan, *line->handOver);
+        check(!written.empty() && written.back() == '\n');
+        written.pop_back();
+        check(FileScanLedger::Line::decode(written) ==
+              FileScanLedger::Line{line->device, line->scan, std::nullopt, std::nullopt, line->handOver});
     }
     return 0;
 }

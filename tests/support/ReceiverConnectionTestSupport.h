@@ -208,6 +208,10 @@ class ScanDesk {
         std::lock_guard guard(lock_);
         failure_ = std::move(what);
     }
+    void stopFailing() {
+        std::lock_guard guard(lock_);
+        failure_.reset();
+    }
     void answerWith(ScanDecision decision) {
         std::lock_guard guard(lock_);
         answer_ = std::move(decision);
@@ -245,9 +249,25 @@ class FlakyLedger final : public ScanLedger {
         if (failWrites) {
             throw std::runtime_error("disk full");
         }
-        book_.record(deviceKey, scanId, decision);
+        if (!dropRecords) {
+            book_.record(deviceKey, scanId, decision);
+        }
     }
     void forget(std::string_view deviceKey) override { book_.forget(deviceKey); }
+    void noteHandOver(std::string_view deviceKey, const Uuid& scanId) override {
+        if (failWrites) {
+            throw std::runtime_error("disk full");
+        }
+        book_.noteHandOver(deviceKey, scanId);
+    }
+    bool handedOver(std::string_view deviceKey, const Uuid& scanId) override {
+        return book_.handedOver(deviceKey, scanId);
+    }
+    void withdrawHandOver(std::string_view deviceKey, const Uuid& scanId) override {
+        book_.withdrawHandOver(deviceKey, scanId);
+    }
+    // Drops every decision, as a record that a wrapping ledger suppresses.
+    std::atomic<bool> dropRecords = false;
 
     std::atomic<bool> failWrites = false;
 

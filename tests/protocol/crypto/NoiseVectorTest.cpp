@@ -20,9 +20,9 @@ using noisetest::toHex;
 const nlohmann::json& vectorNamed(std::string_view protocolName) {
     static const nlohmann::json vectors = [] {
         std::ifstream file(VANTOREL_SOURCE_DIR
-                           "/../shared/testdata/noise/cacophony-25519-chachapoly-sha256.json");
+                           "/tests/testdata/noise/cacophony-25519-chachapoly-sha256.json");
         if (!file) {
-            throw std::runtime_error("Noise test vectors not found beside the source tree");
+            throw std::runtime_error("Noise test vectors not found under tests/testdata");
         }
         return nlohmann::json::parse(file).at("vectors");
     }();

@@ -114,6 +114,75 @@ TEST_F(FileScanLedgerTest, WritesOneCompactLinePerChange) {
     EXPECT_EQ(ledger->decision("0123456789abcdef", scanA), std::nullopt);
 }
 
+std::string handOverLine(const std::string& device, const Uuid& scan, bool standing) {
+    return R"({"device":")" + device + R"(","scan":")" + scan.description() + R"(","handover":)" +
+           (standing ? "true" : "false") + "}";
+}
+
+// A note is a line of its own before the app gets the scan; a decision or a withdrawal settles
+// it, and only a standing note outlives a restart, through the snapshot.
+TEST_F(FileScanLedgerTest, HandOverNotesAreJournalledAndOnlyStandingOnesSurvive) {
+    auto ledger = open();
+    ledger->noteHandOver("d", scanA);
+    ledger->noteHandOver("d", scanA); // noted already: no second line
+    ledger->noteHandOver("d", scanB);
+    ledger->noteHandOver("e", scanC);
+    ledger->record("d", scanA, typed);
+    ledger->noteHandOver("d", scanA); // settled: nothing to note
+    ledger->withdrawHandOver("d", scanB);
+    ledger->withdrawHandOver("d", scanB); // gone already: no line
+    EXPECT_EQ(readLines(folder / journal), (std::vector<std::string>{
+                                               handOverLine("d", scanA, true),
+                                               handOverLine("d", scanB, true),
+                                               handOverLine("e", scanC, true),
+                                               recordLine("d", scanA, R"({"result":"typed"})"),
+                                               handOverLine("d", scanB, false),
+                                           }));
+    EXPECT_FALSE(ledger->handedOver("d", scanA));
+    EXPECT_FALSE(ledger->handedOver("d", scanB));
+    EXPECT_TRUE(ledger->handedOver("e", scanC));
+
+    ledger.reset();
+    ledger = open();
+    EXPECT_EQ(readLines(folder / snapshot), (std::vector<std::string>{
+                                                recordLine("d", scanA, R"({"result":"typed"})"),
+                                                handOverLine("e", scanC, true),
+                                            }));
+    EXPECT_EQ(ledger->decision("d", scanA), typed);
+    EXPECT_FALSE(ledger->handedOver("d", scanB));
+    EXPECT_TRUE(ledger->handedOver("e", scanC));
+
+    // A second start reads the note back from the snapshot; forgetting the device drops it.
+    ledger.reset();
+    ledger = open();
+    EXPECT_TRUE(ledger->handedOver("e", scanC));
+    ledger->forget("e");
+    ledger.reset();
+    ledger = open();
+    EXPECT_FALSE(ledger->handedOver("e", scanC));
+}
+
+// The note is what must reach the disk before the app gets the scan; the decision that settles
+// it is not waited for, so a scan costs one sync. A decision without a note is synced as always.
+TEST_F(FileScanLedgerTest, SyncsTheNoteButNotTheDecisionThatSettlesIt) {
+    auto ledger = open();
+    const int atStart = fileSystem->calls(Step::fsync, journal);
+    ledger->noteHandOver("d", scanA);
+    EXPECT_EQ(fileSystem->calls(Step::fsync, journal), atStart + 1);
+    ledger->record("d", scanA, typed);
+    EXPECT_EQ(fileSystem->calls(Step::fsync, journal), atStart + 1);
+    ledger->record("d", scanB, typed);
+    EXPECT_EQ(fileSystem->calls(Step::fsync, journal), atStart + 2);
+}
+
+TEST_F(FileScanLedgerTest, FailedNoteThrowsKeepsTheNoteInMemoryAndLeavesTheJournalAsItWas) {
+    auto ledger = open();
+    fileSystem->fail({Step::fsync, journal, EIO});
+    EXPECT_THROW(ledger->noteHandOver("d", scanA), std::system_error);
+    EXPECT_TRUE(ledger->handedOver("d", scanA));
+    EXPECT_EQ(readFile(folder / journal), "");
+}
+
 // Snapshot first, then journal: later lines win, and a removal forgets what came before it.
 TEST_F(FileScanLedgerTest, StartMergesSnapshotAndJournalThenEmptiesTheJournal) {
     prepare(joined({recordLine("b", scanA, R"({"result":"typed"})"),
@@ -146,6 +215,9 @@ TEST_F(FileScanLedgerTest, CountsEachUnreadableLineOnceAndDropsThem) {
         R"({"device":"a","scan":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"})",                  // no decision
         R"({"device":"a","decision":{"result":"typed"}})",                                  // no scan
         R"({"device":"a","remove":false})",
+        // a kind of line from a newer version
+        R"({"device":"a","scan":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","archived":{"at":1}})",
+        R"({"device":"a","handover":true})",
         R"({"device":"a","scan":"not-a-uuid","decision":{"result":"typed"}})",
         R"({"device":"a","scan":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","decision":{"result":"lost"}})",
         R"({"device":7,"remove":true})",
@@ -165,7 +237,7 @@ TEST_F(FileScanLedgerTest, CountsEachUnreadableLineOnceAndDropsThem) {
     {
         testing::LogCapture logs;
         auto ledger = open();
-        EXPECT_EQ(logs.messages("ledger"), std::vector<std::string>{"ignored 10 unreadable ledger lines"});
+        EXPECT_EQ(logs.messages("ledger"), std::vector<std::string>{"ignored 12 unreadable ledger lines"});
         ASSERT_EQ(logs.records().size(), 1u);
         EXPECT_EQ(logs.records()[0].level, LogLevel::notice);
         EXPECT_EQ(ledger->decision("a", scanA), typed);
@@ -192,6 +264,11 @@ TEST(FileScanLedgerLine, ReadsAsTheDecodedValueWould) {
         {R"({"device":"d","remove":false})", Line{"d", std::nullopt, std::nullopt, false}},
         {R"({"device":"d","scan":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f"})",
          Line{"d", scanA, std::nullopt, std::nullopt}},
+        {R"({"device":"d","scan":")" + a + R"(","handover":true})",
+         Line{"d", scanA, std::nullopt, std::nullopt, true}},
+        {R"({"handover":false,"scan":")" + a + R"(","device":"d"})",
+         Line{"d", scanA, std::nullopt, std::nullopt, false}},
+        {R"({"device":"d","scan":")" + a + R"(","handover":"yes"})", std::nullopt},
         // The last of repeated keys counts.
         {R"({"device":5,"device":"d","remove":"yes","remove":true})",
          Line{"d", std::nullopt, std::nullopt, true}},

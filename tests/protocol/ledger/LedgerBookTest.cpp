@@ -89,6 +89,36 @@ TEST(LedgerBook, ForgetRemovesOneDeviceOnly) {
     EXPECT_EQ(liveIds(book, "a"), std::vector<Uuid>{id(2)});
 }
 
+// The notes of one device, as compaction writes them.
+std::vector<std::pair<std::string, Uuid>> handOvers(const LedgerBook& book) {
+    std::vector<std::pair<std::string, Uuid>> notes;
+    book.forEachHandOver(
+        [&](const std::string& device, const Uuid& scan) { notes.emplace_back(device, scan); });
+    return notes;
+}
+
+TEST(LedgerBook, HandOverNotesStandUntilSettledAndAreBoundedPerDevice) {
+    LedgerBook book(2);
+    book.record("a", id(1), typed);
+    book.noteHandOver("a", id(1)); // decided already: no note
+    book.noteHandOver("b", id(7));
+    book.noteHandOver("a", id(2));
+    book.noteHandOver("a", id(3));
+    book.noteHandOver("a", id(3));
+    EXPECT_FALSE(book.handedOver("a", id(1)));
+    EXPECT_EQ(handOvers(book),
+              (std::vector<std::pair<std::string, Uuid>>{{"a", id(2)}, {"a", id(3)}, {"b", id(7)}}));
+    // Notes do not count as decisions.
+    EXPECT_EQ(book.size(), 1u);
+
+    book.noteHandOver("a", id(4)); // evicts the oldest note of "a"
+    book.record("a", id(3), paused);
+    book.withdrawHandOver("b", id(7));
+    EXPECT_EQ(handOvers(book), (std::vector<std::pair<std::string, Uuid>>{{"a", id(4)}}));
+    book.forget("a");
+    EXPECT_FALSE(book.handedOver("a", id(4)));
+}
+
 // The dead front of the order array goes once more than 1024 dead ids make up over half of it.
 TEST(LedgerBook, TrimsTheOrderArrayOnlyWhenMostOfItIsDead) {
     struct Case {

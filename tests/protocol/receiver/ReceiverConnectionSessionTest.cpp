@@ -206,7 +206,76 @@ TEST_F(SessionTest, FailedLedgerWriteIsLoggedAndTheAckStillSent) {
     const ScanItem item = scanItem();
 
     EXPECT_EQ(scanAndAck(phone, item), ackOf(item, ScanDecision{AckResult::typed}));
+    EXPECT_EQ(desk.scans().size(), 1u);
     EXPECT_TRUE(hasReceiverLog(logs, "could not record a scan decision: disk full", LogLevel::error));
+    EXPECT_EQ(logs.messages("ledger"),
+              std::vector<std::string>{"could not note a scan's hand-over: disk full"});
+}
+
+// The note is there while the app has the scan, and the decision settles it.
+TEST_F(SessionTest, ScanIsNotedAsHandedOverUntilItsDecisionIsRecorded) {
+    start();
+    TestPhone& phone = connected();
+    const ScanItem item = scanItem();
+    desk.hold();
+    phone.sendScan(item);
+    ASSERT_TRUE(eventually([&] { return desk.scans().size() == 1; }));
+    EXPECT_TRUE(ledger->handedOver(device.id(), item.id));
+    EXPECT_FALSE(ledger->decision(device.id(), item.id));
+    desk.release();
+
+    EXPECT_EQ(phone.nextAs<WireMessage::Ack>(), ackOf(item, ScanDecision{AckResult::typed}));
+    EXPECT_FALSE(ledger->handedOver(device.id(), item.id));
+    EXPECT_EQ(ledger->decision(device.id(), item.id), ScanDecision{AckResult::typed});
+}
+
+// What a receiver that was killed between the app and the ledger write leaves behind.
+TEST_F(SessionTest, ScanHandedOverWithoutADecisionIsNotHandedOverAgain) {
+    start();
+    TestPhone& phone = connected();
+    const ScanItem item = scanItem();
+    ledger->noteHandOver(device.id(), item.id);
+    LogCapture logs;
+    const ScanDecision unknown{AckResult::logged, AckReason::receiverError};
+
+    EXPECT_EQ(scanAndAck(phone, item), ackOf(item, unknown));
+    EXPECT_EQ(scanAndAck(phone, item), ackOf(item, unknown));
+    EXPECT_TRUE(desk.scans().empty());
+    EXPECT_EQ(ledger->decision(device.id(), item.id), unknown);
+    EXPECT_FALSE(ledger->handedOver(device.id(), item.id));
+    const auto records = logs.records();
+    EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                            [](const LogRecord& record) {
+                                return record.category == "ledger" && record.level == LogLevel::error;
+                            }),
+              1);
+}
+
+// A scan the app did not handle (it threw, or the ledger kept no decision for a retry) loses its
+// note, so the resend reaches the app again.
+TEST_F(SessionTest, ScanLeftUnhandledReachesTheAppAgainWhenResent) {
+    start();
+    TestPhone& phone = connected();
+    for (const bool throws : {true, false}) {
+        SCOPED_TRACE(throws ? "handler throws" : "decision not kept");
+        const ScanItem item = scanItem();
+        if (throws) {
+            desk.failWith("pipeline broke");
+        }
+        ledger->dropRecords = !throws;
+        const ScanDecision first = throws ? ScanDecision{AckResult::rejected, AckReason::receiverError}
+                                          : ScanDecision{AckResult::typed};
+        const std::size_t handled = desk.scans().size();
+
+        ASSERT_EQ(scanAndAck(phone, item), ackOf(item, first));
+        EXPECT_FALSE(ledger->decision(device.id(), item.id));
+        EXPECT_FALSE(ledger->handedOver(device.id(), item.id));
+
+        desk.stopFailing();
+        ledger->dropRecords = false;
+        EXPECT_EQ(scanAndAck(phone, item), ackOf(item, ScanDecision{AckResult::typed}));
+        EXPECT_EQ(desk.scans().size(), handled + 2);
+    }
 }
 
 TEST_F(SessionTest, HandlerThatThrowsIsAnsweredAsAReceiverErrorAndNothingIsRecorded) {

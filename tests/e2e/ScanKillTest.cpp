@@ -1,0 +1,263 @@
+// A receiver is killed with SIGKILL at random moments while a phone sends numbered scans and,
+// after each restart, resends the one it has no acknowledgement for. However the kills fall, no
+// code reaches the app twice and every code is acknowledged in the end.
+
+#include "protocol/crypto/Curve25519PrivateKey.h"
+#include "protocol/transport/FramedConnection.h"
+#include "protocol/transport/SecureChannel.h"
+#include "protocol/transport/SecureHandshake.h"
+#include "protocol/wire/VantorelProtocol.h"
+#include "protocol/wire/WireMessage.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <random>
+#include <string>
+
+extern char** environ;
+
+namespace vantorel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int maxRounds = 150;
+constexpr auto timeBudget = 40s;
+
+Curve25519PrivateKey fixedKey(std::uint8_t fill) {
+    std::array<std::uint8_t, 32> raw;
+    raw.fill(fill);
+    return Curve25519PrivateKey(raw);
+}
+
+// The receiver as a process of its own; killed and reaped by its process id.
+class ReceiverProcess {
+  public:
+    ReceiverProcess(const fs::path& ledger, const fs::path& app, const fs::path& log) {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) {
+            throw std::runtime_error("no pipe");
+        }
+        std::string program = KILL_RECEIVER, ledgerArg = ledger.string(), appArg = app.string();
+        char* argv[] = {program.data(), ledgerArg.data(), appArg.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0600);
+        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        out_ = out[0];
+        if (spawned != 0) {
+            pid_ = -1;
+            throw std::runtime_error("the receiver did not start");
+        }
+    }
+    ~ReceiverProcess() {
+        kill();
+        ::close(out_);
+    }
+    ReceiverProcess(const ReceiverProcess&) = delete;
+    ReceiverProcess& operator=(const ReceiverProcess&) = delete;
+
+    // The port it listens on, once it does; nothing when it ended or took too long.
+    std::optional<std::uint16_t> port() {
+        std::string text;
+        while (text.find('\n') == std::string::npos) {
+            pollfd entry{out_, POLLIN, 0};
+            char buffer[64];
+            if (poll(&entry, 1, 10000) <= 0) {
+                return std::nullopt;
+            }
+            const ssize_t count = ::read(out_, buffer, sizeof buffer);
+            if (count <= 0) {
+                return std::nullopt;
+            }
+            text.append(buffer, static_cast<std::size_t>(count));
+        }
+        return static_cast<std::uint16_t>(std::stoul(text));
+    }
+
+    pid_t pid() const { return pid_; }
+
+    void kill() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
+// The phone: codes are numbered from 0 and sent one at a time; `next` is the first one without
+// an acknowledgement, the one to send (again) on the next connection.
+struct Phone {
+    std::uint32_t next = 0;
+    std::map<std::uint32_t, WireMessage::Ack> acks;
+
+    static Uuid idOf(std::uint32_t n) {
+        std::array<std::uint8_t, 16> bytes{};
+        bytes[0] = 0x4B;
+        for (int i = 0; i < 4; ++i) {
+            bytes[15 - i] = static_cast<std::uint8_t>(n >> (8 * i));
+        }
+        return Uuid(bytes);
+    }
+
+    static WireMessage scan(std::uint32_t n) {
+        ScanItem item;
+        item.id = idOf(n);
+        item.seq = n;
+        item.code = std::to_string(n);
+        item.symbology = "qr";
+        item.scannedAt = 1.7e9 + n;
+        return WireMessage::Scan{item};
+    }
+
+    // One connection: sends until the connection fails or, when `last` is given, until every
+    // code below it is acknowledged.
+    asio::awaitable<void> session(std::uint16_t port, std::optional<std::uint32_t> last) {
+        const auto computer = fixedKey(0x32).publicKey().rawRepresentation();
+        auto connection =
+            FramedConnection::make(co_await asio::this_coro::executor,
+                                   asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), false);
+        try {
+            co_await connection->start(5s);
+            // Named, not temporaries: GCC 12 frees temporaries of a co_await expression twice.
+            Curve25519PrivateKey phoneKey = fixedKey(0x31);
+            Bytes computerKey(computer.begin(), computer.end());
+            Bytes psk(32, 0x5C);
+            HandshakeRequest request{ConnectMode::resume, "Kill test phone", "1.0", "iOS", 1, 1};
+            auto initiated = co_await SecureHandshake::initiate(
+                connection, std::move(phoneKey), std::move(computerKey), std::move(psk), std::move(request));
+            connection->setFrameLimit(VantorelProtocol::maxNoiseMessageLength);
+            auto channel = initiated.channel;
+            for (;;) {
+                const WireMessage reply = co_await channel->receive();
+                if (reply.as<WireMessage::Welcome>()) {
+                    break;
+                }
+            }
+            while (!last || next < *last) {
+                co_await channel->send(scan(next));
+                for (;;) {
+                    const WireMessage reply = co_await channel->receive();
+                    if (const auto* ack = reply.as<WireMessage::Ack>()) {
+                        if (ack->id != idOf(next)) {
+                            throw std::logic_error("an ack for another scan");
+                        }
+                        acks.emplace(next, *ack);
+                        ++next;
+                        break;
+                    }
+                }
+            }
+            channel->close();
+        } catch (const std::logic_error&) {
+            throw;
+        } catch (const std::exception&) {
+            // the receiver was killed
+        }
+    }
+};
+
+TEST(ScanKill, NoCodeReachesTheAppTwiceAndEveryCodeIsAcknowledged) {
+    const fs::path root = fs::temp_directory_path() / ("vantorel-kill-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    const fs::path ledger = root / "Ledger", app = root / "typed.txt", log = root / "receiver.log";
+
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> killAfterMicroseconds(0, 25000);
+
+    asio::io_context io;
+    Phone phone;
+    const auto started = Clock::now();
+    int rounds = 0;
+    for (; rounds < maxRounds && Clock::now() - started < timeBudget; ++rounds) {
+        ReceiverProcess receiver(ledger, app, log);
+        const std::optional<std::uint16_t> port = receiver.port();
+        ASSERT_TRUE(port) << "round " << rounds << ": the receiver did not start";
+        // From here to the kill the phone connects and sends: the kill falls anywhere in that.
+        asio::steady_timer killer(io, std::chrono::microseconds(killAfterMicroseconds(random)));
+        killer.async_wait([pid = receiver.pid()](std::error_code error) {
+            if (!error) {
+                ::kill(pid, SIGKILL);
+            }
+        });
+        auto done = asio::co_spawn(io, phone.session(*port, std::nullopt), asio::use_future);
+        io.restart();
+        io.run();
+        done.get();
+    }
+    // A last start, left alone until the phone has its acknowledgements.
+    const std::uint32_t sent = phone.next + 1;
+    {
+        ReceiverProcess receiver(ledger, app, log);
+        const std::optional<std::uint16_t> port = receiver.port();
+        ASSERT_TRUE(port);
+        auto done = asio::co_spawn(io, phone.session(*port, sent), asio::use_future);
+        io.restart();
+        io.run();
+        done.get();
+    }
+
+    std::map<std::string, int> handedOver;
+    std::ifstream typed(app);
+    for (std::string line; std::getline(typed, line);) {
+        ++handedOver[line];
+    }
+    int refused = 0;
+    ASSERT_EQ(phone.next, sent);
+    for (std::uint32_t n = 0; n < sent; ++n) {
+        SCOPED_TRACE("code " + std::to_string(n));
+        const auto found = handedOver.find(std::to_string(n));
+        const int times = found == handedOver.end() ? 0 : found->second;
+        EXPECT_LE(times, 1);
+        const WireMessage::Ack& ack = phone.acks.at(n);
+        if (ack.result == AckResult::typed) {
+            EXPECT_EQ(times, 1);
+        } else {
+            // Only a scan that may have been typed before a kill is refused.
+            EXPECT_EQ(ack.result, AckResult::logged);
+            EXPECT_EQ(ack.reason, AckReason::receiverError);
+            ++refused;
+        }
+    }
+    EXPECT_EQ(handedOver.size() <= sent, true);
+    std::cout << rounds << " kills, " << sent << " codes, " << refused
+              << " refused after a kill between the app and the ledger" << std::endl;
+    if (!HasFailure()) {
+        fs::remove_all(root);
+    }
+}
+
+} // namespace
+} // namespace vantorel

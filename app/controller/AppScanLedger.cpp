@@ -23,4 +23,16 @@ void AppScanLedger::forget(std::string_view deviceKey) {
     base_->forget(deviceKey);
 }
 
+void AppScanLedger::noteHandOver(std::string_view deviceKey, const Uuid& scanId) {
+    base_->noteHandOver(deviceKey, scanId);
+}
+
+bool AppScanLedger::handedOver(std::string_view deviceKey, const Uuid& scanId) {
+    return base_->handedOver(deviceKey, scanId);
+}
+
+void AppScanLedger::withdrawHandOver(std::string_view deviceKey, const Uuid& scanId) {
+    base_->withdrawHandOver(deviceKey, scanId);
+}
+
 } // namespace vantorel

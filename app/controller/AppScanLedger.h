@@ -18,6 +18,11 @@ class AppScanLedger final : public ScanLedger {
     void record(std::string_view deviceKey, const Uuid& scanId, const ScanDecision& decision) override;
     // The device's marks go even when the base then fails.
     void forget(std::string_view deviceKey) override;
+    // Hand-over notes belong to the base: without them a crash between typing and the decision
+    // would let a resend be typed again.
+    void noteHandOver(std::string_view deviceKey, const Uuid& scanId) override;
+    bool handedOver(std::string_view deviceKey, const Uuid& scanId) override;
+    void withdrawHandOver(std::string_view deviceKey, const Uuid& scanId) override;
 
   private:
     std::shared_ptr<ScanLedger> base_;

@@ -100,5 +100,25 @@ TEST(AppScanLedger, OverTheFileLedgerAnUnhandledScanLeavesNothingBehind) {
     EXPECT_EQ(reopened.decision("0123456789abcdef", kept), typed);
 }
 
+// The note is what stops a resend after a crash between typing and the decision: the app's
+// ledger must keep it in the file, and withdraw it when the scan was left unhandled.
+TEST(AppScanLedger, HandOverNotesReachTheFileLedger) {
+    testing::TemporaryDirectory folder;
+    const Uuid crashed = Uuid::random();
+    const Uuid unhandledScan = Uuid::random();
+    {
+        AppScanLedger ledger(std::make_shared<FileScanLedger>(folder.path() / "Ledger", 100),
+                             std::make_shared<UnhandledScans>());
+        ledger.noteHandOver("0123456789abcdef", crashed);
+        ledger.noteHandOver("0123456789abcdef", unhandledScan);
+        ledger.withdrawHandOver("0123456789abcdef", unhandledScan);
+        EXPECT_TRUE(ledger.handedOver("0123456789abcdef", crashed));
+    }
+    AppScanLedger reopened(std::make_shared<FileScanLedger>(folder.path() / "Ledger", 100),
+                           std::make_shared<UnhandledScans>());
+    EXPECT_TRUE(reopened.handedOver("0123456789abcdef", crashed));
+    EXPECT_FALSE(reopened.handedOver("0123456789abcdef", unhandledScan));
+}
+
 } // namespace
 } // namespace vantorel

@@ -1,6 +1,6 @@
 #include "platform/linux/AccessibleFocusTracker.h"
 
-#include "PrivateSession.h"
+#include "support/PrivateSession.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>

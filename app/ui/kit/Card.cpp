@@ -10,7 +10,6 @@ namespace vantorel {
 
 Card::Card(int padding, QWidget* parent) : QFrame(parent), content_(new QVBoxLayout(this)) {
     content_->setContentsMargins(padding, padding, padding, padding);
-    content_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 

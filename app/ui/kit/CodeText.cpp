@@ -4,6 +4,9 @@
 
 #include <QFontMetrics>
 
+#include <algorithm>
+#include <cmath>
+
 namespace vantorel {
 
 CodeText::CodeText(std::string_view code, TextStyle style, bool selectable, QWidget* parent)
@@ -49,7 +52,9 @@ void CodeText::resizeEvent(QResizeEvent* event) {
 
 void CodeText::updateElision() {
     const int room = contentsRect().width() - 2 * margin();
-    const QString shown = fontMetrics().elidedText(visible_, Qt::ElideMiddle, std::max(room, 0));
+    const bool fits = QFontMetricsF(font()).horizontalAdvance(visible_) <= room;
+    const QString shown =
+        fits ? visible_ : fontMetrics().elidedText(visible_, Qt::ElideMiddle, std::max(room, 0));
     if (shown != text()) {
         setText(shown);
     }

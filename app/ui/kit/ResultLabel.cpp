@@ -115,8 +115,9 @@ void ResultLabelDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
 
-    const bool emphasized =
-        option.state.testFlag(QStyle::State_Selected) && option.state.testFlag(QStyle::State_Active);
+    // A selected row is drawn on the highlight colour, focused or not; an accent symbol
+    // would vanish into it.
+    const bool emphasized = option.state.testFlag(QStyle::State_Selected);
     const auto result = static_cast<AckResult>(index.data(resultRole).toInt());
     const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget);
     const QRect symbolRect(area.left(), area.center().y() - symbolSide / 2 + 1, symbolSide, symbolSide);

@@ -52,8 +52,8 @@ class ResultLabel final : public QWidget {
 };
 
 // Paints a result cell of a table like a ResultLabel: the symbol comes from the AckResult (as
-// int) under `resultRole`, the text from the display role. Selected rows of a focused table
-// draw the symbol in the selection's text colour.
+// int) under `resultRole`, the text from the display role. Selected rows draw the symbol in
+// the selection's text colour.
 class ResultLabelDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 

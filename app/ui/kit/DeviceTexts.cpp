@@ -7,9 +7,9 @@
 namespace vantorel {
 namespace {
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("DeviceTexts", text);
-}
+struct DeviceTextsTr {
+    Q_DECLARE_TR_FUNCTIONS(DeviceTexts)
+};
 
 QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -38,10 +38,10 @@ QString groupedInFours(std::string_view text) {
 std::optional<QString> versionSummary(const std::optional<std::string>& platform,
                                       const std::optional<std::string>& appVersion) {
     if (present(platform) && present(appVersion)) {
-        return tr("%1 · Vantorel %2").arg(fromUtf8(*platform), fromUtf8(*appVersion));
+        return DeviceTextsTr::tr("%1 · Vantorel %2").arg(fromUtf8(*platform), fromUtf8(*appVersion));
     }
     if (present(appVersion)) {
-        return tr("Vantorel %1").arg(fromUtf8(*appVersion));
+        return DeviceTextsTr::tr("Vantorel %1").arg(fromUtf8(*appVersion));
     }
     if (present(platform)) {
         return fromUtf8(*platform);
@@ -54,7 +54,7 @@ std::optional<QString> versionSummary(const TrustedDevice& device) {
 }
 
 QString deviceLabel(std::string_view name, std::string_view id) {
-    return tr("%1 · %2").arg(fromUtf8(name), fromUtf8(unicode::characterPrefix(id, 4)));
+    return DeviceTextsTr::tr("%1 · %2").arg(fromUtf8(name), fromUtf8(unicode::characterPrefix(id, 4)));
 }
 
 QString deviceLabel(const TrustedDevice& device) {

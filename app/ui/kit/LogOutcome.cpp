@@ -7,9 +7,9 @@
 namespace vantorel {
 namespace {
 
-QString tr(const char* text, int n = -1) {
-    return QCoreApplication::translate("LogOutcome", text, nullptr, n);
-}
+struct LogOutcomeTexts {
+    Q_DECLARE_TR_FUNCTIONS(LogOutcome)
+};
 
 } // namespace
 
@@ -29,11 +29,11 @@ LogOutcome outcome(AckResult result) {
 QString title(LogOutcome outcome) {
     switch (outcome) {
     case LogOutcome::typed:
-        return tr("Typed");
+        return LogOutcomeTexts::tr("Typed");
     case LogOutcome::notTyped:
-        return tr("Not typed");
+        return LogOutcomeTexts::tr("Not typed");
     case LogOutcome::rejected:
-        return tr("Rejected");
+        return LogOutcomeTexts::tr("Rejected");
     }
     return {};
 }
@@ -42,41 +42,42 @@ QString reasonTitle(AckReason reason, const std::optional<LogNote>& note) {
     const std::optional<LogNote::Kind> kind = note ? std::optional(note->kind()) : std::nullopt;
     switch (reason) {
     case AckReason::paused:
-        return tr("Paused");
+        return LogOutcomeTexts::tr("Paused");
     case AckReason::outputOff:
-        return tr("Output turned off");
+        return LogOutcomeTexts::tr("Output turned off");
     case AckReason::noAccessibility:
-        return tr("No Accessibility permission");
+        return LogOutcomeTexts::tr("No Accessibility permission");
     case AckReason::secureInput:
-        return tr("Password field active");
+        return LogOutcomeTexts::tr("Password field active");
     case AckReason::blockedApp:
         switch (kind.value_or(LogNote::Kind::blockedList)) {
         case LogNote::Kind::notAllowed:
-            return tr("Not on allowed apps");
+            return LogOutcomeTexts::tr("Not on allowed apps");
         case LogNote::Kind::focusElsewhere:
-            return tr("Focus in another app");
+            return LogOutcomeTexts::tr("Focus in another app");
         case LogNote::Kind::ownApp:
-            return tr("Vantorel was in front");
+            return LogOutcomeTexts::tr("Vantorel was in front");
         case LogNote::Kind::appSwitched:
-            return tr("Another app came to the front");
+            return LogOutcomeTexts::tr("Another app came to the front");
         case LogNote::Kind::blockedList:
         case LogNote::Kind::pastedForInputMethod:
         case LogNote::Kind::interrupted:
-            return tr("Blocked app");
+            return LogOutcomeTexts::tr("Blocked app");
         }
-        return tr("Blocked app");
+        return LogOutcomeTexts::tr("Blocked app");
     case AckReason::tooLong:
-        return tr("Too long");
+        return LogOutcomeTexts::tr("Too long");
     case AckReason::empty:
-        return tr("Empty code");
+        return LogOutcomeTexts::tr("Empty code");
     case AckReason::invalidCharacters:
-        return tr("Characters not allowed");
+        return LogOutcomeTexts::tr("Characters not allowed");
     case AckReason::deviceDisabled:
-        return tr("iPhone turned off");
+        return LogOutcomeTexts::tr("iPhone turned off");
     case AckReason::cancelled:
-        return kind == LogNote::Kind::appSwitched ? tr("Batch stopped") : tr("Cancelled");
+        return kind == LogNote::Kind::appSwitched ? LogOutcomeTexts::tr("Batch stopped")
+                                                  : LogOutcomeTexts::tr("Cancelled");
     case AckReason::receiverError:
-        return tr("Error");
+        return LogOutcomeTexts::tr("Error");
     }
     return {};
 }
@@ -84,10 +85,10 @@ QString reasonTitle(AckReason reason, const std::optional<LogNote>& note) {
 std::optional<QString> reasonText(const std::optional<AckReason>& reason,
                                   const std::optional<LogNote>& note) {
     if (note && note->kind() == LogNote::Kind::interrupted) {
-        return tr("Stopped after %n characters", countArgument(note->after()));
+        return LogOutcomeTexts::tr("Stopped after %n characters", nullptr, countArgument(note->after()));
     }
     if (note && note->kind() == LogNote::Kind::pastedForInputMethod) {
-        return tr("Pasted (input method)");
+        return LogOutcomeTexts::tr("Pasted (input method)");
     }
     if (!reason) {
         return std::nullopt;
@@ -102,7 +103,7 @@ QString resultText(AckResult result, const std::optional<AckReason>& reason,
     if (!reasonPart) {
         return outcomeText;
     }
-    return tr("%1 · %2").arg(outcomeText, *reasonPart);
+    return LogOutcomeTexts::tr("%1 · %2").arg(outcomeText, *reasonPart);
 }
 
 } // namespace vantorel

@@ -7,28 +7,28 @@
 namespace vantorel {
 namespace {
 
-QString tr(const char* text, int n = -1) {
-    return QCoreApplication::translate("OverviewState", text, nullptr, n);
-}
+struct OverviewStateTexts {
+    Q_DECLARE_TR_FUNCTIONS(OverviewState)
+};
 
 } // namespace
 
 QString overviewTitle(OverviewState state) {
     switch (state) {
     case OverviewState::receiverError:
-        return tr("Receiver error");
+        return OverviewStateTexts::tr("Receiver error");
     case OverviewState::accessibilityNeeded:
-        return tr("Accessibility needed");
+        return OverviewStateTexts::tr("Accessibility needed");
     case OverviewState::localNetworkBlocked:
-        return tr("Local network blocked");
+        return OverviewStateTexts::tr("Local network blocked");
     case OverviewState::needsPairing:
-        return tr("Pair your iPhone");
+        return OverviewStateTexts::tr("Pair your iPhone");
     case OverviewState::paused:
-        return tr("Paused");
+        return OverviewStateTexts::tr("Paused");
     case OverviewState::waiting:
-        return tr("Waiting for iPhone");
+        return OverviewStateTexts::tr("Waiting for iPhone");
     case OverviewState::ready:
-        return tr("Ready");
+        return OverviewStateTexts::tr("Ready");
     }
     return {};
 }
@@ -36,20 +36,23 @@ QString overviewTitle(OverviewState state) {
 QString overviewMessage(OverviewState state, std::int64_t connectedDeviceCount) {
     switch (state) {
     case OverviewState::receiverError:
-        return tr("Vantorel couldn't start listening for iPhone connections. It tries again automatically.");
+        return OverviewStateTexts::tr(
+            "Vantorel couldn't start listening for iPhone connections. It tries again automatically.");
     case OverviewState::accessibilityNeeded:
-        return tr("Allow Vantorel in Accessibility settings so it can type for you.");
+        return OverviewStateTexts::tr("Allow Vantorel in Accessibility settings so it can type for you.");
     case OverviewState::localNetworkBlocked:
-        return tr("Your iPhone can't find this Mac automatically. Allow Vantorel in Local Network settings.");
+        return OverviewStateTexts::tr(
+            "Your iPhone can't find this Mac automatically. Allow Vantorel in Local Network settings.");
     case OverviewState::needsPairing:
-        return tr("Scan a pairing code with Vantorel for iPhone to start.");
+        return OverviewStateTexts::tr("Scan a pairing code with Vantorel for iPhone to start.");
     case OverviewState::paused:
-        return tr("New scans wait on your iPhone until you resume. Press ⌃⌥⌘P to resume from anywhere.");
+        return OverviewStateTexts::tr(
+            "New scans wait on your iPhone until you resume. Press ⌃⌥⌘P to resume from anywhere.");
     case OverviewState::waiting:
-        return tr("Open Vantorel on your iPhone, on the same Wi-Fi network as this Mac.");
+        return OverviewStateTexts::tr("Open Vantorel on your iPhone, on the same Wi-Fi network as this Mac.");
     case OverviewState::ready:
-        return tr("Scans from %n devices are typed into the app in front.",
-                  countArgument(connectedDeviceCount));
+        return OverviewStateTexts::tr("Scans from %n devices are typed into the app in front.", nullptr,
+                                      countArgument(connectedDeviceCount));
     }
     return {};
 }

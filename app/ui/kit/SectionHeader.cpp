@@ -14,7 +14,6 @@ SectionHeader::SectionHeader(const QString& title, QWidget* trailing, QWidget* p
     row->setContentsMargins(inset, 0, inset, 0);
     title_->setFont(textStyleFont(TextStyle::headline));
     setPlainText(*title_, title);
-    title_->setAccessibleDescription(QStringLiteral("heading"));
     row->addWidget(title_, 0, Qt::AlignBaseline);
     row->addStretch(1);
     if (trailing_ != nullptr) {

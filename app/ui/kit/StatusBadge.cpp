@@ -7,6 +7,7 @@
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <utility>
 
 namespace vantorel {
 namespace {
@@ -18,7 +19,8 @@ constexpr double glyphBox = 1.15;
 
 StatusBadge::StatusBadge(const QString& symbol, const QColor& tint, double size, bool pulses, QWidget* parent)
     : QWidget(parent), symbol_(symbol), tint_(tint), size_(size), pulses_(pulses),
-      reduceMotion_(HUDController::systemReduceMotion()), pulse_(new QVariantAnimation(this)) {
+      reduceMotion_(HUDController::systemReduceMotion()), pulse_(new QVariantAnimation(this)),
+      replace_(new QVariantAnimation(this)) {
     const int side = static_cast<int>(std::ceil(size));
     setFixedSize(side, side);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -32,7 +34,24 @@ StatusBadge::StatusBadge(const QString& symbol, const QColor& tint, double size,
         symbolOpacity_ = value.toDouble();
         update();
     });
+    replace_->setDuration(250);
+    replace_->setStartValue(0.0);
+    replace_->setEndValue(1.0);
+    replace_->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(replace_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        replaced_ = value.toDouble();
+        update();
+    });
+    connect(replace_, &QVariantAnimation::finished, this, [this] {
+        outgoing_.clear();
+        replaced_ = 1.0;
+        update();
+    });
     updateAnimation();
+}
+
+bool StatusBadge::isReplacing() const {
+    return replace_->state() == QAbstractAnimation::Running;
 }
 
 bool StatusBadge::isAnimating() const {
@@ -40,7 +59,17 @@ bool StatusBadge::isAnimating() const {
 }
 
 void StatusBadge::setSymbol(const QString& symbol) {
-    symbol_ = symbol;
+    if (symbol == symbol_) {
+        return;
+    }
+    replace_->stop();
+    outgoing_ = std::exchange(symbol_, symbol);
+    replaced_ = 1.0;
+    if (!reduceMotion_ && isVisible()) {
+        replace_->start();
+    } else {
+        outgoing_.clear();
+    }
     update();
 }
 
@@ -88,10 +117,24 @@ void StatusBadge::paintEvent(QPaintEvent*) {
 
     const double side = symbolPointSize() * glyphBox;
     const int pixels = static_cast<int>(std::lround(side));
-    const QPixmap symbol =
-        SymbolIcons::tinted(symbol_, QSize(pixels, pixels), tint_, painter.device()->devicePixelRatioF());
-    painter.setOpacity(symbolOpacity_);
-    painter.drawPixmap(QPointF((size_ - pixels) / 2.0, (size_ - pixels) / 2.0), symbol);
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    // The outgoing symbol shrinks away as the new one grows into place.
+    const auto draw = [&](const QString& name, double presence) {
+        if (presence <= 0.0) {
+            return;
+        }
+        const QPixmap symbol = SymbolIcons::tinted(name, QSize(pixels, pixels), tint_, ratio);
+        const double scale = 0.6 + 0.4 * presence;
+        const QSizeF drawn(pixels * scale, pixels * scale);
+        painter.setOpacity(symbolOpacity_ * presence);
+        painter.drawPixmap(
+            QRectF(QPointF((size_ - drawn.width()) / 2.0, (size_ - drawn.height()) / 2.0), drawn), symbol,
+            QRectF(symbol.rect()));
+    };
+    if (!outgoing_.isEmpty()) {
+        draw(outgoing_, 1.0 - replaced_);
+    }
+    draw(symbol_, replaced_);
 }
 
 } // namespace vantorel

@@ -24,6 +24,8 @@ class StatusBadge final : public QWidget {
     bool pulses() const { return pulses_; }
     bool reduceMotion() const { return reduceMotion_; }
     bool isAnimating() const;
+    // A new symbol fades in over the old one, unless motion is reduced.
+    bool isReplacing() const;
 
     void setSymbol(const QString& symbol);
     void setTint(const QColor& tint);
@@ -44,7 +46,10 @@ class StatusBadge final : public QWidget {
     bool pulses_;
     bool reduceMotion_;
     QVariantAnimation* pulse_;
+    QVariantAnimation* replace_;
+    QString outgoing_;
     double symbolOpacity_ = 1.0;
+    double replaced_ = 1.0; // 0: the outgoing symbol alone, 1: the new one alone
 };
 
 } // namespace vantorel

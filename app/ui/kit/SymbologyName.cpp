@@ -11,13 +11,17 @@ QString symbologyName(std::string_view stored) {
     const Symbology symbology = parseSymbology(stored);
     switch (symbology) {
     case Symbology::qr:
-        return translateWithDefault("SymbologyName", "symbology.qr", "QR Code");
+        return translateWithDefault("SymbologyName", QT_TRANSLATE_NOOP("SymbologyName", "symbology.qr"),
+                                    "QR Code");
     case Symbology::microQR:
-        return translateWithDefault("SymbologyName", "symbology.microQR", "Micro QR");
+        return translateWithDefault("SymbologyName", QT_TRANSLATE_NOOP("SymbologyName", "symbology.microQR"),
+                                    "Micro QR");
     case Symbology::dataMatrix:
-        return translateWithDefault("SymbologyName", "symbology.dataMatrix", "Data Matrix");
+        return translateWithDefault(
+            "SymbologyName", QT_TRANSLATE_NOOP("SymbologyName", "symbology.dataMatrix"), "Data Matrix");
     case Symbology::aztec:
-        return translateWithDefault("SymbologyName", "symbology.aztec", "Aztec");
+        return translateWithDefault("SymbologyName", QT_TRANSLATE_NOOP("SymbologyName", "symbology.aztec"),
+                                    "Aztec");
     case Symbology::manual:
         return QCoreApplication::translate("SymbologyName", "Manual",
                                            "Barcode type of a code typed by hand on the iPhone");

@@ -154,6 +154,19 @@ TEST(StatusBadgeTest, PulsesOnlyWithoutReducedMotion) {
     EXPECT_FALSE(badge.isAnimating());
 }
 
+TEST(StatusBadgeTest, ANewSymbolReplacesTheOldOneUnlessMotionIsReduced) {
+    StatusBadge badge(QStringLiteral("checkmark"), errorRed(), 44);
+    badge.setReduceMotion(false);
+    badge.show();
+    badge.setSymbol(QStringLiteral("pause.fill"));
+    EXPECT_EQ(badge.symbol(), "pause.fill");
+    EXPECT_TRUE(badge.isReplacing());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !badge.isReplacing(); }, 2000));
+    badge.setReduceMotion(true);
+    badge.setSymbol(QStringLiteral("checkmark"));
+    EXPECT_FALSE(badge.isReplacing());
+}
+
 TEST(StatTileTest, GroupsThousandsAsTheLocaleDoes) {
     StatTile tile(9, QStringLiteral("Typed"), QStringLiteral("checkmark.circle.fill"), errorRed());
     EXPECT_EQ(tile.valueText(), "9");

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace vantorel {
@@ -22,6 +23,10 @@ struct ResultCase {
     std::optional<LogNote> note;
     QString expected;
 };
+
+void PrintTo(const ResultCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ResultTextTest : public ::testing::TestWithParam<ResultCase> {};
 

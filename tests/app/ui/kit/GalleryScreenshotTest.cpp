@@ -1,6 +1,7 @@
 // Writes build/.../kit-gallery-1x.png and kit-gallery-2x.png for a person to look at: every
 // shared component on one page. The checks below catch what the eye would: text cut off or
 // pieces drawn over each other.
+#include "app/output/VisibleCode.h"
 #include "app/ui/kit/AccentLinkButton.h"
 #include "app/ui/kit/AppAssets.h"
 #include "app/ui/kit/Card.h"
@@ -225,7 +226,7 @@ Gallery buildGallery() {
     auto* model = new QStandardItemModel(0, 2, page);
     model->setHorizontalHeaderLabels({QStringLiteral("Code"), QStringLiteral("Result")});
     for (const Scan& scan : scans) {
-        auto* code = new QStandardItem(QString::fromStdString(scan.code));
+        auto* code = new QStandardItem(QString::fromStdString(visibleCode(scan.code)));
         auto* result = new QStandardItem(resultText(scan.result, scan.reason, scan.note));
         result->setData(static_cast<int>(scan.result), ResultLabelDelegate::resultRole);
         model->appendRow(QList<QStandardItem*>{code, result});

@@ -255,6 +255,12 @@ TEST(WindowAccessorTest, ReportsTheHostingWindowEachTimeItEntersOne) {
     accessor->setParent(new QWidget(&first));
     accessor->setParent(&second);
     EXPECT_EQ(reported, (std::vector<QWidget*>{&first, &second}));
+    // Closed and opened again: reported again.
+    second.show();
+    reported.clear();
+    second.hide();
+    second.show();
+    EXPECT_EQ(reported, std::vector<QWidget*>{&second});
 }
 
 } // namespace

@@ -370,4 +370,61 @@ std::string lowercased(std::string_view text) {
     return mapCase(text, Case::lower);
 }
 
+namespace {
+
+const icu::Normalizer2& nfdNormalizer() {
+    static const icu::Normalizer2* normalizer = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* instance = icu::Normalizer2::getNFDInstance(status);
+        if (U_FAILURE(status)) {
+            throw std::runtime_error(std::string("ICU NFD data unavailable: ") + u_errorName(status));
+        }
+        return instance;
+    }();
+    return *normalizer;
+}
+
+// NFD(fold(NFD(text))): the canonical caseless form.
+icu::UnicodeString caselessForm(std::string_view text) {
+    const icu::Normalizer2& nfd = nfdNormalizer();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString decomposed = nfd.normalize(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))),
+        status);
+    decomposed.foldCase(U_FOLD_CASE_DEFAULT);
+    icu::UnicodeString result = nfd.normalize(decomposed, status);
+    if (U_FAILURE(status)) {
+        throw std::runtime_error(std::string("ICU could not fold case: ") + u_errorName(status));
+    }
+    return result;
+}
+
+} // namespace
+
+bool caseInsensitiveEqual(std::string_view a, std::string_view b) {
+    if (a == b) {
+        return true;
+    }
+    return caselessForm(a) == caselessForm(b);
+}
+
+std::string asciiDigits(std::string_view text) {
+    std::string digits;
+    std::size_t start = 0;
+    forEachCharacterBoundary(text, [&](std::size_t end) {
+        std::size_t pos = start;
+        char32_t scalar = 0;
+        nextScalar(text, pos, scalar);
+        if (pos == end) {
+            const double value = u_getNumericValue(static_cast<UChar32>(scalar));
+            if (value != U_NO_NUMERIC_VALUE && value >= 0 && value <= 9 && value == static_cast<int>(value)) {
+                digits.push_back(static_cast<char>('0' + static_cast<int>(value)));
+            }
+        }
+        start = end;
+        return true;
+    });
+    return digits;
+}
+
 } // namespace vantorel::unicode

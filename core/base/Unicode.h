@@ -48,4 +48,13 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 std::string uppercased(std::string_view text);
 std::string lowercased(std::string_view text);
 
+// Equal ignoring case and canonical differences: full case folding of both texts, as a
+// user would compare two names ("Straße" equals "STRASSE").
+bool caseInsensitiveEqual(std::string_view a, std::string_view b);
+
+// The digits of a text as ASCII: every character that is one scalar whose numeric value is a
+// whole number from 0 to 9 becomes that ASCII digit (full-width and Arabic-Indic digits
+// count); everything else, a digit with a combining mark included, is dropped.
+std::string asciiDigits(std::string_view text);
+
 } // namespace vantorel::unicode

@@ -1,0 +1,218 @@
+#include "app/controller/StateStore.h"
+
+#include "app/controller/StateDocument.h"
+#include "app/runtime/PosixError.h"
+#include "app/runtime/SecureFile.h"
+#include "core/base/DecodingError.h"
+#include "core/base/Log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace vantorel {
+namespace {
+
+const Logger& logger() {
+    static const Logger persistence("dev.uzuvazi.vidurido.mac", "persistence");
+    return persistence;
+}
+
+std::string withCode(const std::string& message, const std::string& description, long code) {
+    return message + description + " (code " + std::to_string(code) + ")";
+}
+
+// The codes the platform's decoder reports: a missing value 4865, anything else 4864.
+long decodingErrorCode(const DecodingError& error) {
+    return error.kind() == DecodingError::Kind::keyNotFound ||
+                   error.kind() == DecodingError::Kind::valueNotFound
+               ? 4865
+               : 4864;
+}
+constexpr long unsupportedVersionCode = 259;
+
+// The whole file, or the errno of the failure. Links are not followed: state.json is ours.
+std::optional<std::string> readWholeFile(const std::filesystem::path& path, int& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        return std::nullopt;
+    }
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    while (true) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            error = errno;
+            return std::nullopt;
+        }
+        if (count == 0) {
+            return bytes;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+std::string errnoDescription(int number) {
+    return std::strerror(knownErrnoOrEIO(number));
+}
+
+} // namespace
+
+StateStore::StateStore(std::filesystem::path url, std::chrono::milliseconds debounce,
+                       std::shared_ptr<QueueTimeline> timeline, WallClock now)
+    : url_(std::move(url)), debounce_(debounce), now_(std::move(now)),
+      queue_(queueLabel, std::move(timeline)) {}
+
+std::string StateStore::encode(const PersistedState& state) {
+    return StateDocument::encode(state);
+}
+
+PersistedState StateStore::load() {
+    int error = 0;
+    const std::optional<std::string> bytes = readWholeFile(url_, error);
+    if (!bytes) {
+        // Only a file that is not there means "no history yet"; anything else standing there
+        // would be overwritten by the first save, so it goes aside like a damaged document.
+        if (error != ENOENT && error != ENOTDIR) {
+            moveAside("state.json unreadable, moving it aside: ", errnoDescription(error),
+                      knownErrnoOrEIO(error));
+        }
+        return PersistedState{};
+    }
+    PersistedState state;
+    try {
+        state = StateDocument::decode(*bytes);
+    } catch (const DecodingError& decoding) {
+        moveAside("state.json unreadable, moving it aside: ", decoding.what(), decodingErrorCode(decoding));
+        return PersistedState{};
+    } catch (const UnsupportedStateVersion& newer) {
+        moveAside("state.json unreadable, moving it aside: ", newer.what(), unsupportedVersionCode);
+        return PersistedState{};
+    }
+    if (state.log.size() > PersistedState::maxLogEntries) {
+        state.log.resize(PersistedState::maxLogEntries);
+    }
+    return state;
+}
+
+void StateStore::moveAside(const char* reason, const std::string& description, long code) {
+    logger().error(withCode(reason, description, code));
+    if (!SecureFile::moveCorruptFileAside(url_, now_())) {
+        const int moveError = errno;
+        damagedFileInPlace_ = true;
+        logger().error(withCode("could not move state.json aside, not saving over it: ",
+                                errnoDescription(moveError), knownErrnoOrEIO(moveError)));
+    }
+}
+
+void StateStore::update(PersistedState state) {
+    const bool wasScheduled = pending_.withLock([&](Pending& pending) {
+        pending.state = std::move(state);
+        return std::exchange(pending.scheduled, true);
+    });
+    if (!wasScheduled) {
+        scheduleSave(debounce_);
+    }
+}
+
+void StateStore::scheduleSave(std::chrono::milliseconds delay) {
+    // The queue is the store's last member: it never runs work after the store is gone.
+    queue_.asyncAfter(delay, [this] { save(); });
+}
+
+void StateStore::flush() {
+    queue_.sync([this] { save(); });
+}
+
+bool StateStore::clearDamagedFile(std::string& description, long& code) {
+    if (!damagedFileInPlace_) {
+        return true;
+    }
+    struct stat info {};
+    if (::lstat(url_.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        damagedFileInPlace_ = false; // someone else took it away
+        return true;
+    }
+    if (SecureFile::moveCorruptFileAside(url_, now_())) {
+        damagedFileInPlace_ = false;
+        return true;
+    }
+    code = knownErrnoOrEIO(errno);
+    description =
+        "the unreadable state.json could not be moved aside: " + errnoDescription(static_cast<int>(code));
+    return false;
+}
+
+void StateStore::save() {
+    std::optional<PersistedState> copy = pending_.withLock([](Pending& pending) {
+        pending.scheduled = false;
+        return std::exchange(pending.state, std::nullopt);
+    });
+    if (!copy) {
+        return;
+    }
+    std::string description;
+    long code = 0;
+    try {
+        if (!clearDamagedFile(description, code)) {
+            saveFailed(std::move(*copy), description, code);
+            return;
+        }
+        SecureFile::createPrivateDirectory(url_.parent_path());
+        SecureFile::replaceAtomically(encode(*copy), url_);
+    } catch (const PosixError& failure) {
+        saveFailed(std::move(*copy), failure.code().message(), failure.number());
+        return;
+    } catch (const std::exception& failure) {
+        saveFailed(std::move(*copy), failure.what(), 0);
+        return;
+    }
+    if (failedSaves_ > 0) {
+        logger().notice("state.json saved again after " + std::to_string(failedSaves_) + " failed attempts");
+        failedSaves_ = 0;
+    }
+}
+
+void StateStore::saveFailed(PersistedState copy, const std::string& description, long code) {
+    // Once per run of failures: a full disk would otherwise flood the log on every retry.
+    if (failedSaves_ == 0) {
+        logger().error(withCode("could not save state.json: ", description, code));
+    }
+    ++failedSaves_;
+    const bool retry = pending_.withLock([&](Pending& pending) {
+        if (!pending.state) {
+            pending.state = std::move(copy); // a newer copy, when one came, supersedes this one
+        }
+        return !std::exchange(pending.scheduled, true);
+    });
+    if (retry) {
+        const int doublings = std::min(failedSaves_ - 1, 16);
+        const auto delay = std::max(debounce_, std::chrono::milliseconds(100)) * (1LL << doublings);
+        scheduleSave(std::min<std::chrono::milliseconds>(delay, maxRetryDelay));
+    }
+}
+
+} // namespace vantorel

@@ -10,7 +10,11 @@ LiveOutputExecutor::LiveOutputExecutor(KeyEventPosting& poster, PasteboardWritin
 
 TypingResult LiveOutputExecutor::perform(const TypingRequest& request, const TypingCheck& check,
                                          std::stop_token stop) {
-    return engine_.type(request, check, stop);
+    TypingResult result = engine_.type(request, check, stop);
+    if (runFinished_) {
+        runFinished_();
+    }
+    return result;
 }
 
 InputSourceSwitch LiveOutputExecutor::switchToASCII() {

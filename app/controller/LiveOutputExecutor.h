@@ -22,8 +22,9 @@ class LiveOutputExecutor final : public OutputExecuting {
     static constexpr std::chrono::milliseconds switchSettleDelay{50};
 
     // Every collaborator must outlive the executor. `pasteboard` may be null (no paste).
+    // `runFinished` follows every typing run (the poster's clean-up), on the same thread.
     LiveOutputExecutor(KeyEventPosting& poster, PasteboardWriting* pasteboard, KeyboardLayouts& layouts,
-                       OutputClock& clock, GuiThreadCall onGuiThread);
+                       OutputClock& clock, GuiThreadCall onGuiThread, std::function<void()> runFinished = {});
 
     std::shared_ptr<const KeyMap> currentKeyMap() override { return layouts_.currentKeyMap(); }
     std::optional<bool> currentInputSourceIsASCIICapable() override {
@@ -39,6 +40,7 @@ class LiveOutputExecutor final : public OutputExecuting {
     KeyboardLayouts& layouts_;
     OutputClock& clock_;
     GuiThreadCall onGuiThread_;
+    std::function<void()> runFinished_;
 };
 
 } // namespace vantorel

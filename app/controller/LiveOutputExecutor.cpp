@@ -4,9 +4,9 @@ namespace vantorel {
 
 LiveOutputExecutor::LiveOutputExecutor(KeyEventPosting& poster, PasteboardWriting* pasteboard,
                                        KeyboardLayouts& layouts, OutputClock& clock,
-                                       GuiThreadCall onGuiThread)
+                                       GuiThreadCall onGuiThread, std::function<void()> runFinished)
     : engine_(poster, pasteboard, clock), layouts_(layouts), clock_(clock),
-      onGuiThread_(std::move(onGuiThread)) {}
+      onGuiThread_(std::move(onGuiThread)), runFinished_(std::move(runFinished)) {}
 
 TypingResult LiveOutputExecutor::perform(const TypingRequest& request, const TypingCheck& check,
                                          std::stop_token stop) {

@@ -2,6 +2,7 @@
 
 #include "app/controller/LocalAddresses.h"
 #include "app/controller/ScanSound.h"
+#include "app/controller/ServerCalls.h"
 #include "app/output/HUDContent.h"
 #include "core/base/Uuid.h"
 
@@ -67,9 +68,8 @@ ReceiverController::ReceiverController(ControllerServices services, QObject* par
     executor_ = std::make_unique<LiveOutputExecutor>(*services_.keyPoster, services_.pasteboard.get(),
                                                      *services_.keyboardLayouts, *services_.outputClock,
                                                      blockingCallOn(this), services_.typingRunFinished);
-    pipeline_ = std::make_unique<OutputPipeline>(
-        *environment_, *services_.notices, *executor_, *services_.outputClock,
-        guiThreadPoster());
+    pipeline_ = std::make_unique<OutputPipeline>(*environment_, *services_.notices, *executor_,
+                                                 *services_.outputClock, guiThreadPoster());
 }
 
 ReceiverController::~ReceiverController() {
@@ -172,24 +172,24 @@ ReceiverConfiguration ReceiverController::serverConfiguration() const {
 }
 
 void ReceiverController::makeServer(asio::any_io_executor executor, StaticIdentity identity,
-                                    std::shared_ptr<ScanLedger> ledger, ReceiverServer::Handlers handlers,
-                                    ReceiverServer::Environment environment) {
+                                    std::shared_ptr<ScanLedger> ledger, ReceiverHandlers handlers) {
     server_.reset();
-    server_ = ReceiverServer::make(std::move(executor), std::move(identity), serverConfiguration(),
-                                   std::move(ledger), std::move(handlers), std::move(environment));
+    server_ = ServerCalls::make(std::move(executor), std::move(identity), serverConfiguration(),
+                                std::move(ledger), std::move(handlers));
 }
 
 void ReceiverController::updateRuntime(const std::function<void(RuntimeState::Values&)>& change) {
     runtime_->update(change, [this] {
         if (server_) {
-            server_->broadcastState();
+            ServerCalls::broadcastState(*server_);
         }
     });
 }
 
 // ---- a handled scan
 
-void ReceiverController::record(const PipelineOutcome& outcome, const ScanItem& scan, const TrustedDevice& device) {
+void ReceiverController::record(const PipelineOutcome& outcome, const ScanItem& scan,
+                                const TrustedDevice& device) {
     LogEntry entry;
     entry.id = Uuid::random();
     entry.scanId = scan.id;
@@ -293,13 +293,14 @@ void ReceiverController::handleAppBecameActive() {
 }
 
 void ReceiverController::pruneRemovedDevices() {
-    vantorel::pruneRemovedDevices(*deviceStore_, ledger_.get(), services_.clock->now(), [this](const std::string& id) {
-        const auto& delivered = persisted_.removalsDelivered;
-        if (delivered && std::find(delivered->begin(), delivered->end(), id) != delivered->end()) {
-            persisted_.setRemovalDelivered(false, id);
-            stateStore_->update(persisted_);
-        }
-    });
+    vantorel::pruneRemovedDevices(
+        *deviceStore_, ledger_.get(), services_.clock->now(), [this](const std::string& id) {
+            const auto& delivered = persisted_.removalsDelivered;
+            if (delivered && std::find(delivered->begin(), delivered->end(), id) != delivered->end()) {
+                persisted_.setRemovalDelivered(false, id);
+                stateStore_->update(persisted_);
+            }
+        });
 }
 
 void ReceiverController::startMaintenance() {
@@ -323,8 +324,9 @@ void ReceiverController::scheduleDayChange() {
     double untilMidnight = 86400.0 - std::fmod(local, 86400.0);
     const double midnight = now + untilMidnight;
     untilMidnight -= zone.offsetSeconds(midnight) - zone.offsetSeconds(now);
-    const auto delay = std::chrono::milliseconds(static_cast<std::int64_t>(std::max(0.0, untilMidnight) * 1000.0)) +
-                       std::chrono::seconds(1);
+    const auto delay =
+        std::chrono::milliseconds(static_cast<std::int64_t>(std::max(0.0, untilMidnight) * 1000.0)) +
+        std::chrono::seconds(1);
     dayChangeTask_ = services_.scheduler->schedule(delay, [this] {
         refreshTodayTotals();
         scheduleDayChange();
@@ -372,9 +374,11 @@ bool ReceiverController::hasUndeliveredRemoval() const {
     // The store hands out only its active phones; an unchanged update is a snapshot of all.
     deviceStore_->update([&](std::vector<TrustedDevice>& list) { records = list; });
     const std::vector<std::string> none;
-    const std::vector<std::string>& delivered = persisted_.removalsDelivered ? *persisted_.removalsDelivered : none;
+    const std::vector<std::string>& delivered =
+        persisted_.removalsDelivered ? *persisted_.removalsDelivered : none;
     return std::any_of(records.begin(), records.end(), [&](const TrustedDevice& device) {
-        return device.removedAt && std::find(delivered.begin(), delivered.end(), device.id()) == delivered.end();
+        return device.removedAt &&
+               std::find(delivered.begin(), delivered.end(), device.id()) == delivered.end();
     });
 }
 
@@ -395,8 +399,10 @@ void ReceiverController::markRemovalDelivered(const TrustedDevice& device) {
 std::vector<std::string> ReceiverController::refreshNetworkAddresses() {
     std::vector<InterfaceAddress> addresses =
         services_.interfaceAddresses ? services_.interfaceAddresses() : InterfaceAddress::current();
-    std::vector<std::string> hosts = LocalAddresses::pairingHosts(addresses, LocalAddresses::linuxInterfaceGroup);
-    const bool noLocal = hosts.empty() && LocalAddresses::hasNoLocalAddress(addresses, LocalAddresses::linuxInterfaceGroup);
+    std::vector<std::string> hosts =
+        LocalAddresses::pairingHosts(addresses, LocalAddresses::linuxInterfaceGroup);
+    const bool noLocal =
+        hosts.empty() && LocalAddresses::hasNoLocalAddress(addresses, LocalAddresses::linuxInterfaceGroup);
     setNetworkAddresses(hosts);
     setNetworkHasNoLocalAddress(noLocal);
     return hosts;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/controller/CSVLogger.h"
+#include "app/controller/CSVWriteResult.h"
 #include "app/controller/ControllerServices.h"
 #include "app/controller/DailyTotals.h"
 #include "app/controller/DeviceStore.h"
@@ -14,6 +16,7 @@
 #include "app/controller/RuntimeState.h"
 #include "app/controller/SettingsTab.h"
 #include "app/controller/SidebarItem.h"
+#include "app/controller/StateStore.h"
 #include "app/controller/WelcomeStep.h"
 #include "app/output/OutputPipeline.h"
 #include "app/output/PipelineOutcome.h"
@@ -24,7 +27,7 @@
 #include "protocol/pairing/StaticIdentity.h"
 #include "protocol/pairing/TrustedDevice.h"
 #include "protocol/receiver/ReceiverConfiguration.h"
-#include "protocol/receiver/ReceiverServer.h"
+#include "protocol/receiver/ReceiverHandlers.h"
 #include "protocol/wire/WireTypes.h"
 
 #include <QObject>
@@ -35,8 +38,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -45,6 +48,7 @@
 namespace vantorel {
 
 class PairingSession;
+class ReceiverServer;
 
 // The app's one model: owns every long-lived service and holds what the windows show. GUI
 // thread only. Every observable field has a change signal that fires only when a write changes
@@ -132,8 +136,8 @@ class ReceiverController final : public QObject {
     // The server's settings: the defaults with this computer's names and the user's limits.
     ReceiverConfiguration serverConfiguration() const;
     // Makes the server (not started) and keeps it, releasing an earlier one.
-    void makeServer(asio::any_io_executor executor, StaticIdentity identity, std::shared_ptr<ScanLedger> ledger,
-                    ReceiverServer::Handlers handlers, ReceiverServer::Environment environment = {});
+    void makeServer(asio::any_io_executor executor, StaticIdentity identity,
+                    std::shared_ptr<ScanLedger> ledger, ReceiverHandlers handlers);
 
     // Writes runtime values; phones are told when what they see changed, after the lock.
     void updateRuntime(const std::function<void(RuntimeState::Values&)>& change);

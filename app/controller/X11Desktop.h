@@ -13,8 +13,8 @@ namespace vantorel {
 class X11Desktop final : public DesktopInspecting {
   public:
     // `trusted` answers whether synthetic input reaches other apps, live.
-    X11Desktop(std::shared_ptr<x11::FrontmostTracker> tracker, std::shared_ptr<x11::SecureInputProbe> secureInput,
-               std::function<bool()> trusted);
+    X11Desktop(std::shared_ptr<x11::FrontmostTracker> tracker,
+               std::shared_ptr<x11::SecureInputProbe> secureInput, std::function<bool()> trusted);
 
     std::optional<AppIdentity> frontmostApplication() const override;
     std::optional<std::int32_t> focusedApplicationPID() const override;

@@ -14,7 +14,8 @@ namespace vantorel {
 // switch.
 class X11KeyboardLayouts final : public KeyboardLayouts {
   public:
-    X11KeyboardLayouts(std::shared_ptr<x11::KeyLayout> layout, std::shared_ptr<x11::InputSourceSwitcher> switcher);
+    X11KeyboardLayouts(std::shared_ptr<x11::KeyLayout> layout,
+                       std::shared_ptr<x11::InputSourceSwitcher> switcher);
 
     std::shared_ptr<const KeyMap> currentKeyMap() const override;
     std::optional<bool> currentInputSourceIsASCIICapable() const override { return asciiCapable_.load(); }

@@ -106,6 +106,19 @@ class RecordingLedger final : public ScanLedger {
     std::vector<std::string> forgotten;
 };
 
+// Counts a controller signal's emissions.
+class SignalCount {
+  public:
+    SignalCount(ReceiverController* controller, void (ReceiverController::*signal)())
+        : connection_(QObject::connect(controller, signal, [this] { ++count_; })) {}
+    ~SignalCount() { QObject::disconnect(connection_); }
+    int count() const { return count_; }
+
+  private:
+    int count_ = 0;
+    QMetaObject::Connection connection_;
+};
+
 inline TrustedDevice makeDevice(std::string name, std::uint8_t keyByte, double pairedAt = 1'700'000'000) {
     TrustedDevice device;
     device.name = std::move(name);

@@ -3,7 +3,6 @@
 #include "app/controller/StateStore.h"
 
 #include <QCoreApplication>
-#include <QSignalSpy>
 
 #include <thread>
 
@@ -110,7 +109,7 @@ TEST_F(ControllerFixture, TheServerGetsTheUsersLimitsAndAFixedBurst) {
 
 TEST_F(ControllerFixture, AnEqualSettingsWriteDoesNothing) {
     ReceiverController& subject = controller();
-    QSignalSpy changes(&subject, &ReceiverController::settingsChanged);
+    SignalCount changes(&subject, &ReceiverController::settingsChanged);
     const RuntimeState::Values before = subject.runtime().snapshot();
 
     subject.setSettings(subject.settings());
@@ -141,8 +140,11 @@ TEST_F(ControllerFixture, FieldsSignalOnlyRealChanges) {
         {"receiver status", &ReceiverController::receiverStatusChanged,
          [&] { subject.setReceiverStatus(ReceiverStatus::stopped()); },
          [&] { subject.setReceiverStatus(ReceiverStatus::listening(52801)); }},
-        {"connected hosts", &ReceiverController::connectedHostsChanged, [&] { subject.setConnectedHosts({}); },
-         [&] { subject.setConnectedHosts({{"a", "10.0.0.2"}}); }},
+        {"connected hosts", &ReceiverController::connectedHostsChanged,
+         [&] { subject.setConnectedHosts({}); },
+         [&] {
+             subject.setConnectedHosts({{"a", "10.0.0.2"}});
+         }},
         {"addresses", &ReceiverController::networkAddressesChanged, [&] { subject.setNetworkAddresses({}); },
          [&] { subject.setNetworkAddresses({"192.168.1.20"}); }},
         {"flash", &ReceiverController::menuBarFlashChanged, [&] { subject.setMenuBarFlash(std::nullopt); },
@@ -150,7 +152,7 @@ TEST_F(ControllerFixture, FieldsSignalOnlyRealChanges) {
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
-        QSignalSpy spy(&subject, item.signal);
+        SignalCount spy(&subject, item.signal);
         item.writeSame();
         EXPECT_EQ(spy.count(), 0);
         item.writeOther();
@@ -195,6 +197,9 @@ TEST_F(ControllerFixture, RecordingRunsItsStepsInOrder) {
 }
 
 TEST_F(ControllerFixture, TheLogKeepsTheNewest500Entries) {
+    AppSettings settings;
+    settings.csvEnabled = false; // 501 synced appends only slow the test down
+    storeSettings(settings);
     ReceiverController& subject = controller();
     TrustedDevice phone = makeDevice("Pixel", 1);
     for (int i = 0; i < 501; ++i) {
@@ -213,7 +218,9 @@ TEST_F(ControllerFixture, FeedbackFollowsTheOutcomeAndTheSettings) {
     ReceiverController& subject = controller();
     TrustedDevice phone = makeDevice("Pixel", 1);
 
-    subject.record(outcomeOf(AckResult::rejected, AckReason::cancelled), scanOf("A"), phone);
+    PipelineOutcome stopped = outcomeOf(AckResult::rejected, AckReason::cancelled);
+    stopped.note = LogNote::interrupted(3);
+    subject.record(stopped, scanOf("A"), phone);
     EXPECT_TRUE(sound->played.empty()) << "a cancelled scan makes no sound";
     EXPECT_EQ(subject.menuBarFlash(), MenuBarFlash::problem);
     EXPECT_EQ(hud->shown.size(), 1u);
@@ -242,7 +249,7 @@ TEST_F(ControllerFixture, BatchScansCountWhileTheyFollowWithinThreeSeconds) {
     std::vector<std::string> messages;
     auto batch = [&](AckResult result, bool isBatch) {
         subject.record(outcomeOf(result, result == AckResult::logged ? std::optional(AckReason::outputOff)
-                                                                   : std::nullopt),
+                                                                     : std::nullopt),
                        scanOf("X", isBatch), phone);
         messages.push_back(hud->shown.back().message);
     };
@@ -286,7 +293,7 @@ TEST_F(ControllerFixture, TodaysTotalsRollOverAtLocalMidnight) {
     EXPECT_EQ(subject.todayTotals(), (DailyTotals{"2026-03-14", 1, 0, 0}));
     subject.startMaintenance();
 
-    QSignalSpy changes(&subject, &ReceiverController::todayTotalsChanged);
+    SignalCount changes(&subject, &ReceiverController::todayTotalsChanged);
     clock->advance(29s);
     scheduler->advance(29s);
     EXPECT_EQ(changes.count(), 0);
@@ -348,22 +355,86 @@ TEST_F(ControllerFixture, OverviewStateTable) {
     const std::map<std::string, std::string> phoneHost{{phone.id(), "10.0.0.2"}};
     const std::map<std::string, std::string> removedHost{{removed.id(), "10.0.0.3"}};
     const Case cases[] = {
-        {"failed while needed", ReceiverStatus::failed(), false, true, {phone}, false, {}, OverviewState::receiverError},
-        {"failed, nothing needs it", ReceiverStatus::failed(), true, false, {}, false, {}, OverviewState::needsPairing},
-        {"failed, a removal to tell", ReceiverStatus::failed(), true, false, {removed}, false, {},
+        {"failed while needed",
+         ReceiverStatus::failed(),
+         false,
+         true,
+         {phone},
+         false,
+         {},
          OverviewState::receiverError},
-        {"no trust beats no phone", ReceiverStatus::stopped(), false, false, {}, false, {},
+        {"failed, nothing needs it",
+         ReceiverStatus::failed(),
+         true,
+         false,
+         {},
+         false,
+         {},
+         OverviewState::needsPairing},
+        {"failed, a removal to tell",
+         ReceiverStatus::failed(),
+         true,
+         false,
+         {removed},
+         false,
+         {},
+         OverviewState::receiverError},
+        {"no trust beats no phone",
+         ReceiverStatus::stopped(),
+         false,
+         false,
+         {},
+         false,
+         {},
          OverviewState::accessibilityNeeded},
-        {"network blocked", ReceiverStatus::stopped(), true, true, {phone}, false, {},
+        {"network blocked",
+         ReceiverStatus::stopped(),
+         true,
+         true,
+         {phone},
+         false,
+         {},
          OverviewState::localNetworkBlocked},
-        {"no phone", ReceiverStatus::listening(52801), true, false, {}, false, {}, OverviewState::needsPairing},
-        {"paused beats waiting", ReceiverStatus::listening(52801), true, false, {phone}, true, {},
+        {"no phone",
+         ReceiverStatus::listening(52801),
+         true,
+         false,
+         {},
+         false,
+         {},
+         OverviewState::needsPairing},
+        {"paused beats waiting",
+         ReceiverStatus::listening(52801),
+         true,
+         false,
+         {phone},
+         true,
+         {},
          OverviewState::paused},
-        {"nobody connected", ReceiverStatus::listening(52801), true, false, {phone}, false, {},
+        {"nobody connected",
+         ReceiverStatus::listening(52801),
+         true,
+         false,
+         {phone},
+         false,
+         {},
          OverviewState::waiting},
-        {"only a removed phone still connected", ReceiverStatus::listening(52801), true, false, {phone, removed},
-         false, removedHost, OverviewState::waiting},
-        {"ready", ReceiverStatus::listening(52801), true, false, {phone}, false, phoneHost, OverviewState::ready},
+        {"only a removed phone still connected",
+         ReceiverStatus::listening(52801),
+         true,
+         false,
+         {phone, removed},
+         false,
+         removedHost,
+         OverviewState::waiting},
+        {"ready",
+         ReceiverStatus::listening(52801),
+         true,
+         false,
+         {phone},
+         false,
+         phoneHost,
+         OverviewState::ready},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
@@ -413,7 +484,7 @@ TEST_F(ControllerFixture, ARemovalKeepsTheReceiverNeededUntilThePhoneWasTold) {
 
 TEST_F(ControllerFixture, NetworkAddressesAreThePairingHosts) {
     ReceiverController& subject = controller();
-    QSignalSpy changes(&subject, &ReceiverController::networkAddressesChanged);
+    SignalCount changes(&subject, &ReceiverController::networkAddressesChanged);
     addresses = {{"eth0", "192.168.1.20"}, {"lo", "127.0.0.1"}, {"wlan0", "fe80::1%wlan0", true}};
     EXPECT_EQ(subject.refreshNetworkAddresses(), (std::vector<std::string>{"192.168.1.20"}));
     EXPECT_EQ(subject.refreshNetworkAddresses(), (std::vector<std::string>{"192.168.1.20"}));

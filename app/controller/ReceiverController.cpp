@@ -37,7 +37,11 @@ LiveOutputExecutor::GuiThreadCall blockingCallOn(QObject* context) {
 ReceiverController::ReceiverController(ControllerServices services, QObject* parent)
     : QObject(parent), services_(std::move(services)), settingsStore_(services_.defaults) {
     lifetime_->controller = this;
-    csvLogger_ = std::make_unique<CSVLogger>();
+    approvals_ = std::make_unique<ApprovalCenter>(*services_.scheduler, std::move(services_.approvalWindow),
+                                                  [clock = services_.clock] { return clock->now(); });
+    csvLogger_ = std::make_unique<CSVLogger>([clock = services_.clock] { return clock->timeZone(); });
+    keepAwake_ = std::make_unique<KeepAwake>(services_.activities);
+    networkMonitor_ = std::make_unique<NetworkChangeMonitor>();
 
     AppSettings loaded = settingsStore_.load();
     if (services_.debugLaunch) {
@@ -290,6 +294,9 @@ void ReceiverController::refreshTodayTotals() {
 
 void ReceiverController::handleAppBecameActive() {
     refreshTodayTotals();
+    if (services_.loginService) {
+        setLoginItemState(LoginItem::stateFor(services_.loginService->status()));
+    }
 }
 
 void ReceiverController::pruneRemovedDevices() {

@@ -1,0 +1,113 @@
+#include "app/controller/StateDocument.h"
+#include "app/controller/StateStore.h"
+
+#include "HistoryFixtures.h"
+#include "core/base/TimeZone.h"
+#include "support/TestServices.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace vantorel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The child: keeps recording scans, numbered by quantity, and after each flush reports the
+// number of the newest entry that is now on disk. Never returns.
+[[noreturn]] void recordUntilKilled(const fs::path& url, int report) {
+    StateStore store(url, 1ms);
+    PersistedState state = store.load();
+    std::int64_t next = state.log.empty() ? 0 : state.log.front().quantity + 1;
+    const auto start = std::chrono::system_clock::now();
+    for (int i = 0; i < 1'000'000; ++i, ++next) {
+        LogEntry entry = testing::bareEntry(
+            std::chrono::duration<double>((start + std::chrono::milliseconds(i)).time_since_epoch()).count());
+        entry.id = Uuid::random();
+        entry.quantity = next;
+        state.record(entry, TimeZone::utc());
+        store.update(state);
+        if (i % 3 == 2) {
+            store.flush();
+            if (::write(report, &next, sizeof next) != sizeof next) {
+                ::_exit(2);
+            }
+        }
+    }
+    ::_exit(0);
+}
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+TEST(StateStoreCrash, AKilledWriterAlwaysLeavesAWholeDocumentWithEverythingFlushed) {
+    testing::TemporaryDirectory temporary;
+    const fs::path url = temporary.path() / "support" / "state.json";
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> pause(0, 40);
+
+    std::int64_t flushedBefore = -1;
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeEnds[0]);
+            recordUntilKilled(url, pipeEnds[1]);
+        }
+        ::close(pipeEnds[1]);
+        // Wait for the first report so the child is writing, then kill it at a random moment.
+        std::int64_t reported = 0;
+        const ssize_t first = ::read(pipeEnds[0], &reported, sizeof reported);
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_EQ(first, static_cast<ssize_t>(sizeof reported)) << "the child never flushed";
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended on its own";
+        std::int64_t flushed = reported;
+        while (::read(pipeEnds[0], &reported, sizeof reported) == static_cast<ssize_t>(sizeof reported)) {
+            flushed = reported;
+        }
+        ::close(pipeEnds[0]);
+
+        PersistedState state;
+        ASSERT_NO_THROW(state = StateDocument::decode(contents(url))) << "a torn document";
+        ASSERT_FALSE(state.log.empty());
+        const std::int64_t newest = state.log.front().quantity;
+        EXPECT_GE(newest, flushed) << "a flushed entry is missing";
+        // Newest first, none lost in between, none twice.
+        for (std::size_t i = 0; i < state.log.size(); ++i) {
+            ASSERT_EQ(state.log[i].quantity, newest - static_cast<std::int64_t>(i));
+        }
+        EXPECT_EQ(state.log.size(), std::min<std::size_t>(PersistedState::maxLogEntries, newest + 1));
+        flushedBefore = newest;
+    }
+    // Every round found the document it left and went on from there.
+    EXPECT_GT(flushedBefore, 30);
+}
+
+} // namespace
+} // namespace vantorel

@@ -81,7 +81,8 @@ void ApprovalCenter::decide(PairingRequest request, bool duplicateName, std::sto
                                QMetaObject::invokeMethod(
                                    this,
                                    [weakApproval] {
-                                       if (const std::shared_ptr<PendingApproval> approval = weakApproval.lock()) {
+                                       if (const std::shared_ptr<PendingApproval> approval =
+                                               weakApproval.lock()) {
                                            approval->resolve(false);
                                        }
                                    },

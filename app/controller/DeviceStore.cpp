@@ -29,8 +29,7 @@ long errorCode(const std::exception& error) {
 }
 
 void logFailure(const std::string& what, const std::exception& error) {
-    devicesLog().error(what + ": " + error.what() + " (code " + std::to_string(errorCode(error)) +
-                       ")");
+    devicesLog().error(what + ": " + error.what() + " (code " + std::to_string(errorCode(error)) + ")");
 }
 
 bool isActive(const TrustedDevice& device) {
@@ -97,15 +96,16 @@ bool DeviceStore::hasDevice(std::string_view name, std::span<const std::uint8_t>
         return false;
     }
     // Copied out so that case folding runs outside the lock.
-    const std::vector<TrustedDevice> others = devices_.withLock([&](const std::vector<TrustedDevice>& devices) {
-        std::vector<TrustedDevice> found;
-        for (const TrustedDevice& device : devices) {
-            if (isActive(device) && !std::ranges::equal(device.publicKey, excludingPublicKey)) {
-                found.push_back(device);
+    const std::vector<TrustedDevice> others =
+        devices_.withLock([&](const std::vector<TrustedDevice>& devices) {
+            std::vector<TrustedDevice> found;
+            for (const TrustedDevice& device : devices) {
+                if (isActive(device) && !std::ranges::equal(device.publicKey, excludingPublicKey)) {
+                    found.push_back(device);
+                }
             }
-        }
-        return found;
-    });
+            return found;
+        });
     return std::any_of(others.begin(), others.end(), [&](const TrustedDevice& device) {
         return unicode::caseInsensitiveEqual(unicode::trimWhitespacesAndNewlines(device.name), trimmed);
     });
@@ -160,6 +160,10 @@ void DeviceStore::markSeen(std::string_view deviceId, double time) noexcept {
     } catch (...) {
         devicesLog().error("could not save last-seen time: unknown error (code 0)");
     }
+}
+
+void DeviceStore::markSeenInBackground(std::string deviceId, double time) {
+    background_.async([this, deviceId = std::move(deviceId), time] { markSeen(deviceId, time); });
 }
 
 std::optional<TrustedDevice> DeviceStore::markRemoved(std::string_view deviceId, double time) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/controller/DeviceStorage.h"
+#include "app/controller/SerialQueue.h"
 #include "app/runtime/Locked.h"
 #include "protocol/pairing/TrustedDevice.h"
 
@@ -58,6 +59,9 @@ class DeviceStore {
     void upsert(const TrustedDevice& device);
     // Only for an active record. Never throws: a failure is logged.
     void markSeen(std::string_view deviceId, double time) noexcept;
+    // markSeen on the store's own queue: a connection's thread must not wait for the keychain.
+    // Destroying the store runs what is still queued.
+    void markSeenInBackground(std::string deviceId, double time);
     // The updated record, or nothing when no active record has that id.
     std::optional<TrustedDevice> markRemoved(std::string_view deviceId, double time);
     // Takes out every record removed at least pruneAge before `now`; their ids, in list order.
@@ -68,6 +72,8 @@ class DeviceStore {
     Locked<std::vector<TrustedDevice>> devices_;
     std::mutex writer_;
     Locked<std::shared_ptr<const ChangeHandler>> changeHandler_;
+    // Last, so that it drains while everything its work uses is still there.
+    SerialQueue background_{"dev.uzuvazi.vidurido.mac.devices"};
 
     void notify(const std::vector<TrustedDevice>& devices) const;
 };

@@ -29,7 +29,8 @@ void PendingApproval::checkCode(const std::string& previous) {
         return;
     }
     // Storing the same complete code again is not a new try; the right one waits for Allow.
-    if (typedCode_.size() != codeLength || typedCode_ == previous || typedCode_ == request_.verificationCode) {
+    if (typedCode_.size() != codeLength || typedCode_ == previous ||
+        typedCode_ == request_.verificationCode) {
         return;
     }
     ++wrongAttempts_;

@@ -19,7 +19,8 @@ bool UnhandledScans::remove(std::string_view deviceId, const Uuid& scanId) {
 }
 
 void UnhandledScans::removeDevice(std::string_view deviceId) {
-    keys_.withLock([&](auto& keys) { std::erase_if(keys, [&](const Key& key) { return key.deviceId == deviceId; }); });
+    keys_.withLock(
+        [&](auto& keys) { std::erase_if(keys, [&](const Key& key) { return key.deviceId == deviceId; }); });
 }
 
 } // namespace vantorel

@@ -92,5 +92,37 @@ TEST(Unicode, NormalisesAndMapsCase) {
               "cole");
 }
 
+TEST(Unicode, ComparesIgnoringCase) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool equal;
+    } cases[] = {
+        {"Anna's iPhone", "ANNA'S IPHONE", true},
+        {"Stra\xC3\x9F"
+         "e",
+         "STRASSE", true},                     // full folding
+        {"Caf\xC3\xA9", "CAFE\xCC\x81", true}, // canonically equal
+        {"\xC3\x85sa", "\xC3\xA5SA", true},
+        {"Anna", "Anna ", false},
+        {"Ben", "Bea", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(caseInsensitiveEqual(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    }
+}
+
+TEST(Unicode, KeepsSingleScalarDigitsAsAscii) {
+    EXPECT_EQ(asciiDigits("a1 \xEF\xBC\x92\xD9\xA3\xE0\xA5\xAA"),
+              "1234");                               // ASCII, full-width, Arabic-Indic, Devanagari
+    EXPECT_EQ(asciiDigits("\xC2\xBD\xC2\xB2"), "2"); // one half is no whole number
+    EXPECT_EQ(asciiDigits("5\xE2\x83\xA3"
+                          "6\xCC\x81"
+                          "7"),
+              "7");                                  // digits inside longer characters
+    EXPECT_EQ(asciiDigits("\xF0\x9D\x9F\x8E"), "0"); // mathematical bold zero
+    EXPECT_EQ(asciiDigits(""), "");
+}
+
 } // namespace
 } // namespace vantorel::unicode

@@ -26,7 +26,8 @@ QString approvalTitle(const PairingRequest& request) {
 }
 
 QString approvalVersionLine(const PairingRequest& request) {
-    return ApprovalTextsTr::tr("%1 · Vantorel %2").arg(fromUtf8(request.platform), fromUtf8(request.appVersion));
+    return ApprovalTextsTr::tr("%1 · Vantorel %2")
+        .arg(fromUtf8(request.platform), fromUtf8(request.appVersion));
 }
 
 bool codeMatches(const PendingApproval& approval) {

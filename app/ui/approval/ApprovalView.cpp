@@ -40,9 +40,9 @@ int symbolSide(TextStyle style) {
 
 void setSymbol(QLabel& label, const QString& symbol, const QColor& colour) {
     const int side = label.width();
-    label.setPixmap(symbol.isEmpty() ? QPixmap()
-                                     : SymbolIcons::tinted(symbol, QSize(side, side), colour,
-                                                           label.devicePixelRatioF()));
+    label.setPixmap(symbol.isEmpty()
+                        ? QPixmap()
+                        : SymbolIcons::tinted(symbol, QSize(side, side), colour, label.devicePixelRatioF()));
 }
 
 QFont codeFont() {
@@ -138,7 +138,8 @@ void ApprovalView::build() {
 
     auto* codeSection = new QVBoxLayout;
     codeSection->setSpacing(8);
-    codeSection->addWidget(textLabel(tr("Enter the 6-digit code shown on the iPhone"), TextStyle::headline, this));
+    codeSection->addWidget(
+        textLabel(tr("Enter the 6-digit code shown on the iPhone"), TextStyle::headline, this));
     codeField_ = new QLineEdit(this);
     codeField_->setPlaceholderText(QStringLiteral("000000"));
     codeField_->setFont(codeFont());
@@ -172,7 +173,8 @@ void ApprovalView::build() {
     }
     // The accent-filled button; its text stays readable when disabled.
     QPalette accent = allow_->palette();
-    accent.setColor(QPalette::Active, QPalette::Button, palette().color(QPalette::Active, QPalette::Highlight));
+    accent.setColor(QPalette::Active, QPalette::Button,
+                    palette().color(QPalette::Active, QPalette::Highlight));
     accent.setColor(QPalette::Inactive, QPalette::Button,
                     palette().color(QPalette::Inactive, QPalette::Highlight));
     accent.setColor(QPalette::Active, QPalette::ButtonText,

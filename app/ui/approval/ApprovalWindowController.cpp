@@ -17,8 +17,9 @@ namespace vantorel {
 // Tells its owner when the user closes it; the owner unhooks it before closing it itself.
 class ApprovalWindowController::Window final : public QWidget {
   public:
-    Window() : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                    Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint) {}
+    Window()
+        : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                               Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint) {}
 
     std::function<void()> onUserClose;
 

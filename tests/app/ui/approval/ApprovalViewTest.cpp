@@ -58,7 +58,7 @@ TEST_F(ApprovalViewTest, TheFieldKeepsTheFirstSixDigits) {
     } cases[] = {
         {QStringLiteral("ab!?-"), ""},
         {QStringLiteral("04a2b9"), "0429"},
-        {QStringLiteral("０４２９"), "0429"}, // full-width digits
+        {QStringLiteral("０４２９"), "0429"},  // full-width digits
         {QStringLiteral("0429178"), "042917"}, // the seventh digit goes
     };
     for (const auto& [typed, field] : cases) {
@@ -145,7 +145,9 @@ TEST_F(ApprovalViewTest, ThePhonesOwnValuesShowAsPlainText) {
     EXPECT_EQ(view->titleText(), QStringLiteral("Allow “<b>Anna</b> & \"Bo\"\n · 3f9a” to send scans?"));
     const auto labels = view->findChildren<QLabel*>();
     for (const QLabel* label : labels) {
-        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        if (!label->text().isEmpty()) { // symbols are pictures
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
     }
     const auto labelWith = [&](const QString& text) -> const QLabel* {
         for (const QLabel* label : labels) {
@@ -181,8 +183,8 @@ TEST_F(ApprovalViewTest, TheCountdownRunsToTheDeadlineAndStopsAtZero) {
         double elapsed;
         const char* shown;
     } cases[] = {
-        {0, "Closes in 1:00"}, {0.4, "Closes in 1:00"}, {1.5, "Closes in 0:59"},
-        {59.2, "Closes in 0:01"}, {60, "Closes in 0:00"}, {75, "Closes in 0:00"},
+        {0, "Closes in 1:00"},    {0.4, "Closes in 1:00"}, {1.5, "Closes in 0:59"},
+        {59.2, "Closes in 0:01"}, {60, "Closes in 0:00"},  {75, "Closes in 0:00"},
     };
     const double created = now;
     for (const auto& [elapsed, shown] : cases) {

@@ -4,6 +4,7 @@
 #include "app/ui/approval/ApprovalView.h"
 #include "app/ui/approval/ApprovalWindowController.h"
 #include "app/ui/kit/ScreenCaptureExclusion.h"
+#include "support/TestServices.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,14 +20,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Counts the times a window was closed or hidden.
+// Counts the times a window went off screen.
 class HideCounter final : public QObject {
   public:
     int hides = 0;
 
   protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Hide || event->type() == QEvent::Close) {
+        if (event->type() == QEvent::Hide) {
             ++hides;
         }
         return false;
@@ -144,7 +145,8 @@ TEST_F(ApprovalWindowTest, ClosingFromCodeDeniesNothing) {
 }
 
 // Under the X server: the window takes the focus into its code field, so the user types at once.
-// Writes approval-window.png into the build folder for a person to look at.
+// Writes approval-window.png and approval-window-match.png into the build folder for a person
+// to look at.
 TEST_F(ApprovalWindowTest, ScreenshotWithTheCodeTypedIntoTheFocusedField) {
     VANTOREL_REQUIRE_SERVICE("x11");
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
@@ -161,8 +163,12 @@ TEST_F(ApprovalWindowTest, ScreenshotWithTheCodeTypedIntoTheFocusedField) {
             EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
         }
     }
-    const QImage shot = window->grab().toImage();
-    EXPECT_TRUE(shot.save(QDir(QStringLiteral(VANTOREL_BINARY_DIR)).filePath(QStringLiteral("approval-window.png"))));
+    const QDir build(QStringLiteral(VANTOREL_BINARY_DIR));
+    EXPECT_TRUE(window->grab().toImage().save(build.filePath(QStringLiteral("approval-window.png"))));
+    // And once the code matches: the accent-filled Allow.
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("17"));
+    EXPECT_TRUE(windows->view()->allowButton()->isEnabled());
+    EXPECT_TRUE(window->grab().toImage().save(build.filePath(QStringLiteral("approval-window-match.png"))));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "app/ui/kit/StatusBadge.h"
 #include "app/ui/kit/SymbolIcons.h"
 #include "app/ui/kit/TextStyle.h"
+#include "app/ui/kit/TintedIconLabel.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -119,20 +120,11 @@ void ApprovalView::build() {
     root->addLayout(facts);
 
     if (approval_->duplicateName()) {
-        duplicateWarning_ = new QWidget(this);
-        auto* row = new QHBoxLayout(duplicateWarning_);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(6);
-        auto* icon = new QLabel(duplicateWarning_);
-        icon->setFixedSize(symbolSide(TextStyle::callout), symbolSide(TextStyle::callout));
-        setSymbol(*icon, QStringLiteral("exclamationmark.triangle.fill"), warningOrange());
-        row->addWidget(icon);
-        auto* text =
-            textLabel(tr("A device with this name is already paired"), TextStyle::callout, duplicateWarning_);
-        QFont medium = text->font();
+        QFont medium = textStyleFont(TextStyle::callout);
         medium.setWeight(QFont::Medium);
-        text->setFont(medium);
-        row->addWidget(text, 1);
+        duplicateWarning_ = new TintedIconLabel(tr("A device with this name is already paired"),
+                                                QStringLiteral("exclamationmark.triangle.fill"),
+                                                warningOrange(), medium, this);
         root->addWidget(duplicateWarning_);
     }
 

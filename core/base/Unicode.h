@@ -26,6 +26,8 @@ std::size_t characterCount(std::string_view text);
 std::string_view characterPrefix(std::string_view text, std::size_t count);
 // The longest prefix of whole characters that fits in `maxBytes` UTF-8 bytes.
 std::string_view characterPrefixFittingBytes(std::string_view text, std::size_t maxBytes);
+// The longest prefix of whole characters that holds at most `maxScalars` scalars.
+std::string_view characterPrefixFittingScalars(std::string_view text, std::size_t maxScalars);
 
 // The three white-space sets in use:
 // White_Space property.
@@ -47,5 +49,10 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 // Full case mapping in the root locale ("ß" uppercases to "SS").
 std::string uppercased(std::string_view text);
 std::string lowercased(std::string_view text);
+
+// Case and diacritic folding without a locale, for searching: full case folding ("ß" folds
+// to "ss") after the nonspacing marks of the canonical decomposition are dropped ("É" to "e").
+// The result is NFC.
+std::string foldedForSearch(std::string_view text);
 
 } // namespace vantorel::unicode

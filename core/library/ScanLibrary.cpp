@@ -159,10 +159,26 @@ void ScanLibrary::rebuildIndex() {
     for (const ScanList& list : lists) {
         rebuilt.lists.insert_or_assign(list.id, ListIndex{});
     }
+    // Sized up front: a million entries must not rehash their way in.
+    std::unordered_map<Uuid, std::size_t> sizes;
+    for (const ScanEntry& entry : entries) {
+        ++sizes[entry.listId];
+    }
+    for (const auto& [listId, size] : sizes) {
+        ListIndex& listIndex = rebuilt.lists[listId];
+        listIndex.positions.reserve(size);
+        listIndex.byCode.reserve(size);
+    }
+    ListIndex* listIndex = nullptr;
+    const Uuid* listId = nullptr;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const ScanEntry& entry = entries[i];
         rebuilt.entryPosition.insert_or_assign(entry.id, i);
-        rebuilt.lists[entry.listId].append(i, codeKey(entry.code));
+        if (!listId || *listId != entry.listId) {
+            listIndex = &rebuilt.lists[entry.listId];
+            listId = &entry.listId;
+        }
+        listIndex->append(i, codeKey(entry.code));
     }
     rebuilt.outboxSeq.reserve(outbox.size());
     for (const OutboxItem& item : outbox) {

@@ -166,7 +166,7 @@ AddOutcome ScanLibrary::addScan(std::string_view code, Symbology symbology, cons
     const std::size_t listAt = listPositionForScan(listId, now);
     const ScanList target = lists[listAt];
 
-    const std::vector<std::size_t>* matches = nullptr;
+    const PositionList* matches = nullptr;
     if (auto found = index.lists.find(target.id); found != index.lists.end()) {
         if (auto byKey = found->second.byCode.find(codeKey(code)); byKey != found->second.byCode.end()) {
             matches = &byKey->second;

@@ -534,12 +534,15 @@ void LibraryStore::compact(const ScanLibrary& library, const OutboxDiff& changes
 }
 
 void LibraryStore::writeListFile(const ScanList& list, const ScanLibrary& library) {
-    ListFile file{storeSchemaVersion, list.id, list.revision, environment_.newId(),
-                  library.entriesInList(list.id)};
-    const std::string bytes = encodeStoreJson(file);
+    static const std::vector<std::size_t> noPositions;
+    auto found = library.index.lists.find(list.id);
+    const Uuid token = environment_.newId();
+    const std::string bytes =
+        encodeListFile(list.id, list.revision, token, library.entries,
+                       found == library.index.lists.end() ? noPositions : found->second.positions);
     files_.writeDurably(bytes, listPath(list.id));
     disk_.files.insert_or_assign(
-        list.id, StoredListFile{list.revision, file.token, static_cast<std::int64_t>(bytes.size())});
+        list.id, StoredListFile{list.revision, token, static_cast<std::int64_t>(bytes.size())});
     disk_.staleDeliveries.erase(list.id);
 }
 

@@ -1,8 +1,10 @@
 #include "core/library/StoreRecords.h"
 
+#include "core/base/Unicode.h"
 #include "core/library/LibraryCoding.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace vantorel {
 namespace {
@@ -220,8 +222,160 @@ void from_json(const json& json, OutboxFile& file) {
     file.items = decodeArray<OutboxItem>(json, "items", true);
 }
 
+namespace {
+
+void appendText(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string repaired;
+    if (!unicode::isValidUtf8(text)) {
+        // Ill-formed bytes would make the whole file unreadable; they become U+FFFD.
+        std::size_t pos = 0;
+        char32_t scalar = 0;
+        while (unicode::nextScalar(text, pos, scalar)) {
+            unicode::appendScalar(repaired, scalar);
+        }
+        text = repaired;
+    }
+    out += '"';
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '/':
+            out += "\\/";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        default:
+            if (byte < 0x20) {
+                out += "\\u00";
+                out += hex[byte >> 4];
+                out += hex[byte & 0xF];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+void appendInteger(std::string& out, std::int64_t value) {
+    char buffer[24];
+    auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    out.append(buffer, end);
+}
+
+// As encodeDate: whole seconds as an integer, else the shortest text that reads back equal.
+void appendDate(std::string& out, double secondsSince1970) {
+    double seconds = secondsSince1970 - referenceDate;
+    if (std::trunc(seconds) == seconds && std::fabs(seconds) < 9.0e15) {
+        appendInteger(out, static_cast<std::int64_t>(seconds));
+        return;
+    }
+    if (!std::isfinite(seconds)) {
+        out += "null"; // as the tree coder writes it
+        return;
+    }
+    char buffer[32];
+    auto end = std::to_chars(buffer, buffer + sizeof buffer, seconds).ptr;
+    out.append(buffer, end);
+}
+
+void appendKey(std::string& out, std::string_view key) {
+    out += '"';
+    out += key;
+    out += "\":";
+}
+
+void appendEntry(std::string& out, const ScanEntry& entry) {
+    out += '{';
+    appendKey(out, "id");
+    appendText(out, entry.id.description());
+    out += ',';
+    appendKey(out, "listId");
+    appendText(out, entry.listId.description());
+    out += ',';
+    appendKey(out, "code");
+    appendText(out, entry.code);
+    out += ',';
+    appendKey(out, "symbology");
+    appendText(out, rawValue(entry.symbology));
+    out += ',';
+    appendKey(out, "scannedAt");
+    appendDate(out, entry.scannedAt);
+    out += ',';
+    appendKey(out, "quantity");
+    appendInteger(out, entry.quantity);
+    if (entry.expectedQuantity) {
+        out += ',';
+        appendKey(out, "expectedQuantity");
+        appendInteger(out, *entry.expectedQuantity);
+    }
+    if (!entry.note.empty()) {
+        out += ',';
+        appendKey(out, "note");
+        appendText(out, entry.note);
+    }
+    if (entry.isDuplicate) {
+        out += ",\"isDuplicate\":true";
+    }
+    if (entry.lastDelivery) {
+        out += ',';
+        appendKey(out, "lastDelivery");
+        out += encodeStoreJson(ordered_json(*entry.lastDelivery));
+    }
+    if (entry.isChecklistEntry) {
+        out += ",\"check\":true";
+    }
+    out += '}';
+}
+
+} // namespace
+
+std::string encodeListFile(const Uuid& listId, std::int64_t revision, const Uuid& token,
+                           const std::vector<ScanEntry>& entries, const std::vector<std::size_t>& positions) {
+    std::string out;
+    out.reserve(160 + positions.size() * 190);
+    out += "{\"schemaVersion\":";
+    appendInteger(out, storeSchemaVersion);
+    out += ",\"listId\":";
+    appendText(out, listId.description());
+    out += ",\"revision\":";
+    appendInteger(out, revision);
+    out += ",\"token\":";
+    appendText(out, token.description());
+    out += ",\"entries\":[";
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        if (i > 0) {
+            out += ',';
+        }
+        appendEntry(out, entries[positions[i]]);
+    }
+    out += "]}";
+    return out;
+}
+
 std::string encodeStoreJson(const ordered_json& json) {
-    std::string text = json.dump();
+    // Ill-formed UTF-8 from outside becomes U+FFFD instead of failing every save.
+    std::string text = json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     // Outside strings compact JSON has no "/", so every one is inside a string.
     std::size_t slashes = std::count(text.begin(), text.end(), '/');
     if (slashes == 0) {

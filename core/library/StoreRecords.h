@@ -96,6 +96,11 @@ void from_json(const nlohmann::json& json, ListFile& file);
 void to_json(nlohmann::ordered_json& json, const OutboxFile& file);
 void from_json(const nlohmann::json& json, OutboxFile& file);
 
+// The text of a list file straight from the library's entries at `positions`, without
+// building a JSON tree: a list file is what a save after one scan rewrites.
+std::string encodeListFile(const Uuid& listId, std::int64_t revision, const Uuid& token,
+                           const std::vector<ScanEntry>& entries, const std::vector<std::size_t>& positions);
+
 // The compact text of a store file; "/" is written escaped, as the phone's own coder does.
 std::string encodeStoreJson(const nlohmann::ordered_json& json);
 

@@ -147,6 +147,41 @@ TEST(StoreFiles, RoundTripAndRequireEveryKey) {
     }
 }
 
+TEST(ListFileText, WrittenDirectlyReadsLikeTheTreeCodersText) {
+    ScanEntry plain;
+    plain.id = testId(2);
+    plain.listId = testId(1);
+    plain.code = "4006381333931";
+    plain.symbology = Symbology::ean13;
+    plain.scannedAt = reference + 0.1;
+    plain.quantity = 1;
+    ScanEntry odd = plain;
+    odd.id = testId(3);
+    odd.code = "q\"/\\\n\x01\x7f \xC3\xA9";
+    odd.scannedAt = reference - 86400;
+    odd.quantity = -3;
+    odd.expectedQuantity = 4;
+    odd.note = "n/\t";
+    odd.isDuplicate = true;
+    odd.lastDelivery = Delivery{DeliveryState::rejected, "r/", std::nullopt, "mac", reference + 1.5};
+    odd.isChecklistEntry = true;
+    const std::vector<ScanEntry> entries = {plain, odd};
+    const std::string direct = encodeListFile(testId(1), 7, testId(9), entries, {1, 0});
+    for (std::size_t at = direct.find('/'); at != std::string::npos; at = direct.find('/', at + 1)) {
+        EXPECT_EQ(direct[at - 1], '\\') << at;
+    }
+    ListFile tree{1, testId(1), 7, testId(9), {odd, plain}};
+    EXPECT_EQ(json::parse(direct), json::parse(encodeStoreJson(tree)));
+    EXPECT_EQ(json::parse(direct).get<ListFile>().entries, tree.entries);
+
+    ScanEntry broken = plain;
+    broken.code = "A\xFF"
+                  "B";
+    ListFile read = json::parse(encodeListFile(testId(1), 0, testId(9), {broken}, {0})).get<ListFile>();
+    EXPECT_EQ(read.entries[0].code, "A\xEF\xBF\xBD"
+                                    "B");
+}
+
 std::string line(const JournalBatch& batch) {
     return encodeStoreJson(batch) + "\n";
 }

@@ -237,8 +237,15 @@ void appendText(std::string& out, std::string_view text) {
         text = repaired;
     }
     out += '"';
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
+    std::size_t clean = 0; // start of the bytes not yet copied
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && c != '"' && c != '\\' && c != '/') {
+            continue;
+        }
+        out.append(text.data() + clean, i - clean);
+        clean = i + 1;
         switch (c) {
         case '"':
             out += "\\\"";
@@ -265,15 +272,12 @@ void appendText(std::string& out, std::string_view text) {
             out += "\\f";
             break;
         default:
-            if (byte < 0x20) {
-                out += "\\u00";
-                out += hex[byte >> 4];
-                out += hex[byte & 0xF];
-            } else {
-                out += c;
-            }
+            out += "\\u00";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xF];
         }
     }
+    out.append(text.data() + clean, text.size() - clean);
     out += '"';
 }
 
@@ -299,6 +303,23 @@ void appendDate(std::string& out, double secondsSince1970) {
     out.append(buffer, end);
 }
 
+// The upper-case 8-4-4-4-12 text, as Uuid::description writes it, without a string of its own.
+void appendUuid(std::string& out, const Uuid& uuid) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    char text[38];
+    std::size_t at = 0;
+    text[at++] = '"';
+    for (std::size_t i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            text[at++] = '-';
+        }
+        text[at++] = hex[uuid.bytes()[i] >> 4];
+        text[at++] = hex[uuid.bytes()[i] & 0xF];
+    }
+    text[at++] = '"';
+    out.append(text, at);
+}
+
 void appendKey(std::string& out, std::string_view key) {
     out += '"';
     out += key;
@@ -308,10 +329,10 @@ void appendKey(std::string& out, std::string_view key) {
 void appendEntry(std::string& out, const ScanEntry& entry) {
     out += '{';
     appendKey(out, "id");
-    appendText(out, entry.id.description());
+    appendUuid(out, entry.id);
     out += ',';
     appendKey(out, "listId");
-    appendText(out, entry.listId.description());
+    appendUuid(out, entry.listId);
     out += ',';
     appendKey(out, "code");
     appendText(out, entry.code);
@@ -357,11 +378,11 @@ std::string encodeListFile(const Uuid& listId, std::int64_t revision, const Uuid
     out += "{\"schemaVersion\":";
     appendInteger(out, storeSchemaVersion);
     out += ",\"listId\":";
-    appendText(out, listId.description());
+    appendUuid(out, listId);
     out += ",\"revision\":";
     appendInteger(out, revision);
     out += ",\"token\":";
-    appendText(out, token.description());
+    appendUuid(out, token);
     out += ",\"entries\":[";
     for (std::size_t i = 0; i < positions.size(); ++i) {
         if (i > 0) {

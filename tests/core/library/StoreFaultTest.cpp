@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <system_error>
 
 namespace vantorel {
@@ -101,6 +103,61 @@ TEST(StoreFaults, EveryFailingStepLeavesALoadableStoreAndTheNextSaveCompacts) {
         }
         EXPECT_GT(steps, 5) << mode.name;
     }
+}
+
+// What a power loss may take back is what no folder sync has made durable: the index must
+// never name files that could vanish, and the old generation goes only once the new index
+// is durable.
+TEST(StoreDurability, FoldersAreSyncedBeforeAnythingDependsOnTheirEntries) {
+    FakeWorld world;
+    TempFolder folder;
+    auto recording = std::make_shared<FaultyFileSystem>();
+    LibraryStore store(folder.path() + "/library", {}, recording, world.environment());
+    ScanLibrary library = firstVersion(world);
+    store.load("Scans");
+    store.save(library);
+    library.nextSeq += 1;
+    store.save(library); // a new journal file
+    library.addScan("Z", Symbology::qr, library.lists[0].id, DuplicatePolicy::allow, world.now);
+    recording->journal.clear();
+    LibraryStore compacting(folder.path() + "/library", {1, 1}, recording, world.environment());
+    ScanLibrary loaded = compacting.load("Scans");
+    loaded.addScan("Y", Symbology::qr, loaded.lists[0].id, DuplicatePolicy::allow, world.now);
+    loaded.enqueueList(loaded.lists[0].id, "mac", world.now);
+    recording->journal.clear();
+    compacting.save(loaded); // past the tiny budget: a new generation
+
+    const std::vector<std::string>& steps = recording->journal;
+    auto at = [&](const std::string& step) {
+        return static_cast<std::size_t>(std::find(steps.begin(), steps.end(), step) - steps.begin());
+    };
+    auto lastListRename = std::find_if(steps.rbegin(), steps.rend(), [](const std::string& s) {
+        return s.starts_with("rename ") && s.ends_with(".json") && s != "rename index.json" &&
+               !s.starts_with("rename outbox-");
+    });
+    ASSERT_NE(lastListRename, steps.rend());
+    const std::size_t listsSynced = at("sync lists");
+    EXPECT_GT(listsSynced, static_cast<std::size_t>(steps.rend() - lastListRename - 1));
+    EXPECT_LT(at("rename outbox-2.json"), at("rename index.json"));
+    EXPECT_LT(listsSynced, at("rename index.json"));
+    const std::size_t indexRenamed = at("rename index.json");
+    auto syncAfterIndex =
+        std::find(steps.begin() + static_cast<std::ptrdiff_t>(indexRenamed), steps.end(), "sync library");
+    ASSERT_NE(syncAfterIndex, steps.end());
+    EXPECT_LT(syncAfterIndex - steps.begin(), static_cast<std::ptrdiff_t>(at("unlink outbox-1.json")));
+    ASSERT_LT(at("unlink journal-1.jsonl"), steps.size());
+
+    // A journal file the save creates is made durable in its folder at once.
+    TempFolder other;
+    recording->journal.clear();
+    LibraryStore journalling(other.path(), {}, recording, world.environment());
+    journalling.load("Scans");
+    journalling.save(library);
+    library.nextSeq += 1;
+    recording->journal.clear();
+    journalling.save(library);
+    EXPECT_EQ(recording->journal.front(), "append journal-1.jsonl");
+    EXPECT_EQ(recording->journal.back(), "sync " + std::filesystem::path(other.path()).filename().string());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -40,6 +41,9 @@ bool FaultyFileSystem::fails() {
 }
 
 int FaultyFileSystem::open(const std::string& path, int flags, mode_t mode) {
+    if (flags & O_APPEND) {
+        journal.push_back("append " + std::filesystem::path(path).filename().string());
+    }
     if ((flags & (O_WRONLY | O_RDWR)) && fails()) {
         return -error;
     }
@@ -69,12 +73,14 @@ int FaultyFileSystem::close(int fd) {
     return live.close(fd);
 }
 int FaultyFileSystem::rename(const std::string& from, const std::string& to) {
+    journal.push_back("rename " + std::filesystem::path(to).filename().string());
     return fails() ? -error : live.rename(from, to);
 }
 int FaultyFileSystem::renameNoReplace(const std::string& from, const std::string& to) {
     return fails() ? -error : live.renameNoReplace(from, to);
 }
 int FaultyFileSystem::unlink(const std::string& path) {
+    journal.push_back("unlink " + std::filesystem::path(path).filename().string());
     return fails() ? -error : live.unlink(path);
 }
 int FaultyFileSystem::mkdir(const std::string& path, mode_t mode) {
@@ -96,6 +102,7 @@ bool FaultyFileSystem::exists(const std::string& path) {
     return live.exists(path);
 }
 int FaultyFileSystem::syncDirectory(const std::string& path) {
+    journal.push_back("sync " + std::filesystem::path(path).filename().string());
     return fails() ? -error : live.syncDirectory(path);
 }
 

@@ -38,6 +38,8 @@ class FaultyFileSystem final : public StoreFileSystem {
     // Reads failing with this errno for paths that end with `readFailureSuffix`.
     int readError = 0;
     std::string readFailureSuffix;
+    // "rename <name>", "sync <folder name>", "unlink <name>" and "append <name>", in order.
+    std::vector<std::string> journal;
 
     int open(const std::string& path, int flags, mode_t mode) override;
     ssize_t write(int fd, const char* data, std::size_t size) override;

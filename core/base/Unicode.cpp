@@ -5,6 +5,7 @@
 #include <unicode/casemap.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utext.h>
 
 #include <memory>
@@ -263,6 +264,20 @@ std::string_view characterPrefixFittingBytes(std::string_view text, std::size_t 
     return text.substr(0, end);
 }
 
+std::string_view characterPrefixFittingScalars(std::string_view text, std::size_t maxScalars) {
+    std::size_t end = 0;
+    std::size_t scalars = 0;
+    forEachCharacterBoundary(text, [&](std::size_t boundary) {
+        scalars += scalarCount(text.substr(end, boundary - end));
+        if (scalars > maxScalars) {
+            return false;
+        }
+        end = boundary;
+        return true;
+    });
+    return text.substr(0, end);
+}
+
 bool isWhiteSpaceProperty(char32_t scalar) {
     if (scalar < 0x80) {
         return scalar == ' ' || (scalar >= 0x09 && scalar <= 0x0D);
@@ -425,6 +440,31 @@ std::string asciiDigits(std::string_view text) {
         return true;
     });
     return digits;
+}
+
+std::string foldedForSearch(std::string_view text) {
+    if (isAscii(text)) {
+        return lowercased(text);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString decomposed = nfdNormalizer().normalize(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))),
+        status);
+    if (U_FAILURE(status)) {
+        throw std::runtime_error(std::string("ICU could not decompose: ") + u_errorName(status));
+    }
+    icu::UnicodeString bare;
+    for (int32_t i = 0; i < decomposed.length();) {
+        UChar32 scalar = decomposed.char32At(i);
+        if (u_charType(scalar) != U_NON_SPACING_MARK) {
+            bare.append(scalar);
+        }
+        i += U16_LENGTH(scalar);
+    }
+    bare.foldCase(U_FOLD_CASE_DEFAULT);
+    std::string folded;
+    bare.toUTF8String(folded);
+    return nfc(folded);
 }
 
 } // namespace vantorel::unicode

@@ -26,6 +26,8 @@ std::size_t characterCount(std::string_view text);
 std::string_view characterPrefix(std::string_view text, std::size_t count);
 // The longest prefix of whole characters that fits in `maxBytes` UTF-8 bytes.
 std::string_view characterPrefixFittingBytes(std::string_view text, std::size_t maxBytes);
+// The longest prefix of whole characters that holds at most `maxScalars` scalars.
+std::string_view characterPrefixFittingScalars(std::string_view text, std::size_t maxScalars);
 
 // The three white-space sets in use:
 // White_Space property.
@@ -56,5 +58,9 @@ bool caseInsensitiveEqual(std::string_view a, std::string_view b);
 // whole number from 0 to 9 becomes that ASCII digit (full-width and Arabic-Indic digits
 // count); everything else, a digit with a combining mark included, is dropped.
 std::string asciiDigits(std::string_view text);
+// Case and diacritic folding without a locale, for searching: full case folding ("ß" folds
+// to "ss") after the nonspacing marks of the canonical decomposition are dropped ("É" to "e").
+// The result is NFC.
+std::string foldedForSearch(std::string_view text);
 
 } // namespace vantorel::unicode

@@ -112,4 +112,12 @@ template <typename Json> double requiredDate(const Json& object, const char* key
     return decodeDate(jsonRequired(object, key), key);
 }
 
+template <typename Json> std::optional<double> optionalDate(const Json& object, const char* key) {
+    auto found = object.find(key);
+    if (found == object.end() || found->is_null()) {
+        return std::nullopt;
+    }
+    return decodeDate(*found, key);
+}
+
 } // namespace vantorel::librarycoding

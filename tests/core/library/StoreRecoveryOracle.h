@@ -1,0 +1,14 @@
+#pragma once
+
+#include "core/library/ScanLibrary.h"
+
+#include <string>
+
+namespace vantorel::testing {
+
+// What a load after an interrupted save may give: each list with its old or its new entries,
+// each outbox item in its old or new state or given up, nextSeq above every seq, a sound
+// index and no entry twice. Empty when so, otherwise what is wrong.
+std::string recoveryViolation(const ScanLibrary& loaded, const ScanLibrary& before, const ScanLibrary& after);
+
+} // namespace vantorel::testing

@@ -32,6 +32,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <filesystem>
@@ -197,6 +198,13 @@ LogView::LogView(ReceiverController& controller, std::shared_ptr<TextClipboard> 
     for (std::size_t i = 0; i < columns.size(); ++i) {
         header->resizeSection(static_cast<int>(i), columns[i].idealWidth);
     }
+    // The ideal width is too tight for an older entry's date in most desktop fonts.
+    const QDateTime wide(QDate(2000, 12, 28), QTime(12, 58, 58));
+    const QString widestTime =
+        LogViewModel::timeText(static_cast<double>(wide.toSecsSinceEpoch()), wide.addYears(1));
+    header->resizeSection(
+        static_cast<int>(Column::time),
+        std::max(columns[0].idealWidth, table_->fontMetrics().horizontalAdvance(widestTime) + 16));
     connect(header, &QHeaderView::sectionResized, this, [header](int section, int, int size) {
         const int minimum = columns[static_cast<std::size_t>(section)].minimumWidth;
         if (size < minimum) {

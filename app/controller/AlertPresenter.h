@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <optional>
 
 namespace vantorel {
 
@@ -15,6 +16,8 @@ struct Alert {
     QString message;
     QString informativeText;
     QStringList buttons;
+    // The button that Escape answers, if any: only one that changes nothing.
+    std::optional<std::size_t> cancelButton;
     // Bring the app to the front before the alert runs (it may have no window open).
     bool activatesApp = false;
 
@@ -25,7 +28,8 @@ struct Alert {
 class AlertPresenter {
   public:
     virtual ~AlertPresenter() = default;
-    // The index of the chosen button; an alert closed without a button counts as its last one.
+    // The index of the chosen button. An alert that closes without one (it could not be shown)
+    // answers its cancel button, else its last one, so no retry loop spins unseen.
     virtual std::size_t present(const Alert& alert) = 0;
 };
 

@@ -13,7 +13,7 @@ QString text(const char* english) {
 }
 
 Alert okAlert(const char* message, const char* informative) {
-    return {AlertStyle::warning, text(message), text(informative), {text("OK")}, false};
+    return {AlertStyle::warning, text(message), text(informative), {text("OK")}, 0, false};
 }
 
 } // namespace
@@ -22,7 +22,7 @@ Alerts::Alerts(AlertPresenter& presenter, std::function<void()> openLoginItemsSe
     : presenter_(presenter), openLoginItemsSettings_(std::move(openLoginItemsSettings)) {}
 
 Alert Alerts::launchFailure(LaunchFailureKind kind, std::int64_t code) {
-    Alert alert{AlertStyle::critical, {}, {}, {text("Try Again"), text("Quit Vantorel")}, true};
+    Alert alert{AlertStyle::critical, {}, {}, {text("Try Again"), text("Quit Vantorel")}, std::nullopt, true};
     switch (kind) {
     case LaunchFailureKind::keychain:
         alert.message = text("Vantorel can't read its keychain item");
@@ -55,6 +55,7 @@ Alert Alerts::loginItemFailed() {
             text("Couldn't change the login item"),
             text("Allow Vantorel in Login Items settings, then try again."),
             {text("Open Login Items Settings"), text("Cancel")},
+            1,
             false};
 }
 
@@ -64,6 +65,7 @@ Alert Alerts::moveOffer() {
             text("Vantorel is running from a download or a disk image. Move it to the Applications "
                  "folder so it can open at login and keep its permissions."),
             {text("Move to Applications"), text("Quit Vantorel")},
+            std::nullopt,
             true};
 }
 
@@ -89,6 +91,7 @@ Alert Alerts::closeNotice() {
             text("Scans from your iPhone are still typed. Click the Vantorel icon in the menu bar to "
                  "open this window again."),
             {text("OK"), text("Quit Vantorel")},
+            std::nullopt,
             false};
 }
 

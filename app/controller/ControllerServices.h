@@ -1,10 +1,13 @@
 #pragma once
 
+#include "app/controller/ActivityProviding.h"
+#include "app/controller/ApprovalPresenting.h"
 #include "app/controller/ControllerClock.h"
 #include "app/controller/DesktopInspecting.h"
 #include "app/controller/DeviceStorage.h"
 #include "app/controller/HeadsUpDisplaying.h"
 #include "app/controller/KeyboardLayouts.h"
+#include "app/controller/LoginItem.h"
 #include "app/controller/SerialQueue.h"
 #include "app/controller/SoundPlayer.h"
 #include "app/output/KeyEventPosting.h"
@@ -49,6 +52,12 @@ struct ControllerServices {
     std::shared_ptr<QueueTimeline> stateTimeline;
     std::shared_ptr<ControllerClock> clock;
     std::shared_ptr<HeadsUpDisplaying> hud;
+    // The approval window; none: a headless run that shows nothing.
+    std::unique_ptr<ApprovalPresenting> approvalWindow;
+    // What keep-awake asks the system for.
+    std::shared_ptr<ActivityProviding> activities;
+    // Whether the app opens at login; none: no login item here.
+    std::shared_ptr<LoginService> loginService;
     std::shared_ptr<SoundPlayer> sound;
 
     // The output side's platform pieces.

@@ -7,7 +7,6 @@
 #include "core/base/Uuid.h"
 
 #include <QMetaObject>
-#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -21,23 +20,16 @@ bool isAccepted(AckResult result) {
     return result == AckResult::typed || result == AckResult::duplicate;
 }
 
-// Runs work on the context's thread and waits for it; in place when already there.
-LiveOutputExecutor::GuiThreadCall blockingCallOn(QObject* context) {
-    return [context](const std::function<void()>& work) {
-        if (QThread::currentThread() == context->thread()) {
-            work();
-        } else {
-            QMetaObject::invokeMethod(context, work, Qt::BlockingQueuedConnection);
-        }
-    };
-}
-
 } // namespace
 
 ReceiverController::ReceiverController(ControllerServices services, QObject* parent)
     : QObject(parent), services_(std::move(services)), settingsStore_(services_.defaults) {
     lifetime_->controller = this;
-    csvLogger_ = std::make_unique<CSVLogger>();
+    approvals_ = std::make_unique<ApprovalCenter>(*services_.scheduler, std::move(services_.approvalWindow),
+                                                  [clock = services_.clock] { return clock->now(); });
+    csvLogger_ = std::make_unique<CSVLogger>([clock = services_.clock] { return clock->timeZone(); });
+    keepAwake_ = std::make_unique<KeepAwake>(services_.activities);
+    networkMonitor_ = std::make_unique<NetworkChangeMonitor>();
 
     AppSettings loaded = settingsStore_.load();
     if (services_.debugLaunch) {
@@ -65,9 +57,9 @@ ReceiverController::ReceiverController(ControllerServices services, QObject* par
         *runtime_,
         [store = deviceStore_.get()](std::span<const std::uint8_t> key) { return store->lookup(key); },
         *services_.desktop);
-    executor_ = std::make_unique<LiveOutputExecutor>(*services_.keyPoster, services_.pasteboard.get(),
-                                                     *services_.keyboardLayouts, *services_.outputClock,
-                                                     blockingCallOn(this), services_.typingRunFinished);
+    executor_ = std::make_unique<LiveOutputExecutor>(
+        *services_.keyPoster, services_.pasteboard.get(), *services_.keyboardLayouts, *services_.outputClock,
+        LiveOutputExecutor::blockingCallOn(this), services_.typingRunFinished);
     pipeline_ = std::make_unique<OutputPipeline>(*environment_, *services_.notices, *executor_,
                                                  *services_.outputClock, guiThreadPoster());
 }
@@ -290,6 +282,9 @@ void ReceiverController::refreshTodayTotals() {
 
 void ReceiverController::handleAppBecameActive() {
     refreshTodayTotals();
+    if (services_.loginService) {
+        setLoginItemState(LoginItem::stateFor(services_.loginService->status()));
+    }
 }
 
 void ReceiverController::pruneRemovedDevices() {

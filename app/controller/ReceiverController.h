@@ -1,15 +1,18 @@
 #pragma once
 
+#include "app/controller/ApprovalCenter.h"
 #include "app/controller/CSVLogger.h"
 #include "app/controller/CSVWriteResult.h"
 #include "app/controller/ControllerServices.h"
 #include "app/controller/DailyTotals.h"
 #include "app/controller/DeviceStore.h"
+#include "app/controller/KeepAwake.h"
 #include "app/controller/LiveEnvironment.h"
 #include "app/controller/LiveOutputExecutor.h"
 #include "app/controller/LogEntry.h"
 #include "app/controller/LoginItem.h"
 #include "app/controller/MenuBarFlash.h"
+#include "app/controller/NetworkChangeMonitor.h"
 #include "app/controller/OverviewState.h"
 #include "app/controller/PersistedState.h"
 #include "app/controller/ReceiverStatus.h"
@@ -17,6 +20,7 @@
 #include "app/controller/SettingsTab.h"
 #include "app/controller/SidebarItem.h"
 #include "app/controller/StateStore.h"
+#include "app/controller/UnhandledScans.h"
 #include "app/controller/WelcomeStep.h"
 #include "app/output/OutputPipeline.h"
 #include "app/output/PipelineOutcome.h"
@@ -57,7 +61,7 @@ class ReceiverController final : public QObject {
     Q_OBJECT
 
   public:
-    // Hours between two prunings of removed phones.
+    // Between two prunings of removed phones.
     static constexpr std::chrono::seconds maintenanceInterval{3600};
     static constexpr std::chrono::milliseconds flashDuration{800};
     // Batch scans further apart than this start a new run.
@@ -125,6 +129,10 @@ class ReceiverController final : public QObject {
     StateStore& stateStore() { return *stateStore_; }
     CSVLogger& csvLogger() { return *csvLogger_; }
     OutputPipeline& pipeline() { return *pipeline_; }
+    ApprovalCenter& approvals() { return *approvals_; }
+    UnhandledScans& unhandledScans() { return unhandledScans_; }
+    KeepAwake& keepAwake() { return *keepAwake_; }
+    NetworkChangeMonitor& networkMonitor() { return *networkMonitor_; }
     const SettingsStore& settingsStore() const { return settingsStore_; }
     PersistedState& persisted() { return persisted_; }
     const std::shared_ptr<ReceiverServer>& server() const { return server_; }
@@ -149,6 +157,7 @@ class ReceiverController final : public QObject {
     void publishPersistedState();
     // Today's totals for the current day; writes nothing to the state file.
     void refreshTodayTotals();
+    // Today's totals and the login item's state, read again.
     void handleAppBecameActive();
     // Prunes phones removed long enough ago, with their delivered marks and ledger decisions.
     void pruneRemovedDevices();
@@ -164,10 +173,11 @@ class ReceiverController final : public QObject {
     std::vector<std::string> refreshNetworkAddresses();
     void showSettings(std::optional<SettingsTab> tab = std::nullopt);
 
-    // Whether the receiver server must run. Until the lifecycle takes it over: paired phones
-    // and removals still to tell.
+    // Whether the receiver server must run: a paired phone, or a removal still to tell. A
+    // running pairing offer counts too once the pairing flow exists.
     bool needsReceiver() const;
-    // Starts or stops the receiver as needed; the lifecycle fills it in.
+    // Starts or stops the receiver as needed. Nothing yet: the receiver's lifecycle is not
+    // built, and marking a removal delivered already calls this so the receiver can stop.
     void ensureReceiver() {}
 
     // Posts work to the GUI thread, where it runs unless the controller is gone by then. The
@@ -256,8 +266,12 @@ class ReceiverController final : public QObject {
     std::string computerName_;
     std::string serviceName_;
     std::string appVersion_;
+    std::unique_ptr<ApprovalCenter> approvals_;
+    UnhandledScans unhandledScans_;
     PersistedState persisted_;
     std::unique_ptr<CSVLogger> csvLogger_;
+    std::unique_ptr<KeepAwake> keepAwake_;
+    std::unique_ptr<NetworkChangeMonitor> networkMonitor_;
     SettingsStore settingsStore_;
     std::unique_ptr<DeviceStore> deviceStore_;
     std::unique_ptr<StateStore> stateStore_;

@@ -98,6 +98,21 @@ class FakeLayouts final : public KeyboardLayouts {
     void reload() override {}
 };
 
+class FakeActivities final : public ActivityProviding {
+  public:
+    Token beginActivity(std::uint64_t, const std::string&) override { return ++next; }
+    void endActivity(Token) override {}
+    Token next = 0;
+};
+
+class FakeLoginService final : public LoginService {
+  public:
+    Status status() override { return current; }
+    void registerApp() override { current = Status::enabled; }
+    void unregisterApp() override { current = Status::notRegistered; }
+    Status current = Status::notRegistered;
+};
+
 class RecordingLedger final : public ScanLedger {
   public:
     std::optional<ScanDecision> decision(std::string_view, const Uuid&) override { return std::nullopt; }
@@ -160,6 +175,8 @@ class ControllerFixture : public ::testing::Test {
             services.hud = hud;
             services.sound = sound;
             services.interfaceAddresses = [this] { return addresses; };
+            services.activities = std::make_shared<FakeActivities>();
+            services.loginService = loginService;
             services.desktop = std::make_shared<FakeDesktop>();
             services.keyboardLayouts = std::make_shared<FakeLayouts>();
             services.keyPoster = std::make_shared<FakePoster>();
@@ -189,6 +206,7 @@ class ControllerFixture : public ::testing::Test {
     std::shared_ptr<RecordingHUD> hud = std::make_shared<RecordingHUD>(events);
     std::shared_ptr<RecordingSound> sound = std::make_shared<RecordingSound>(events);
     std::vector<InterfaceAddress> addresses;
+    std::shared_ptr<FakeLoginService> loginService = std::make_shared<FakeLoginService>();
     std::string appVersion = "2.4.1";
     bool debugLaunch = false;
     bool trusted = true;

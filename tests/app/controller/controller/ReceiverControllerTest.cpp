@@ -309,6 +309,23 @@ TEST_F(ControllerFixture, TodaysTotalsRollOverAtLocalMidnight) {
     EXPECT_EQ(subject.todayTotals(), (DailyTotals{"2026-03-16", 0, 0, 0}));
 }
 
+TEST_F(ControllerFixture, BecomingActiveAfterMidnightShowsTheNewDayAndTheLoginItemAsItIs) {
+    clock->wall = 1'773'529'170.0; // 23:59:30 local
+    ReceiverController& subject = controller();
+    subject.record(outcomeOf(AckResult::typed), scanOf("A"), makeDevice("Pixel", 1));
+    clock->advance(1min);
+    loginService->current = LoginService::Status::enabled;
+
+    subject.handleAppBecameActive();
+    EXPECT_EQ(subject.todayTotals(), (DailyTotals{"2026-03-15", 0, 0, 0}));
+    EXPECT_EQ(subject.persisted().totals, (DailyTotals{"2026-03-14", 1, 0, 0}));
+    EXPECT_EQ(subject.loginItemState(), LoginItem::State::enabled);
+
+    // The next scan moves the stored totals to the new day.
+    subject.record(outcomeOf(AckResult::typed), scanOf("B"), makeDevice("Pixel", 1));
+    EXPECT_EQ(subject.persisted().totals, (DailyTotals{"2026-03-15", 1, 0, 0}));
+}
+
 TEST_F(ControllerFixture, HourlyPruningDropsPhonesRemovedThirtyDaysAgo) {
     const double day = 86400;
     TrustedDevice old = makeDevice("Old", 1);

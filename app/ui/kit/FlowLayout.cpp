@@ -92,12 +92,21 @@ bool FlowLayout::hasHeightForWidth() const {
     return true;
 }
 
-std::vector<QSizeF> FlowLayout::idealSizes() const {
-    std::vector<QSizeF> sizes;
-    sizes.reserve(static_cast<std::size_t>(items_.size()));
+std::vector<QLayoutItem*> FlowLayout::shownItems() const {
+    std::vector<QLayoutItem*> shown;
     for (QLayoutItem* item : items_) {
-        // A hidden child takes no room.
-        sizes.emplace_back(item->isEmpty() ? QSizeF(0, 0) : QSizeF(item->sizeHint()));
+        if (!item->isEmpty()) {
+            shown.push_back(item);
+        }
+    }
+    return shown;
+}
+
+std::vector<QSizeF> FlowLayout::idealSizes(const std::vector<QLayoutItem*>& items) {
+    std::vector<QSizeF> sizes;
+    sizes.reserve(items.size());
+    for (QLayoutItem* item : items) {
+        sizes.emplace_back(item->sizeHint());
     }
     return sizes;
 }
@@ -105,7 +114,7 @@ std::vector<QSizeF> FlowLayout::idealSizes() const {
 int FlowLayout::heightForWidth(int width) const {
     const QMargins margins = contentsMargins();
     const double inner = width - margins.left() - margins.right();
-    const QSizeF size = flowSize(flowRows(idealSizes(), inner, spacing()), inner, lineSpacing_);
+    const QSizeF size = flowSize(flowRows(idealSizes(shownItems()), inner, spacing()), inner, lineSpacing_);
     return static_cast<int>(std::ceil(size.height())) + margins.top() + margins.bottom();
 }
 
@@ -120,8 +129,9 @@ QSize FlowLayout::minimumSize() const {
 }
 
 QSize FlowLayout::sizeHint() const {
-    const QSizeF size = flowSize(flowRows(idealSizes(), std::numeric_limits<double>::infinity(), spacing()),
-                                 std::nullopt, lineSpacing_);
+    const QSizeF size =
+        flowSize(flowRows(idealSizes(shownItems()), std::numeric_limits<double>::infinity(), spacing()),
+                 std::nullopt, lineSpacing_);
     const QMargins margins = contentsMargins();
     return QSize(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height()))) +
            QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
@@ -130,11 +140,11 @@ QSize FlowLayout::sizeHint() const {
 void FlowLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
     const QRectF bounds = rect.marginsRemoved(contentsMargins());
-    const std::vector<QSizeF> sizes = idealSizes();
+    const std::vector<QLayoutItem*> shown = shownItems();
+    const std::vector<QSizeF> sizes = idealSizes(shown);
     const std::vector<QPointF> positions = flowPositions(sizes, bounds, spacing(), lineSpacing_);
-    for (qsizetype i = 0; i < items_.size(); ++i) {
-        const auto at = static_cast<std::size_t>(i);
-        items_[i]->setGeometry(QRectF(positions[at], sizes[at]).toRect());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        shown[i]->setGeometry(QRectF(positions[i], sizes[i]).toRect());
     }
 }
 

@@ -51,7 +51,9 @@ class FlowLayout final : public QLayout {
     void setGeometry(const QRect& rect) override;
 
   private:
-    std::vector<QSizeF> idealSizes() const;
+    // The shown children and their ideal sizes; hidden ones take no room, not even spacing.
+    std::vector<QLayoutItem*> shownItems() const;
+    static std::vector<QSizeF> idealSizes(const std::vector<QLayoutItem*>& items);
 
     QList<QLayoutItem*> items_;
     int lineSpacing_;

@@ -1,6 +1,7 @@
 #include "app/ui/kit/PlainText.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QTextDocument>
 
 namespace vantorel {
@@ -19,6 +20,18 @@ QString plainToolTip(const QString& text) {
 
 void setPlainToolTip(QWidget& widget, const QString& text) {
     widget.setToolTip(plainToolTip(text));
+}
+
+void setPlainTexts(QMessageBox& box, const QString& text, const QString& informativeText) {
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    box.setInformativeText(informativeText);
+    // The informative line is a label of its own that guesses the format on its own.
+    for (QLabel* label : box.findChildren<QLabel*>()) {
+        if (label->objectName() == QLatin1String("qt_msgbox_informativelabel")) {
+            label->setTextFormat(Qt::PlainText);
+        }
+    }
 }
 
 } // namespace vantorel

@@ -3,6 +3,7 @@
 #include <QString>
 
 class QLabel;
+class QMessageBox;
 class QWidget;
 
 namespace vantorel {
@@ -15,5 +16,7 @@ void setPlainText(QLabel& label, const QString& text);
 // A tooltip that shows `text` literally (tooltips guess at rich text otherwise).
 QString plainToolTip(const QString& text);
 void setPlainToolTip(QWidget& widget, const QString& text);
+// The box's message and informative text, both plain.
+void setPlainTexts(QMessageBox& box, const QString& text, const QString& informativeText = {});
 
 } // namespace vantorel

@@ -2,10 +2,9 @@
 
 #include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/PlainText.h"
-#include "app/ui/kit/SymbolIcons.h"
 #include "app/ui/kit/TextStyle.h"
+#include "app/ui/kit/TintedIconLabel.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QVBoxLayout>
@@ -14,22 +13,11 @@ namespace vantorel {
 
 StatTile::StatTile(std::int64_t value, const QString& title, const QString& symbol, const QColor& tint,
                    QWidget* parent)
-    : Card(16, parent), value_(value), symbol_(symbol), title_(new QLabel(this)),
-      valueLabel_(new QLabel(this)) {
+    : Card(16, parent), value_(value), symbol_(symbol), header_(nullptr), valueLabel_(new QLabel(this)) {
     contentLayout()->setSpacing(6);
-    auto* header = new QHBoxLayout;
-    header->setSpacing(5);
-    const QFont small = textStyleFont(TextStyle::subheadline);
-    const int side = QFontMetrics(small).height();
-    auto* icon = new QLabel(this);
-    icon->setPixmap(SymbolIcons::tinted(symbol, QSize(side, side), tint, devicePixelRatioF()));
-    icon->setFixedSize(side, side);
-    title_->setFont(small);
-    setPlainText(*title_, title);
-    setForeground(*title_, secondaryText(palette()));
-    header->addWidget(icon, 0, Qt::AlignVCenter);
-    header->addWidget(title_, 1, Qt::AlignVCenter);
-    contentLayout()->addLayout(header);
+    header_ = new TintedIconLabel(title, symbol, tint, textStyleFont(TextStyle::subheadline), this);
+    setForeground(*header_->titleLabel(), secondaryText(palette()));
+    contentLayout()->addWidget(header_);
 
     QFont large = textStyleFont(TextStyle::largeTitle);
     large.setWeight(QFont::Bold);
@@ -47,7 +35,7 @@ void StatTile::setValue(std::int64_t value) {
 }
 
 QString StatTile::title() const {
-    return title_->text();
+    return header_->title();
 }
 
 QString StatTile::valueText() const {

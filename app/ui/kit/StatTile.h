@@ -7,6 +7,10 @@
 class QLabel;
 
 namespace vantorel {
+class TintedIconLabel;
+}
+
+namespace vantorel {
 
 // A counter on a card: a tinted symbol with a small title above a large number.
 class StatTile final : public Card {
@@ -26,7 +30,7 @@ class StatTile final : public Card {
   private:
     std::int64_t value_;
     QString symbol_;
-    QLabel* title_;
+    TintedIconLabel* header_;
     QLabel* valueLabel_;
 };
 

@@ -1,4 +1,5 @@
 // Each shared component built offscreen: the text and symbol it shows.
+#include "app/controller/LogEntry.h"
 #include "app/ui/kit/AccentLinkButton.h"
 #include "app/ui/kit/AppAssets.h"
 #include "app/ui/kit/CodeText.h"
@@ -87,8 +88,12 @@ TEST(ResultLabelTest, SymbolAndColourFollowTheResult) {
 }
 
 TEST(ResultLabelTest, ShowsTheReasonOnlyWhenAsked) {
+    LogEntry entry;
+    entry.result = AckResult::logged;
+    entry.reason = AckReason::blockedApp;
+    entry.note = LogNote::ownApp();
     ResultLabel label;
-    label.setResult(AckResult::logged, AckReason::blockedApp, LogNote::ownApp());
+    label.setEntry(entry);
     EXPECT_EQ(label.text(), "Not typed");
     label.setShowsReason(true);
     EXPECT_EQ(label.text(), QString::fromUtf8("Not typed · Vantorel was in front"));
@@ -255,6 +260,12 @@ TEST(WindowAccessorTest, ReportsTheHostingWindowEachTimeItEntersOne) {
     accessor->setParent(new QWidget(&first));
     accessor->setParent(&second);
     EXPECT_EQ(reported, (std::vector<QWidget*>{&first, &second}));
+    // Closed and opened again: reported again.
+    second.show();
+    reported.clear();
+    second.hide();
+    second.show();
+    EXPECT_EQ(reported, std::vector<QWidget*>{&second});
 }
 
 } // namespace

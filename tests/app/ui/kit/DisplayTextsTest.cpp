@@ -1,5 +1,6 @@
 // The words every window shares: results, reasons, symbologies, overview states and devices,
 // as the English source strings.
+#include "app/controller/LogEntry.h"
 #include "app/ui/kit/DeviceTexts.h"
 #include "app/ui/kit/LogOutcome.h"
 #include "app/ui/kit/OverviewStateTexts.h"
@@ -102,12 +103,11 @@ TEST(LogOutcomeTest, DuplicateIsTypedAndTitlesAreFixed) {
     EXPECT_EQ(title(LogOutcome::rejected), "Rejected");
 }
 
-TEST(LogOutcomeTest, ReadsAnyRecordWithResultReasonAndNote) {
-    struct Record {
-        AckResult result = AckResult::logged;
-        std::optional<AckReason> reason = AckReason::cancelled;
-        std::optional<LogNote> note = LogNote::appSwitched();
-    } record;
+TEST(LogOutcomeTest, ReadsALogEntry) {
+    LogEntry record;
+    record.result = AckResult::logged;
+    record.reason = AckReason::cancelled;
+    record.note = LogNote::appSwitched();
     EXPECT_EQ(resultText(record), "Not typed" + dot + "Batch stopped");
     EXPECT_EQ(reasonText(record), QString("Batch stopped"));
     record.reason.reset();

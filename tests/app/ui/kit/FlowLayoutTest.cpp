@@ -84,6 +84,13 @@ TEST(FlowLayoutTest, PlacesWidgetsAndReportsHeightForWidth) {
     EXPECT_EQ(chips[0]->geometry(), QRect(0, 0, 50, 20));
     EXPECT_EQ(chips[1]->geometry(), QRect(56, 0, 50, 20));
     EXPECT_EQ(chips[2]->geometry(), QRect(0, 26, 50, 20));
+
+    // A hidden chip leaves no gap: the next one moves up into its place.
+    container.show();
+    chips[1]->hide();
+    EXPECT_EQ(layout->heightForWidth(106), 20);
+    layout->setGeometry(QRect(0, 0, 106, 20));
+    EXPECT_EQ(chips[2]->geometry(), QRect(56, 0, 50, 20));
 }
 
 } // namespace

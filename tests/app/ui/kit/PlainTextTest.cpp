@@ -8,9 +8,12 @@
 #include "app/ui/kit/StatTile.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace vantorel {
 namespace {
@@ -48,6 +51,21 @@ TEST(PlainTextTest, ToolTipsShowHostileNamesLiterally) {
         EXPECT_FALSE(tip.contains(QStringLiteral("<b>"))) << name;
     }
     EXPECT_TRUE(plainToolTip({}).isEmpty());
+}
+
+TEST(PlainTextTest, MessageBoxesShowHostileNamesLiterally) {
+    for (const char* name : hostile) {
+        const QString text = QString::fromUtf8(name);
+        QMessageBox box;
+        setPlainTexts(box, text, QStringLiteral("Phone: ") + text);
+        std::vector<QString> shown;
+        for (const QLabel* label : box.findChildren<QLabel*>()) {
+            if (!label->text().isEmpty() && label->pixmap().isNull()) {
+                shown.push_back(readable(*label));
+            }
+        }
+        EXPECT_EQ(shown, (std::vector<QString>{text, QStringLiteral("Phone: ") + text})) << name;
+    }
 }
 
 TEST(PlainTextTest, ComponentsShowHostileTextLiterally) {

@@ -1,0 +1,390 @@
+#include "app/ui/log/LogView.h"
+
+#include "app/controller/CSVLogger.h"
+#include "app/controller/ReceiverController.h"
+#include "app/output/VisibleCode.h"
+#include "app/runtime/SecureFile.h"
+#include "app/ui/kit/KitColors.h"
+#include "app/ui/kit/LogOutcome.h"
+#include "app/ui/kit/PlainText.h"
+#include "app/ui/kit/ResultLabel.h"
+#include "app/ui/kit/SymbolIcons.h"
+#include "app/ui/kit/SymbologyName.h"
+#include "app/ui/kit/TextStyle.h"
+#include "app/ui/log/ModalAnswers.h"
+#include "app/ui/log/TextClipboard.h"
+#include "core/base/TimeZone.h"
+
+#include <QAbstractTableModel>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <filesystem>
+
+namespace vantorel {
+
+namespace {
+
+using Column = LogViewModel::Column;
+
+struct ColumnLayout {
+    const char* title;
+    int minimumWidth;
+    int idealWidth;
+};
+
+constexpr std::array<ColumnLayout, LogViewModel::columnCount> columns{{
+    {QT_TRANSLATE_NOOP("LogView", "Time"), 76, 88},
+    {QT_TRANSLATE_NOOP("LogView", "Device"), 90, 130},
+    {QT_TRANSLATE_NOOP("LogView", "Code"), 120, 150},
+    {QT_TRANSLATE_NOOP("LogView", "Type"), 60, 76},
+    {QT_TRANSLATE_NOOP("LogView", "Result"), 150, 236},
+    {QT_TRANSLATE_NOOP("LogView", "App"), 60, 84},
+}};
+
+constexpr int idRole = Qt::UserRole + 41;
+
+QString logText(const char* text) {
+    return QCoreApplication::translate("LogView", text);
+}
+
+} // namespace
+
+// The rows the view model gives, as table cells.
+class LogTableModel final : public QAbstractTableModel {
+  public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setRows(std::vector<LogEntry> rows) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        now_ = QDateTime::currentDateTime();
+        endResetModel();
+    }
+    const std::vector<LogEntry>& rows() const { return rows_; }
+
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    }
+    int columnCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : LogViewModel::columnCount;
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+            section < LogViewModel::columnCount) {
+            return logText(columns[static_cast<std::size_t>(section)].title);
+        }
+        return {};
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= rowCount({})) {
+            return {};
+        }
+        const LogEntry& entry = rows_[static_cast<std::size_t>(index.row())];
+        const auto column = static_cast<Column>(index.column());
+        const QPalette palette;
+        switch (role) {
+        case idRole:
+            return QString::fromStdString(entry.id.description());
+        case Qt::DisplayRole:
+            return display(entry, column);
+        case Qt::ToolTipRole:
+            return column == Column::result ? plainToolTip(resultText(entry)) : QVariant();
+        case ResultLabelDelegate::resultRole:
+            return static_cast<int>(entry.result);
+        case Qt::FontRole:
+            return column == Column::code ? QVariant(monospacedFont(TextStyle::body)) : QVariant();
+        case Qt::ForegroundRole:
+            if (column == Column::time || column == Column::type) {
+                return secondaryText(palette);
+            }
+            if (column == Column::app && !entry.targetApp) {
+                return tertiaryText(palette);
+            }
+            return {};
+        default:
+            return {};
+        }
+    }
+
+  private:
+    QVariant display(const LogEntry& entry, Column column) const {
+        switch (column) {
+        case Column::time:
+            return LogViewModel::timeText(entry.date, now_);
+        case Column::device:
+            return QString::fromStdString(entry.deviceName);
+        case Column::code:
+            return QString::fromStdString(visibleCode(entry.code));
+        case Column::type:
+            return symbologyName(entry.symbology);
+        case Column::result:
+            return resultText(entry);
+        case Column::app:
+            return entry.targetApp ? QString::fromStdString(*entry.targetApp) : QStringLiteral("\u2014");
+        }
+        return {};
+    }
+
+    std::vector<LogEntry> rows_;
+    QDateTime now_;
+};
+
+LogView::LogView(ReceiverController& controller, std::shared_ptr<TextClipboard> clipboard, QWidget* parent)
+    : QWidget(parent), controller_(controller), clipboard_(std::move(clipboard)),
+      tableModel_(new LogTableModel(this)), search_(new QLineEdit(this)), filter_(new QComboBox(this)),
+      export_(new QToolButton(this)), clear_(new QToolButton(this)), pages_(new QStackedWidget(this)),
+      table_(new QTableView(this)) {
+    setWindowTitle(logText("Log"));
+
+    search_->setPlaceholderText(logText("Search codes, devices, apps"));
+    search_->setClearButtonEnabled(true);
+    for (const auto choice : {LogViewModel::ResultFilter::all, LogViewModel::ResultFilter::typed,
+                              LogViewModel::ResultFilter::notTyped, LogViewModel::ResultFilter::rejected}) {
+        filter_->addItem(LogViewModel::filterTitle(choice), static_cast<int>(choice));
+    }
+    filter_->setAccessibleName(logText("Result"));
+    filter_->setToolTip(logText("Show only some results"));
+    filter_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    export_->setText(logText("Export CSV\u2026"));
+    export_->setToolTip(logText("Export CSV\u2026"));
+    export_->setIcon(SymbolIcons::icon(QStringLiteral("square.and.arrow.up")));
+    export_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    clear_->setText(logText("Clear Log\u2026"));
+    clear_->setToolTip(logText("Clear Log\u2026"));
+    clear_->setIcon(SymbolIcons::icon(QStringLiteral("trash")));
+    clear_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+
+    auto* toolbar = new QHBoxLayout;
+    toolbar->addWidget(search_, 1);
+    toolbar->addWidget(filter_);
+    toolbar->addWidget(export_);
+    toolbar->addWidget(clear_);
+
+    table_->setModel(tableModel_);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setItemDelegateForColumn(static_cast<int>(Column::result), new ResultLabelDelegate(table_));
+    table_->setWordWrap(false);
+    table_->setShowGrid(false);
+    table_->setAlternatingRowColors(true);
+    table_->verticalHeader()->hide();
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    QHeaderView* header = table_->horizontalHeader();
+    header->setStretchLastSection(true);
+    header->setMinimumSectionSize(columns[3].minimumWidth);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(static_cast<int>(Column::time), Qt::DescendingOrder);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        header->resizeSection(static_cast<int>(i), columns[i].idealWidth);
+    }
+    // The ideal width is too tight for an older entry's date in most desktop fonts.
+    const QDateTime wide(QDate(2000, 12, 28), QTime(12, 58, 58));
+    const QString widestTime =
+        LogViewModel::timeText(static_cast<double>(wide.toSecsSinceEpoch()), wide.addYears(1));
+    header->resizeSection(
+        static_cast<int>(Column::time),
+        std::max(columns[0].idealWidth, table_->fontMetrics().horizontalAdvance(widestTime) + 16));
+    connect(header, &QHeaderView::sectionResized, this, [header](int section, int, int size) {
+        const int minimum = columns[static_cast<std::size_t>(section)].minimumWidth;
+        if (size < minimum) {
+            header->resizeSection(section, minimum);
+        }
+    });
+    connect(header, &QHeaderView::sectionClicked, this, &LogView::sortBy);
+
+    auto* empty = new QWidget(pages_);
+    auto* emptyLayout = new QVBoxLayout(empty);
+    emptyLayout->addStretch(1);
+    auto* emptySymbol = new QLabel(empty);
+    emptySymbol->setPixmap(SymbolIcons::tinted(QStringLiteral("list.bullet.rectangle"), QSize(40, 40),
+                                               secondaryText(palette()), devicePixelRatioF()));
+    emptySymbol->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(emptySymbol);
+    auto* emptyTitle = new QLabel(empty);
+    setPlainText(*emptyTitle, logText("No Scans Yet"));
+    emptyTitle->setFont(textStyleFont(TextStyle::title2));
+    emptyTitle->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(emptyTitle);
+    auto* emptyText = new QLabel(empty);
+    setPlainText(*emptyText, logText("Every scan from your iPhone is listed here, typed or not."));
+    setForeground(*emptyText, secondaryText(palette()));
+    emptyText->setAlignment(Qt::AlignCenter);
+    emptyText->setWordWrap(true);
+    emptyLayout->addWidget(emptyText);
+    emptyLayout->addStretch(1);
+    pages_->addWidget(empty);
+    pages_->addWidget(table_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(toolbar);
+    layout->addWidget(pages_, 1);
+
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        model_.setSearch(text);
+        reload();
+    });
+    connect(filter_, &QComboBox::currentIndexChanged, this, [this] {
+        model_.setFilter(static_cast<LogViewModel::ResultFilter>(filter_->currentData().toInt()));
+        reload();
+    });
+    connect(export_, &QToolButton::clicked, this, &LogView::exportCSV);
+    connect(clear_, &QToolButton::clicked, this, &LogView::requestClear);
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &LogView::followSelection);
+    connect(table_, &QTableView::customContextMenuRequested, this, &LogView::showContextMenu);
+    auto* copy = new QShortcut(QKeySequence::Copy, table_, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(copy, &QShortcut::activated, this, &LogView::copySelection);
+    connect(&controller_, &ReceiverController::recentLogChanged, this, &LogView::reload);
+    reload();
+}
+
+LogView::~LogView() = default;
+
+bool LogView::showsEmptyState() const {
+    return pages_->currentWidget() != table_;
+}
+
+void LogView::reload() {
+    reloading_ = true;
+    tableModel_->setRows(model_.rows(controller_.recentLog()));
+    QItemSelection restored;
+    for (int row = 0; row < tableModel_->rowCount({}); ++row) {
+        if (selection_.contains(tableModel_->rows()[static_cast<std::size_t>(row)].id)) {
+            restored.select(tableModel_->index(row, 0),
+                            tableModel_->index(row, LogViewModel::columnCount - 1));
+        }
+    }
+    table_->selectionModel()->select(restored, QItemSelectionModel::ClearAndSelect);
+    reloading_ = false;
+    pages_->setCurrentWidget(controller_.recentLog().empty() ? pages_->widget(0) : table_);
+    updateButtons();
+}
+
+void LogView::followSelection(const QItemSelection& selected, const QItemSelection& deselected) {
+    if (reloading_) {
+        return;
+    }
+    // Only what the user changed among the shown rows; hidden selected entries stay selected.
+    for (const QModelIndex& index : deselected.indexes()) {
+        selection_.erase(tableModel_->rows()[static_cast<std::size_t>(index.row())].id);
+    }
+    for (const QModelIndex& index : selected.indexes()) {
+        selection_.insert(tableModel_->rows()[static_cast<std::size_t>(index.row())].id);
+    }
+}
+
+void LogView::updateButtons() {
+    const bool hasScans = !controller_.recentLog().empty();
+    export_->setEnabled(hasScans);
+    clear_->setEnabled(hasScans);
+}
+
+void LogView::sortBy(int section) {
+    const auto column = static_cast<Column>(section);
+    QHeaderView* header = table_->horizontalHeader();
+    if (!LogViewModel::isSortable(column)) {
+        const QSignalBlocker blocker(header);
+        header->setSortIndicator(static_cast<int>(model_.sortColumn()),
+                                 model_.sortAscending() ? Qt::AscendingOrder : Qt::DescendingOrder);
+        return;
+    }
+    const bool ascending = column == model_.sortColumn() ? !model_.sortAscending() : true;
+    model_.setSortOrder(column, ascending);
+    {
+        const QSignalBlocker blocker(header);
+        header->setSortIndicator(section, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    }
+    reload();
+}
+
+std::set<Uuid> LogView::contextIds(const QModelIndex& index) const {
+    if (!index.isValid()) {
+        return {};
+    }
+    if (table_->selectionModel()->isRowSelected(index.row(), {})) {
+        std::set<Uuid> shown;
+        for (const QModelIndex& row : table_->selectionModel()->selectedRows()) {
+            shown.insert(tableModel_->rows()[static_cast<std::size_t>(row.row())].id);
+        }
+        return shown;
+    }
+    return {tableModel_->rows()[static_cast<std::size_t>(index.row())].id};
+}
+
+void LogView::showContextMenu(const QPoint& position) {
+    const std::set<Uuid> ids = contextIds(table_->indexAt(position));
+    QMenu menu(this);
+    QAction* copy = menu.addAction(logText("Copy Code"));
+    copy->setEnabled(!ids.empty());
+    connect(copy, &QAction::triggered, this, [this, ids] { copyCodes(ids); });
+    menu.exec(table_->viewport()->mapToGlobal(position));
+}
+
+void LogView::copyCodes(const std::set<Uuid>& ids) {
+    if (const auto text = model_.copiedCodes(controller_.recentLog(), ids)) {
+        clipboard_->setText(*text);
+    }
+}
+
+void LogView::copySelection() {
+    if (const auto text = LogViewModel::copyCommandText(controller_.recentLog(), selectedIds())) {
+        clipboard_->setText(*text);
+    }
+}
+
+void LogView::exportCSV() {
+    const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    const auto chosen = ModalAnswers::saveFileName(
+        this, logText("Export CSV\u2026"), LogViewModel::exportFileName(now), logText("CSV files (*.csv)"));
+    if (!chosen) {
+        return;
+    }
+    const std::vector<LogEntry> entries = model_.exportRows(controller_.recentLog());
+    const std::string bytes = CSVLogger::exportData(entries, TimeZone::current());
+    try {
+        SecureFile::replaceAtomically(bytes, std::filesystem::path(chosen->toStdString()));
+    } catch (const std::exception& error) {
+        ModalAnswers::showError(
+            this, logText("The file \u201c%1\u201d couldn\u2019t be saved. %2")
+                      .arg(QFileInfo(*chosen).fileName(), QString::fromLocal8Bit(error.what())));
+    }
+}
+
+void LogView::requestClear() {
+    if (ModalAnswers::confirmDestructive(
+            this, logText("Clear the log?"),
+            logText("This removes the scans listed in Vantorel. CSV files you saved are "
+                    "not changed."),
+            logText("Clear Log"))) {
+        clearLog();
+    }
+}
+
+void LogView::clearLog() {
+    controller_.persisted().log.clear();
+    controller_.publishPersistedState();
+    controller_.stateStore().update(controller_.persisted());
+}
+
+} // namespace vantorel

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace vantorel {
+
+// The log screen's modal questions. A test answers the next one ahead of time, so it drives
+// the real screen without a nested event loop waiting for a click.
+class ModalAnswers {
+  public:
+    // The chosen file, or none when the user cancelled.
+    static std::optional<QString> saveFileName(QWidget* parent, const QString& title,
+                                               const QString& proposedName, const QString& filter);
+    static bool confirmDestructive(QWidget* parent, const QString& title, const QString& message,
+                                   const QString& destructiveButton);
+    static void showError(QWidget* parent, const QString& message);
+
+    // Test hooks: each answers the next question once.
+    static void setNextFileName(std::optional<QString> fileName);
+    static void setNextConfirmation(bool confirmed);
+    // The last error shown while the answers are scripted; empty when none was.
+    static QString takeLastError();
+    static QString lastProposedFileName();
+    static void reset();
+};
+
+} // namespace vantorel

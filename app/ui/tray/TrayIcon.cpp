@@ -1,0 +1,99 @@
+#include "app/ui/tray/TrayIcon.h"
+
+#include "app/controller/ReceiverController.h"
+#include "app/ui/tray/MenuBarLabel.h"
+#include "core/base/Log.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSystemTrayIcon>
+
+namespace vantorel {
+namespace {
+
+const Logger& logger() {
+    static const Logger tray("dev.uzuvazi.vidurido.mac", "tray");
+    return tray;
+}
+
+} // namespace
+
+TrayIcon::TrayIcon(ReceiverController& controller, MenuBarCommands commands,
+                   std::shared_ptr<TextClipboard> clipboard, std::function<void()> noTray, QObject* parent)
+    : QObject(parent), controller_(controller),
+      panel_(std::make_unique<MenuBarView>(controller, std::move(commands), std::move(clipboard))) {
+    // The receiver keeps running with every window closed; the tray or the main window brings
+    // it back.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    panel_->setWindowFlags(Qt::Popup);
+
+    for (auto signal :
+         {&ReceiverController::menuBarFlashChanged, &ReceiverController::settingsChanged,
+          &ReceiverController::devicesChanged, &ReceiverController::connectedHostsChanged,
+          &ReceiverController::receiverStatusChanged, &ReceiverController::localNetworkBlockedChanged,
+          &ReceiverController::accessibilityTrustedChanged}) {
+        connect(&controller_, signal, this, &TrayIcon::update);
+    }
+
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        logger().notice("The desktop has no system tray; the main window stays the way in.");
+        if (noTray) {
+            noTray();
+        }
+        update();
+        return;
+    }
+    tray_ = new QSystemTrayIcon(this);
+    tray_->setToolTip(MenuBarLabel::toolTip());
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) {
+            togglePanel();
+        }
+    });
+    update();
+    tray_->show();
+}
+
+TrayIcon::~TrayIcon() = default;
+
+bool TrayIcon::isShown() const {
+    return tray_ != nullptr && tray_->isVisible();
+}
+
+void TrayIcon::update() {
+    const QString symbol = MenuBarLabel::iconSymbol(controller_.menuBarFlash(), controller_.overviewState());
+    if (symbol == symbol_) {
+        return;
+    }
+    symbol_ = symbol;
+    if (tray_ != nullptr) {
+        tray_->setIcon(MenuBarLabel::icon(symbol));
+    }
+}
+
+void TrayIcon::togglePanel() {
+    if (panel_->isVisible()) {
+        panel_->hide();
+        return;
+    }
+    panel_->adjustSize();
+    // Beside the icon where the tray tells where it is, else under the pointer, on screen.
+    QRect anchor = tray_ != nullptr ? tray_->geometry() : QRect();
+    if (!anchor.isValid()) {
+        anchor = QRect(QCursor::pos(), QSize(1, 1));
+    }
+    QScreen* screen = QGuiApplication::screenAt(anchor.center());
+    const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(QPoint(0, 0), panel_->size());
+    QPoint topLeft(anchor.center().x() - panel_->width() / 2, anchor.bottom() + 4);
+    if (topLeft.y() + panel_->height() > area.bottom()) {
+        topLeft.setY(anchor.top() - 4 - panel_->height());
+    }
+    topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() - panel_->width())));
+    topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() - panel_->height())));
+    panel_->move(topLeft);
+    panel_->show();
+    panel_->activateWindow();
+}
+
+} // namespace vantorel

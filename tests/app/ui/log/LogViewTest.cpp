@@ -1,0 +1,267 @@
+#include "app/ui/log/LogView.h"
+#include "app/controller/CSVLogger.h"
+#include "app/ui/log/ModalAnswers.h"
+#include "app/ui/log/TextClipboard.h"
+#include "core/base/TimeZone.h"
+
+#include "app/controller/controller/ControllerFixture.h"
+#include "support/TestServices.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace vantorel {
+namespace {
+
+class FakeClipboard final : public TextClipboard {
+  public:
+    void setText(const QString& text) override { texts.push_back(text); }
+    std::vector<QString> texts;
+};
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class LogViewTest : public testing::ControllerFixture {
+  protected:
+    LogViewTest() { ModalAnswers::reset(); }
+    ~LogViewTest() override { ModalAnswers::reset(); }
+
+    LogEntry add(std::string code, double date, AckResult result,
+                 std::optional<std::string> app = std::nullopt) {
+        LogEntry entry;
+        entry.id = Uuid::random();
+        entry.scanId = Uuid::random();
+        entry.date = date;
+        entry.deviceId = "a1b2c3d4";
+        entry.deviceName = "Ana's iPhone";
+        entry.code = std::move(code);
+        entry.symbology = "ean13";
+        entry.quantity = 1;
+        entry.result = result;
+        entry.targetApp = std::move(app);
+        // Newest first.
+        auto& log = controller().persisted().log;
+        log.insert(log.begin(), entry);
+        controller().publishPersistedState();
+        return entry;
+    }
+
+    LogView& view() {
+        if (!view_) {
+            view_ = std::make_unique<LogView>(controller(), clipboard);
+        }
+        return *view_;
+    }
+
+    int shownRows() { return view().table()->model()->rowCount(); }
+    QString cell(int row, LogViewModel::Column column, int role = Qt::DisplayRole) {
+        QAbstractItemModel* model = view().table()->model();
+        return model->data(model->index(row, static_cast<int>(column)), role).toString();
+    }
+    void select(std::initializer_list<int> rows) {
+        QItemSelectionModel* selection = view().table()->selectionModel();
+        selection->clear();
+        for (int row : rows) {
+            selection->select(view().table()->model()->index(row, 0),
+                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+
+    std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
+    ::vantorel::testing::TemporaryDirectory exports;
+    std::unique_ptr<LogView> view_;
+};
+
+TEST_F(LogViewTest, EmptyLogShowsNoScansAndDisablesExportAndClear) {
+    EXPECT_TRUE(view().showsEmptyState());
+    EXPECT_FALSE(view().exportButton()->isEnabled());
+    EXPECT_FALSE(view().clearButton()->isEnabled());
+    EXPECT_TRUE(view().searchField()->isEnabled());
+    EXPECT_TRUE(view().filterPicker()->isEnabled());
+
+    add("ALPHA", 100, AckResult::typed);
+    EXPECT_FALSE(view().showsEmptyState());
+    EXPECT_TRUE(view().exportButton()->isEnabled());
+    EXPECT_TRUE(view().clearButton()->isEnabled());
+
+    // A search that matches nothing keeps the table with its headers.
+    view().searchField()->setText("nothing like it");
+    EXPECT_FALSE(view().showsEmptyState());
+    EXPECT_EQ(shownRows(), 0);
+}
+
+TEST_F(LogViewTest, CellsShowPlainValuesAndADashForNoApp) {
+    add("A\tB", 100, AckResult::rejected, "<b>Mail</b>");
+    add("CODE", 200, AckResult::typed);
+    using Column = LogViewModel::Column;
+    EXPECT_EQ(cell(0, Column::app), "\u2014");
+    EXPECT_EQ(cell(1, Column::app), "<b>Mail</b>");
+    EXPECT_EQ(cell(1, Column::code), "A\u2409B");
+    EXPECT_EQ(cell(1, Column::type), "EAN-13");
+    // The tooltip never reads as markup.
+    EXPECT_TRUE(cell(1, Column::result, Qt::ToolTipRole).contains("Rejected"));
+    QStringList titles;
+    for (int i = 0; i < LogViewModel::columnCount; ++i) {
+        titles << view().table()->model()->headerData(i, Qt::Horizontal).toString();
+    }
+    EXPECT_EQ(titles, QStringList({"Time", "Device", "Code", "Type", "Result", "App"}));
+}
+
+TEST_F(LogViewTest, HeaderClicksSortOnlyTheSortableColumns) {
+    add("OLD", 100, AckResult::typed);
+    add("NEW", 200, AckResult::typed);
+    view().show();
+    QHeaderView* header = view().table()->horizontalHeader();
+    EXPECT_EQ(cell(0, LogViewModel::Column::code), "NEW");
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
+    EXPECT_EQ(cell(0, LogViewModel::Column::code), "OLD");
+    const int result = static_cast<int>(LogViewModel::Column::result);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(result) + 5, header->height() / 2));
+    EXPECT_EQ(cell(0, LogViewModel::Column::code), "OLD");
+    EXPECT_EQ(header->sortIndicatorSection(), 0);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+}
+
+TEST_F(LogViewTest, CopiesGoToTheClipboardOnlyWhenThereIsSomething) {
+    add("FIRST", 100, AckResult::typed);
+    add("SECOND", 200, AckResult::logged);
+    add("THIRD", 300, AckResult::typed);
+    view().show();
+    QAbstractItemModel* model = view().table()->model();
+
+    // Table order by code, ascending: FIRST, SECOND, THIRD.
+    view().table()->horizontalHeader()->sectionClicked(static_cast<int>(LogViewModel::Column::code));
+    select({0, 2});
+    // An unselected row copies itself alone; a selected one copies the selection as shown.
+    view().copyCodes(view().contextIds(model->index(1, 0)));
+    view().copyCodes(view().contextIds(model->index(2, 3)));
+    EXPECT_TRUE(view().contextIds(QModelIndex()).empty());
+    view().copyCodes({});
+
+    // The copy command takes the log's order, newest first, with a hidden row too.
+    view().filterPicker()->setCurrentIndex(1); // Typed
+    select({0, 1});
+    view().searchField()->setText("THIRD");
+    QApplication::setActiveWindow(&view());
+    view().table()->setFocus();
+    QTest::keyClick(view().table(), Qt::Key_C, Qt::ControlModifier);
+    if (clipboard->texts.size() == 2) { // no key focus on this platform
+        view().copySelection();
+    }
+    EXPECT_EQ(clipboard->texts, (std::vector<QString>{"SECOND", "FIRST\nTHIRD", "THIRD\nFIRST"}));
+}
+
+TEST_F(LogViewTest, ExportWritesTheShownRowsOldestFirst) {
+    const LogEntry older = add("OLDER", 100, AckResult::typed);
+    add("HIDDEN", 150, AckResult::rejected);
+    const LogEntry newer = add("NEWER", 200, AckResult::duplicate);
+    view().filterPicker()->setCurrentIndex(1); // Typed
+    const std::filesystem::path target = exports.path() / "log.csv";
+    ModalAnswers::setNextFileName(QString::fromStdString(target.string()));
+    view().exportCSV();
+
+    const std::vector<LogEntry> expected{older, newer};
+    const std::string bytes = readFile(target);
+    EXPECT_EQ(bytes, CSVLogger::exportData(expected, TimeZone::current()));
+    EXPECT_TRUE(bytes.starts_with(
+        "\xEF\xBB\xBFTime,Device,Device ID,Code,Type,Quantity,List,Result,Reason,Detail,App\r\n"));
+    EXPECT_LT(bytes.find("OLDER"), bytes.find("NEWER"));
+    const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+    EXPECT_EQ(ModalAnswers::lastProposedFileName(), "Vantorel-Log-" + today + ".csv");
+    EXPECT_EQ(ModalAnswers::takeLastError(), "");
+    EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    // Nothing shown: only the byte-order mark and the header.
+    view().searchField()->setText("no such code");
+    ModalAnswers::setNextFileName(QString::fromStdString(target.string()));
+    view().exportCSV();
+    EXPECT_EQ(readFile(target), CSVLogger::exportData({}, TimeZone::current()));
+}
+
+TEST_F(LogViewTest, ExportCancelledOrFailedLeavesFilesAsTheyWere) {
+    add("CODE", 100, AckResult::typed);
+    ModalAnswers::setNextFileName(std::nullopt);
+    view().exportCSV();
+    EXPECT_TRUE(std::filesystem::is_empty(exports.path()));
+    EXPECT_EQ(ModalAnswers::takeLastError(), "");
+
+    const std::filesystem::path missing = exports.path() / "no-such-folder" / "log.csv";
+    ModalAnswers::setNextFileName(QString::fromStdString(missing.string()));
+    view().exportCSV();
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_TRUE(ModalAnswers::takeLastError().contains("log.csv"));
+    EXPECT_EQ(controller().recentLog().size(), 1u);
+}
+
+TEST_F(LogViewTest, ClearAsksFirstAndKeepsTodaysTotals) {
+    add("CODE", clock->wall, AckResult::typed);
+    controller().persisted().totals = DailyTotals{DailyTotals::dayKey(clock->wall, clock->zone), 4, 1, 0};
+    controller().publishPersistedState();
+    const DailyTotals totals = controller().todayTotals();
+    events.clear();
+
+    ModalAnswers::setNextConfirmation(false);
+    view().clearButton()->click();
+    EXPECT_EQ(controller().recentLog().size(), 1u);
+    EXPECT_TRUE(events.empty());
+
+    ModalAnswers::setNextConfirmation(true);
+    view().clearButton()->click();
+    EXPECT_TRUE(controller().recentLog().empty());
+    EXPECT_TRUE(controller().persisted().log.empty());
+    EXPECT_TRUE(view().showsEmptyState());
+    EXPECT_EQ(controller().todayTotals(), totals);
+    EXPECT_EQ(events, (testing::EventLog{"state save scheduled"}));
+}
+
+// A picture of a busy log for a person to look at.
+TEST_F(LogViewTest, ScreenshotOfFiftyRows) {
+    VANTOREL_REQUIRE_SERVICE("x11");
+    const std::array<AckResult, 4> results{AckResult::typed, AckResult::duplicate, AckResult::logged,
+                                           AckResult::rejected};
+    const std::array<const char*, 4> symbologies{"ean13", "code128", "qr", "upce"};
+    for (int i = 0; i < 50; ++i) {
+        LogEntry entry;
+        entry.id = Uuid::random();
+        entry.date = clock->wall - 3600.0 * 30 + i * 1800.0;
+        entry.deviceName = i % 3 == 0 ? "Warehouse Pixel" : "Ana's iPhone";
+        entry.code = i % 7 == 0 ? "https://example.com/item/" + std::to_string(1000 + i)
+                                : std::to_string(4006381333931LL + i);
+        entry.symbology = symbologies[static_cast<std::size_t>(i) % 4];
+        entry.result = results[static_cast<std::size_t>(i) % 4];
+        if (entry.result == AckResult::rejected) {
+            entry.reason = AckReason::blockedApp;
+        }
+        if (i % 5 != 0) {
+            entry.targetApp = i % 2 == 0 ? "Spreadsheet" : "Text Editor";
+        }
+        controller().persisted().log.insert(controller().persisted().log.begin(), entry);
+    }
+    controller().publishPersistedState();
+    view().resize(880, 640);
+    view().show();
+    QApplication::processEvents();
+    const QImage shot = view().grab().toImage();
+    ASSERT_TRUE(shot.save(QDir(QStringLiteral(VANTOREL_BINARY_DIR)).filePath("log-screen.png")));
+}
+
+} // namespace
+} // namespace vantorel

@@ -1,0 +1,196 @@
+#include "app/ui/tray/MenuBarView.h"
+#include "app/ui/kit/StatusBadge.h"
+#include "app/ui/log/TextClipboard.h"
+
+#include "app/controller/controller/ControllerFixture.h"
+#include "support/TestServices.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace vantorel {
+namespace {
+
+class FakeClipboard final : public TextClipboard {
+  public:
+    void setText(const QString& text) override { texts.push_back(text); }
+    std::vector<QString> texts;
+};
+
+QString trailingText(QAbstractButton* row) {
+    return row->findChild<QLabel*>(QStringLiteral("trailing"))->text();
+}
+
+std::vector<QString> texts(const std::vector<QAbstractButton*>& buttons) {
+    std::vector<QString> out;
+    for (QAbstractButton* button : buttons) {
+        out.push_back(button->text());
+    }
+    return out;
+}
+
+class MenuBarViewTest : public testing::ControllerFixture {
+  protected:
+    MenuBarViewTest() { controller().setAccessibilityTrusted(true); }
+
+    MenuBarView& panel() {
+        if (!panel_) {
+            MenuBarCommands commands;
+            commands.presentPairing = [this] { calls.push_back("presentPairing"); };
+            commands.showMainWindow = [this] { calls.push_back("showMainWindow"); };
+            commands.quit = [this] { calls.push_back("quit"); };
+            panel_ = std::make_unique<MenuBarView>(controller(), commands, clipboard);
+        }
+        return *panel_;
+    }
+
+    TrustedDevice pair(std::string name, std::uint8_t key, bool connected) {
+        TrustedDevice device = testing::makeDevice(std::move(name), key, 1'700'000'000 + key);
+        std::vector<TrustedDevice> devices = controller().devices();
+        devices.push_back(device);
+        controller().setDevices(devices);
+        if (connected) {
+            auto hosts = controller().connectedHosts();
+            hosts[device.id()] = "192.168.1." + std::to_string(key);
+            controller().setConnectedHosts(hosts);
+        }
+        return device;
+    }
+
+    void log(const std::string& code, double date, AckResult result = AckResult::typed) {
+        LogEntry entry;
+        entry.id = Uuid::random();
+        entry.date = date;
+        entry.code = code;
+        entry.result = result;
+        entry.deviceName = "Ana's iPhone";
+        entry.symbology = "ean13";
+        auto& saved = controller().persisted().log;
+        saved.insert(saved.begin(), entry);
+        controller().publishPersistedState();
+    }
+
+    std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
+    std::vector<std::string> calls;
+    std::unique_ptr<MenuBarView> panel_;
+};
+
+TEST_F(MenuBarViewTest, HeaderAndConnectedListFollowTheController) {
+    EXPECT_EQ(panel().connectedTexts(), std::vector<QString>{"No iPhone paired yet"});
+    EXPECT_EQ(panel().badge()->symbol(), "qrcode.viewfinder");
+
+    const TrustedDevice ana = pair("Ana", 0x11, false);
+    EXPECT_EQ(panel().detail(), "No iPhone connected right now");
+    EXPECT_EQ(panel().connectedTexts(), std::vector<QString>{"No iPhone connected"});
+    EXPECT_TRUE(panel().badge()->pulses());
+
+    const TrustedDevice bob = pair("Bob", 0x22, true);
+    auto hosts = controller().connectedHosts();
+    hosts[ana.id()] = "10.0.0.2";
+    controller().setConnectedHosts(hosts);
+    EXPECT_EQ(panel().detail(), "2 devices connected");
+    const QString anaLabel = QString::fromStdString("Ana \u00B7 " + ana.id().substr(0, 4));
+    const QString bobLabel = QString::fromStdString("Bob \u00B7 " + bob.id().substr(0, 4));
+    EXPECT_EQ(panel().connectedTexts(), (std::vector<QString>{anaLabel, bobLabel}));
+
+    // Paused: orange pause badge, the switch on; turning it off resumes through the settings.
+    AppSettings settings = controller().settings();
+    settings.paused = true;
+    controller().setSettings(settings);
+    EXPECT_EQ(panel().badge()->symbol(), "pause.fill");
+    EXPECT_EQ(panel().detail(), "New scans wait on your iPhone");
+    EXPECT_TRUE(panel().pauseSwitch()->isChecked());
+    panel().pauseSwitch()->click();
+    EXPECT_FALSE(controller().settings().paused);
+    EXPECT_EQ(panel().badge()->symbol(), "checkmark");
+}
+
+TEST_F(MenuBarViewTest, AfterScanPickerShowsCustomOnlyForACustomTemplate) {
+    EXPECT_EQ(texts(panel().afterScanSegments()),
+              (std::vector<QString>{"\u23CE Enter", "\u21E5 Tab", "None"}));
+    EXPECT_TRUE(panel().afterScanSegments()[0]->isChecked());
+
+    AppSettings settings = controller().settings();
+    settings.outputTemplate = OutputTemplate::barcodeTabQuantityEnter();
+    controller().setSettings(settings);
+    ASSERT_EQ(panel().afterScanSegments().size(), 4u);
+    EXPECT_TRUE(panel().afterScanSegments()[3]->isChecked());
+
+    // Clicking Custom changes nothing; a preset replaces the custom template.
+    panel().afterScanSegments()[3]->click();
+    EXPECT_EQ(controller().settings().outputTemplate, OutputTemplate::barcodeTabQuantityEnter());
+    panel().afterScanSegments()[2]->click();
+    EXPECT_EQ(controller().settings().outputTemplate, OutputTemplate::barcodeOnly());
+    EXPECT_EQ(panel().afterScanSegments().size(), 3u);
+    EXPECT_TRUE(panel().afterScanSegments()[2]->isChecked());
+}
+
+TEST_F(MenuBarViewTest, RecentRowsCopyTheRawCodeAndMarkTheLastCopy) {
+    EXPECT_EQ(panel().recentEmptyText(), "No scans yet");
+    EXPECT_TRUE(panel().recentRows().empty());
+    for (int i = 1; i <= 7; ++i) {
+        log("CODE-" + std::to_string(i), 1'773'480'000.0 + i * 60,
+            i == 7 ? AckResult::rejected : AckResult::typed);
+    }
+    log("A\tB", 1'773'490'000.0, AckResult::logged);
+    auto rows = panel().recentRows();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(panel().recentEmptyText(), "");
+    EXPECT_EQ(rows[0]->accessibleName(), "A\u2409B, Not typed");
+    EXPECT_EQ(rows[1]->accessibleName(), "CODE-7, Rejected");
+    EXPECT_EQ(rows[4]->accessibleName(), "CODE-4, Typed");
+    EXPECT_EQ(rows[0]->toolTip(), "Click to copy");
+
+    rows[0]->click();
+    EXPECT_EQ(clipboard->texts, std::vector<QString>{"A\tB"});
+    EXPECT_EQ(trailingText(panel().recentRows()[0]), "Copied");
+
+    panel().recentRows()[1]->click();
+    rows = panel().recentRows();
+    EXPECT_EQ(clipboard->texts.back(), "CODE-7");
+    EXPECT_EQ(trailingText(rows[1]), "Copied");
+    EXPECT_NE(trailingText(rows[0]), "Copied");
+}
+
+TEST_F(MenuBarViewTest, CommandRowsCallTheirOperations) {
+    int settingsOpened = 0;
+    controller().setOpenSettingsAction([&] { ++settingsOpened; });
+    const auto rows = panel().commandRows();
+    ASSERT_EQ(rows.size(), 4u);
+    std::vector<QString> names;
+    for (QAbstractButton* row : rows) {
+        names.push_back(row->accessibleName());
+        row->click();
+    }
+    EXPECT_EQ(names, (std::vector<QString>{"Pair iPhone\u2026", "Open Vantorel", "Settings\u2026",
+                                           "Quit Vantorel"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"presentPairing", "showMainWindow", "quit"}));
+    EXPECT_EQ(settingsOpened, 1);
+    EXPECT_EQ(panel().shortcutHint(), "\u2303\u2325\u2318P pauses or resumes typing from anywhere");
+    EXPECT_EQ(panel().width(), MenuBarView::panelWidth);
+}
+
+// A picture of the panel for a person to look at.
+TEST_F(MenuBarViewTest, ScreenshotOfThePanel) {
+    VANTOREL_REQUIRE_SERVICE("x11");
+    pair("Ana's iPhone", 0x11, true);
+    pair("Warehouse Pixel", 0x22, true);
+    log("4006381333931", 1'773'480'100.0);
+    log("https://example.com/a-rather-long-link-that-is-cut", 1'773'480'200.0, AckResult::logged);
+    log("0123456789012", 1'773'480'300.0, AckResult::rejected);
+    log("ABC-123", 1'773'480'400.0, AckResult::duplicate);
+    log("PALLET 0042", 1'773'480'500.0);
+    panel().recentRows()[1]->click();
+    panel().show();
+    QApplication::processEvents();
+    const QImage shot = panel().grab().toImage();
+    ASSERT_TRUE(shot.save(QDir(QStringLiteral(VANTOREL_BINARY_DIR)).filePath("tray-panel.png")));
+}
+
+} // namespace
+} // namespace vantorel

@@ -1,0 +1,115 @@
+#include "app/ui/tray/TrayIcon.h"
+#include "app/ui/log/TextClipboard.h"
+#include "app/ui/tray/MenuBarLabel.h"
+
+#include "app/controller/controller/ControllerFixture.h"
+#include "support/StatusNotifierWatcher.h"
+#include "support/TestServices.h"
+
+#include <QApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vantorel {
+namespace {
+
+class TrayIconTest : public testing::ControllerFixture {
+  protected:
+    std::unique_ptr<TrayIcon> makeTray() {
+        return std::make_unique<TrayIcon>(controller(), MenuBarCommands{},
+                                          std::make_shared<SystemTextClipboard>(),
+                                          [this] { ++noTrayNotices; });
+    }
+    int noTrayNotices = 0;
+};
+
+QVariant itemProperty(const QString& item, const char* name) {
+    QDBusMessage get = QDBusMessage::createMethodCall(item, QStringLiteral("/StatusNotifierItem"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << QStringLiteral("org.kde.StatusNotifierItem") << QString::fromLatin1(name);
+    // The item answers on this thread: keep its events flowing while waiting.
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::BlockWithGui, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return {};
+    }
+    return reply.arguments().constFirst().value<QDBusVariant>().variant();
+}
+
+// The item as a tray host sees it: registered with the watcher, named, with the tooltip and an
+// icon that follows the flash.
+TEST_F(TrayIconTest, RegistersWithTheTrayHostAndFlashes) {
+    VANTOREL_REQUIRE_SERVICE("x11");
+    VANTOREL_REQUIRE_SERVICE("secrets"); // the private session bus comes with the keyring
+    testing::StatusNotifierWatcher watcher;
+    ASSERT_TRUE(watcher.start());
+    ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable());
+
+    controller().setAccessibilityTrusted(true);
+    controller().setDevices({testing::makeDevice("Ana", 0x11)});
+    AppSettings settings = controller().settings();
+    settings.paused = true;
+    controller().setSettings(settings);
+
+    auto tray = makeTray();
+    EXPECT_EQ(noTrayNotices, 0);
+    EXPECT_TRUE(tray->isShown());
+    EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.items().size(), 1, 5000);
+    const QString item = watcher.items().constFirst();
+
+    EXPECT_EQ(itemProperty(item, "IconName").toString(), MenuBarLabel::iconName("pause.circle"));
+    const QVariant toolTip = itemProperty(item, "ToolTip");
+    EXPECT_TRUE(toolTip.isValid());
+    const QDBusArgument toolTipStruct = toolTip.value<QDBusArgument>();
+    QString tipIcon;
+    QString tipTitle;
+    toolTipStruct.beginStructure();
+    toolTipStruct >> tipIcon;
+    toolTipStruct.beginArray();
+    while (!toolTipStruct.atEnd()) {
+        toolTipStruct.beginStructure();
+        int width = 0;
+        int height = 0;
+        QByteArray pixels;
+        toolTipStruct >> width >> height >> pixels;
+        toolTipStruct.endStructure();
+    }
+    toolTipStruct.endArray();
+    toolTipStruct >> tipTitle;
+    EXPECT_EQ(tipTitle, "Vantorel");
+
+    controller().setMenuBarFlash(MenuBarFlash::problem);
+    EXPECT_EQ(tray->symbol(), "exclamationmark.triangle");
+    QTRY_COMPARE_WITH_TIMEOUT(itemProperty(item, "IconName").toString(),
+                              MenuBarLabel::iconName("exclamationmark.triangle"), 2000);
+    controller().setMenuBarFlash(std::nullopt);
+    QTRY_COMPARE_WITH_TIMEOUT(itemProperty(item, "IconName").toString(),
+                              MenuBarLabel::iconName("pause.circle"), 2000);
+    tray.reset();
+}
+
+TEST_F(TrayIconTest, WithoutATraySaysSoOnceAndKeepsRunning) {
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        GTEST_SKIP() << "this desktop has a tray";
+    }
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+    auto tray = makeTray();
+    EXPECT_FALSE(tray->isShown());
+    EXPECT_EQ(noTrayNotices, 1);
+    EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
+    // The icon still follows the state, ready for the panel and the flash.
+    controller().setMenuBarFlash(MenuBarFlash::typed);
+    EXPECT_EQ(tray->symbol(), "checkmark.circle");
+    EXPECT_EQ(noTrayNotices, 1);
+}
+
+} // namespace
+} // namespace vantorel

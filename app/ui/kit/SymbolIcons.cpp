@@ -28,6 +28,10 @@ const QHash<QString, QString>& themeNames() {
         {QStringLiteral("wifi.slash"), QStringLiteral("network-wireless-offline-symbolic")},
         {QStringLiteral("pause.fill"), QStringLiteral("media-playback-pause-symbolic")},
         {QStringLiteral("play.fill"), QStringLiteral("media-playback-start-symbolic")},
+        {QStringLiteral("gearshape"), QStringLiteral("preferences-system-symbolic")},
+        {QStringLiteral("power"), QStringLiteral("system-shutdown-symbolic")},
+        {QStringLiteral("trash"), QStringLiteral("user-trash-symbolic")},
+        {QStringLiteral("list.bullet.rectangle"), QStringLiteral("view-list-symbolic")},
     };
     return names;
 }

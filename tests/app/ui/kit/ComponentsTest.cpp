@@ -215,9 +215,13 @@ TEST(AccentLinkButtonTest, AccentWhenEnabledFadedWhenNotDimmedWhenPressed) {
     EXPECT_EQ(clicked.count(), 1);
 }
 
-TEST(SymbolIconsTest, EverySymbolTheKitNamesShipsWithTheApp) {
+TEST(SymbolIconsTest, EverySymbolTheWindowsNameShipsWithTheApp) {
     QStringList symbols{QStringLiteral("pause.circle"), QStringLiteral("play.fill"),
                         QStringLiteral("checkmark.circle"), QStringLiteral("exclamationmark.triangle")};
+    // The tray panel's command rows and the log's buttons.
+    symbols << QStringLiteral("qrcode") << QStringLiteral("macwindow") << QStringLiteral("gearshape")
+            << QStringLiteral("power") << QStringLiteral("square.and.arrow.up") << QStringLiteral("trash")
+            << QStringLiteral("list.bullet.rectangle");
     for (const AckResult result : {AckResult::typed, AckResult::logged, AckResult::rejected}) {
         symbols << resultSymbol(result);
     }

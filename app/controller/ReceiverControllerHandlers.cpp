@@ -73,18 +73,7 @@ ReceiverHandlers ReceiverController::serverHandlers() {
     RuntimeState* runtime = runtime_.get();
     // The stores die with the controller, which stops the server first; the weak lifetime
     // guards everything else.
-    handlers.trustedDevice = [store](std::span<const std::uint8_t> key) -> std::optional<TrustedDevice> {
-        std::optional<TrustedDevice> found;
-        store->update([&](std::vector<TrustedDevice>& devices) {
-            for (const TrustedDevice& device : devices) {
-                if (std::equal(device.publicKey.begin(), device.publicKey.end(), key.begin(), key.end())) {
-                    found = device;
-                    return;
-                }
-            }
-        });
-        return found;
-    };
+    handlers.trustedDevice = [store](std::span<const std::uint8_t> key) { return store->lookup(key); };
 
     handlers.approvePairing = [lifetime = lifetime_,
                                store](PairingRequest request,

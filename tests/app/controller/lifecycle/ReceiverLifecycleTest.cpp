@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 
 #include <deque>
+#include <future>
+#include <thread>
 
 namespace vantorel::testing {
 namespace {
@@ -400,6 +402,35 @@ TEST_F(LifecycleTest, AScanAfterTheControllerIsGoneIsAnsweredButLeftUnhandled) {
     io.restart();
     io.run();
     EXPECT_FALSE(approval.get());
+}
+
+TEST_F(LifecycleTest, AScanRunsThroughThePipelineOffTheGuiThreadAndIsRecordedOnIt) {
+    ReceiverHandlers handlers = subject().serverHandlers();
+    ScanItem scan;
+    scan.id = Uuid::random();
+    scan.code = "4006381333931";
+    scan.symbology = "ean13";
+    scan.quantity = 1;
+    const TrustedDevice device = makeDevice("Phone", 7);
+
+    // The server's network thread; the GUI thread keeps its event loop turning meanwhile,
+    // as the pipeline may need it.
+    asio::io_context io;
+    std::future<ScanDecision> answer =
+        asio::co_spawn(io, handlers.handleScan(scan, device, {}), asio::use_future);
+    std::thread network([&] { io.run(); });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (answer.wait_for(5ms) != std::future_status::ready && std::chrono::steady_clock::now() < deadline) {
+        settle();
+    }
+    network.join();
+    ASSERT_EQ(answer.wait_for(0s), std::future_status::ready);
+    const ScanDecision decision = answer.get();
+    settle();
+    // No app is in front here, so the scan is not typed; it is still answered and logged.
+    ASSERT_EQ(controller().recentLog().size(), 1u);
+    EXPECT_EQ(controller().recentLog()[0].result, decision.result);
+    EXPECT_EQ(controller().recentLog()[0].scanId, scan.id);
 }
 
 TEST_F(LifecycleTest, CurrentStateTellsThePhoneAboutTrustPauseAndItsOwnDevice) {

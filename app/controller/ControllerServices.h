@@ -8,6 +8,7 @@
 #include "app/controller/HeadsUpDisplaying.h"
 #include "app/controller/KeyboardLayouts.h"
 #include "app/controller/LoginItem.h"
+#include "app/controller/PairingLinkClipboard.h"
 #include "app/controller/SerialQueue.h"
 #include "app/controller/SoundPlayer.h"
 #include "app/output/KeyEventPosting.h"
@@ -59,6 +60,8 @@ struct ControllerServices {
     // Whether the app opens at login; none: no login item here.
     std::shared_ptr<LoginService> loginService;
     std::shared_ptr<SoundPlayer> sound;
+    // Where a pairing link is copied; none: no clipboard.
+    std::shared_ptr<LinkClipboardAccess> linkClipboard;
 
     // The output side's platform pieces.
     std::shared_ptr<DesktopInspecting> desktop;

@@ -6,6 +6,7 @@
 #include "app/output/HUDContent.h"
 #include "core/base/Uuid.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -23,7 +24,8 @@ bool isAccepted(AckResult result) {
 } // namespace
 
 ReceiverController::ReceiverController(ControllerServices services, QObject* parent)
-    : QObject(parent), services_(std::move(services)), settingsStore_(services_.defaults) {
+    : QObject(parent), services_(std::move(services)), pairingClipboard_(services_.linkClipboard),
+      settingsStore_(services_.defaults) {
     lifetime_->controller = this;
     approvals_ = std::make_unique<ApprovalCenter>(*services_.scheduler, std::move(services_.approvalWindow),
                                                   [clock = services_.clock] { return clock->now(); });
@@ -60,13 +62,22 @@ ReceiverController::ReceiverController(ControllerServices services, QObject* par
     executor_ = std::make_unique<LiveOutputExecutor>(
         *services_.keyPoster, services_.pasteboard.get(), *services_.keyboardLayouts, *services_.outputClock,
         LiveOutputExecutor::blockingCallOn(this), services_.typingRunFinished);
+    scanQueue_ = std::make_unique<SerialQueue>("dev.uzuvazi.vidurido.mac.scans");
     pipeline_ = std::make_unique<OutputPipeline>(*environment_, *services_.notices, *executor_,
                                                  *services_.outputClock, guiThreadPoster());
 }
 
 ReceiverController::~ReceiverController() {
-    std::lock_guard guard(lifetime_->lock);
-    lifetime_->controller = nullptr;
+    {
+        std::lock_guard guard(lifetime_->lock);
+        lifetime_->controller = nullptr;
+    }
+    // The server first: its scans stop, and nothing new reaches the pipeline.
+    server_.reset();
+    // A run still going may need the GUI thread (this one) before it can end.
+    while (scansInFlight_->load() > 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
 }
 
 // ---- observable fields
@@ -164,16 +175,16 @@ ReceiverConfiguration ReceiverController::serverConfiguration() const {
 }
 
 void ReceiverController::makeServer(asio::any_io_executor executor, StaticIdentity identity,
-                                    std::shared_ptr<ScanLedger> ledger, ReceiverHandlers handlers) {
+                                    std::shared_ptr<ScanLedger> ledger) {
     server_.reset();
     server_ = ServerCalls::make(std::move(executor), std::move(identity), serverConfiguration(),
-                                std::move(ledger), std::move(handlers));
+                                std::move(ledger), serverHandlers());
 }
 
 void ReceiverController::updateRuntime(const std::function<void(RuntimeState::Values&)>& change) {
     runtime_->update(change, [this] {
         if (server_) {
-            ServerCalls::broadcastState(*server_);
+            server_->broadcastState();
         }
     });
 }
@@ -415,8 +426,15 @@ void ReceiverController::showSettings(std::optional<SettingsTab> tab) {
     }
 }
 
-bool ReceiverController::needsReceiver() const {
-    return deviceStore_->hasActiveDevice() || hasUndeliveredRemoval();
+void ReceiverController::onController(const std::shared_ptr<Lifetime>& lifetime,
+                                      std::function<void(ReceiverController&)> work) {
+    std::lock_guard guard(lifetime->lock);
+    if (lifetime->controller != nullptr) {
+        ReceiverController* controller = lifetime->controller;
+        // Queued on the controller itself: Qt drops the call when the controller dies first.
+        QMetaObject::invokeMethod(
+            controller, [controller, work = std::move(work)] { work(*controller); }, Qt::QueuedConnection);
+    }
 }
 
 std::function<void(std::function<void()>)> ReceiverController::guiThreadPoster() const {

@@ -14,9 +14,13 @@
 #include "app/controller/MenuBarFlash.h"
 #include "app/controller/NetworkChangeMonitor.h"
 #include "app/controller/OverviewState.h"
+#include "app/controller/PairingLinkClipboard.h"
+#include "app/controller/PairingSession.h"
 #include "app/controller/PersistedState.h"
+#include "app/controller/ReceiverServing.h"
 #include "app/controller/ReceiverStatus.h"
 #include "app/controller/RuntimeState.h"
+#include "app/controller/SerialQueue.h"
 #include "app/controller/SettingsTab.h"
 #include "app/controller/SidebarItem.h"
 #include "app/controller/StateStore.h"
@@ -36,6 +40,8 @@
 
 #include <QObject>
 
+#include <atomic>
+
 #include <asio/any_io_executor.hpp>
 
 #include <chrono>
@@ -50,9 +56,6 @@
 #include <vector>
 
 namespace vantorel {
-
-class PairingSession;
-class ReceiverServer;
 
 // The app's one model: owns every long-lived service and holds what the windows show. GUI
 // thread only. Every observable field has a change signal that fires only when a write changes
@@ -130,12 +133,14 @@ class ReceiverController final : public QObject {
     CSVLogger& csvLogger() { return *csvLogger_; }
     OutputPipeline& pipeline() { return *pipeline_; }
     ApprovalCenter& approvals() { return *approvals_; }
-    UnhandledScans& unhandledScans() { return unhandledScans_; }
+    UnhandledScans& unhandledScans() { return *unhandledScans_; }
+    const std::shared_ptr<UnhandledScans>& sharedUnhandledScans() const { return unhandledScans_; }
+    PairingLinkClipboard& pairingClipboard() { return pairingClipboard_; }
     KeepAwake& keepAwake() { return *keepAwake_; }
     NetworkChangeMonitor& networkMonitor() { return *networkMonitor_; }
     const SettingsStore& settingsStore() const { return settingsStore_; }
     PersistedState& persisted() { return persisted_; }
-    const std::shared_ptr<ReceiverServer>& server() const { return server_; }
+    const std::shared_ptr<ReceiverServing>& server() const { return server_; }
     const std::shared_ptr<ScanLedger>& ledger() const { return ledger_; }
     void setLedger(std::shared_ptr<ScanLedger> ledger) { ledger_ = std::move(ledger); }
     void setOpenSettingsAction(std::function<void()> action) { openSettingsAction_ = std::move(action); }
@@ -143,9 +148,16 @@ class ReceiverController final : public QObject {
     // ---- the receiver server
     // The server's settings: the defaults with this computer's names and the user's limits.
     ReceiverConfiguration serverConfiguration() const;
-    // Makes the server (not started) and keeps it, releasing an earlier one.
+    // Makes the server (not started) over serverHandlers() and keeps it, releasing an earlier one.
     void makeServer(asio::any_io_executor executor, StaticIdentity identity,
-                    std::shared_ptr<ScanLedger> ledger, ReceiverHandlers handlers);
+                    std::shared_ptr<ScanLedger> ledger);
+    // Keeps a server made elsewhere (tests script one).
+    void setServer(std::shared_ptr<ReceiverServing> server) { server_ = std::move(server); }
+    // The six callbacks the server asks the app through. They hold the controller weakly and
+    // may outlive it.
+    ReceiverHandlers serverHandlers();
+    // One server event, on the GUI thread, in the order the server raised them.
+    void handleEvent(const ReceiverEvent& event);
 
     // Writes runtime values; phones are told when what they see changed, after the lock.
     void updateRuntime(const std::function<void(RuntimeState::Values&)>& change);
@@ -173,12 +185,30 @@ class ReceiverController final : public QObject {
     std::vector<std::string> refreshNetworkAddresses();
     void showSettings(std::optional<SettingsTab> tab = std::nullopt);
 
-    // Whether the receiver server must run: a paired phone, or a removal still to tell. A
-    // running pairing offer counts too once the pairing flow exists.
+    // Whether the receiver server must run: a paired phone, an open pairing offer, or a removal
+    // still to tell.
     bool needsReceiver() const;
-    // Starts or stops the receiver as needed. Nothing yet: the receiver's lifecycle is not
-    // built, and marking a removal delivered already calls this so the receiver can stop.
-    void ensureReceiver() {}
+
+    // ---- the receiver's lifecycle (GUI thread)
+    static constexpr std::chrono::milliseconds stopDelay{2000};
+    static constexpr std::chrono::milliseconds retryDelay{5000};
+    // Starts the receiver when needed, stops it a moment after it no longer is.
+    void ensureReceiver();
+    void startReceiver();
+    void stopReceiver();
+    void receiverFailed();
+    // Stops and starts again; `done` runs once the new start finished (or nothing was done).
+    void restartReceiver(std::function<void()> done = {});
+    bool isStartPending() const { return startPending_; }
+
+    // ---- the pairing offer (GUI thread)
+    static constexpr double pairingLifetime = 300;
+    // Opens an offer unless one is showing or awaiting approval; `done` runs when it settled.
+    void startPairing(std::function<void()> done = {});
+    void beginPairing(const std::shared_ptr<PairingSession>& session);
+    void regeneratePairing();
+    void cancelPairing();
+    void markAwaitingApproval();
 
     // Posts work to the GUI thread, where it runs unless the controller is gone by then. The
     // poster may be kept and called from any thread, also after the controller is gone.
@@ -230,12 +260,22 @@ class ReceiverController final : public QObject {
     DailyTotals totalsForToday() const;
     void scheduleMaintenance();
     void scheduleDayChange();
+    void whenStartFinished(std::function<void()> then);
+    void finishStart(std::uint64_t generation, const ReceiverServing::StartResult& result);
+    void refreshPhoneState(const std::function<void(RuntimeState::Values&)>& change);
+    void updateKeepAwake();
+    void markSeen(const TrustedDevice& device);
+    void expirePairing(const std::weak_ptr<PairingSession>& session);
 
     // Lets other threads post to the controller only while it exists.
     struct Lifetime {
         std::mutex lock;
         ReceiverController* controller = nullptr; // under lock
     };
+
+    // Runs `work` on the GUI thread with the controller, unless it is gone by then.
+    static void onController(const std::shared_ptr<Lifetime>& lifetime,
+                             std::function<void(ReceiverController&)> work);
 
     ControllerServices services_;
     std::shared_ptr<Lifetime> lifetime_ = std::make_shared<Lifetime>();
@@ -267,7 +307,8 @@ class ReceiverController final : public QObject {
     std::string serviceName_;
     std::string appVersion_;
     std::unique_ptr<ApprovalCenter> approvals_;
-    UnhandledScans unhandledScans_;
+    std::shared_ptr<UnhandledScans> unhandledScans_ = std::make_shared<UnhandledScans>();
+    PairingLinkClipboard pairingClipboard_;
     PersistedState persisted_;
     std::unique_ptr<CSVLogger> csvLogger_;
     std::unique_ptr<KeepAwake> keepAwake_;
@@ -279,7 +320,17 @@ class ReceiverController final : public QObject {
     std::unique_ptr<LiveEnvironment> environment_;
     std::unique_ptr<LiveOutputExecutor> executor_;
     std::unique_ptr<OutputPipeline> pipeline_;
-    std::shared_ptr<ReceiverServer> server_;
+    std::shared_ptr<ReceiverServing> server_;
+    bool startPending_ = false;
+    std::uint64_t startGeneration_ = 0;
+    std::vector<std::function<void()>> startWaiters_;
+    Scheduler::Task stopTask_;
+    Scheduler::Task restartTask_;
+    Scheduler::Task expiryTask_;
+    // Scans between the server and the pipeline; the controller waits for them when it goes.
+    std::shared_ptr<std::atomic<int>> scansInFlight_ = std::make_shared<std::atomic<int>>(0);
+    // Pipeline runs block, so they wait here rather than on the network threads.
+    std::unique_ptr<SerialQueue> scanQueue_;
     std::shared_ptr<ScanLedger> ledger_;
     std::optional<BatchRun> batchRun_;
     Scheduler::Task flashTask_;

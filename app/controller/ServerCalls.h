@@ -4,6 +4,7 @@
 // `emit` keyword, so its header stays out of every file that sees Qt's; these calls reach it
 // from a file that does not.
 
+#include "app/controller/ReceiverServing.h"
 #include "protocol/ledger/ScanLedger.h"
 #include "protocol/pairing/StaticIdentity.h"
 #include "protocol/receiver/ReceiverConfiguration.h"
@@ -15,14 +16,11 @@
 
 namespace vantorel {
 
-class ReceiverServer;
-
 namespace ServerCalls {
 
-std::shared_ptr<ReceiverServer> make(asio::any_io_executor executor, StaticIdentity identity,
-                                     ReceiverConfiguration configuration, std::shared_ptr<ScanLedger> ledger,
-                                     ReceiverHandlers handlers);
-void broadcastState(ReceiverServer& server);
+std::shared_ptr<ReceiverServing> make(asio::any_io_executor executor, StaticIdentity identity,
+                                      ReceiverConfiguration configuration, std::shared_ptr<ScanLedger> ledger,
+                                      ReceiverHandlers handlers);
 
 } // namespace ServerCalls
 } // namespace vantorel

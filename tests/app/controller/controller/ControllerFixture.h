@@ -177,6 +177,7 @@ class ControllerFixture : public ::testing::Test {
             services.interfaceAddresses = [this] { return addresses; };
             services.activities = std::make_shared<FakeActivities>();
             services.loginService = loginService;
+            services.linkClipboard = linkClipboard;
             services.desktop = std::make_shared<FakeDesktop>();
             services.keyboardLayouts = std::make_shared<FakeLayouts>();
             services.keyPoster = std::make_shared<FakePoster>();
@@ -207,6 +208,7 @@ class ControllerFixture : public ::testing::Test {
     std::shared_ptr<RecordingSound> sound = std::make_shared<RecordingSound>(events);
     std::vector<InterfaceAddress> addresses;
     std::shared_ptr<FakeLoginService> loginService = std::make_shared<FakeLoginService>();
+    std::shared_ptr<LinkClipboardAccess> linkClipboard;
     std::string appVersion = "2.4.1";
     bool debugLaunch = false;
     bool trusted = true;

@@ -1,0 +1,456 @@
+#include "../controller/ControllerFixture.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+
+#include <QCoreApplication>
+
+#include <deque>
+#include <future>
+#include <thread>
+
+namespace vantorel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Phase = PairingSession::Phase;
+
+// A receiver server whose starts finish only when the test says so.
+class ScriptedServer final : public ReceiverServing {
+  public:
+    explicit ScriptedServer(FakeControllerClock& clock) : clock_(clock) {}
+
+    void start(std::function<void(StartResult)> done) override {
+        ++starts;
+        pendingStarts.push_back(std::move(done));
+    }
+    void stop() override {
+        ++stops;
+        running = false;
+    }
+    bool isRunning() const override { return running; }
+    PairingOffer makePairingPayload(std::vector<std::string> hosts, double lifetime) override {
+        ++offers;
+        PairingOffer offer;
+        offer.payload.computerKey = Bytes(32, 0x11);
+        offer.payload.secret = Bytes(32, static_cast<std::uint8_t>(offers));
+        offer.payload.hosts = std::move(hosts);
+        offer.payload.port = 50'000;
+        offer.payload.computerName = "Workbench";
+        offer.expiresAt = clock_.wall + lifetime + expiryShift;
+        return offer;
+    }
+    void cancelPairing() override { ++cancels; }
+    void broadcastState() override { ++broadcasts; }
+
+    // Finishes the oldest pending start.
+    void finishStart(std::optional<std::uint16_t> port) {
+        ASSERT_FALSE(pendingStarts.empty());
+        auto done = std::move(pendingStarts.front());
+        pendingStarts.pop_front();
+        running = port.has_value();
+        StartResult result;
+        result.port = port;
+        if (!port) {
+            result.error = "address in use";
+            result.code = 98;
+        }
+        done(result);
+    }
+
+    std::deque<std::function<void(StartResult)>> pendingStarts;
+    bool running = false;
+    int starts = 0;
+    int stops = 0;
+    int offers = 0;
+    int cancels = 0;
+    int broadcasts = 0;
+    // Added to every offer's lifetime: negative makes an offer that is already over.
+    double expiryShift = 0;
+
+  private:
+    FakeControllerClock& clock_;
+};
+
+class FakeLinkClipboard final : public LinkClipboardAccess {
+  public:
+    std::int64_t changeCount() const override { return count; }
+    void setText(const std::string& value) override {
+        text = value;
+        ++count;
+    }
+    void clear() override {
+        text.clear();
+        ++count;
+    }
+    std::string text;
+    std::int64_t count = 0;
+};
+
+class LifecycleTest : public ControllerFixture {
+  public:
+    ReceiverController& subject() {
+        if (!made_) {
+            made_ = true;
+            ReceiverController& made = controller();
+            made.setServer(server);
+            return made;
+        }
+        return controller();
+    }
+
+    // Delivers what the server's threads posted to the GUI thread.
+    static void settle() { QCoreApplication::processEvents(); }
+
+    void finishStart(std::optional<std::uint16_t> port) {
+        server->finishStart(port);
+        settle();
+    }
+
+    void advance(std::chrono::milliseconds step) {
+        clock->advance(step);
+        scheduler->advance(step);
+        settle();
+    }
+
+    void pairOnePhone() {
+        storage->save({makeDevice("Phone", 7)});
+        loadDevices();
+    }
+
+    std::shared_ptr<ScriptedServer> server = std::make_shared<ScriptedServer>(*clock);
+    bool made_ = false;
+};
+
+// ---- lifecycle
+
+TEST_F(LifecycleTest, AStartOvertakenByAStopIsIgnoredEvenWhenItSucceedsLater) {
+    ReceiverController& controller = subject();
+    controller.startPairing();
+    EXPECT_EQ(controller.receiverStatus(), ReceiverStatus::starting());
+    controller.cancelPairing();
+    advance(ReceiverController::stopDelay);
+    EXPECT_EQ(controller.receiverStatus(), ReceiverStatus::stopped());
+    EXPECT_EQ(server->stops, 1);
+
+    finishStart(4000);
+    EXPECT_EQ(controller.receiverStatus(), ReceiverStatus::stopped());
+    EXPECT_FALSE(controller.isStartPending());
+}
+
+TEST_F(LifecycleTest, ANewNeedWithinTwoSecondsCancelsTheStopWithoutARestart) {
+    pairOnePhone();
+    ReceiverController& controller = subject();
+    controller.ensureReceiver();
+    finishStart(4000);
+    ASSERT_EQ(controller.receiverStatus(), ReceiverStatus::listening(4000));
+
+    storage->save({});
+    loadDevices();
+    controller.ensureReceiver();
+    advance(1500ms);
+    controller.startPairing();
+    advance(10s);
+    EXPECT_EQ(controller.receiverStatus(), ReceiverStatus::listening(4000));
+    EXPECT_EQ(server->stops, 0);
+    EXPECT_EQ(server->starts, 1);
+    EXPECT_EQ(controller.pairing()->phase(), Phase::showingCode);
+}
+
+TEST_F(LifecycleTest, AFailedStartIsRetriedEveryFiveSecondsOnlyWhileNeeded) {
+    pairOnePhone();
+    ReceiverController& controller = subject();
+    controller.ensureReceiver();
+    finishStart(std::nullopt);
+    EXPECT_EQ(controller.receiverStatus(), ReceiverStatus::failed());
+    EXPECT_EQ(controller.runtime().snapshot().receiverIssue, AckReason::receiverError);
+    EXPECT_EQ(server->broadcasts, 1);
+
+    advance(4900ms);
+    EXPECT_EQ(server->starts, 1);
+    advance(100ms);
+    EXPECT_EQ(server->starts, 2);
+    finishStart(std::nullopt);
+    advance(5s);
+    EXPECT_EQ(server->starts, 3) << "no limit on retries";
+
+    finishStart(std::nullopt);
+    storage->save({});
+    loadDevices();
+    controller.ensureReceiver();
+    advance(5s);
+    EXPECT_EQ(server->starts, 3) << "a retry that is no longer needed does nothing";
+    EXPECT_EQ(controller.receiverStatus(), ReceiverStatus::stopped());
+}
+
+TEST_F(LifecycleTest, RestartReEnteredWhileAStartIsPendingRunsOneStartAtATime) {
+    pairOnePhone();
+    ReceiverController& controller = subject();
+    controller.ensureReceiver();
+    int finished = 0;
+    controller.restartReceiver([&] { ++finished; });
+    controller.restartReceiver([&] { ++finished; });
+    EXPECT_EQ(server->pendingStarts.size(), 1u);
+
+    finishStart(4000);
+    // Both restarts wait for the first start, then each stops and starts: the first one's
+    // start is overtaken by the second's stop.
+    EXPECT_EQ(server->pendingStarts.size(), 2u);
+    EXPECT_EQ(finished, 1);
+    finishStart(4001);
+    EXPECT_EQ(controller.receiverStatus(), ReceiverStatus::starting());
+    finishStart(4002);
+    EXPECT_EQ(finished, 2);
+    EXPECT_EQ(controller.receiverStatus(), ReceiverStatus::listening(4002));
+}
+
+// ---- events
+
+TEST_F(LifecycleTest, StoppedEventsFailOnlyWithAMessageWhileNeeded) {
+    pairOnePhone();
+    ReceiverController& controller = subject();
+    controller.ensureReceiver();
+    finishStart(4000);
+
+    controller.handleEvent(ReceiverEvent::Stopped{"listener failed"});
+    EXPECT_EQ(controller.receiverStatus(), ReceiverStatus::failed());
+    advance(ReceiverController::retryDelay);
+    EXPECT_EQ(controller.receiverStatus(), ReceiverStatus::starting());
+
+    controller.handleEvent(ReceiverEvent::Stopped{std::nullopt});
+    EXPECT_EQ(controller.receiverStatus(), ReceiverStatus::starting()) << "a pending start keeps its status";
+    finishStart(4001);
+    controller.handleEvent(ReceiverEvent::Stopped{std::nullopt});
+    EXPECT_EQ(controller.receiverStatus(), ReceiverStatus::stopped());
+}
+
+TEST_F(LifecycleTest, ListeningOnTheSamePortClearsTheIssueWithoutNotifying) {
+    pairOnePhone();
+    ReceiverController& controller = subject();
+    controller.ensureReceiver();
+    finishStart(std::nullopt);
+    controller.setReceiverStatus(ReceiverStatus::listening(4000));
+    SignalCount statusChanges(&controller, &ReceiverController::receiverStatusChanged);
+
+    controller.handleEvent(ReceiverEvent::Listening{4000});
+    EXPECT_EQ(statusChanges.count(), 0);
+    EXPECT_FALSE(controller.runtime().snapshot().receiverIssue);
+}
+
+TEST_F(LifecycleTest, PairedMovesTheSessionAndTheWelcomeStep) {
+    ReceiverController& controller = subject();
+    controller.setShowsWelcome(true);
+    controller.setWelcomeStep(WelcomeStep::pair);
+    controller.handleEvent(ReceiverEvent::Paired{makeDevice("Phone", 7)});
+    EXPECT_EQ(controller.welcomeStep(), WelcomeStep::tryIt) << "even with no pairing sheet open";
+
+    controller.startPairing();
+    finishStart(4000);
+    controller.handleEvent(ReceiverEvent::Paired{makeDevice("Anna's phone", 8)});
+    EXPECT_EQ(controller.pairing()->phase(), Phase::paired);
+    EXPECT_EQ(controller.pairing()->pairedName(), "Anna's phone");
+}
+
+TEST_F(LifecycleTest, ConnectionsTrackHostsAndAFinalDisconnectOfARemovedPhoneDeliversItsRemoval) {
+    TrustedDevice removed = makeDevice("Gone", 9);
+    removed.removedAt = clock->wall;
+    storage->save({removed});
+    ReceiverController& controller = subject();
+    loadDevices();
+    controller.ensureReceiver();
+    finishStart(4000);
+
+    controller.handleEvent(ReceiverEvent::DeviceConnected{removed, "192.168.1.30"});
+    EXPECT_EQ(controller.connectedHosts().at(removed.id()), "192.168.1.30");
+    controller.handleEvent(ReceiverEvent::DeviceDisconnected{removed});
+    EXPECT_TRUE(controller.connectedHosts().empty());
+    EXPECT_EQ(controller.persisted().removalsDelivered, (std::vector<std::string>{removed.id()}));
+    advance(ReceiverController::stopDelay);
+    EXPECT_EQ(controller.receiverStatus(), ReceiverStatus::stopped());
+}
+
+// ---- pairing
+
+TEST_F(LifecycleTest, AFailedStartShowsFailedAndAFreshCodeFiveSecondsLater) {
+    ReceiverController& controller = subject();
+    controller.startPairing();
+    ASSERT_EQ(controller.pairing()->phase(), Phase::preparing);
+    finishStart(std::nullopt);
+    EXPECT_EQ(controller.pairing()->phase(), Phase::failed);
+    EXPECT_EQ(controller.receiverStatus(), ReceiverStatus::failed());
+
+    advance(ReceiverController::retryDelay);
+    finishStart(4000);
+    EXPECT_EQ(controller.pairing()->phase(), Phase::showingCode);
+    EXPECT_EQ(server->offers, 1);
+    EXPECT_EQ(controller.pairing()->port(), 50'000);
+}
+
+TEST_F(LifecycleTest, AReceiverFailureWhileACodeShowsOffersAFreshCodeAfterTheRestart) {
+    ReceiverController& controller = subject();
+    controller.startPairing();
+    finishStart(4000);
+    const std::optional<std::string> firstLink = controller.pairing()->link();
+    ASSERT_EQ(controller.pairing()->phase(), Phase::showingCode);
+
+    controller.handleEvent(ReceiverEvent::Stopped{"interface went away"});
+    EXPECT_EQ(controller.pairing()->phase(), Phase::failed);
+    advance(ReceiverController::retryDelay);
+    finishStart(4001);
+    EXPECT_EQ(controller.pairing()->phase(), Phase::showingCode);
+    EXPECT_NE(controller.pairing()->link(), firstLink);
+}
+
+TEST_F(LifecycleTest, AnOfferAlreadyPastItsExpiryExpiresAtOnceAndWithdrawsTheSecret) {
+    server->expiryShift = -400;
+    ReceiverController& controller = subject();
+    controller.startPairing();
+    finishStart(4000);
+    advance(0ms);
+    EXPECT_EQ(controller.pairing()->phase(), Phase::expired);
+    EXPECT_EQ(server->cancels, 1);
+    advance(ReceiverController::stopDelay);
+    EXPECT_EQ(controller.receiverStatus(), ReceiverStatus::stopped());
+}
+
+TEST_F(LifecycleTest, AUsedCodeNeverExpires) {
+    ReceiverController& controller = subject();
+    controller.startPairing();
+    finishStart(4000);
+    controller.handleEvent(ReceiverEvent::PairingCodeUsed{});
+    advance(301s);
+    EXPECT_EQ(controller.pairing()->phase(), Phase::waitingForApproval);
+    EXPECT_EQ(server->cancels, 0);
+}
+
+TEST_F(LifecycleTest, StartingAgainWhileACodeShowsKeepsTheOffer) {
+    ReceiverController& controller = subject();
+    controller.startPairing();
+    finishStart(4000);
+    const std::shared_ptr<PairingSession> first = controller.pairing();
+    controller.startPairing();
+    EXPECT_EQ(controller.pairing(), first);
+    EXPECT_EQ(server->offers, 1);
+
+    advance(100s);
+    controller.regeneratePairing();
+    EXPECT_EQ(server->offers, 2);
+    advance(250s);
+    EXPECT_EQ(first->phase(), Phase::showingCode) << "the new code has its own 300 seconds";
+    advance(50s);
+    EXPECT_EQ(first->phase(), Phase::expired);
+}
+
+TEST_F(LifecycleTest, TheLinkIsClearedFromTheClipboardOnlyWhileItIsStillThere) {
+    struct Case {
+        const char* name;
+        bool userCopiedSomethingElse;
+        std::function<void(LifecycleTest&, ReceiverController&)> end;
+    };
+    const std::vector<Case> cases = {
+        {"cancel", false, [](LifecycleTest&, ReceiverController& c) { c.cancelPairing(); }},
+        {"cancel after user copy", true, [](LifecycleTest&, ReceiverController& c) { c.cancelPairing(); }},
+        {"code used", false,
+         [](LifecycleTest&, ReceiverController& c) { c.handleEvent(ReceiverEvent::PairingCodeUsed{}); }},
+        {"expiry after user copy", true, [](LifecycleTest& t, ReceiverController&) { t.advance(300s); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto clipboard = std::make_shared<FakeLinkClipboard>();
+        clipboard->text = "before";
+        server = std::make_shared<ScriptedServer>(*clock);
+        // A controller of its own per case, over the fixture's fakes.
+        destroyController();
+        linkClipboard = clipboard;
+        made_ = false;
+        ReceiverController& controller = subject();
+        controller.startPairing();
+        finishStart(4000);
+        controller.pairingClipboard().copy(*controller.pairing()->link());
+        if (c.userCopiedSomethingElse) {
+            clipboard->setText("the user's own text");
+        }
+        c.end(*this, controller);
+        EXPECT_EQ(clipboard->text, c.userCopiedSomethingElse ? "the user's own text" : "");
+        EXPECT_FALSE(controller.pairingClipboard().changeCount());
+    }
+}
+
+// ---- handlers
+
+TEST_F(LifecycleTest, AScanAfterTheControllerIsGoneIsAnsweredButLeftUnhandled) {
+    ReceiverHandlers handlers = subject().serverHandlers();
+    std::shared_ptr<UnhandledScans> unhandled = controller().sharedUnhandledScans();
+    destroyController();
+
+    ScanItem scan;
+    scan.id = Uuid::random();
+    scan.code = "4006381333931";
+    const TrustedDevice device = makeDevice("Phone", 7);
+    asio::io_context io;
+    std::future<ScanDecision> answer =
+        asio::co_spawn(io, handlers.handleScan(scan, device, {}), asio::use_future);
+    io.run();
+    const ScanDecision decision = answer.get();
+    EXPECT_EQ(decision.result, AckResult::logged);
+    EXPECT_EQ(decision.reason, AckReason::receiverError);
+    EXPECT_TRUE(unhandled->remove(device.id(), scan.id)) << "a resend after a restart is handled afresh";
+
+    std::future<bool> approval =
+        asio::co_spawn(io, handlers.approvePairing(PairingRequest{}, {}), asio::use_future);
+    io.restart();
+    io.run();
+    EXPECT_FALSE(approval.get());
+}
+
+TEST_F(LifecycleTest, AScanRunsThroughThePipelineOffTheGuiThreadAndIsRecordedOnIt) {
+    ReceiverHandlers handlers = subject().serverHandlers();
+    ScanItem scan;
+    scan.id = Uuid::random();
+    scan.code = "4006381333931";
+    scan.symbology = "ean13";
+    scan.quantity = 1;
+    const TrustedDevice device = makeDevice("Phone", 7);
+
+    // The server's network thread; the GUI thread keeps its event loop turning meanwhile,
+    // as the pipeline may need it.
+    asio::io_context io;
+    std::future<ScanDecision> answer =
+        asio::co_spawn(io, handlers.handleScan(scan, device, {}), asio::use_future);
+    std::thread network([&] { io.run(); });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (answer.wait_for(5ms) != std::future_status::ready && std::chrono::steady_clock::now() < deadline) {
+        settle();
+    }
+    network.join();
+    ASSERT_EQ(answer.wait_for(0s), std::future_status::ready);
+    const ScanDecision decision = answer.get();
+    settle();
+    // No app is in front here, so the scan is not typed; it is still answered and logged.
+    ASSERT_EQ(controller().recentLog().size(), 1u);
+    EXPECT_EQ(controller().recentLog()[0].result, decision.result);
+    EXPECT_EQ(controller().recentLog()[0].scanId, scan.id);
+}
+
+TEST_F(LifecycleTest, CurrentStateTellsThePhoneAboutTrustPauseAndItsOwnDevice) {
+    ReceiverHandlers handlers = subject().serverHandlers();
+    TrustedDevice device = makeDevice("Phone", 7);
+    device.enabled = false;
+    controller().updateRuntime([](RuntimeState::Values& values) {
+        values.paused = true;
+        values.accessibilityTrusted = false;
+        values.receiverIssue = AckReason::receiverError;
+    });
+    ComputerState state = handlers.currentState(device);
+    EXPECT_FALSE(state.typingEnabled);
+    EXPECT_FALSE(state.deviceEnabled);
+    EXPECT_EQ(state.issue, AckReason::noAccessibility);
+    EXPECT_TRUE(state.templateHasQuantity.has_value());
+
+    controller().updateRuntime([](RuntimeState::Values& values) { values.accessibilityTrusted = true; });
+    EXPECT_EQ(handlers.currentState(device).issue, AckReason::receiverError);
+}
+
+} // namespace
+} // namespace vantorel::testing

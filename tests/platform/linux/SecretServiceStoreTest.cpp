@@ -1,5 +1,5 @@
 #include "platform/linux/SecretServiceStore.h"
-#include "PrivateSession.h"
+#include "support/PrivateSession.h"
 #include "support/SecretStoreContract.h"
 #include "support/TestServices.h"
 

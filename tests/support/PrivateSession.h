@@ -24,6 +24,10 @@ class PrivateSession {
     bool failed() const { return !error_.empty(); }
     const std::string& error() const { return error_; }
 
+    // Starts a program that finds this bus as both its session and its system bus (e.g. a
+    // stand-in for a system service); it is ended with the session. False when it cannot start.
+    bool start(const std::vector<std::string>& arguments);
+
   private:
     pid_t spawn(const std::vector<std::string>& arguments, int inputFd, int outputFd);
 

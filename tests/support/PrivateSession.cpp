@@ -1,4 +1,4 @@
-#include "PrivateSession.h"
+#include "support/PrivateSession.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -84,6 +84,13 @@ PrivateSession::PrivateSession(bool withKeyring) {
         error_ = "gnome-keyring-daemon did not start";
     }
     close(password[1]);
+}
+
+bool PrivateSession::start(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{"env", "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
+                                     "DBUS_SYSTEM_BUS_ADDRESS=" + busAddress_};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return spawn(command, -1, -1) > 0;
 }
 
 PrivateSession::~PrivateSession() {

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "app/controller/ActivityProviding.h"
+#include "app/controller/ApprovalPresenting.h"
+#include "app/controller/ControllerClock.h"
+#include "app/controller/DesktopInspecting.h"
+#include "app/controller/DeviceStorage.h"
+#include "app/controller/HeadsUpDisplaying.h"
+#include "app/controller/KeyboardLayouts.h"
+#include "app/controller/LoginItem.h"
+#include "app/controller/SerialQueue.h"
+#include "app/controller/SoundPlayer.h"
+#include "app/output/KeyEventPosting.h"
+#include "app/output/NoticePresenting.h"
+#include "app/output/OutputClock.h"
+#include "app/output/PasteboardWriting.h"
+#include "app/runtime/Scheduler.h"
+#include "app/runtime/SettingsBackingStore.h"
+#include "platform/linux/InterfaceAddress.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vantorel {
+
+// Everything the receiver controller is built over that touches the desktop, the disk or the
+// clock. The app passes the live pieces; tests pass fakes and a temporary folder. The
+// controller keeps these objects alive for its whole life.
+struct ControllerServices {
+    // The user defaults the settings live in.
+    std::shared_ptr<SettingsBackingStore> defaults;
+    // The app's data folder (state.json, the ledger, the default CSV folder). Not created here.
+    std::filesystem::path supportDirectory;
+    std::string computerName;
+    // Empty: "1.0.0".
+    std::string appVersion;
+    // The development launch: start unpaused whatever the settings say.
+    bool debugLaunch = false;
+    // Whether synthetic input reaches other apps, asked now.
+    std::function<bool()> accessibilityTrusted;
+    std::shared_ptr<DeviceStorage> deviceStorage;
+    // The addresses of the interfaces that are up, read now.
+    std::function<std::vector<InterfaceAddress>()> interfaceAddresses;
+    // Brings the app to the front (before the settings window opens).
+    std::function<void()> activateApp;
+
+    std::shared_ptr<Scheduler> scheduler;
+    // Where the state file's delayed saves wait; none: the queue's own clock.
+    std::shared_ptr<QueueTimeline> stateTimeline;
+    std::shared_ptr<ControllerClock> clock;
+    std::shared_ptr<HeadsUpDisplaying> hud;
+    // The approval window; none: a headless run that shows nothing.
+    std::unique_ptr<ApprovalPresenting> approvalWindow;
+    // What keep-awake asks the system for.
+    std::shared_ptr<ActivityProviding> activities;
+    // Whether the app opens at login; none: no login item here.
+    std::shared_ptr<LoginService> loginService;
+    std::shared_ptr<SoundPlayer> sound;
+
+    // The output side's platform pieces.
+    std::shared_ptr<DesktopInspecting> desktop;
+    std::shared_ptr<KeyboardLayouts> keyboardLayouts;
+    std::shared_ptr<KeyEventPosting> keyPoster;
+    // After every typing run, on the output thread.
+    std::function<void()> typingRunFinished;
+    std::shared_ptr<PasteboardWriting> pasteboard;
+    std::shared_ptr<NoticePresenting> notices;
+    std::shared_ptr<OutputClock> outputClock;
+};
+
+} // namespace vantorel

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "app/output/AppIdentity.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace vantorel {
+
+// What the desktop says about the apps and the keyboard, live at every call. Callable from any
+// thread.
+class DesktopInspecting {
+  public:
+    virtual ~DesktopInspecting() = default;
+
+    // The frontmost app as the tracker last saw it.
+    virtual std::optional<AppIdentity> frontmostApplication() const = 0;
+    virtual std::optional<std::int32_t> focusedApplicationPID() const = 0;
+    virtual std::optional<AppIdentity> application(std::int32_t pid) const = 0;
+    virtual bool accessibilityTrusted() const = 0;
+    virtual bool secureInputActive() const = 0;
+};
+
+} // namespace vantorel

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "app/output/HUDContent.h"
+
+namespace vantorel {
+
+// The heads-up panel as the controller uses it; the live one is the HUD controller. GUI thread.
+class HeadsUpDisplaying {
+  public:
+    virtual ~HeadsUpDisplaying() = default;
+
+    // Replaces whatever the panel shows.
+    virtual void show(const HUDContent& content) = 0;
+};
+
+} // namespace vantorel

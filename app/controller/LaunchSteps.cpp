@@ -1,0 +1,67 @@
+#include "app/controller/LaunchSteps.h"
+
+#include "core/base/Log.h"
+#include "protocol/pairing/KeychainError.h"
+
+#include <string>
+#include <system_error>
+
+namespace vantorel {
+namespace {
+
+const Logger& appLog() {
+    static const Logger logger("dev.uzuvazi.vidurido.mac", "app");
+    return logger;
+}
+
+} // namespace
+
+std::int64_t errorCode(const std::exception& error) {
+    if (const auto* keychain = dynamic_cast<const KeychainError*>(&error)) {
+        return keychain->status();
+    }
+    if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
+        return system->code().value();
+    }
+    return 0;
+}
+
+LaunchSteps::LaunchSteps(Alerts& alerts) : alerts_(alerts) {}
+
+bool LaunchSteps::run(LaunchFailureKind kind, const std::function<void()>& attempt) {
+    for (;;) {
+        try {
+            attempt();
+            return true;
+        } catch (const std::exception& error) {
+            appLog().error("launch step failed: " + std::string(error.what()) + " (code " +
+                           std::to_string(errorCode(error)) + ")");
+            if (!alerts_.showLaunchFailureAlert(kind, error)) {
+                return false;
+            }
+        }
+    }
+}
+
+std::optional<StaticIdentity> LaunchSteps::runIdentityStep(LaunchFailureKind kind, SecretStore& store) {
+    std::optional<StaticIdentity> identity;
+    run(kind, [&] {
+        identity.emplace(StaticIdentity::loadOrCreate(store, "dev.uzuvazi.vidurido.mac", "identity"));
+    });
+    return identity;
+}
+
+bool LaunchSteps::runDevicesStep(LaunchFailureKind kind, const std::function<void()>& loadDevices) {
+    return !run(kind, loadDevices);
+}
+
+std::unique_ptr<FileScanLedger> LaunchSteps::runLedgerStep(LaunchFailureKind kind,
+                                                           const std::filesystem::path& supportFolder) {
+    std::unique_ptr<FileScanLedger> ledger;
+    run(kind, [&] {
+        ledger = std::make_unique<FileScanLedger>(supportFolder / "Ledger", ledgerCapacityPerDevice);
+    });
+    return ledger;
+}
+
+} // namespace vantorel

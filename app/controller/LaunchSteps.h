@@ -1,0 +1,43 @@
+#pragma once
+
+#include "app/controller/Alerts.h"
+#include "protocol/ledger/FileScanLedger.h"
+#include "protocol/pairing/SecretStore.h"
+#include "protocol/pairing/StaticIdentity.h"
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vantorel {
+
+// The storage steps of launch: each is tried until it succeeds or the user quits, with no
+// limit on the tries. A failure is logged and explained; Try Again runs the step again.
+class LaunchSteps {
+  public:
+    static constexpr std::int64_t ledgerCapacityPerDevice = 5000;
+
+    explicit LaunchSteps(Alerts& alerts);
+
+    // None when the user chose to quit.
+    std::optional<StaticIdentity> runIdentityStep(LaunchFailureKind kind, SecretStore& store);
+    // True when the user chose to quit.
+    bool runDevicesStep(LaunchFailureKind kind, const std::function<void()>& loadDevices);
+    // The ledger in "Ledger" below the support folder; none when the user chose to quit.
+    std::unique_ptr<FileScanLedger> runLedgerStep(LaunchFailureKind kind,
+                                                  const std::filesystem::path& supportFolder);
+
+    // The loop itself: false when the user chose to quit.
+    bool run(LaunchFailureKind kind, const std::function<void()>& attempt);
+
+  private:
+    Alerts& alerts_;
+};
+
+// The number an error carries for logs and alerts: a keychain status, an errno, else 0.
+std::int64_t errorCode(const std::exception& error);
+
+} // namespace vantorel

@@ -1,0 +1,445 @@
+#include "app/controller/ReceiverController.h"
+
+#include "app/controller/LocalAddresses.h"
+#include "app/controller/ScanSound.h"
+#include "app/controller/ServerCalls.h"
+#include "app/output/HUDContent.h"
+#include "core/base/Uuid.h"
+
+#include <QMetaObject>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vantorel {
+namespace {
+
+constexpr const char* thisAppName = "Vantorel";
+
+bool isAccepted(AckResult result) {
+    return result == AckResult::typed || result == AckResult::duplicate;
+}
+
+// Runs work on the context's thread and waits for it; in place when already there.
+LiveOutputExecutor::GuiThreadCall blockingCallOn(QObject* context) {
+    return [context](const std::function<void()>& work) {
+        if (QThread::currentThread() == context->thread()) {
+            work();
+        } else {
+            QMetaObject::invokeMethod(context, work, Qt::BlockingQueuedConnection);
+        }
+    };
+}
+
+} // namespace
+
+ReceiverController::ReceiverController(ControllerServices services, QObject* parent)
+    : QObject(parent), services_(std::move(services)), settingsStore_(services_.defaults) {
+    lifetime_->controller = this;
+    approvals_ = std::make_unique<ApprovalCenter>(*services_.scheduler, std::move(services_.approvalWindow),
+                                                  [clock = services_.clock] { return clock->now(); });
+    csvLogger_ = std::make_unique<CSVLogger>([clock = services_.clock] { return clock->timeZone(); });
+    keepAwake_ = std::make_unique<KeepAwake>(services_.activities);
+    networkMonitor_ = std::make_unique<NetworkChangeMonitor>();
+
+    AppSettings loaded = settingsStore_.load();
+    if (services_.debugLaunch) {
+        loaded.paused = false;
+    }
+    // Stored directly: loading is not a change, so nothing is saved or pushed anywhere.
+    settings_ = loaded;
+
+    computerName_ = services_.computerName;
+    serviceName_ = settingsStore_.loadBonjourServiceSuffix();
+    appVersion_ = services_.appVersion.empty() ? std::string("1.0.0") : services_.appVersion;
+    todayTotals_ = totalsForToday();
+
+    deviceStore_ = std::make_unique<DeviceStore>(services_.deviceStorage);
+    stateStore_ = std::make_unique<StateStore>(services_.supportDirectory / "state.json", stateSaveDebounce,
+                                               services_.stateTimeline);
+
+    RuntimeState::Values values;
+    values.configuration = OutputConfiguration(settings_);
+    values.paused = settings_.paused;
+    values.accessibilityTrusted = services_.accessibilityTrusted && services_.accessibilityTrusted();
+    runtime_ = std::make_unique<RuntimeState>(std::move(values));
+
+    environment_ = std::make_unique<LiveEnvironment>(
+        *runtime_,
+        [store = deviceStore_.get()](std::span<const std::uint8_t> key) { return store->lookup(key); },
+        *services_.desktop);
+    executor_ = std::make_unique<LiveOutputExecutor>(*services_.keyPoster, services_.pasteboard.get(),
+                                                     *services_.keyboardLayouts, *services_.outputClock,
+                                                     blockingCallOn(this), services_.typingRunFinished);
+    pipeline_ = std::make_unique<OutputPipeline>(*environment_, *services_.notices, *executor_,
+                                                 *services_.outputClock, guiThreadPoster());
+}
+
+ReceiverController::~ReceiverController() {
+    std::lock_guard guard(lifetime_->lock);
+    lifetime_->controller = nullptr;
+}
+
+// ---- observable fields
+
+void ReceiverController::setSettings(AppSettings settings) {
+    if (settings == settings_) {
+        return;
+    }
+    AppSettings old = std::exchange(settings_, std::move(settings));
+    emit settingsChanged();
+    applySettingsChange(old);
+}
+
+void ReceiverController::applySettingsChange(const AppSettings& old) {
+    (void)old;
+    updateRuntime([&](RuntimeState::Values& values) {
+        values.configuration = OutputConfiguration(settings_);
+        values.paused = settings_.paused;
+    });
+}
+
+void ReceiverController::setDevices(std::vector<TrustedDevice> devices) {
+    assign(devices_, std::move(devices), &ReceiverController::devicesChanged);
+}
+void ReceiverController::setConnectedHosts(std::map<std::string, std::string> hosts) {
+    assign(connectedHosts_, std::move(hosts), &ReceiverController::connectedHostsChanged);
+}
+void ReceiverController::setReceiverStatus(ReceiverStatus status) {
+    assign(receiverStatus_, status, &ReceiverController::receiverStatusChanged);
+}
+void ReceiverController::setLocalNetworkBlocked(bool blocked) {
+    assign(localNetworkBlocked_, blocked, &ReceiverController::localNetworkBlockedChanged);
+}
+void ReceiverController::setAccessibilityTrusted(bool trusted) {
+    assign(accessibilityTrusted_, trusted, &ReceiverController::accessibilityTrustedChanged);
+}
+void ReceiverController::setInputSource(x11::InputSourceInfo source) {
+    assign(inputSource_, std::move(source), &ReceiverController::inputSourceChanged);
+}
+void ReceiverController::setRecentLog(std::vector<LogEntry> log) {
+    assign(recentLog_, std::move(log), &ReceiverController::recentLogChanged);
+}
+void ReceiverController::setTodayTotals(DailyTotals totals) {
+    assign(todayTotals_, std::move(totals), &ReceiverController::todayTotalsChanged);
+}
+void ReceiverController::setPairing(std::shared_ptr<PairingSession> session) {
+    assign(pairing_, std::move(session), &ReceiverController::pairingChanged);
+}
+void ReceiverController::setIsPairingSheetPresented(bool presented) {
+    assign(isPairingSheetPresented_, presented, &ReceiverController::isPairingSheetPresentedChanged);
+}
+void ReceiverController::setSidebarSelection(SidebarItem item) {
+    assign(sidebarSelection_, item, &ReceiverController::sidebarSelectionChanged);
+}
+void ReceiverController::setShowsWelcome(bool shows) {
+    assign(showsWelcome_, shows, &ReceiverController::showsWelcomeChanged);
+}
+void ReceiverController::setWelcomeStep(WelcomeStep step) {
+    assign(welcomeStep_, step, &ReceiverController::welcomeStepChanged);
+}
+void ReceiverController::setCsvWriteResult(CSVWriteResult result) {
+    assign(csvWriteResult_, result, &ReceiverController::csvWriteResultChanged);
+}
+void ReceiverController::setMenuBarFlash(std::optional<MenuBarFlash> flash) {
+    assign(menuBarFlash_, flash, &ReceiverController::menuBarFlashChanged);
+}
+void ReceiverController::setNetworkAddresses(std::vector<std::string> addresses) {
+    assign(networkAddresses_, std::move(addresses), &ReceiverController::networkAddressesChanged);
+}
+void ReceiverController::setNetworkHasNoLocalAddress(bool none) {
+    assign(networkHasNoLocalAddress_, none, &ReceiverController::networkHasNoLocalAddressChanged);
+}
+void ReceiverController::setLoginItemState(LoginItem::State state) {
+    assign(loginItemState_, state, &ReceiverController::loginItemStateChanged);
+}
+void ReceiverController::setHotKeyAvailable(bool available) {
+    assign(hotKeyAvailable_, available, &ReceiverController::hotKeyAvailableChanged);
+}
+void ReceiverController::setTryItCode(std::optional<std::string> code) {
+    assign(tryItCode_, std::move(code), &ReceiverController::tryItCodeChanged);
+}
+void ReceiverController::setSettingsTab(SettingsTab tab) {
+    assign(settingsTab_, tab, &ReceiverController::settingsTabChanged);
+}
+
+// ---- the receiver server
+
+ReceiverConfiguration ReceiverController::serverConfiguration() const {
+    ReceiverConfiguration configuration(computerName_, serviceName_, appVersion_);
+    configuration.allowPeerToPeer = settings_.allowPeerToPeer;
+    configuration.maxCodeLength = settings_.maxCodeLength;
+    configuration.rateBurst = 20;
+    configuration.rateRefillPerSecond = static_cast<double>(settings_.maxScansPerSecond);
+    return configuration;
+}
+
+void ReceiverController::makeServer(asio::any_io_executor executor, StaticIdentity identity,
+                                    std::shared_ptr<ScanLedger> ledger, ReceiverHandlers handlers) {
+    server_.reset();
+    server_ = ServerCalls::make(std::move(executor), std::move(identity), serverConfiguration(),
+                                std::move(ledger), std::move(handlers));
+}
+
+void ReceiverController::updateRuntime(const std::function<void(RuntimeState::Values&)>& change) {
+    runtime_->update(change, [this] {
+        if (server_) {
+            ServerCalls::broadcastState(*server_);
+        }
+    });
+}
+
+// ---- a handled scan
+
+void ReceiverController::record(const PipelineOutcome& outcome, const ScanItem& scan,
+                                const TrustedDevice& device) {
+    LogEntry entry;
+    entry.id = Uuid::random();
+    entry.scanId = scan.id;
+    entry.date = LogEntry::wholeMilliseconds(services_.clock->now());
+    entry.deviceId = device.id();
+    entry.deviceName = device.name;
+    entry.code = scan.code;
+    entry.symbology = scan.symbology;
+    entry.quantity = scan.quantity;
+    entry.listName = scan.listName;
+    entry.isBatch = scan.isBatch;
+    entry.result = outcome.decision.result;
+    entry.reason = outcome.decision.reason;
+    entry.detail = outcome.decision.detail;
+    entry.targetApp = outcome.targetName;
+    entry.note = outcome.note;
+
+    persisted_.record(entry, services_.clock->timeZone());
+    publishPersistedState();
+    stateStore_->update(persisted_);
+    if (settings_.csvEnabled) {
+        csvLogger_->append(entry, csvFolder());
+    }
+
+    const bool accepted = isAccepted(outcome.decision.result);
+    if (outcome.targetName == thisAppName && outcome.decision.result == AckResult::typed) {
+        setTryItCode(outcome.typedText ? outcome.typedText : std::optional<std::string>(scan.code));
+    }
+    const std::int64_t batchCount = advanceBatchRun(scan, accepted);
+    showOutcomeHUD(outcome, entry, batchCount);
+    if (outcome.decision.reason != AckReason::cancelled && services_.sound) {
+        playScanSound(*services_.sound, !accepted, settings_.soundStyle);
+    }
+    flashMenuBar(accepted ? MenuBarFlash::typed : MenuBarFlash::problem);
+}
+
+std::filesystem::path ReceiverController::csvFolder() const {
+    if (settings_.csvFolderPath && !settings_.csvFolderPath->empty()) {
+        return std::filesystem::path(*settings_.csvFolderPath);
+    }
+    return services_.supportDirectory / "Logs";
+}
+
+std::int64_t ReceiverController::advanceBatchRun(const ScanItem& scan, bool counted) {
+    const ContinuousClock::time_point now = services_.clock->continuousNow();
+    if (!counted || !scan.isBatch) {
+        batchRun_.reset();
+        return 0;
+    }
+    if (!batchRun_ || now - batchRun_->last > batchRunGap) {
+        batchRun_ = BatchRun{1, now};
+    } else {
+        batchRun_ = BatchRun{batchRun_->count + 1, now};
+    }
+    return batchRun_->count;
+}
+
+void ReceiverController::showOutcomeHUD(const PipelineOutcome& outcome, const LogEntry& entry,
+                                        std::int64_t batchCount) {
+    if (settings_.hudMode == HUDMode::never || !services_.hud) {
+        return;
+    }
+    std::optional<HUDContent> content =
+        HUDContent::forOutcome(outcome, entry.code, entry.deviceName, entry.isBatch, batchCount);
+    if (!content) {
+        return;
+    }
+    if (settings_.hudMode == HUDMode::problemsOnly && content->style == HUDContent::Style::success) {
+        return;
+    }
+    services_.hud->show(*content);
+}
+
+void ReceiverController::flashMenuBar(MenuBarFlash flash) {
+    flashTask_.cancel();
+    setMenuBarFlash(flash);
+    // The task dies with the controller, so the closure never outlives it.
+    flashTask_ = services_.scheduler->schedule(flashDuration, [this] { setMenuBarFlash(std::nullopt); });
+}
+
+DailyTotals ReceiverController::totalsForToday() const {
+    DailyTotals today;
+    today.day = DailyTotals::dayKey(services_.clock->now(), services_.clock->timeZone());
+    if (persisted_.totals && persisted_.totals->day == today.day) {
+        return *persisted_.totals;
+    }
+    return today;
+}
+
+void ReceiverController::publishPersistedState() {
+    setRecentLog(persisted_.log);
+    setTodayTotals(totalsForToday());
+}
+
+void ReceiverController::refreshTodayTotals() {
+    setTodayTotals(totalsForToday());
+}
+
+void ReceiverController::handleAppBecameActive() {
+    refreshTodayTotals();
+    if (services_.loginService) {
+        setLoginItemState(LoginItem::stateFor(services_.loginService->status()));
+    }
+}
+
+void ReceiverController::pruneRemovedDevices() {
+    vantorel::pruneRemovedDevices(
+        *deviceStore_, ledger_.get(), services_.clock->now(), [this](const std::string& id) {
+            const auto& delivered = persisted_.removalsDelivered;
+            if (delivered && std::find(delivered->begin(), delivered->end(), id) != delivered->end()) {
+                persisted_.setRemovalDelivered(false, id);
+                stateStore_->update(persisted_);
+            }
+        });
+}
+
+void ReceiverController::startMaintenance() {
+    scheduleMaintenance();
+    scheduleDayChange();
+}
+
+void ReceiverController::scheduleMaintenance() {
+    maintenanceTask_ = services_.scheduler->schedule(maintenanceInterval, [this] {
+        pruneRemovedDevices();
+        scheduleMaintenance();
+    });
+}
+
+void ReceiverController::scheduleDayChange() {
+    // The desktop announces no day change: wake at the next local midnight instead. A second
+    // late, so the day key there is already the new one.
+    const double now = services_.clock->now();
+    const TimeZone zone = services_.clock->timeZone();
+    const double local = now + zone.offsetSeconds(now);
+    double untilMidnight = 86400.0 - std::fmod(local, 86400.0);
+    const double midnight = now + untilMidnight;
+    untilMidnight -= zone.offsetSeconds(midnight) - zone.offsetSeconds(now);
+    const auto delay =
+        std::chrono::milliseconds(static_cast<std::int64_t>(std::max(0.0, untilMidnight) * 1000.0)) +
+        std::chrono::seconds(1);
+    dayChangeTask_ = services_.scheduler->schedule(delay, [this] {
+        refreshTodayTotals();
+        scheduleDayChange();
+    });
+}
+
+// ---- view queries
+
+OverviewState ReceiverController::overviewState() const {
+    if (receiverStatus_ == ReceiverStatus::failed() && needsReceiver()) {
+        return OverviewState::receiverError;
+    }
+    if (!accessibilityTrusted_) {
+        return OverviewState::accessibilityNeeded;
+    }
+    if (localNetworkBlocked_) {
+        return OverviewState::localNetworkBlocked;
+    }
+    if (devices_.empty()) {
+        return OverviewState::needsPairing;
+    }
+    if (settings_.paused) {
+        return OverviewState::paused;
+    }
+    // A host of a phone that is no longer listed (its session still winding down) is no
+    // phone to type from.
+    if (connectedDevices().empty()) {
+        return OverviewState::waiting;
+    }
+    return OverviewState::ready;
+}
+
+std::vector<TrustedDevice> ReceiverController::connectedDevices() const {
+    std::vector<TrustedDevice> connected;
+    for (const TrustedDevice& device : devices_) {
+        if (connectedHosts_.contains(device.id())) {
+            connected.push_back(device);
+        }
+    }
+    return connected;
+}
+
+bool ReceiverController::hasUndeliveredRemoval() const {
+    std::vector<TrustedDevice> records;
+    // The store hands out only its active phones; an unchanged update is a snapshot of all.
+    deviceStore_->update([&](std::vector<TrustedDevice>& list) { records = list; });
+    const std::vector<std::string> none;
+    const std::vector<std::string>& delivered =
+        persisted_.removalsDelivered ? *persisted_.removalsDelivered : none;
+    return std::any_of(records.begin(), records.end(), [&](const TrustedDevice& device) {
+        return device.removedAt &&
+               std::find(delivered.begin(), delivered.end(), device.id()) == delivered.end();
+    });
+}
+
+void ReceiverController::markRemovalDelivered(const TrustedDevice& device) {
+    if (!device.removedAt) {
+        return;
+    }
+    const std::string id = device.id();
+    const auto& delivered = persisted_.removalsDelivered;
+    if (delivered && std::find(delivered->begin(), delivered->end(), id) != delivered->end()) {
+        return;
+    }
+    persisted_.setRemovalDelivered(true, id);
+    stateStore_->update(persisted_);
+    ensureReceiver();
+}
+
+std::vector<std::string> ReceiverController::refreshNetworkAddresses() {
+    std::vector<InterfaceAddress> addresses =
+        services_.interfaceAddresses ? services_.interfaceAddresses() : InterfaceAddress::current();
+    std::vector<std::string> hosts =
+        LocalAddresses::pairingHosts(addresses, LocalAddresses::linuxInterfaceGroup);
+    const bool noLocal =
+        hosts.empty() && LocalAddresses::hasNoLocalAddress(addresses, LocalAddresses::linuxInterfaceGroup);
+    setNetworkAddresses(hosts);
+    setNetworkHasNoLocalAddress(noLocal);
+    return hosts;
+}
+
+void ReceiverController::showSettings(std::optional<SettingsTab> tab) {
+    if (tab) {
+        setSettingsTab(*tab);
+    }
+    if (services_.activateApp) {
+        services_.activateApp();
+    }
+    if (openSettingsAction_) {
+        openSettingsAction_();
+    }
+}
+
+bool ReceiverController::needsReceiver() const {
+    return deviceStore_->hasActiveDevice() || hasUndeliveredRemoval();
+}
+
+std::function<void(std::function<void()>)> ReceiverController::guiThreadPoster() const {
+    return [lifetime = lifetime_](std::function<void()> work) {
+        std::lock_guard guard(lifetime->lock);
+        // Held while posting, so the controller cannot finish dying in between; Qt drops
+        // events still queued for an object that is destroyed.
+        if (lifetime->controller != nullptr) {
+            QMetaObject::invokeMethod(lifetime->controller, std::move(work), Qt::QueuedConnection);
+        }
+    };
+}
+
+} // namespace vantorel

@@ -1,0 +1,290 @@
+#pragma once
+
+#include "app/controller/ApprovalCenter.h"
+#include "app/controller/CSVLogger.h"
+#include "app/controller/CSVWriteResult.h"
+#include "app/controller/ControllerServices.h"
+#include "app/controller/DailyTotals.h"
+#include "app/controller/DeviceStore.h"
+#include "app/controller/KeepAwake.h"
+#include "app/controller/LiveEnvironment.h"
+#include "app/controller/LiveOutputExecutor.h"
+#include "app/controller/LogEntry.h"
+#include "app/controller/LoginItem.h"
+#include "app/controller/MenuBarFlash.h"
+#include "app/controller/NetworkChangeMonitor.h"
+#include "app/controller/OverviewState.h"
+#include "app/controller/PersistedState.h"
+#include "app/controller/ReceiverStatus.h"
+#include "app/controller/RuntimeState.h"
+#include "app/controller/SettingsTab.h"
+#include "app/controller/SidebarItem.h"
+#include "app/controller/StateStore.h"
+#include "app/controller/UnhandledScans.h"
+#include "app/controller/WelcomeStep.h"
+#include "app/output/OutputPipeline.h"
+#include "app/output/PipelineOutcome.h"
+#include "app/runtime/AppSettings.h"
+#include "app/runtime/SettingsStore.h"
+#include "platform/x11/InputSourceInfo.h"
+#include "protocol/ledger/ScanLedger.h"
+#include "protocol/pairing/StaticIdentity.h"
+#include "protocol/pairing/TrustedDevice.h"
+#include "protocol/receiver/ReceiverConfiguration.h"
+#include "protocol/receiver/ReceiverHandlers.h"
+#include "protocol/wire/WireTypes.h"
+
+#include <QObject>
+
+#include <asio/any_io_executor.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vantorel {
+
+class PairingSession;
+class ReceiverServer;
+
+// The app's one model: owns every long-lived service and holds what the windows show. GUI
+// thread only. Every observable field has a change signal that fires only when a write changes
+// the value; other threads reach the controller through onGuiThread().
+class ReceiverController final : public QObject {
+    Q_OBJECT
+
+  public:
+    // Hours between two prunings of removed phones.
+    static constexpr std::chrono::seconds maintenanceInterval{3600};
+    static constexpr std::chrono::milliseconds flashDuration{800};
+    // Batch scans further apart than this start a new run.
+    static constexpr std::chrono::seconds batchRunGap{3};
+    static constexpr std::chrono::milliseconds stateSaveDebounce{500};
+
+    explicit ReceiverController(ControllerServices services, QObject* parent = nullptr);
+    ~ReceiverController() override;
+
+    // ---- observable fields
+    const AppSettings& settings() const { return settings_; }
+    // Runs the change step only when the value differs.
+    void setSettings(AppSettings settings);
+    const std::vector<TrustedDevice>& devices() const { return devices_; }
+    void setDevices(std::vector<TrustedDevice> devices);
+    // Device id to the phone's host.
+    const std::map<std::string, std::string>& connectedHosts() const { return connectedHosts_; }
+    void setConnectedHosts(std::map<std::string, std::string> hosts);
+    ReceiverStatus receiverStatus() const { return receiverStatus_; }
+    void setReceiverStatus(ReceiverStatus status);
+    bool localNetworkBlocked() const { return localNetworkBlocked_; }
+    void setLocalNetworkBlocked(bool blocked);
+    bool accessibilityTrusted() const { return accessibilityTrusted_; }
+    void setAccessibilityTrusted(bool trusted);
+    const x11::InputSourceInfo& inputSource() const { return inputSource_; }
+    void setInputSource(x11::InputSourceInfo source);
+    const std::vector<LogEntry>& recentLog() const { return recentLog_; }
+    void setRecentLog(std::vector<LogEntry> log);
+    const DailyTotals& todayTotals() const { return todayTotals_; }
+    void setTodayTotals(DailyTotals totals);
+    // Compared by identity: a new offer is a change even when it looks the same.
+    const std::shared_ptr<PairingSession>& pairing() const { return pairing_; }
+    void setPairing(std::shared_ptr<PairingSession> session);
+    bool isPairingSheetPresented() const { return isPairingSheetPresented_; }
+    void setIsPairingSheetPresented(bool presented);
+    SidebarItem sidebarSelection() const { return sidebarSelection_; }
+    void setSidebarSelection(SidebarItem item);
+    bool showsWelcome() const { return showsWelcome_; }
+    void setShowsWelcome(bool shows);
+    WelcomeStep welcomeStep() const { return welcomeStep_; }
+    void setWelcomeStep(WelcomeStep step);
+    CSVWriteResult csvWriteResult() const { return csvWriteResult_; }
+    void setCsvWriteResult(CSVWriteResult result);
+    std::optional<MenuBarFlash> menuBarFlash() const { return menuBarFlash_; }
+    void setMenuBarFlash(std::optional<MenuBarFlash> flash);
+    const std::vector<std::string>& networkAddresses() const { return networkAddresses_; }
+    void setNetworkAddresses(std::vector<std::string> addresses);
+    bool networkHasNoLocalAddress() const { return networkHasNoLocalAddress_; }
+    void setNetworkHasNoLocalAddress(bool none);
+    LoginItem::State loginItemState() const { return loginItemState_; }
+    void setLoginItemState(LoginItem::State state);
+    bool hotKeyAvailable() const { return hotKeyAvailable_; }
+    void setHotKeyAvailable(bool available);
+    const std::optional<std::string>& tryItCode() const { return tryItCode_; }
+    void setTryItCode(std::optional<std::string> code);
+    SettingsTab settingsTab() const { return settingsTab_; }
+    void setSettingsTab(SettingsTab tab);
+
+    // ---- owned services
+    const std::string& computerName() const { return computerName_; }
+    const std::string& serviceName() const { return serviceName_; }
+    const std::string& appVersion() const { return appVersion_; }
+    RuntimeState& runtime() { return *runtime_; }
+    DeviceStore& deviceStore() { return *deviceStore_; }
+    StateStore& stateStore() { return *stateStore_; }
+    CSVLogger& csvLogger() { return *csvLogger_; }
+    OutputPipeline& pipeline() { return *pipeline_; }
+    ApprovalCenter& approvals() { return *approvals_; }
+    UnhandledScans& unhandledScans() { return unhandledScans_; }
+    KeepAwake& keepAwake() { return *keepAwake_; }
+    NetworkChangeMonitor& networkMonitor() { return *networkMonitor_; }
+    const SettingsStore& settingsStore() const { return settingsStore_; }
+    PersistedState& persisted() { return persisted_; }
+    const std::shared_ptr<ReceiverServer>& server() const { return server_; }
+    const std::shared_ptr<ScanLedger>& ledger() const { return ledger_; }
+    void setLedger(std::shared_ptr<ScanLedger> ledger) { ledger_ = std::move(ledger); }
+    void setOpenSettingsAction(std::function<void()> action) { openSettingsAction_ = std::move(action); }
+
+    // ---- the receiver server
+    // The server's settings: the defaults with this computer's names and the user's limits.
+    ReceiverConfiguration serverConfiguration() const;
+    // Makes the server (not started) and keeps it, releasing an earlier one.
+    void makeServer(asio::any_io_executor executor, StaticIdentity identity,
+                    std::shared_ptr<ScanLedger> ledger, ReceiverHandlers handlers);
+
+    // Writes runtime values; phones are told when what they see changed, after the lock.
+    void updateRuntime(const std::function<void(RuntimeState::Values&)>& change);
+
+    // ---- a handled scan
+    // The log, totals, state file, CSV row and the feedback for one scan that is not retried.
+    void record(const PipelineOutcome& outcome, const ScanItem& scan, const TrustedDevice& device);
+    // The persisted log and today's part of the totals into the observable fields.
+    void publishPersistedState();
+    // Today's totals for the current day; writes nothing to the state file.
+    void refreshTodayTotals();
+    // Today's totals and the login item's state, read again.
+    void handleAppBecameActive();
+    // Prunes phones removed long enough ago, with their delivered marks and ledger decisions.
+    void pruneRemovedDevices();
+    // The hourly pruning and the day change at local midnight, until destruction.
+    void startMaintenance();
+
+    // ---- view queries
+    OverviewState overviewState() const;
+    // Paired phones now connected, in the device list's order.
+    std::vector<TrustedDevice> connectedDevices() const;
+    bool hasUndeliveredRemoval() const;
+    void markRemovalDelivered(const TrustedDevice& device);
+    std::vector<std::string> refreshNetworkAddresses();
+    void showSettings(std::optional<SettingsTab> tab = std::nullopt);
+
+    // Whether the receiver server must run. Until the lifecycle takes it over: paired phones
+    // and removals still to tell.
+    bool needsReceiver() const;
+    // Starts or stops the receiver as needed; the lifecycle fills it in.
+    void ensureReceiver() {}
+
+    // Posts work to the GUI thread, where it runs unless the controller is gone by then. The
+    // poster may be kept and called from any thread, also after the controller is gone.
+    std::function<void(std::function<void()>)> guiThreadPoster() const;
+
+  signals:
+    void settingsChanged();
+    void devicesChanged();
+    void connectedHostsChanged();
+    void receiverStatusChanged();
+    void localNetworkBlockedChanged();
+    void accessibilityTrustedChanged();
+    void inputSourceChanged();
+    void recentLogChanged();
+    void todayTotalsChanged();
+    void pairingChanged();
+    void isPairingSheetPresentedChanged();
+    void sidebarSelectionChanged();
+    void showsWelcomeChanged();
+    void welcomeStepChanged();
+    void csvWriteResultChanged();
+    void menuBarFlashChanged();
+    void networkAddressesChanged();
+    void networkHasNoLocalAddressChanged();
+    void loginItemStateChanged();
+    void hotKeyAvailableChanged();
+    void tryItCodeChanged();
+    void settingsTabChanged();
+
+  private:
+    struct BatchRun {
+        std::int64_t count = 0;
+        ContinuousClock::time_point last;
+    };
+
+    template <class T> void assign(T& field, T value, void (ReceiverController::*changed)()) {
+        if (field == value) {
+            return;
+        }
+        field = std::move(value);
+        emit(this->*changed)();
+    }
+
+    void applySettingsChange(const AppSettings& old);
+    std::int64_t advanceBatchRun(const ScanItem& scan, bool counted);
+    void showOutcomeHUD(const PipelineOutcome& outcome, const LogEntry& entry, std::int64_t batchCount);
+    void flashMenuBar(MenuBarFlash flash);
+    std::filesystem::path csvFolder() const;
+    DailyTotals totalsForToday() const;
+    void scheduleMaintenance();
+    void scheduleDayChange();
+
+    // Lets other threads post to the controller only while it exists.
+    struct Lifetime {
+        std::mutex lock;
+        ReceiverController* controller = nullptr; // under lock
+    };
+
+    ControllerServices services_;
+    std::shared_ptr<Lifetime> lifetime_ = std::make_shared<Lifetime>();
+
+    AppSettings settings_;
+    std::vector<TrustedDevice> devices_;
+    std::map<std::string, std::string> connectedHosts_;
+    ReceiverStatus receiverStatus_ = ReceiverStatus::stopped();
+    bool localNetworkBlocked_ = false;
+    bool accessibilityTrusted_ = false;
+    x11::InputSourceInfo inputSource_{"", "", true};
+    std::vector<LogEntry> recentLog_;
+    DailyTotals todayTotals_;
+    std::shared_ptr<PairingSession> pairing_;
+    bool isPairingSheetPresented_ = false;
+    SidebarItem sidebarSelection_ = SidebarItem::overview;
+    bool showsWelcome_ = false;
+    WelcomeStep welcomeStep_ = WelcomeStep::accessibility;
+    CSVWriteResult csvWriteResult_ = CSVWriteResult::written;
+    std::optional<MenuBarFlash> menuBarFlash_;
+    std::vector<std::string> networkAddresses_;
+    bool networkHasNoLocalAddress_ = false;
+    LoginItem::State loginItemState_ = LoginItem::State::disabled;
+    bool hotKeyAvailable_ = true;
+    std::optional<std::string> tryItCode_;
+    SettingsTab settingsTab_ = SettingsTab::general;
+
+    std::string computerName_;
+    std::string serviceName_;
+    std::string appVersion_;
+    std::unique_ptr<ApprovalCenter> approvals_;
+    UnhandledScans unhandledScans_;
+    PersistedState persisted_;
+    std::unique_ptr<CSVLogger> csvLogger_;
+    std::unique_ptr<KeepAwake> keepAwake_;
+    std::unique_ptr<NetworkChangeMonitor> networkMonitor_;
+    SettingsStore settingsStore_;
+    std::unique_ptr<DeviceStore> deviceStore_;
+    std::unique_ptr<StateStore> stateStore_;
+    std::unique_ptr<RuntimeState> runtime_;
+    std::unique_ptr<LiveEnvironment> environment_;
+    std::unique_ptr<LiveOutputExecutor> executor_;
+    std::unique_ptr<OutputPipeline> pipeline_;
+    std::shared_ptr<ReceiverServer> server_;
+    std::shared_ptr<ScanLedger> ledger_;
+    std::optional<BatchRun> batchRun_;
+    Scheduler::Task flashTask_;
+    Scheduler::Task maintenanceTask_;
+    Scheduler::Task dayChangeTask_;
+    std::function<void()> openSettingsAction_;
+};
+
+} // namespace vantorel

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "app/controller/DesktopInspecting.h"
+#include "platform/x11/FrontmostTracker.h"
+#include "platform/x11/SecureInputProbe.h"
+
+#include <functional>
+#include <memory>
+
+namespace vantorel {
+
+// The desktop as the X server tells it.
+class X11Desktop final : public DesktopInspecting {
+  public:
+    // `trusted` answers whether synthetic input reaches other apps, live.
+    X11Desktop(std::shared_ptr<x11::FrontmostTracker> tracker,
+               std::shared_ptr<x11::SecureInputProbe> secureInput, std::function<bool()> trusted);
+
+    std::optional<AppIdentity> frontmostApplication() const override;
+    std::optional<std::int32_t> focusedApplicationPID() const override;
+    std::optional<AppIdentity> application(std::int32_t pid) const override;
+    bool accessibilityTrusted() const override { return trusted_ && trusted_(); }
+    bool secureInputActive() const override { return secureInput_->isSecureInputActive(); }
+
+    // The X11 record in the pipeline's terms: the main id first, the others beside it.
+    static AppIdentity identity(const x11::AppIdentity& app);
+
+  private:
+    std::shared_ptr<x11::FrontmostTracker> tracker_;
+    std::shared_ptr<x11::SecureInputProbe> secureInput_;
+    std::function<bool()> trusted_;
+};
+
+} // namespace vantorel

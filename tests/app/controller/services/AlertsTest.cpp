@@ -1,0 +1,190 @@
+#include "app/controller/Alerts.h"
+#include "app/controller/LoginItem.h"
+#include "protocol/pairing/KeychainError.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <stdexcept>
+#include <vector>
+
+namespace vantorel {
+namespace {
+
+class ScriptedPresenter : public AlertPresenter {
+  public:
+    std::size_t present(const Alert& alert) override {
+        shown.push_back(alert);
+        if (answers.empty()) {
+            return 0;
+        }
+        const std::size_t answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+
+    std::deque<std::size_t> answers;
+    std::vector<Alert> shown;
+};
+
+struct CatalogueCase {
+    const char* name;
+    Alert alert;
+    AlertStyle style;
+    const char* message;
+    const char* informative;
+    QStringList buttons;
+    std::optional<std::size_t> cancel;
+    bool activates;
+};
+
+TEST(AlertCatalogue, EveryAlertWordForWord) {
+    using Translocation::MoveError;
+    const std::vector<CatalogueCase> cases = {
+        {"keychain launch failure",
+         Alerts::launchFailure(LaunchFailureKind::keychain, -25308),
+         AlertStyle::critical,
+         "Vantorel can't read its keychain item",
+         "Vantorel keeps its pairing key in your login keychain. Make sure the keychain is unlocked, then "
+         "try "
+         "again. (Error -25308)",
+         {"Try Again", "Quit Vantorel"},
+         std::nullopt,
+         true},
+        {"scan history launch failure",
+         Alerts::launchFailure(LaunchFailureKind::scanHistory, 5),
+         AlertStyle::critical,
+         "Vantorel can't open its scan history",
+         "Vantorel needs its data folder to make sure no scan is typed twice. Check that your disk has free "
+         "space, then try again.",
+         {"Try Again", "Quit Vantorel"},
+         std::nullopt,
+         true},
+        {"save failed",
+         Alerts::saveFailed(),
+         AlertStyle::warning,
+         "Couldn't save the change",
+         "Vantorel couldn't update its keychain item. Make sure the keychain is unlocked, then try again.",
+         {"OK"},
+         0,
+         false},
+        {"login item outside applications",
+         Alerts::loginItemNotInApplications(),
+         AlertStyle::warning,
+         "Move Vantorel to Applications first",
+         "Vantorel can open at login only from the Applications folder.",
+         {"OK"},
+         0,
+         false},
+        {"login item failed",
+         Alerts::loginItemFailed(),
+         AlertStyle::warning,
+         "Couldn't change the login item",
+         "Allow Vantorel in Login Items settings, then try again.",
+         {"Open Login Items Settings", "Cancel"},
+         1,
+         false},
+        {"move offer",
+         Alerts::moveOffer(),
+         AlertStyle::standard,
+         "Move Vantorel to Applications",
+         "Vantorel is running from a download or a disk image. Move it to the Applications folder so it can "
+         "open "
+         "at login and keep its permissions.",
+         {"Move to Applications", "Quit Vantorel"},
+         std::nullopt,
+         true},
+        {"other app in the way",
+         Alerts::moveError(MoveError::otherAppInTheWay),
+         AlertStyle::warning,
+         "Another app named Vantorel is in Applications",
+         "Vantorel didn't replace it. Rename or remove that app, or drag Vantorel for Mac into another "
+         "folder in "
+         "Applications, then open it from there.",
+         {"OK"},
+         0,
+         false},
+        {"copy failed",
+         Alerts::moveError(MoveError::copyFailed),
+         AlertStyle::warning,
+         "Vantorel couldn't be moved",
+         "Drag Vantorel into the Applications folder in Finder, then open it from there.",
+         {"OK"},
+         0,
+         false},
+        {"already running",
+         Alerts::moveError(MoveError::running),
+         AlertStyle::warning,
+         "Vantorel is already open from Applications",
+         "Quit the other copy of Vantorel, then try again.",
+         {"OK"},
+         0,
+         false},
+        {"close notice",
+         Alerts::closeNotice(),
+         AlertStyle::standard,
+         "Vantorel keeps running in the menu bar",
+         "Scans from your iPhone are still typed. Click the Vantorel icon in the menu bar to open this "
+         "window "
+         "again.",
+         {"OK", "Quit Vantorel"},
+         std::nullopt,
+         false},
+    };
+    for (const CatalogueCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.alert.style, c.style);
+        EXPECT_EQ(c.alert.message, QString(c.message));
+        EXPECT_EQ(c.alert.informativeText, QString(c.informative));
+        EXPECT_EQ(c.alert.buttons, c.buttons);
+        EXPECT_EQ(c.alert.cancelButton, c.cancel);
+        EXPECT_EQ(c.alert.activatesApp, c.activates);
+    }
+}
+
+class AlertsTest : public ::testing::Test {
+  protected:
+    ScriptedPresenter presenter;
+    int settingsOpened = 0;
+    Alerts alerts{presenter, [this] { ++settingsOpened; }};
+};
+
+TEST_F(AlertsTest, LaunchFailureShowsTheKeychainStatusOrZeroAndAnswersTryAgain) {
+    presenter.answers = {0, 1};
+    EXPECT_TRUE(alerts.showLaunchFailureAlert(LaunchFailureKind::keychain,
+                                              KeychainError(KeychainError::errSecInteractionNotAllowed)));
+    EXPECT_FALSE(alerts.showLaunchFailureAlert(LaunchFailureKind::keychain, std::runtime_error("disk")));
+    ASSERT_EQ(presenter.shown.size(), 2u);
+    EXPECT_TRUE(presenter.shown[0].informativeText.endsWith("(Error -25308)"));
+    EXPECT_TRUE(presenter.shown[1].informativeText.endsWith("(Error 0)"));
+}
+
+TEST_F(AlertsTest, LoginItemAlertOpensTheSettingsOnlyWhenAsked) {
+    alerts.showLoginItemAlert(LoginItemError());
+    EXPECT_EQ(presenter.shown.back(), Alerts::loginItemNotInApplications());
+    EXPECT_EQ(settingsOpened, 0);
+
+    presenter.answers = {1};
+    alerts.showLoginItemAlert(std::runtime_error("denied"));
+    EXPECT_EQ(presenter.shown.back(), Alerts::loginItemFailed());
+    EXPECT_EQ(settingsOpened, 0);
+
+    presenter.answers = {0};
+    alerts.showLoginItemAlert(std::runtime_error("denied"));
+    EXPECT_EQ(settingsOpened, 1);
+}
+
+TEST_F(AlertsTest, CloseNoticeQuitsOnlyOnTheSecondButton) {
+    presenter.answers = {0, 1};
+    EXPECT_FALSE(alerts.showCloseNotice());
+    EXPECT_TRUE(alerts.showCloseNotice());
+}
+
+TEST_F(AlertsTest, MoveOfferNeverStopsTheLaunchOnLinux) {
+    EXPECT_TRUE(alerts.offerMoveToApplications(false));
+    EXPECT_TRUE(alerts.offerMoveToApplications(true));
+    EXPECT_TRUE(presenter.shown.empty());
+}
+
+} // namespace
+} // namespace vantorel

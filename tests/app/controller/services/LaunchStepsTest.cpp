@@ -1,0 +1,106 @@
+#include "app/controller/LaunchSteps.h"
+#include "app/runtime/PosixError.h"
+#include "protocol/pairing/InMemorySecretStore.h"
+#include "protocol/pairing/KeychainError.h"
+#include "support/LogCapture.h"
+#include "support/TestServices.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+
+namespace vantorel {
+namespace {
+
+class ScriptedPresenter : public AlertPresenter {
+  public:
+    std::size_t present(const Alert& alert) override {
+        shown.push_back(alert);
+        if (onPresent) {
+            onPresent();
+        }
+        const std::size_t answer = answers.empty() ? 1 : answers.front();
+        if (!answers.empty()) {
+            answers.pop_front();
+        }
+        return answer;
+    }
+
+    std::deque<std::size_t> answers;
+    std::vector<Alert> shown;
+    std::function<void()> onPresent;
+};
+
+class LaunchStepsTest : public ::testing::Test {
+  protected:
+    ScriptedPresenter presenter;
+    Alerts alerts{presenter, [] {}};
+    LaunchSteps steps{alerts};
+    testing::LogCapture log;
+};
+
+TEST_F(LaunchStepsTest, TriesAgainUntilTheStepSucceedsAndLogsEachFailure) {
+    int attempts = 0;
+    presenter.answers = {0, 0};
+    const bool quit = steps.runDevicesStep(LaunchFailureKind::keychain, [&] {
+        if (++attempts < 3) {
+            throw KeychainError(KeychainError::errSecInteractionNotAllowed, "locked");
+        }
+    });
+    EXPECT_FALSE(quit);
+    EXPECT_EQ(attempts, 3);
+    ASSERT_EQ(presenter.shown.size(), 2u);
+    EXPECT_EQ(presenter.shown[0].message, "Vantorel can't read its keychain item");
+    const auto failures = log.messages("app");
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_TRUE(failures[0].starts_with("launch step failed: ")) << failures[0];
+    EXPECT_TRUE(failures[0].ends_with("(code -25308)")) << failures[0];
+}
+
+TEST_F(LaunchStepsTest, QuitEndsTheLoopWithNothing) {
+    int attempts = 0;
+    presenter.answers = {1};
+    EXPECT_TRUE(steps.runDevicesStep(LaunchFailureKind::keychain, [&] {
+        ++attempts;
+        throw PosixError(EACCES, "open");
+    }));
+    EXPECT_EQ(attempts, 1);
+    EXPECT_TRUE(log.messages("app").front().ends_with("(code 13)"));
+}
+
+TEST_F(LaunchStepsTest, IdentityStepCreatesTheIdentityOnce) {
+    InMemorySecretStore store;
+    const auto first = steps.runIdentityStep(LaunchFailureKind::keychain, store);
+    const auto second = steps.runIdentityStep(LaunchFailureKind::keychain, store);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->publicKey(), second->publicKey());
+    EXPECT_TRUE(presenter.shown.empty());
+}
+
+TEST_F(LaunchStepsTest, LedgerStepAsksAgainUntilItsFolderCanBeOpened) {
+    testing::TemporaryDirectory support;
+    const auto ledger = support.path() / "Ledger";
+    // A ledger folder that is a symbolic link is refused; the user fixes it and tries again.
+    std::filesystem::create_directory(support.path() / "elsewhere");
+    std::filesystem::create_directory_symlink(support.path() / "elsewhere", ledger);
+    presenter.answers = {0};
+    presenter.onPresent = [&] { std::filesystem::remove(ledger); };
+
+    const auto opened = steps.runLedgerStep(LaunchFailureKind::scanHistory, support.path());
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->directory(), ledger);
+    ASSERT_EQ(presenter.shown.size(), 1u);
+    EXPECT_EQ(presenter.shown[0], Alerts::launchFailure(LaunchFailureKind::scanHistory, 0));
+}
+
+TEST_F(LaunchStepsTest, LedgerStepReturnsNothingWhenTheUserQuits) {
+    testing::TemporaryDirectory support;
+    std::filesystem::create_directory(support.path() / "elsewhere");
+    std::filesystem::create_directory_symlink(support.path() / "elsewhere", support.path() / "Ledger");
+    presenter.answers = {1};
+    EXPECT_EQ(steps.runLedgerStep(LaunchFailureKind::scanHistory, support.path()), nullptr);
+}
+
+} // namespace
+} // namespace vantorel

@@ -1,0 +1,63 @@
+#include "app/ui/kit/CodeText.h"
+
+#include "app/output/VisibleCode.h"
+
+#include <QFontMetrics>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vantorel {
+
+CodeText::CodeText(std::string_view code, TextStyle style, bool selectable, QWidget* parent)
+    : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setFont(monospacedFont(style));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setTextInteractionFlags(selectable ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
+                                       : Qt::NoTextInteraction);
+    setCode(code);
+}
+
+void CodeText::setCode(std::string_view code) {
+    visible_ = QString::fromStdString(visibleCode(code));
+    setAccessibleName(visible_);
+    updateGeometry();
+    updateElision();
+}
+
+bool CodeText::isSelectable() const {
+    return textInteractionFlags().testFlag(Qt::TextSelectableByMouse);
+}
+
+QSize CodeText::sizeHint() const {
+    const QMargins margins = contentsMargins();
+    const int width =
+        fontMetrics().horizontalAdvance(visible_) + margins.left() + margins.right() + 2 * margin();
+    return {width, QLabel::sizeHint().height()};
+}
+
+QSize CodeText::minimumSizeHint() const {
+    const QMargins margins = contentsMargins();
+    const int ellipsis = fontMetrics().horizontalAdvance(QStringLiteral("W…W"));
+    return {std::min(sizeHint().width(), ellipsis + margins.left() + margins.right() + 2 * margin()),
+            QLabel::minimumSizeHint().height()};
+}
+
+void CodeText::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    updateElision();
+}
+
+void CodeText::updateElision() {
+    const int room = contentsRect().width() - 2 * margin();
+    const bool fits = QFontMetricsF(font()).horizontalAdvance(visible_) <= room;
+    const QString shown =
+        fits ? visible_ : fontMetrics().elidedText(visible_, Qt::ElideMiddle, std::max(room, 0));
+    if (shown != text()) {
+        setText(shown);
+    }
+}
+
+} // namespace vantorel

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "app/ui/kit/TextStyle.h"
+
+#include <QLabel>
+
+#include <string_view>
+
+namespace vantorel {
+
+// A scanned code on one line in a fixed-width face: invisible characters shown as their
+// pictures or code points, never the raw code; cut in the middle when it does not fit.
+class CodeText final : public QLabel {
+    Q_OBJECT
+
+  public:
+    explicit CodeText(std::string_view code = {}, TextStyle style = TextStyle::body, bool selectable = false,
+                      QWidget* parent = nullptr);
+
+    void setCode(std::string_view code);
+    // The whole code as shown when there is room.
+    const QString& visibleText() const { return visible_; }
+    bool isSelectable() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void updateElision();
+
+    QString visible_;
+};
+
+} // namespace vantorel

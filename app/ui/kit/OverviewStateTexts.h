@@ -1,0 +1,27 @@
+#pragma once
+
+#include "app/controller/OverviewState.h"
+#include "app/ui/kit/KitColors.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace vantorel {
+
+// How the overview's state card draws a state: a symbol name and its tint; only `waiting`
+// pulses.
+struct OverviewBadge {
+    QString symbol;
+    Tint tint = Tint::accent;
+    bool pulses = false;
+
+    bool operator==(const OverviewBadge&) const = default;
+};
+
+QString overviewTitle(OverviewState state);
+// One sentence; only `ready` uses the count of connected paired phones.
+QString overviewMessage(OverviewState state, std::int64_t connectedDeviceCount);
+OverviewBadge overviewBadge(OverviewState state);
+
+} // namespace vantorel

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+class QLabel;
+class QMessageBox;
+class QWidget;
+
+namespace vantorel {
+
+// Values from elsewhere (a phone's name, an address, a code, an app name, a path, template
+// text) are never markup: a phone named "<b>x</b>" shows those characters.
+
+// Makes the label plain-text only, then sets the text.
+void setPlainText(QLabel& label, const QString& text);
+// A tooltip that shows `text` literally (tooltips guess at rich text otherwise).
+QString plainToolTip(const QString& text);
+void setPlainToolTip(QWidget& widget, const QString& text);
+// The box's message and informative text, both plain.
+void setPlainTexts(QMessageBox& box, const QString& text, const QString& informativeText = {});
+
+} // namespace vantorel

@@ -1,0 +1,272 @@
+// Each shared component built offscreen: the text and symbol it shows.
+#include "app/controller/LogEntry.h"
+#include "app/ui/kit/AccentLinkButton.h"
+#include "app/ui/kit/AppAssets.h"
+#include "app/ui/kit/CodeText.h"
+#include "app/ui/kit/ConnectionDot.h"
+#include "app/ui/kit/KitColors.h"
+#include "app/ui/kit/NumberedStep.h"
+#include "app/ui/kit/OverviewStateTexts.h"
+#include "app/ui/kit/ResultLabel.h"
+#include "app/ui/kit/SectionHeader.h"
+#include "app/ui/kit/SettingsNote.h"
+#include "app/ui/kit/StatTile.h"
+#include "app/ui/kit/StatusBadge.h"
+#include "app/ui/kit/SymbolIcons.h"
+#include "app/ui/kit/WindowAccessor.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vantorel {
+namespace {
+
+TEST(CodeTextTest, ShowsInvisibleCharactersOnOneLine) {
+    CodeText code("A\tB\rC\u200BD");
+    EXPECT_EQ(code.visibleText(), QString::fromUtf8("A\u2409B\u240DC\u27E8U+200B\u27E9D"));
+    EXPECT_EQ(code.textFormat(), Qt::PlainText);
+    EXPECT_FALSE(code.wordWrap());
+    EXPECT_FALSE(code.isSelectable());
+    EXPECT_TRUE(CodeText("x", TextStyle::body, true).isSelectable());
+}
+
+TEST(CodeTextTest, ALongCodeKeepsItsStartAndEnd) {
+    const std::string long_code = "START" + std::string(200, '0') + "END";
+    CodeText code(long_code);
+    code.show();
+    code.resize(code.fontMetrics().horizontalAdvance(QString(30, QChar('0'))), code.sizeHint().height());
+    const QString shown = code.text();
+    EXPECT_TRUE(shown.startsWith("START")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("END")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    EXPECT_LE(shown.size(), 31);
+    code.resize(code.sizeHint());
+    EXPECT_EQ(code.text(), code.visibleText());
+}
+
+TEST(ConnectionDotTest, GreenOnlyWhileConnected) {
+    ConnectionDot dot;
+    EXPECT_EQ(dot.size(), QSize(8, 8));
+    EXPECT_EQ(dot.fillColour(), tertiaryText(dot.palette()));
+    dot.setConnected(true);
+    EXPECT_EQ(dot.fillColour(), connectedGreen());
+}
+
+TEST(ResultLabelTest, SymbolAndColourFollowTheResult) {
+    struct Case {
+        AckResult result;
+        const char* symbol;
+        QColor colour;
+        const char* title;
+    };
+    const QPalette palette = QApplication::palette();
+    const Case cases[] = {
+        {AckResult::typed, "checkmark.circle.fill", palette.color(QPalette::Highlight), "Typed"},
+        {AckResult::duplicate, "checkmark.circle.fill", palette.color(QPalette::Highlight), "Typed"},
+        {AckResult::logged, "exclamationmark.triangle.fill", warningOrange(), "Not typed"},
+        {AckResult::rejected, "xmark.octagon.fill", errorRed(), "Rejected"},
+    };
+    ResultLabel label;
+    for (const Case& c : cases) {
+        label.setResult(c.result, AckReason::tooLong, std::nullopt);
+        label.setEmphasized(false);
+        EXPECT_EQ(label.symbol(), c.symbol);
+        EXPECT_EQ(label.symbolColour(), c.colour);
+        EXPECT_EQ(label.text(), c.title);
+        label.setEmphasized(true);
+        EXPECT_EQ(label.symbolColour(), AppAssets::accentForeground(label.palette()));
+    }
+}
+
+TEST(ResultLabelTest, ShowsTheReasonOnlyWhenAsked) {
+    LogEntry entry;
+    entry.result = AckResult::logged;
+    entry.reason = AckReason::blockedApp;
+    entry.note = LogNote::ownApp();
+    ResultLabel label;
+    label.setEntry(entry);
+    EXPECT_EQ(label.text(), "Not typed");
+    label.setShowsReason(true);
+    EXPECT_EQ(label.text(), QString::fromUtf8("Not typed · Vantorel was in front"));
+}
+
+TEST(ResultLabelDelegateTest, SelectedRowDrawsSymbolInSelectionText) {
+    QStandardItemModel model(1, 1);
+    auto* item = new QStandardItem(QStringLiteral("Rejected"));
+    item->setData(static_cast<int>(AckResult::rejected), ResultLabelDelegate::resultRole);
+    model.setItem(0, 0, item);
+    QTableView view;
+    ResultLabelDelegate delegate;
+    view.setItemDelegate(&delegate);
+    view.setModel(&model);
+
+    const auto symbolPixel = [&](QStyle::State state) {
+        QImage image(200, 30, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.initFrom(&view);
+        option.rect = image.rect();
+        option.state = state | QStyle::State_Enabled;
+        option.widget = &view;
+        delegate.paint(&painter, option, model.index(0, 0));
+        painter.end();
+        // Sample the symbol's centre, found as the most saturated pixel of its column band.
+        QColor best;
+        for (int x = 0; x < 40; ++x) {
+            for (int y = 0; y < 30; ++y) {
+                const QColor colour = image.pixelColor(x, y);
+                if (colour.alpha() == 255 &&
+                    (best.isValid() ? colour.hsvSaturation() > best.hsvSaturation() : true)) {
+                    best = colour;
+                }
+            }
+        }
+        return best;
+    };
+    EXPECT_EQ(symbolPixel({}).rgb(), errorRed().rgb());
+    // Focused or not, the highlight is behind it.
+    for (const QStyle::State state :
+         {QStyle::State_Selected | QStyle::State_Active, QStyle::State(QStyle::State_Selected)}) {
+        EXPECT_NE(symbolPixel(state).rgb(), errorRed().rgb());
+    }
+}
+
+TEST(StatusBadgeTest, DrawsItsSymbolAtAShareOfItsSize) {
+    StatusBadge badge(QStringLiteral("checkmark"), errorRed(), 44);
+    EXPECT_EQ(badge.size(), QSize(44, 44));
+    EXPECT_DOUBLE_EQ(badge.symbolPointSize(), 18.92);
+    EXPECT_EQ(badge.symbol(), "checkmark");
+}
+
+TEST(StatusBadgeTest, PulsesOnlyWithoutReducedMotion) {
+    StatusBadge badge(QStringLiteral("iphone.radiowaves.left.and.right"), warningOrange(), 44, true);
+    badge.setReduceMotion(false);
+    EXPECT_TRUE(badge.isAnimating());
+    badge.setReduceMotion(true);
+    EXPECT_FALSE(badge.isAnimating());
+    badge.setReduceMotion(false);
+    badge.setPulses(false);
+    EXPECT_FALSE(badge.isAnimating());
+}
+
+TEST(StatusBadgeTest, ANewSymbolReplacesTheOldOneUnlessMotionIsReduced) {
+    StatusBadge badge(QStringLiteral("checkmark"), errorRed(), 44);
+    badge.setReduceMotion(false);
+    badge.show();
+    badge.setSymbol(QStringLiteral("pause.fill"));
+    EXPECT_EQ(badge.symbol(), "pause.fill");
+    EXPECT_TRUE(badge.isReplacing());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !badge.isReplacing(); }, 2000));
+    badge.setReduceMotion(true);
+    badge.setSymbol(QStringLiteral("checkmark"));
+    EXPECT_FALSE(badge.isReplacing());
+}
+
+TEST(StatTileTest, GroupsThousandsAsTheLocaleDoes) {
+    StatTile tile(9, QStringLiteral("Typed"), QStringLiteral("checkmark.circle.fill"), errorRed());
+    EXPECT_EQ(tile.valueText(), "9");
+    tile.setValue(1234567);
+    EXPECT_EQ(tile.valueText(), "1,234,567");
+    EXPECT_EQ(tile.title(), "Typed");
+}
+
+TEST(NumberedStepTest, ShowsNumberAndText) {
+    NumberedStep step(2, QStringLiteral("Scan the code"));
+    EXPECT_EQ(step.numberText(), "2");
+    EXPECT_EQ(step.text(), "Scan the code");
+}
+
+TEST(SectionHeaderTest, TitleLeftTrailingRight) {
+    QWidget page;
+    auto* trailing = new QPushButton(QStringLiteral("Show All"));
+    auto* header = new SectionHeader(QStringLiteral("Recent Scans"), trailing, &page);
+    header->resize(400, header->sizeHint().height());
+    header->show();
+    QApplication::processEvents();
+    const auto* title = header->findChild<QLabel*>();
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->geometry().left(), SectionHeader::inset);
+    EXPECT_EQ(trailing->geometry().right(), 400 - SectionHeader::inset - 1);
+}
+
+TEST(AccentLinkButtonTest, AccentWhenEnabledFadedWhenNotDimmedWhenPressed) {
+    AccentLinkButton button(QStringLiteral("Change…"));
+    EXPECT_EQ(button.labelColour(), button.palette().color(QPalette::Highlight));
+    EXPECT_EQ(button.labelOpacity(), 1.0);
+    button.setDown(true);
+    EXPECT_EQ(button.labelOpacity(), 0.6);
+    button.setEnabled(false);
+    EXPECT_LT(button.labelColour().alphaF(), secondaryText(button.palette()).alphaF());
+    QSignalSpy clicked(&button, &QAbstractButton::clicked);
+    button.setEnabled(true);
+    button.setDown(false);
+    button.resize(button.sizeHint());
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(clicked.count(), 1);
+}
+
+TEST(SymbolIconsTest, EverySymbolTheKitNamesShipsWithTheApp) {
+    QStringList symbols{QStringLiteral("pause.circle"), QStringLiteral("play.fill"),
+                        QStringLiteral("checkmark.circle"), QStringLiteral("exclamationmark.triangle")};
+    for (const AckResult result : {AckResult::typed, AckResult::logged, AckResult::rejected}) {
+        symbols << resultSymbol(result);
+    }
+    for (const OverviewState state : allCases<OverviewState>()) {
+        symbols << overviewBadge(state).symbol;
+    }
+    for (const QString& symbol : symbols) {
+        EXPECT_FALSE(SymbolIcons::bundledPath(symbol).isEmpty()) << symbol.toStdString();
+        const QImage drawn = SymbolIcons::tinted(symbol, QSize(16, 16), Qt::red, 1).toImage();
+        bool inked = false;
+        for (int y = 0; y < drawn.height() && !inked; ++y) {
+            for (int x = 0; x < drawn.width() && !inked; ++x) {
+                inked = qAlpha(drawn.pixel(x, y)) > 0;
+            }
+        }
+        EXPECT_TRUE(inked) << symbol.toStdString();
+    }
+    EXPECT_EQ(SymbolIcons::bundledPath(QStringLiteral("pause.circle")),
+              SymbolIcons::bundledPath(QStringLiteral("pause.fill")));
+    EXPECT_FALSE(SymbolIcons::has(QStringLiteral("no.such.symbol")));
+}
+
+TEST(AppAssetsTest, NamedAssetsExist) {
+    const QPalette palette = QApplication::palette();
+    EXPECT_EQ(AppAssets::color(QStringLiteral("AccentForeground"), palette),
+              palette.color(QPalette::HighlightedText));
+    EXPECT_TRUE(AppAssets::color(QStringLiteral("BrandMint"), palette).isValid());
+    EXPECT_FALSE(AppAssets::color(QStringLiteral("Nope"), palette).isValid());
+    EXPECT_FALSE(AppAssets::image(QStringLiteral("MenuBarIcon")).pixmap(22, 22).isNull());
+    EXPECT_TRUE(AppAssets::menuBarIcon().isMask());
+    EXPECT_FALSE(AppAssets::applicationIcon().pixmap(64, 64).isNull());
+}
+
+TEST(WindowAccessorTest, ReportsTheHostingWindowEachTimeItEntersOne) {
+    QWidget first;
+    QWidget second;
+    std::vector<QWidget*> reported;
+    auto* accessor = new WindowAccessor([&](QWidget* window) { reported.push_back(window); });
+    EXPECT_TRUE(reported.empty());
+    accessor->setParent(new QWidget(&first));
+    accessor->setParent(&second);
+    EXPECT_EQ(reported, (std::vector<QWidget*>{&first, &second}));
+    // Closed and opened again: reported again.
+    second.show();
+    reported.clear();
+    second.hide();
+    second.show();
+    EXPECT_EQ(reported, std::vector<QWidget*>{&second});
+}
+
+} // namespace
+} // namespace vantorel

@@ -1,0 +1,237 @@
+// The words every window shares: results, reasons, symbologies, overview states and devices,
+// as the English source strings.
+#include "app/controller/LogEntry.h"
+#include "app/ui/kit/DeviceTexts.h"
+#include "app/ui/kit/LogOutcome.h"
+#include "app/ui/kit/OverviewStateTexts.h"
+#include "app/ui/kit/SymbologyName.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace vantorel {
+namespace {
+
+const QString dot = QStringLiteral(" · ");
+
+struct ResultCase {
+    const char* name;
+    AckResult result;
+    std::optional<AckReason> reason;
+    std::optional<LogNote> note;
+    QString expected;
+};
+
+void PrintTo(const ResultCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ResultTextTest : public ::testing::TestWithParam<ResultCase> {};
+
+TEST_P(ResultTextTest, ShowsOutcomeThenReason) {
+    const ResultCase& c = GetParam();
+    EXPECT_EQ(resultText(c.result, c.reason, c.note), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, ResultTextTest,
+    ::testing::Values(
+        ResultCase{"duplicateCountsAsTyped", AckResult::duplicate, std::nullopt, std::nullopt, "Typed"},
+        ResultCase{"rejectedAloneHasNoSeparator", AckResult::rejected, std::nullopt, std::nullopt,
+                   "Rejected"},
+        ResultCase{"interruptedNoteSpeaksWithoutReason", AckResult::typed, std::nullopt,
+                   LogNote::interrupted(12), "Typed" + dot + "Stopped after 12 characters"},
+        ResultCase{"interruptedOutranksReason", AckResult::logged, AckReason::cancelled,
+                   LogNote::interrupted(1), "Not typed" + dot + "Stopped after 1 characters"},
+        ResultCase{"ownAppBlocked", AckResult::logged, AckReason::blockedApp, LogNote::ownApp(),
+                   "Not typed" + dot + "Vantorel was in front"},
+        ResultCase{"pastedForInputMethodWhateverTheReason", AckResult::logged, AckReason::tooLong,
+                   LogNote::pastedForInputMethod(), "Not typed" + dot + "Pasted (input method)"},
+        ResultCase{"pastedForInputMethodWithoutReason", AckResult::typed, std::nullopt,
+                   LogNote::pastedForInputMethod(), "Typed" + dot + "Pasted (input method)"},
+        ResultCase{"otherNoteWithoutReasonSaysNothing", AckResult::rejected, std::nullopt, LogNote::ownApp(),
+                   "Rejected"},
+        ResultCase{"rejectedWithReason", AckResult::rejected, AckReason::invalidCharacters, std::nullopt,
+                   "Rejected" + dot + "Characters not allowed"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ReasonCase {
+    AckReason reason;
+    std::optional<LogNote> note;
+    const char* expected;
+};
+
+TEST(ReasonTitleTest, EachReasonAndNoteHasItsText) {
+    const ReasonCase cases[] = {
+        {AckReason::paused, std::nullopt, "Paused"},
+        {AckReason::outputOff, std::nullopt, "Output turned off"},
+        {AckReason::noAccessibility, std::nullopt, "No Accessibility permission"},
+        {AckReason::secureInput, std::nullopt, "Password field active"},
+        {AckReason::blockedApp, LogNote::notAllowed(), "Not on allowed apps"},
+        {AckReason::blockedApp, LogNote::focusElsewhere(), "Focus in another app"},
+        {AckReason::blockedApp, LogNote::ownApp(), "Vantorel was in front"},
+        {AckReason::blockedApp, LogNote::appSwitched(), "Another app came to the front"},
+        {AckReason::blockedApp, LogNote::blockedList(), "Blocked app"},
+        {AckReason::blockedApp, LogNote::pastedForInputMethod(), "Blocked app"},
+        {AckReason::blockedApp, LogNote::interrupted(3), "Blocked app"},
+        {AckReason::blockedApp, std::nullopt, "Blocked app"},
+        {AckReason::tooLong, std::nullopt, "Too long"},
+        {AckReason::empty, std::nullopt, "Empty code"},
+        {AckReason::invalidCharacters, std::nullopt, "Characters not allowed"},
+        {AckReason::deviceDisabled, std::nullopt, "iPhone turned off"},
+        {AckReason::cancelled, LogNote::appSwitched(), "Batch stopped"},
+        {AckReason::cancelled, LogNote::ownApp(), "Cancelled"},
+        {AckReason::cancelled, std::nullopt, "Cancelled"},
+        {AckReason::receiverError, std::nullopt, "Error"},
+    };
+    for (const ReasonCase& c : cases) {
+        EXPECT_EQ(reasonTitle(c.reason, c.note), QString::fromUtf8(c.expected))
+            << "reason " << rawValue(c.reason);
+    }
+}
+
+TEST(LogOutcomeTest, DuplicateIsTypedAndTitlesAreFixed) {
+    EXPECT_EQ(outcome(AckResult::typed), LogOutcome::typed);
+    EXPECT_EQ(outcome(AckResult::duplicate), LogOutcome::typed);
+    EXPECT_EQ(outcome(AckResult::logged), LogOutcome::notTyped);
+    EXPECT_EQ(outcome(AckResult::rejected), LogOutcome::rejected);
+    EXPECT_EQ(title(LogOutcome::typed), "Typed");
+    EXPECT_EQ(title(LogOutcome::notTyped), "Not typed");
+    EXPECT_EQ(title(LogOutcome::rejected), "Rejected");
+}
+
+TEST(LogOutcomeTest, ReadsALogEntry) {
+    LogEntry record;
+    record.result = AckResult::logged;
+    record.reason = AckReason::cancelled;
+    record.note = LogNote::appSwitched();
+    EXPECT_EQ(resultText(record), "Not typed" + dot + "Batch stopped");
+    EXPECT_EQ(reasonText(record), QString("Batch stopped"));
+    record.reason.reset();
+    record.note.reset();
+    EXPECT_EQ(reasonText(record), std::nullopt);
+}
+
+TEST(SymbologyNameTest, NamesStoredTextsLeniently) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"qr", "QR Code"},
+        {" QR\n", "QR Code"},
+        {"Qr", "QR Code"},
+        {"microQR", "Micro QR"},
+        {"datamatrix", "Data Matrix"},
+        {"aztec", "Aztec"},
+        {"manual", "Manual"},
+        {"ean13", "EAN-13"},
+        {"upce", "UPC-E"},
+        {"interleaved2of5", "Interleaved 2 of 5"},
+        {"pdf417", "PDF417"},
+        {"gs1DataBar", "GS1 DataBar"},
+        {"gs1DataBarExpanded", "GS1 DataBar Expanded"},
+        {"unknown", "Unknown"},
+        {"code-128", "Unknown"},
+        {"", "Unknown"},
+    };
+    for (const auto& [stored, expected] : cases) {
+        EXPECT_EQ(symbologyName(stored), QString::fromUtf8(expected)) << "stored \"" << stored << '"';
+    }
+}
+
+TEST(OverviewStateTextsTest, EveryStateHasTitleMessageAndBadge) {
+    struct Case {
+        OverviewState state;
+        const char* title;
+        const char* message;
+        OverviewBadge badge;
+    };
+    const Case cases[] = {
+        {OverviewState::receiverError,
+         "Receiver error",
+         "Vantorel couldn't start listening for iPhone connections. It tries again automatically.",
+         {"exclamationmark.octagon.fill", Tint::red, false}},
+        {OverviewState::accessibilityNeeded,
+         "Accessibility needed",
+         "Allow Vantorel in Accessibility settings so it can type for you.",
+         {"exclamationmark.triangle.fill", Tint::orange, false}},
+        {OverviewState::localNetworkBlocked,
+         "Local network blocked",
+         "Your iPhone can't find this Mac automatically. Allow Vantorel in Local Network settings.",
+         {"wifi.slash", Tint::red, false}},
+        {OverviewState::needsPairing,
+         "Pair your iPhone",
+         "Scan a pairing code with Vantorel for iPhone to start.",
+         {"qrcode.viewfinder", Tint::accent, false}},
+        {OverviewState::paused,
+         "Paused",
+         "New scans wait on your iPhone until you resume. Press ⌃⌥⌘P to resume from anywhere.",
+         {"pause.fill", Tint::orange, false}},
+        {OverviewState::waiting,
+         "Waiting for iPhone",
+         "Open Vantorel on your iPhone, on the same Wi-Fi network as this Mac.",
+         {"iphone.radiowaves.left.and.right", Tint::secondary, true}},
+        {OverviewState::ready,
+         "Ready",
+         "Scans from 3 devices are typed into the app in front.",
+         {"checkmark", Tint::accent, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.state)));
+        EXPECT_EQ(overviewTitle(c.state), QString::fromUtf8(c.title));
+        EXPECT_EQ(overviewMessage(c.state, 3), QString::fromUtf8(c.message));
+        EXPECT_EQ(overviewBadge(c.state), c.badge);
+    }
+}
+
+TEST(OverviewStateTextsTest, ReadyCountsInTheSamePluralSentence) {
+    EXPECT_EQ(overviewMessage(OverviewState::ready, 1),
+              "Scans from 1 devices are typed into the app in front.");
+    EXPECT_EQ(overviewMessage(OverviewState::ready, 0),
+              "Scans from 0 devices are typed into the app in front.");
+}
+
+TEST(DeviceTextsTest, GroupsInFoursByCharacter) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},
+        {"abc", "abc"},
+        {"abcd", "abcd"},
+        {"abcdef", "abcd ef"},
+        {"0123456789abcdef", "0123 4567 89ab cdef"},
+        // "é" as e + combining accent, and a flag: one character each.
+        {"e\u0301bcd\U0001F1E9\U0001F1EA", "e\u0301bcd \U0001F1E9\U0001F1EA"},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(groupedInFours(text), QString::fromUtf8(expected)) << text;
+    }
+}
+
+TEST(DeviceTextsTest, VersionSummaryNamesWhatIsPresent) {
+    struct Case {
+        std::optional<std::string> platform;
+        std::optional<std::string> appVersion;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"iOS 18.2", "1.4", QString("iOS 18.2 · Vantorel 1.4")},
+        {std::nullopt, "1.4", QString("Vantorel 1.4")},
+        {"", "1.4", QString("Vantorel 1.4")},
+        {"iOS 18.2", std::nullopt, QString("iOS 18.2")},
+        {"iOS 18.2", "", QString("iOS 18.2")},
+        {"", "", std::nullopt},
+        {std::nullopt, std::nullopt, std::nullopt},
+        // A placeholder in a phone's text is text, not a slot for the next value.
+        {"%2", "%1", QString("%2 · Vantorel %1")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(versionSummary(c.platform, c.appVersion), c.expected);
+    }
+}
+
+TEST(DeviceTextsTest, DeviceLabelKeepsSameNamedPhonesApart) {
+    EXPECT_EQ(deviceLabel("Anna's iPhone", "3f9ab04411cd2e77"), "Anna's iPhone · 3f9a");
+    EXPECT_EQ(deviceLabel("%2", "ab"), "%2 · ab");
+}
+
+} // namespace
+} // namespace vantorel

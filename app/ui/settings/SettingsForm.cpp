@@ -58,11 +58,24 @@ SettingsNote* SettingsForm::addFooter(const QString& text) {
     return note;
 }
 
+void SettingsForm::setInFront(bool inFront) {
+    inFront_ = inFront;
+    updateGeometry();
+}
+
 QSize SettingsForm::sizeHint() const {
+    if (!inFront_) {
+        return {width, 0};
+    }
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const int maximum = settingsTabMaximumHeight(
         screen ? std::optional<int>(screen->availableGeometry().height()) : std::nullopt);
-    const int content = content_->sizeHint().height() + 2 * frameWidth();
+    // Notes wrap at the form's width, so the height is asked for at that width.
+    const int inner = width - 2 * frameWidth();
+    const int natural =
+        std::max(content_->hasHeightForWidth() ? content_->heightForWidth(inner) : 0,
+                 std::max(content_->sizeHint().height(), content_->minimumSizeHint().height()));
+    const int content = natural + 2 * frameWidth();
     return {width, std::min(content, maximum)};
 }
 

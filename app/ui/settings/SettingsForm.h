@@ -30,9 +30,13 @@ class SettingsForm : public QScrollArea {
     // A note under the last section.
     SettingsNote* addFooter(const QString& text);
 
+    // A tab in the background asks for no height, so the window fits the tab in front.
+    void setInFront(bool inFront);
+
     QSize sizeHint() const override;
 
   private:
+    bool inFront_ = true;
     QWidget* content_;
     QVBoxLayout* sections_;
 };

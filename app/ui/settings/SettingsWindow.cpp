@@ -55,13 +55,10 @@ void SettingsWindow::showTab(SettingsTab tab) {
 }
 
 void SettingsWindow::fitToCurrentTab() {
-    // Each tab is as tall as its own content: the hidden ones do not count.
     for (int index = 0; index < count(); ++index) {
-        widget(index)->setSizePolicy(QSizePolicy::Fixed,
-                                     index == currentIndex() ? QSizePolicy::Maximum : QSizePolicy::Ignored);
-    }
-    if (QWidget* current = currentWidget()) {
-        current->adjustSize();
+        if (auto* form = qobject_cast<SettingsForm*>(widget(index))) {
+            form->setInFront(index == currentIndex());
+        }
     }
     adjustSize();
 }

@@ -51,8 +51,8 @@ std::optional<StaticIdentity> LaunchSteps::runIdentityStep(LaunchFailureKind kin
     return identity;
 }
 
-bool LaunchSteps::runDevicesStep(LaunchFailureKind kind, const std::function<void()>& loadDevices) {
-    return !run(kind, loadDevices);
+bool LaunchSteps::runDevicesStep(LaunchFailureKind kind, DeviceStore& store) {
+    return !run(kind, [&] { store.load(); });
 }
 
 std::unique_ptr<FileScanLedger> LaunchSteps::runLedgerStep(LaunchFailureKind kind,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/controller/Alerts.h"
+#include "app/controller/DeviceStore.h"
 #include "protocol/ledger/FileScanLedger.h"
 #include "protocol/pairing/SecretStore.h"
 #include "protocol/pairing/StaticIdentity.h"
@@ -25,7 +26,7 @@ class LaunchSteps {
     // None when the user chose to quit.
     std::optional<StaticIdentity> runIdentityStep(LaunchFailureKind kind, SecretStore& store);
     // True when the user chose to quit.
-    bool runDevicesStep(LaunchFailureKind kind, const std::function<void()>& loadDevices);
+    bool runDevicesStep(LaunchFailureKind kind, DeviceStore& store);
     // The ledger in "Ledger" below the support folder; none when the user chose to quit.
     std::unique_ptr<FileScanLedger> runLedgerStep(LaunchFailureKind kind,
                                                   const std::filesystem::path& supportFolder);

@@ -1,5 +1,9 @@
 #include "app/controller/LiveOutputExecutor.h"
 
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+
 namespace vantorel {
 
 LiveOutputExecutor::LiveOutputExecutor(KeyEventPosting& poster, PasteboardWriting* pasteboard,
@@ -7,6 +11,16 @@ LiveOutputExecutor::LiveOutputExecutor(KeyEventPosting& poster, PasteboardWritin
                                        GuiThreadCall onGuiThread, std::function<void()> runFinished)
     : engine_(poster, pasteboard, clock), layouts_(layouts), clock_(clock),
       onGuiThread_(std::move(onGuiThread)), runFinished_(std::move(runFinished)) {}
+
+LiveOutputExecutor::GuiThreadCall LiveOutputExecutor::blockingCallOn(QObject* context) {
+    return [context](const std::function<void()>& work) {
+        if (QThread::currentThread() == context->thread()) {
+            work();
+        } else {
+            QMetaObject::invokeMethod(context, work, Qt::BlockingQueuedConnection);
+        }
+    };
+}
 
 TypingResult LiveOutputExecutor::perform(const TypingRequest& request, const TypingCheck& check,
                                          std::stop_token stop) {

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <functional>
 
+class QObject;
+
 namespace vantorel {
 
 // The pipeline's hands: types through its own engine and switches layouts on the GUI thread.
@@ -17,6 +19,10 @@ class LiveOutputExecutor final : public OutputExecuting {
   public:
     // Runs the work on the GUI thread and returns when it is done (inline when already there).
     using GuiThreadCall = std::function<void(const std::function<void()>& work)>;
+
+    // Runs work on the context object's thread and waits for it; in place when already there.
+    // That thread must not itself wait for an output run.
+    static GuiThreadCall blockingCallOn(QObject* context);
 
     // The new layout reaches the server's key map a moment after the switch.
     static constexpr std::chrono::milliseconds switchSettleDelay{50};

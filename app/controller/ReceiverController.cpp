@@ -7,7 +7,6 @@
 #include "core/base/Uuid.h"
 
 #include <QMetaObject>
-#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -19,17 +18,6 @@ constexpr const char* thisAppName = "Vantorel";
 
 bool isAccepted(AckResult result) {
     return result == AckResult::typed || result == AckResult::duplicate;
-}
-
-// Runs work on the context's thread and waits for it; in place when already there.
-LiveOutputExecutor::GuiThreadCall blockingCallOn(QObject* context) {
-    return [context](const std::function<void()>& work) {
-        if (QThread::currentThread() == context->thread()) {
-            work();
-        } else {
-            QMetaObject::invokeMethod(context, work, Qt::BlockingQueuedConnection);
-        }
-    };
 }
 
 } // namespace
@@ -69,9 +57,9 @@ ReceiverController::ReceiverController(ControllerServices services, QObject* par
         *runtime_,
         [store = deviceStore_.get()](std::span<const std::uint8_t> key) { return store->lookup(key); },
         *services_.desktop);
-    executor_ = std::make_unique<LiveOutputExecutor>(*services_.keyPoster, services_.pasteboard.get(),
-                                                     *services_.keyboardLayouts, *services_.outputClock,
-                                                     blockingCallOn(this), services_.typingRunFinished);
+    executor_ = std::make_unique<LiveOutputExecutor>(
+        *services_.keyPoster, services_.pasteboard.get(), *services_.keyboardLayouts, *services_.outputClock,
+        LiveOutputExecutor::blockingCallOn(this), services_.typingRunFinished);
     pipeline_ = std::make_unique<OutputPipeline>(*environment_, *services_.notices, *executor_,
                                                  *services_.outputClock, guiThreadPoster());
 }

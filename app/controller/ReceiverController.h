@@ -61,7 +61,7 @@ class ReceiverController final : public QObject {
     Q_OBJECT
 
   public:
-    // Hours between two prunings of removed phones.
+    // Between two prunings of removed phones.
     static constexpr std::chrono::seconds maintenanceInterval{3600};
     static constexpr std::chrono::milliseconds flashDuration{800};
     // Batch scans further apart than this start a new run.
@@ -173,10 +173,11 @@ class ReceiverController final : public QObject {
     std::vector<std::string> refreshNetworkAddresses();
     void showSettings(std::optional<SettingsTab> tab = std::nullopt);
 
-    // Whether the receiver server must run. Until the lifecycle takes it over: paired phones
-    // and removals still to tell.
+    // Whether the receiver server must run: a paired phone, or a removal still to tell. A
+    // running pairing offer counts too once the pairing flow exists.
     bool needsReceiver() const;
-    // Starts or stops the receiver as needed; the lifecycle fills it in.
+    // Starts or stops the receiver as needed. Nothing yet: the receiver's lifecycle is not
+    // built, and marking a removal delivered already calls this so the receiver can stop.
     void ensureReceiver() {}
 
     // Posts work to the GUI thread, where it runs unless the controller is gone by then. The

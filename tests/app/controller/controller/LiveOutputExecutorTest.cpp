@@ -2,7 +2,13 @@
 
 #include "../../output/OutputFakes.h"
 
+#include <QCoreApplication>
+#include <QObject>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -94,6 +100,38 @@ TEST_F(ExecutorFixture, TypesThroughItsOwnEngineAndAnswersWithTheLayoutsMap) {
     EXPECT_EQ(result.count, 2);
     ASSERT_EQ(poster.posts.size(), 2u);
     EXPECT_EQ(poster.posts[0].unicode, u"a");
+}
+
+// The pipeline calls from its output thread; the layout work must still run on the GUI thread.
+TEST(LiveOutputExecutorThreads, AnOutputThreadsSwitchRunsOnTheGuiThread) {
+    FakePoster poster;
+    FakeLayouts layouts;
+    const bool onGui = true;
+    layouts.onGui = &onGui;
+    std::vector<std::thread::id> threads;
+    ManualClock clock;
+    QObject context;
+    LiveOutputExecutor executor(poster, nullptr, layouts, clock, [&](const std::function<void()>& work) {
+        LiveOutputExecutor::blockingCallOn (&context)([&] {
+            threads.push_back(std::this_thread::get_id());
+            work();
+        });
+    });
+
+    std::atomic<bool> done = false;
+    InputSourceSwitch outcome = InputSourceSwitch::failed;
+    std::thread output([&] {
+        outcome = executor.switchToASCII();
+        executor.restoreInputSource();
+        done = true;
+    });
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    output.join();
+    EXPECT_EQ(outcome, InputSourceSwitch::switched);
+    EXPECT_EQ(layouts.calls, (std::vector<std::string>{"switch", "reload", "restore", "reload"}));
+    EXPECT_EQ(threads, (std::vector<std::thread::id>(3, std::this_thread::get_id())));
 }
 
 } // namespace

@@ -40,16 +40,28 @@ class LaunchStepsTest : public ::testing::Test {
     testing::LogCapture log;
 };
 
-TEST_F(LaunchStepsTest, TriesAgainUntilTheStepSucceedsAndLogsEachFailure) {
-    int attempts = 0;
-    presenter.answers = {0, 0};
-    const bool quit = steps.runDevicesStep(LaunchFailureKind::keychain, [&] {
-        if (++attempts < 3) {
+// A keychain that stays locked for the first few reads.
+class LockedStorage : public DeviceStorage {
+  public:
+    std::vector<TrustedDevice> load() override {
+        if (++attempts <= failures) {
             throw KeychainError(KeychainError::errSecInteractionNotAllowed, "locked");
         }
-    });
-    EXPECT_FALSE(quit);
-    EXPECT_EQ(attempts, 3);
+        return {};
+    }
+    void save(const std::vector<TrustedDevice>&) override {}
+
+    int failures = 0;
+    int attempts = 0;
+};
+
+TEST_F(LaunchStepsTest, TriesAgainUntilTheStepSucceedsAndLogsEachFailure) {
+    auto storage = std::make_shared<LockedStorage>();
+    storage->failures = 2;
+    DeviceStore store(storage);
+    presenter.answers = {0, 0};
+    EXPECT_FALSE(steps.runDevicesStep(LaunchFailureKind::keychain, store));
+    EXPECT_EQ(storage->attempts, 3);
     ASSERT_EQ(presenter.shown.size(), 2u);
     EXPECT_EQ(presenter.shown[0].message, "Vantorel can't read its keychain item");
     const auto failures = log.messages("app");
@@ -58,15 +70,22 @@ TEST_F(LaunchStepsTest, TriesAgainUntilTheStepSucceedsAndLogsEachFailure) {
     EXPECT_TRUE(failures[0].ends_with("(code -25308)")) << failures[0];
 }
 
-TEST_F(LaunchStepsTest, QuitEndsTheLoopWithNothing) {
+TEST_F(LaunchStepsTest, QuitEndsTheLoop) {
+    auto storage = std::make_shared<LockedStorage>();
+    storage->failures = 5;
+    DeviceStore store(storage);
+    presenter.answers = {1};
+    EXPECT_TRUE(steps.runDevicesStep(LaunchFailureKind::keychain, store));
+    EXPECT_EQ(storage->attempts, 1);
+
     int attempts = 0;
     presenter.answers = {1};
-    EXPECT_TRUE(steps.runDevicesStep(LaunchFailureKind::keychain, [&] {
+    EXPECT_FALSE(steps.run(LaunchFailureKind::scanHistory, [&] {
         ++attempts;
         throw PosixError(EACCES, "open");
     }));
     EXPECT_EQ(attempts, 1);
-    EXPECT_TRUE(log.messages("app").front().ends_with("(code 13)"));
+    EXPECT_TRUE(log.messages("app").back().ends_with("(code 13)"));
 }
 
 TEST_F(LaunchStepsTest, IdentityStepCreatesTheIdentityOnce) {

@@ -37,7 +37,8 @@ template <class E> E pickedValue(const QComboBox& picker) {
 GeneralSettingsView::GeneralSettingsView(ReceiverController& controller, SettingsServices services,
                                          QWidget* parent)
     : SettingsForm(parent), controller_(controller), services_(std::move(services)) {
-    QFormLayout* first = addSection();
+    first_ = addSection();
+    QFormLayout* first = first_;
     login_ = new QCheckBox(tr("Open Vantorel when I log in"));
     first->addRow(login_);
 
@@ -74,7 +75,8 @@ GeneralSettingsView::GeneralSettingsView(ReceiverController& controller, Setting
         tr("Vantorel always stays responsive while an iPhone is connected. Turn this on to also stop the Mac "
            "from going to sleep."));
 
-    QFormLayout* third = addSection(tr("Shortcut"));
+    third_ = addSection(tr("Shortcut"));
+    QFormLayout* third = third_;
     shortcut_ = new QLabel;
     shortcut_->setTextFormat(Qt::PlainText);
     shortcut_->setText(QStringLiteral("⌃⌥⌘P"));
@@ -141,7 +143,7 @@ void GeneralSettingsView::render() {
         login_->setChecked(state == LoginItem::State::enabled || state == LoginItem::State::requiresApproval);
     }
     login_->setEnabled(!services_.launchLocationIsNormal || services_.launchLocationIsNormal());
-    approval_->setVisible(state == LoginItem::State::requiresApproval);
+    first_->setRowVisible(approval_, state == LoginItem::State::requiresApproval);
     {
         const QSignalBlocker blocker(dock_);
         dock_->setChecked(settings.showDockIcon);
@@ -152,7 +154,7 @@ void GeneralSettingsView::render() {
         const QSignalBlocker blocker(keepAwake_);
         keepAwake_->setChecked(settings.keepAwakeWhileConnected);
     }
-    shortcutNote_->setVisible(!controller_.hotKeyAvailable());
+    third_->setRowVisible(shortcutNote_, !controller_.hotKeyAvailable());
 }
 
 } // namespace vantorel

@@ -39,6 +39,8 @@ class GeneralSettingsView final : public SettingsForm {
 
     ReceiverController& controller_;
     SettingsServices services_;
+    QFormLayout* first_;
+    QFormLayout* third_;
     QCheckBox* login_;
     QWidget* approval_;
     QPushButton* approvalButton_;

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace vantorel {
+
+// A question with one destructive action and Cancel. A test answers the next one ahead of
+// time, so it never waits in a nested event loop.
+class ConfirmationDialog {
+  public:
+    ConfirmationDialog() = delete;
+
+    // True when the user chose `action`; Cancel, Escape and closing answer false.
+    static bool confirm(QWidget* parent, const QString& title, const QString& message, const QString& action);
+
+    static void setNextAnswer(bool confirmed);
+    static bool hasPendingAnswer();
+    // The title of the last question asked.
+    static QString lastTitle();
+};
+
+} // namespace vantorel

@@ -1,0 +1,94 @@
+#include "app/ui/settings/SettingsForm.h"
+
+#include "app/ui/kit/Card.h"
+#include "app/ui/kit/SettingsNote.h"
+#include "app/ui/kit/TextStyle.h"
+#include "app/ui/settings/SettingsTexts.h"
+
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace vantorel {
+
+SettingsForm::SettingsForm(QWidget* parent)
+    : QScrollArea(parent), content_(new QWidget), sections_(new QVBoxLayout(content_)) {
+    sections_->setContentsMargins(20, 20, 20, 20);
+    sections_->setSpacing(6);
+    sections_->addStretch(1);
+    setWidget(content_);
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFixedWidth(width);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Maximum);
+}
+
+QFormLayout* SettingsForm::addSection(const QString& header) {
+    const int at = sections_->count() - 1; // before the stretch
+    int inserted = 0;
+    if (sections_->count() > 1) {
+        sections_->insertSpacing(at + inserted++, 14);
+    }
+    if (!header.isEmpty()) {
+        auto* title = new QLabel(content_);
+        title->setTextFormat(Qt::PlainText);
+        title->setText(header);
+        title->setFont(textStyleFont(TextStyle::headline));
+        title->setContentsMargins(4, 0, 0, 2);
+        sections_->insertWidget(at + inserted++, title);
+    }
+    auto* card = new Card(12, content_);
+    auto* rows = new QFormLayout;
+    rows->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    rows->setRowWrapPolicy(QFormLayout::DontWrapRows);
+    rows->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    rows->setVerticalSpacing(10);
+    card->contentLayout()->addLayout(rows);
+    sections_->insertWidget(at + inserted, card);
+    return rows;
+}
+
+SettingsNote* SettingsForm::addFooter(const QString& text) {
+    auto* note = new SettingsNote(text, content_);
+    note->setContentsMargins(4, 2, 4, 0);
+    sections_->insertWidget(sections_->count() - 1, note);
+    return note;
+}
+
+void SettingsForm::setInFront(bool inFront) {
+    inFront_ = inFront;
+    updateGeometry();
+}
+
+QSize SettingsForm::sizeHint() const {
+    if (!inFront_) {
+        return {width, 0};
+    }
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const int maximum = settingsTabMaximumHeight(
+        screen ? std::optional<int>(screen->availableGeometry().height()) : std::nullopt);
+    // Notes wrap at the form's width, so the height is asked for at that width.
+    const int inner = width - 2 * frameWidth();
+    const int natural =
+        std::max(content_->hasHeightForWidth() ? content_->heightForWidth(inner) : 0,
+                 std::max(content_->sizeHint().height(), content_->minimumSizeHint().height()));
+    const int content = natural + 2 * frameWidth();
+    return {width, std::min(content, maximum)};
+}
+
+} // namespace vantorel
+
+#include "app/controller/ReceiverController.h"
+
+namespace vantorel {
+
+void updateSettings(ReceiverController& controller, const std::function<void(AppSettings&)>& change) {
+    AppSettings settings = controller.settings();
+    change(settings);
+    controller.setSettings(std::move(settings));
+}
+
+} // namespace vantorel

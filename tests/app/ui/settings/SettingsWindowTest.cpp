@@ -1,0 +1,90 @@
+#include "app/ui/settings/SettingsWindow.h"
+#include "app/ui/settings/GeneralSettingsView.h"
+#include "app/ui/settings/LogSettingsView.h"
+#include "app/ui/settings/NetworkSettingsView.h"
+
+#include "SettingsFixture.h"
+#include "support/TestServices.h"
+
+#include <QDir>
+#include <QImage>
+#include <QTabBar>
+
+namespace vantorel::testing {
+namespace {
+
+class SettingsWindowTest : public SettingsFixture {};
+
+TEST_F(SettingsWindowTest, FiveTabsInOrderWithIcons) {
+    SettingsWindow window(controller(), services());
+    ASSERT_EQ(window.count(), 5);
+    const QStringList titles{"General", "Output", "Safety", "Log", "Network"};
+    for (int index = 0; index < window.count(); ++index) {
+        EXPECT_EQ(window.tabText(index), titles[index]);
+        EXPECT_FALSE(window.tabIcon(index).isNull()) << index;
+        EXPECT_EQ(window.widget(index)->width(), 560) << index;
+    }
+    EXPECT_EQ(window.page(SettingsTab::general), window.generalView());
+    EXPECT_EQ(window.page(SettingsTab::log), window.logView());
+    EXPECT_EQ(window.page(SettingsTab::network), window.networkView());
+}
+
+TEST_F(SettingsWindowTest, TheSelectedTabIsTheControllersBothWays) {
+    controller().setSettingsTab(SettingsTab::log);
+    SettingsWindow window(controller(), services());
+    EXPECT_EQ(window.currentTab(), SettingsTab::log);
+
+    controller().setSettingsTab(SettingsTab::network);
+    EXPECT_EQ(window.currentTab(), SettingsTab::network);
+
+    window.tabBar()->setCurrentIndex(2);
+    EXPECT_EQ(controller().settingsTab(), SettingsTab::safety);
+    EXPECT_EQ(window.currentTab(), SettingsTab::safety);
+}
+
+TEST_F(SettingsWindowTest, ATabIsAsTallAsItsContent) {
+    SettingsWindow window(controller(), services());
+    window.show();
+    QApplication::processEvents();
+    const int general = window.height();
+    controller().setSettingsTab(SettingsTab::output); // still an empty form
+    QApplication::processEvents();
+    EXPECT_LT(window.height(), general);
+    controller().setSettingsTab(SettingsTab::general);
+    QApplication::processEvents();
+    EXPECT_EQ(window.height(), general);
+}
+
+QString outputPath(const QString& name) {
+    return QDir(QStringLiteral(VANTOREL_BINARY_DIR)).filePath(name);
+}
+
+// Writes settings-<tab>.png into the build folder for a person to look at.
+TEST_F(SettingsWindowTest, Screenshots) {
+    const ServiceCheck x11 = checkService("x11");
+    if (x11.outcome == ServiceCheck::Outcome::skip) {
+        GTEST_SKIP() << x11.reason;
+    }
+    ASSERT_NE(x11.outcome, ServiceCheck::Outcome::fail) << x11.reason;
+
+    controller().setReceiverStatus(ReceiverStatus::listening(52801));
+    controller().setNetworkAddresses({"192.168.1.20", "fe80::1c2b:3aff:fe11:2233%en0"});
+    controller().setLoginItemState(LoginItem::State::requiresApproval);
+    controller().setHotKeyAvailable(false);
+    controller().setCsvWriteResult(CSVWriteResult::failed);
+    controller().deviceStore().upsert(makeDevice("Pocket", 0x11));
+    controller().setDevices(controller().deviceStore().activeDevices());
+    controller().setRecentLog(std::vector<LogEntry>(1234));
+
+    SettingsWindow window(controller(), services());
+    window.show();
+    for (SettingsTab tab : {SettingsTab::general, SettingsTab::log, SettingsTab::network}) {
+        controller().setSettingsTab(tab);
+        QApplication::processEvents();
+        const QString name = QStringLiteral("settings-%1.png").arg(QString::fromUtf8(rawValue(tab).data()));
+        EXPECT_TRUE(window.grab().toImage().save(outputPath(name))) << name.toStdString();
+    }
+}
+
+} // namespace
+} // namespace vantorel::testing

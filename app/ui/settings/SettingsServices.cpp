@@ -49,6 +49,11 @@ SettingsServices SettingsServices::live(ReceiverController& controller,
     if (sound) {
         services.playSample = [sound](SoundStyle style) { playScanSound(*sound, false, style); };
     }
+    services.restartReceiver = [guarded] {
+        if (guarded) {
+            guarded->restartReceiver();
+        }
+    };
     services.supportDirectory = SecureFile::appSupportDirectory();
     return services;
 }

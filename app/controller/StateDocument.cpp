@@ -1,5 +1,7 @@
 #include "app/controller/StateDocument.h"
 
+#include "core/base/JsonText.h"
+
 #include "core/base/DecodingError.h"
 #include "core/base/RawValueEnum.h"
 
@@ -91,95 +93,6 @@ void appendInteger(std::string& out, std::int64_t value) {
     out.append(digits, end);
 }
 
-// Length of the well-formed UTF-8 sequence at `i`, 0 when it is ill-formed.
-std::size_t sequenceLength(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF; // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high) {
-        return 0;
-    }
-    for (std::size_t k = 2; k < length; ++k) {
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) {
-            return 0;
-        }
-    }
-    return length;
-}
-
-void appendString(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t run = 0; // start of the bytes not yet copied
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\' && c != '/' && c < 0x80) {
-            ++i;
-            continue;
-        }
-        if (c >= 0x80) {
-            if (const std::size_t length = sequenceLength(text, i)) {
-                i += length;
-                continue;
-            }
-        }
-        out.append(text.data() + run, i - run);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '/':
-            out += "\\/";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0xF];
-            } else {
-                out += "\xEF\xBF\xBD";
-            }
-        }
-        run = ++i;
-    }
-    out.append(text.data() + run, text.size() - run);
-    out += '"';
-}
-
 void appendUuid(std::string& out, const Uuid& uuid) {
     static constexpr char hex[] = "0123456789ABCDEF";
     out += '"';
@@ -209,24 +122,24 @@ void appendNote(std::string& out, const LogNote& note) {
 
 void appendEntry(std::string& out, const LogEntry& entry) {
     out += "{\"code\":";
-    appendString(out, entry.code);
+    appendJsonString(out, entry.code);
     out += ",\"date\":\"";
     appendDate(out, entry.date);
     out += '"';
     if (entry.detail) {
         out += ",\"detail\":";
-        appendString(out, *entry.detail);
+        appendJsonString(out, *entry.detail);
     }
     out += ",\"deviceId\":";
-    appendString(out, entry.deviceId);
+    appendJsonString(out, entry.deviceId);
     out += ",\"deviceName\":";
-    appendString(out, entry.deviceName);
+    appendJsonString(out, entry.deviceName);
     out += ",\"id\":";
     appendUuid(out, entry.id);
     out += entry.isBatch ? ",\"isBatch\":true" : ",\"isBatch\":false";
     if (entry.listName) {
         out += ",\"listName\":";
-        appendString(out, *entry.listName);
+        appendJsonString(out, *entry.listName);
     }
     if (entry.note) {
         out += ",\"note\":";
@@ -244,10 +157,10 @@ void appendEntry(std::string& out, const LogEntry& entry) {
     out += "\",\"scanId\":";
     appendUuid(out, entry.scanId);
     out += ",\"symbology\":";
-    appendString(out, entry.symbology);
+    appendJsonString(out, entry.symbology);
     if (entry.targetApp) {
         out += ",\"targetApp\":";
-        appendString(out, *entry.targetApp);
+        appendJsonString(out, *entry.targetApp);
     }
     out += '}';
 }
@@ -475,13 +388,13 @@ std::string StateDocument::encode(const PersistedState& state) {
                 out += ',';
             }
             first = false;
-            appendString(out, id);
+            appendJsonString(out, id);
         }
         out += ']';
     }
     if (state.totals) {
         out += ",\"totals\":{\"day\":";
-        appendString(out, state.totals->day);
+        appendJsonString(out, state.totals->day);
         out += ",\"notTyped\":";
         appendInteger(out, state.totals->notTyped);
         out += ",\"rejected\":";

@@ -1,6 +1,6 @@
 #include "core/library/StoreRecords.h"
 
-#include "core/base/Unicode.h"
+#include "core/base/JsonText.h"
 #include "core/library/LibraryCoding.h"
 
 #include <charconv>
@@ -224,63 +224,6 @@ void from_json(const json& json, OutboxFile& file) {
 
 namespace {
 
-void appendText(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string repaired;
-    if (!unicode::isValidUtf8(text)) {
-        // Ill-formed bytes would make the whole file unreadable; they become U+FFFD.
-        std::size_t pos = 0;
-        char32_t scalar = 0;
-        while (unicode::nextScalar(text, pos, scalar)) {
-            unicode::appendScalar(repaired, scalar);
-        }
-        text = repaired;
-    }
-    out += '"';
-    std::size_t clean = 0; // start of the bytes not yet copied
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && c != '"' && c != '\\' && c != '/') {
-            continue;
-        }
-        out.append(text.data() + clean, i - clean);
-        clean = i + 1;
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '/':
-            out += "\\/";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        default:
-            out += "\\u00";
-            out += hex[byte >> 4];
-            out += hex[byte & 0xF];
-        }
-    }
-    out.append(text.data() + clean, text.size() - clean);
-    out += '"';
-}
-
 void appendInteger(std::string& out, std::int64_t value) {
     char buffer[24];
     auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
@@ -335,10 +278,10 @@ void appendEntry(std::string& out, const ScanEntry& entry) {
     appendUuid(out, entry.listId);
     out += ',';
     appendKey(out, "code");
-    appendText(out, entry.code);
+    appendJsonString(out, entry.code);
     out += ',';
     appendKey(out, "symbology");
-    appendText(out, rawValue(entry.symbology));
+    appendJsonString(out, rawValue(entry.symbology));
     out += ',';
     appendKey(out, "scannedAt");
     appendDate(out, entry.scannedAt);
@@ -353,7 +296,7 @@ void appendEntry(std::string& out, const ScanEntry& entry) {
     if (!entry.note.empty()) {
         out += ',';
         appendKey(out, "note");
-        appendText(out, entry.note);
+        appendJsonString(out, entry.note);
     }
     if (entry.isDuplicate) {
         out += ",\"isDuplicate\":true";

@@ -287,6 +287,12 @@ void ReceiverController::publishPersistedState() {
     setTodayTotals(totalsForToday());
 }
 
+void ReceiverController::clearLog() {
+    persisted_.log.clear();
+    publishPersistedState();
+    stateStore().update(persisted_);
+}
+
 void ReceiverController::refreshTodayTotals() {
     setTodayTotals(totalsForToday());
 }

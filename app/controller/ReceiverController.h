@@ -167,6 +167,8 @@ class ReceiverController final : public QObject {
     void record(const PipelineOutcome& outcome, const ScanItem& scan, const TrustedDevice& device);
     // The persisted log and today's part of the totals into the observable fields.
     void publishPersistedState();
+    // Empties the scan log (today's totals stay) and schedules the save.
+    void clearLog();
     // Today's totals for the current day; writes nothing to the state file.
     void refreshTodayTotals();
     // Today's totals and the login item's state, read again.

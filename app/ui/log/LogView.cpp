@@ -4,6 +4,7 @@
 #include "app/controller/ReceiverController.h"
 #include "app/output/VisibleCode.h"
 #include "app/runtime/SecureFile.h"
+#include "app/ui/kit/ConfirmationDialog.h"
 #include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/LogOutcome.h"
 #include "app/ui/kit/PlainText.h"
@@ -372,19 +373,13 @@ void LogView::exportCSV() {
 }
 
 void LogView::requestClear() {
-    if (ModalAnswers::confirmDestructive(
+    if (ConfirmationDialog::confirm(
             this, logText("Clear the log?"),
             logText("This removes the scans listed in Vantorel. CSV files you saved are "
                     "not changed."),
             logText("Clear Log"))) {
-        clearLog();
+        controller_.clearLog();
     }
-}
-
-void LogView::clearLog() {
-    controller_.persisted().log.clear();
-    controller_.publishPersistedState();
-    controller_.stateStore().update(controller_.persisted());
 }
 
 } // namespace vantorel

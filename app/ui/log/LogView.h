@@ -51,7 +51,6 @@ class LogView final : public QWidget {
     void exportCSV();
     // Asks first; clears only when the user confirms.
     void requestClear();
-    void clearLog();
 
   private:
     void reload();

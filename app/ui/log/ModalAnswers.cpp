@@ -12,7 +12,6 @@ namespace {
 struct Script {
     bool fileNameScripted = false;
     QString fileName; // empty: the user cancels
-    std::optional<bool> confirmation;
     bool scripted = false;
     QString lastError;
     QString lastProposed;
@@ -46,22 +45,6 @@ std::optional<QString> ModalAnswers::saveFileName(QWidget* parent, const QString
     return dialog.selectedFiles().constFirst();
 }
 
-bool ModalAnswers::confirmDestructive(QWidget* parent, const QString& title, const QString& message,
-                                      const QString& destructiveButton) {
-    if (script().confirmation) {
-        const bool answer = *script().confirmation;
-        script().confirmation.reset();
-        return answer;
-    }
-    QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::Cancel, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(message);
-    QPushButton* confirm = box.addButton(destructiveButton, QMessageBox::DestructiveRole);
-    box.setDefaultButton(QMessageBox::Cancel);
-    box.exec();
-    return box.clickedButton() == confirm;
-}
-
 void ModalAnswers::showError(QWidget* parent, const QString& message) {
     if (script().scripted) {
         script().lastError = message;
@@ -76,11 +59,6 @@ void ModalAnswers::setNextFileName(std::optional<QString> fileName) {
     script().scripted = true;
     script().fileNameScripted = true;
     script().fileName = fileName.value_or(QString());
-}
-
-void ModalAnswers::setNextConfirmation(bool confirmed) {
-    script().scripted = true;
-    script().confirmation = confirmed;
 }
 
 QString ModalAnswers::takeLastError() {

@@ -15,13 +15,10 @@ class ModalAnswers {
     // The chosen file, or none when the user cancelled.
     static std::optional<QString> saveFileName(QWidget* parent, const QString& title,
                                                const QString& proposedName, const QString& filter);
-    static bool confirmDestructive(QWidget* parent, const QString& title, const QString& message,
-                                   const QString& destructiveButton);
     static void showError(QWidget* parent, const QString& message);
 
     // Test hooks: each answers the next question once.
     static void setNextFileName(std::optional<QString> fileName);
-    static void setNextConfirmation(bool confirmed);
     // The last error shown while the answers are scripted; empty when none was.
     static QString takeLastError();
     static QString lastProposedFileName();

@@ -4,11 +4,11 @@
 #include "app/controller/ReceiverController.h"
 #include "app/runtime/SecureFile.h"
 #include "app/runtime/XdgPaths.h"
+#include "app/ui/kit/ConfirmationDialog.h"
 #include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/PlainText.h"
 #include "app/ui/kit/SettingsNote.h"
 #include "app/ui/kit/SymbolIcons.h"
-#include "app/ui/settings/ConfirmationDialog.h"
 #include "app/ui/settings/FolderDialog.h"
 #include "app/ui/settings/SettingsTexts.h"
 #include "core/base/Log.h"
@@ -104,7 +104,7 @@ LogSettingsView::LogSettingsView(ReceiverController& controller, SettingsService
                 this, tr("Clear the log?"),
                 tr("This removes the scans listed in Vantorel. CSV files you saved are not changed."),
                 tr("Clear Log"))) {
-            clearLog();
+            controller_.clearLog();
         }
     });
     for (auto signal : {&ReceiverController::settingsChanged, &ReceiverController::csvWriteResultChanged,
@@ -146,12 +146,6 @@ void LogSettingsView::revealFolder() {
     } else {
         showFolderInFileManager(folder);
     }
-}
-
-void LogSettingsView::clearLog() {
-    controller_.persisted().log.clear();
-    controller_.publishPersistedState();
-    controller_.stateStore().update(controller_.persisted());
 }
 
 void LogSettingsView::render() {

@@ -37,7 +37,6 @@ class LogSettingsView final : public SettingsForm {
 
     void chooseFolder();
     void revealFolder();
-    void clearLog();
 
   private:
     void render();

@@ -1,5 +1,6 @@
 #include "app/ui/log/LogView.h"
 #include "app/controller/CSVLogger.h"
+#include "app/ui/kit/ConfirmationDialog.h"
 #include "app/ui/log/ModalAnswers.h"
 #include "app/ui/log/TextClipboard.h"
 #include "core/base/TimeZone.h"
@@ -218,12 +219,12 @@ TEST_F(LogViewTest, ClearAsksFirstAndKeepsTodaysTotals) {
     const DailyTotals totals = controller().todayTotals();
     events.clear();
 
-    ModalAnswers::setNextConfirmation(false);
+    ConfirmationDialog::setNextAnswer(false);
     view().clearButton()->click();
     EXPECT_EQ(controller().recentLog().size(), 1u);
     EXPECT_TRUE(events.empty());
 
-    ModalAnswers::setNextConfirmation(true);
+    ConfirmationDialog::setNextAnswer(true);
     view().clearButton()->click();
     EXPECT_TRUE(controller().recentLog().empty());
     EXPECT_TRUE(controller().persisted().log.empty());

@@ -1,6 +1,6 @@
 #include "app/ui/settings/LogSettingsView.h"
+#include "app/ui/kit/ConfirmationDialog.h"
 #include "app/ui/kit/SettingsNote.h"
-#include "app/ui/settings/ConfirmationDialog.h"
 #include "app/ui/settings/FolderDialog.h"
 
 #include "SettingsFixture.h"

@@ -1,4 +1,4 @@
-#include "app/ui/settings/ConfirmationDialog.h"
+#include "app/ui/kit/ConfirmationDialog.h"
 
 #include "app/ui/kit/PlainText.h"
 

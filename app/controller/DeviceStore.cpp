@@ -1,12 +1,11 @@
 #include "app/controller/DeviceStore.h"
 
+#include "app/controller/ErrorCode.h"
 #include "core/base/Log.h"
 #include "core/base/Unicode.h"
 #include "protocol/ledger/ScanLedger.h"
-#include "protocol/pairing/KeychainError.h"
 
 #include <algorithm>
-#include <system_error>
 #include <utility>
 
 namespace vantorel {
@@ -15,17 +14,6 @@ namespace {
 const Logger& devicesLog() {
     static const Logger logger("dev.uzuvazi.vidurido.mac", "devices");
     return logger;
-}
-
-// The numeric code a failure is logged with.
-long errorCode(const std::exception& error) {
-    if (const auto* keychain = dynamic_cast<const KeychainError*>(&error)) {
-        return keychain->status();
-    }
-    if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
-        return system->code().value();
-    }
-    return 0;
 }
 
 void logFailure(const std::string& what, const std::exception& error) {

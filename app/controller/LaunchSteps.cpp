@@ -1,10 +1,9 @@
 #include "app/controller/LaunchSteps.h"
 
+#include "app/controller/ErrorCode.h"
 #include "core/base/Log.h"
-#include "protocol/pairing/KeychainError.h"
 
 #include <string>
-#include <system_error>
 
 namespace vantorel {
 namespace {
@@ -15,16 +14,6 @@ const Logger& appLog() {
 }
 
 } // namespace
-
-std::int64_t errorCode(const std::exception& error) {
-    if (const auto* keychain = dynamic_cast<const KeychainError*>(&error)) {
-        return keychain->status();
-    }
-    if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
-        return system->code().value();
-    }
-    return 0;
-}
 
 LaunchSteps::LaunchSteps(Alerts& alerts) : alerts_(alerts) {}
 

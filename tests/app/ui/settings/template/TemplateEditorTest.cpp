@@ -299,11 +299,12 @@ TEST_F(TemplateEditorTest, EditingATokenInItsPopup) {
     EXPECT_EQ(writes.count(), 1);
     EXPECT_EQ(saved(), (std::vector<C>{C::barcode(), C::text("Lot"), C::delay(50)}));
 
-    // Dismissed without Done: nothing changes.
+    // Dismissed with Escape: nothing changes.
     const Uuid text = idAt(1);
     editor().editItem(text);
-    editor().popover()->editor()->textField()->setText("Changed");
-    editor().popover()->close();
+    QLineEdit* field = editor().popover()->editor()->textField();
+    field->setText("Changed");
+    QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_FALSE(editor().editingItem());
     EXPECT_EQ(writes.count(), 1);
     EXPECT_EQ(idAt(1), text);

@@ -72,7 +72,6 @@ TokenChip::TokenChip(OutputComponent component, bool canRemove, bool isFocused,
     (void)factoryInstalled;
 
     setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_Hover);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(9, 4, 9, 4);
     row->setSpacing(5);

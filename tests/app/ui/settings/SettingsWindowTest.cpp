@@ -47,9 +47,9 @@ TEST_F(SettingsWindowTest, ATabIsAsTallAsItsContent) {
     window.show();
     QApplication::processEvents();
     const int general = window.height();
-    controller().setSettingsTab(SettingsTab::output); // still an empty form
+    controller().setSettingsTab(SettingsTab::output); // the template editor makes it taller
     QApplication::processEvents();
-    EXPECT_LT(window.height(), general);
+    EXPECT_GT(window.height(), general);
     controller().setSettingsTab(SettingsTab::general);
     QApplication::processEvents();
     EXPECT_EQ(window.height(), general);

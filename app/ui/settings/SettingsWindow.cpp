@@ -5,6 +5,7 @@
 #include "app/ui/settings/GeneralSettingsView.h"
 #include "app/ui/settings/LogSettingsView.h"
 #include "app/ui/settings/NetworkSettingsView.h"
+#include "app/ui/settings/SafetySettingsView.h"
 #include "app/ui/settings/SettingsForm.h"
 #include "app/ui/settings/SettingsTexts.h"
 
@@ -19,8 +20,9 @@ SettingsWindow::SettingsWindow(ReceiverController& controller, SettingsServices 
     general_ = new GeneralSettingsView(controller, services);
     log_ = new LogSettingsView(controller, services);
     network_ = new NetworkSettingsView(controller, services);
-    // The Output and Safety forms are built elsewhere and take these places.
-    const std::array<QWidget*, 5> pages{general_, new SettingsForm, new SettingsForm, log_, network_};
+    // The Output form is built elsewhere and takes this place.
+    const std::array<QWidget*, 5> pages{general_, new SettingsForm, new SafetySettingsView(controller), log_,
+                                        network_};
     for (std::size_t index = 0; index < pages.size(); ++index) {
         const auto tab = static_cast<SettingsTab>(index);
         addTab(pages[index], SymbolIcons::icon(settingsTabSymbol(tab)), settingsTabTitle(tab));

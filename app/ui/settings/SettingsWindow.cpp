@@ -6,6 +6,7 @@
 #include "app/ui/settings/LogSettingsView.h"
 #include "app/ui/settings/NetworkSettingsView.h"
 #include "app/ui/settings/OutputSettingsView.h"
+#include "app/ui/settings/SafetySettingsView.h"
 #include "app/ui/settings/SettingsForm.h"
 #include "app/ui/settings/SettingsTexts.h"
 
@@ -20,9 +21,8 @@ SettingsWindow::SettingsWindow(ReceiverController& controller, SettingsServices 
     general_ = new GeneralSettingsView(controller, services);
     log_ = new LogSettingsView(controller, services);
     network_ = new NetworkSettingsView(controller, services);
-    auto* output = new OutputSettingsView(controller, services);
-    // The Safety form is built elsewhere and takes this place.
-    const std::array<QWidget*, 5> pages{general_, output, new SettingsForm, log_, network_};
+    const std::array<QWidget*, 5> pages{general_, new OutputSettingsView(controller, services),
+                                        new SafetySettingsView(controller), log_, network_};
     for (std::size_t index = 0; index < pages.size(); ++index) {
         const auto tab = static_cast<SettingsTab>(index);
         addTab(pages[index], SymbolIcons::icon(settingsTabSymbol(tab)), settingsTabTitle(tab));

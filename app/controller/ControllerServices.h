@@ -14,14 +14,17 @@
 #include "app/output/KeyEventPosting.h"
 #include "app/output/NoticePresenting.h"
 #include "app/output/OutputClock.h"
+#include "app/output/OutputExecuting.h"
 #include "app/output/PasteboardWriting.h"
 #include "app/runtime/Scheduler.h"
 #include "app/runtime/SettingsBackingStore.h"
 #include "platform/linux/InterfaceAddress.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +75,10 @@ struct ControllerServices {
     std::shared_ptr<PasteboardWriting> pasteboard;
     std::shared_ptr<NoticePresenting> notices;
     std::shared_ptr<OutputClock> outputClock;
+    // Types for the pipeline; none: the live executor over the pieces above.
+    std::shared_ptr<OutputExecuting> outputExecutor;
+    // Where the receiver listens; none: the protocol's port, 0: any free port.
+    std::optional<std::uint16_t> receiverPort;
 };
 
 } // namespace vantorel

@@ -6,6 +6,8 @@
 #include "app/controller/LoginItem.h"
 #include "app/controller/ReceiverController.h"
 #include "app/runtime/XdgPaths.h"
+#include "app/ui/pairing/PairingLinkButtons.h"
+#include "app/ui/pairing/PairingPanel.h"
 #include "app/ui/system/LoginItemsFolder.h"
 #include "app/ui/system/MessageBoxAlertPresenter.h"
 #include "core/base/Log.h"
@@ -62,6 +64,16 @@ WelcomeServices WelcomeServices::withLiveDefaults(ReceiverController& controller
     if (!services.launchLocationIsNormal) {
         services.launchLocationIsNormal = [] {
             return !Translocation::isTranslocated(Translocation::runningLocation());
+        };
+    }
+    if (!services.makePairingPanel) {
+        services.makePairingPanel = [](ReceiverController& controller, QWidget* parent) -> QWidget* {
+            return new PairingPanel(controller, 240, parent);
+        };
+    }
+    if (!services.makeLinkButtons) {
+        services.makeLinkButtons = [](ReceiverController& controller, QWidget* parent) -> QWidget* {
+            return new PairingLinkButtons(controller, parent);
         };
     }
     return services;

@@ -53,6 +53,8 @@ AccessibilityStep::AccessibilityStep(ReceiverController& controller, std::functi
     auto* actions = new QHBoxLayout;
     actions->setSpacing(14);
     check_ = new QPushButton(tr("Check Again"), waiting_);
+    // Drawn as the page's main action; Return stays with the footer.
+    check_->setDefault(true);
     actions->addWidget(check_);
     auto* spinnerRow = new QWidget(waiting_);
     auto* spinner = new QHBoxLayout(spinnerRow);

@@ -239,12 +239,16 @@ void WelcomeFlow::showPage() {
         break;
     }
     page_ = page;
+    // The page grows to 560 wide at most, at the top left of the area.
     auto* frame = new QWidget;
-    auto* layout = new QHBoxLayout(frame);
-    layout->setContentsMargins(40, 32, 40, 32);
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(40, 32, 40, 32);
+    auto* row = new QHBoxLayout;
     page->setMaximumWidth(560);
-    layout->addWidget(page, 1, Qt::AlignTop | Qt::AlignLeft);
-    layout->addStretch(0);
+    row->addWidget(page, 1);
+    row->addStretch(0);
+    column->addLayout(row);
+    column->addStretch(1);
     scroll_->setWidget(frame);
     render();
 }

@@ -1,0 +1,94 @@
+#include "app/ui/welcome/AccessibilityStep.h"
+
+#include "app/controller/ReceiverController.h"
+#include "app/ui/kit/KitColors.h"
+#include "app/ui/kit/PlainText.h"
+#include "app/ui/kit/TextStyle.h"
+#include "app/ui/kit/TintedIconLabel.h"
+#include "app/ui/welcome/BusyIndicator.h"
+#include "app/ui/welcome/PermissionSwitchIllustration.h"
+#include "app/ui/welcome/StepHeader.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vantorel {
+
+AccessibilityStep::AccessibilityStep(ReceiverController& controller, std::function<void()> requestAccess,
+                                     QWidget* parent)
+    : QWidget(parent), controller_(controller), requestAccess_(std::move(requestAccess)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(20);
+    column->addWidget(new StepHeader(WelcomeStep::accessibility, tr("Allow Vantorel to type"),
+                                     tr("Vantorel types each scan into the app you're using, just like a "
+                                        "keyboard. macOS asks you to allow this once."),
+                                     true, this));
+
+    allowed_ =
+        new TintedIconLabel(tr("Accessibility is allowed"), QStringLiteral("checkmark.circle.fill"),
+                            palette().color(QPalette::Highlight), textStyleFont(TextStyle::headline), this);
+    column->addWidget(allowed_);
+
+    waiting_ = new QWidget(this);
+    auto* waiting = new QVBoxLayout(waiting_);
+    waiting->setContentsMargins(0, 0, 0, 0);
+    waiting->setSpacing(20);
+    auto* explanation = new QVBoxLayout;
+    explanation->setSpacing(10);
+    explanation->addWidget(new PermissionSwitchIllustration(waiting_), 0, Qt::AlignLeft);
+    // Linux asks nobody: typing works exactly when the session is X11 with XTEST.
+    instruction_ = new QLabel(waiting_);
+    instruction_->setFont(textStyleFont(TextStyle::callout));
+    setForeground(*instruction_, secondaryText(instruction_->palette()));
+    setPlainText(*instruction_,
+                 tr("Typing needs an X11 session with the XTEST extension. Log out, choose an X11 "
+                    "(Xorg) session at the login screen, then open Vantorel again."));
+    instruction_->setWordWrap(true);
+    explanation->addWidget(instruction_);
+    waiting->addLayout(explanation);
+
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(14);
+    check_ = new QPushButton(tr("Check Again"), waiting_);
+    // Drawn as the page's main action; Return stays with the footer.
+    check_->setDefault(true);
+    actions->addWidget(check_);
+    auto* spinnerRow = new QWidget(waiting_);
+    auto* spinner = new QHBoxLayout(spinnerRow);
+    spinner->setContentsMargins(0, 0, 0, 0);
+    spinner->setSpacing(8);
+    spinner->addWidget(new BusyIndicator(spinnerRow));
+    auto* waitingText = new QLabel(tr("Waiting for permission…"), spinnerRow);
+    waitingText->setTextFormat(Qt::PlainText);
+    setForeground(*waitingText, secondaryText(waitingText->palette()));
+    spinner->addWidget(waitingText);
+    spinnerRow->setAccessibleName(waitingText->text());
+    actions->addWidget(spinnerRow);
+    actions->addStretch(1);
+    waiting->addLayout(actions);
+    column->addWidget(waiting_);
+    column->addStretch(1);
+
+    connect(check_, &QPushButton::clicked, this, [this] {
+        if (requestAccess_) {
+            requestAccess_();
+        }
+    });
+    connect(&controller_, &ReceiverController::accessibilityTrustedChanged, this, &AccessibilityStep::render);
+    render();
+}
+
+bool AccessibilityStep::showsAllowed() const {
+    return !allowed_->isHidden();
+}
+
+void AccessibilityStep::render() {
+    const bool trusted = controller_.accessibilityTrusted();
+    allowed_->setVisible(trusted);
+    waiting_->setVisible(!trusted);
+}
+
+} // namespace vantorel

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace vantorel {
+
+class ReceiverController;
+
+// The first page: why the app must be allowed to type, and whether it is. It follows the
+// controller's trust by itself.
+class AccessibilityStep final : public QWidget {
+    Q_OBJECT
+
+  public:
+    AccessibilityStep(ReceiverController& controller, std::function<void()> requestAccess,
+                      QWidget* parent = nullptr);
+
+    bool showsAllowed() const;
+    QWidget* allowedLabel() const { return allowed_; }
+    QWidget* waitingBlock() const { return waiting_; }
+    QPushButton* checkButton() const { return check_; }
+    QLabel* instruction() const { return instruction_; }
+
+  private:
+    void render();
+
+    ReceiverController& controller_;
+    std::function<void()> requestAccess_;
+    QWidget* allowed_;
+    QWidget* waiting_;
+    QLabel* instruction_;
+    QPushButton* check_;
+};
+
+} // namespace vantorel

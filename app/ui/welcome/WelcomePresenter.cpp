@@ -1,0 +1,188 @@
+#include "app/ui/welcome/WelcomePresenter.h"
+
+#include "app/output/VisibleCode.h"
+#include "app/ui/kit/DeviceTexts.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+
+namespace vantorel {
+namespace {
+
+QString tr(const char* text) {
+    return QCoreApplication::translate("WelcomeView", text);
+}
+
+WelcomeEffect setStep(WelcomeStep step) {
+    return {WelcomeEffect::Kind::setStep, step};
+}
+
+WelcomeEffect effect(WelcomeEffect::Kind kind) {
+    return {kind};
+}
+
+} // namespace
+
+QString welcomeStepTitle(WelcomeStep step) {
+    switch (step) {
+    case WelcomeStep::accessibility:
+        return tr("Allow typing");
+    case WelcomeStep::localNetwork:
+        return tr("Local network");
+    case WelcomeStep::pair:
+        return tr("Pair your iPhone");
+    case WelcomeStep::tryIt:
+        return tr("Try it");
+    }
+    return {};
+}
+
+QString welcomeStepSymbol(WelcomeStep step) {
+    switch (step) {
+    case WelcomeStep::accessibility:
+        return QStringLiteral("keyboard");
+    case WelcomeStep::localNetwork:
+        return QStringLiteral("wifi");
+    case WelcomeStep::pair:
+        return QStringLiteral("qrcode");
+    case WelcomeStep::tryIt:
+        return QStringLiteral("text.cursor");
+    }
+    return {};
+}
+
+int welcomeStepNumber(WelcomeStep step) {
+    return static_cast<int>(step) + 1;
+}
+
+bool isWelcomeStepDone(WelcomeStep step, const WelcomeFacts& facts) {
+    switch (step) {
+    case WelcomeStep::accessibility:
+        return facts.accessibilityTrusted;
+    case WelcomeStep::localNetwork:
+        return facts.step >= WelcomeStep::pair;
+    case WelcomeStep::pair:
+        return facts.hasDevices;
+    case WelcomeStep::tryIt:
+        return facts.hasTryItCode;
+    }
+    return false;
+}
+
+RailRow railRow(WelcomeStep step, const WelcomeFacts& facts) {
+    RailRow row;
+    row.title = welcomeStepTitle(step);
+    row.current = step == facts.step;
+    const bool done = isWelcomeStepDone(step, facts);
+    row.showsCheckmark = done && !row.current;
+    row.numberText = QLocale().toString(welcomeStepNumber(step));
+    row.accessibleValue = done ? tr("Completed") : QString();
+    return row;
+}
+
+WelcomeEffects goToStepEffects(WelcomeStep target, const WelcomeFacts& facts) {
+    WelcomeEffects effects;
+    // An offer that has just paired is left to finish; anything else on screen ends here.
+    if (target != WelcomeStep::pair && facts.step == WelcomeStep::pair &&
+        facts.pairingPhase != PairingSession::Phase::paired) {
+        effects.push_back(effect(WelcomeEffect::Kind::cancelPairing));
+    }
+    if (target != facts.step) {
+        effects.push_back(setStep(target));
+    }
+    return effects;
+}
+
+WelcomeEffects goBackEffects(const WelcomeFacts& facts) {
+    const auto raw = static_cast<int>(facts.step);
+    return goToStepEffects(raw == 0 ? facts.step : static_cast<WelcomeStep>(raw - 1), facts);
+}
+
+WelcomeEffects continueToPairingEffects(const WelcomeFacts& facts) {
+    WelcomeEffects effects = goToStepEffects(WelcomeStep::pair, facts);
+    effects.push_back(effect(WelcomeEffect::Kind::startPairing));
+    return effects;
+}
+
+WelcomeEffects finishEffects(bool openAtLogin, LoginItem::State loginItemState) {
+    WelcomeEffects effects{effect(WelcomeEffect::Kind::cancelPairing),
+                           effect(WelcomeEffect::Kind::clearSelfTarget)};
+    if (openAtLogin && loginItemState != LoginItem::State::enabled) {
+        effects.push_back(effect(WelcomeEffect::Kind::enableLoginItem));
+    }
+    effects.push_back(effect(WelcomeEffect::Kind::saveWelcomeCompleted));
+    effects.push_back(effect(WelcomeEffect::Kind::hideWelcome));
+    return effects;
+}
+
+WelcomeFooter welcomeFooter(WelcomeStep step, bool hasDevices) {
+    using Role = FooterButton::Role;
+    WelcomeFooter footer;
+    footer.showsBack = step != WelcomeStep::accessibility;
+    switch (step) {
+    case WelcomeStep::accessibility:
+        footer.buttons = {{Role::continueToLocalNetwork, tr("Continue"), true, true, false}};
+        break;
+    case WelcomeStep::localNetwork:
+        footer.buttons = {{Role::continueToPairing, tr("Continue"), true, true, false}};
+        break;
+    case WelcomeStep::pair:
+        if (!hasDevices) {
+            footer.buttons.push_back({Role::pairLater, tr("Pair Later"), true, false, false});
+        }
+        footer.buttons.push_back({Role::continueToTryIt, tr("Continue"), hasDevices, true, false});
+        break;
+    case WelcomeStep::tryIt:
+        // Every scan ends in Return, so Return must not finish the flow.
+        footer.buttons = {{Role::done, tr("Done"), true, false, true}};
+        break;
+    }
+    return footer;
+}
+
+WelcomeEffects footerEffects(FooterButton::Role role, const WelcomeFacts& facts) {
+    switch (role) {
+    case FooterButton::Role::continueToLocalNetwork:
+        return goToStepEffects(WelcomeStep::localNetwork, facts);
+    case FooterButton::Role::continueToPairing:
+        return continueToPairingEffects(facts);
+    case FooterButton::Role::pairLater:
+    case FooterButton::Role::continueToTryIt:
+        return goToStepEffects(WelcomeStep::tryIt, facts);
+    case FooterButton::Role::done:
+        break;
+    }
+    // Finishing needs the page's checkbox; the flow builds those effects itself.
+    return {};
+}
+
+bool selfTargetAllowed(bool fieldFocused, bool windowActive) {
+    return fieldFocused && windowActive;
+}
+
+TryItResult tryItResult(const std::optional<std::string>& tryItCode, bool hasDevices) {
+    if (tryItCode) {
+        const QString code = QString::fromStdString(visibleCode(*tryItCode));
+        return {TryItResult::Kind::works, QStringLiteral("checkmark.circle.fill"),
+                tr("It works! Vantorel typed ") + code + QStringLiteral(".")};
+    }
+    if (!hasDevices) {
+        return {TryItResult::Kind::pairFirst, QStringLiteral("info.circle"),
+                tr("Pair your iPhone first to try a scan.")};
+    }
+    return {};
+}
+
+bool pairStepShowsPaired(bool hasDevices, std::optional<PairingSession::Phase> phase) {
+    return hasDevices && (!phase || *phase == PairingSession::Phase::paired);
+}
+
+bool pairStepStartsOffer(bool hasDevices, bool hasOffer) {
+    return !hasDevices && !hasOffer;
+}
+
+QString pairedMessage(const std::string& name, const std::string& id) {
+    return tr("%1 can send scans to this Mac.").arg(deviceLabel(name, id));
+}
+
+} // namespace vantorel

@@ -1,0 +1,231 @@
+#include "app/ui/welcome/WelcomePresenter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vantorel {
+namespace {
+
+using Kind = WelcomeEffect::Kind;
+using Phase = PairingSession::Phase;
+using Role = FooterButton::Role;
+
+WelcomeFacts at(WelcomeStep step) {
+    WelcomeFacts facts;
+    facts.step = step;
+    return facts;
+}
+
+WelcomeEffect toStep(WelcomeStep step) {
+    return {Kind::setStep, step};
+}
+
+std::string marks(const WelcomeFacts& facts) {
+    // One character per step: '*' current, 'v' checkmark, else the number.
+    std::string text;
+    for (WelcomeStep step : allWelcomeSteps) {
+        const RailRow row = railRow(step, facts);
+        text += row.current ? '*' : row.showsCheckmark ? 'v' : row.numberText.toStdString()[0];
+    }
+    return text;
+}
+
+TEST(WelcomePresenterTest, RailMarksFollowTheControllerState) {
+    struct Case {
+        const char* name;
+        WelcomeFacts facts;
+        std::string marks;
+        std::string completed; // steps whose value reads "Completed"
+    };
+    WelcomeFacts trustedOnLocal = at(WelcomeStep::localNetwork);
+    trustedOnLocal.accessibilityTrusted = true;
+    WelcomeFacts pairedOnTryIt = at(WelcomeStep::tryIt);
+    pairedOnTryIt.accessibilityTrusted = true;
+    pairedOnTryIt.hasDevices = true;
+    WelcomeFacts allDoneOnTryIt = pairedOnTryIt;
+    allDoneOnTryIt.hasTryItCode = true;
+    WelcomeFacts backOnLocal = trustedOnLocal;
+    backOnLocal.hasDevices = true;
+    WelcomeFacts trustedOnFirst = at(WelcomeStep::accessibility);
+    trustedOnFirst.accessibilityTrusted = true;
+    const std::vector<Case> cases{
+        {"first run", at(WelcomeStep::accessibility), "*234", ""},
+        {"trusted at launch", trustedOnLocal, "v*34", "0"},
+        // The local-network step is done only once the user is past it.
+        {"back on local network", backOnLocal, "v*v4", "02"},
+        {"untrusted on pair", at(WelcomeStep::pair), "1v*4", "1"},
+        {"paired", pairedOnTryIt, "vvv*", "012"},
+        // The current step keeps its number even when done, but still reads as completed.
+        {"code arrived", allDoneOnTryIt, "vvv*", "0123"},
+        {"trusted on first", trustedOnFirst, "*234", "0"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(marks(c.facts), c.marks) << c.name;
+        std::string completed;
+        for (WelcomeStep step : allWelcomeSteps) {
+            const QString value = railRow(step, c.facts).accessibleValue;
+            if (!value.isEmpty()) {
+                EXPECT_EQ(value, "Completed") << c.name;
+                completed += std::to_string(static_cast<int>(step));
+            }
+        }
+        EXPECT_EQ(completed, c.completed) << c.name;
+    }
+}
+
+TEST(WelcomePresenterTest, FooterOfEveryStep) {
+    struct Case {
+        WelcomeStep step;
+        bool hasDevices;
+        bool back;
+        std::vector<FooterButton> buttons;
+    };
+    const std::vector<Case> cases{
+        {WelcomeStep::accessibility,
+         false,
+         false,
+         {{Role::continueToLocalNetwork, "Continue", true, true, false}}},
+        {WelcomeStep::localNetwork, false, true, {{Role::continueToPairing, "Continue", true, true, false}}},
+        {WelcomeStep::pair,
+         false,
+         true,
+         {{Role::pairLater, "Pair Later", true, false, false},
+          {Role::continueToTryIt, "Continue", false, true, false}}},
+        {WelcomeStep::pair, true, true, {{Role::continueToTryIt, "Continue", true, true, false}}},
+        {WelcomeStep::tryIt, false, true, {{Role::done, "Done", true, false, true}}},
+        {WelcomeStep::tryIt, true, true, {{Role::done, "Done", true, false, true}}},
+    };
+    for (const Case& c : cases) {
+        const WelcomeFooter footer = welcomeFooter(c.step, c.hasDevices);
+        const std::string name = std::string(rawValue(c.step)) + (c.hasDevices ? " paired" : "");
+        EXPECT_EQ(footer.showsBack, c.back) << name;
+        EXPECT_EQ(footer.buttons, c.buttons) << name;
+    }
+}
+
+TEST(WelcomePresenterTest, MovingBetweenStepsEndsAnUnfinishedOffer) {
+    struct Case {
+        const char* name;
+        WelcomeFacts facts;
+        WelcomeEffects effects;
+    };
+    auto onPair = [](std::optional<Phase> phase) {
+        WelcomeFacts facts = at(WelcomeStep::pair);
+        facts.pairingPhase = phase;
+        return facts;
+    };
+    const std::vector<Case> cases{
+        {"first continue", at(WelcomeStep::accessibility),
+         footerEffects(Role::continueToLocalNetwork, at(WelcomeStep::accessibility))},
+        {"back from the first step stays", at(WelcomeStep::accessibility),
+         goBackEffects(at(WelcomeStep::accessibility))},
+        {"back from try-it", at(WelcomeStep::tryIt), goBackEffects(at(WelcomeStep::tryIt))},
+        {"back while a code shows", onPair(Phase::showingCode), goBackEffects(onPair(Phase::showingCode))},
+        {"later without an offer", onPair(std::nullopt),
+         footerEffects(Role::pairLater, onPair(std::nullopt))},
+        {"continue after pairing", onPair(Phase::paired),
+         footerEffects(Role::continueToTryIt, onPair(Phase::paired))},
+        {"continue after expiry", onPair(Phase::expired),
+         footerEffects(Role::continueToTryIt, onPair(Phase::expired))},
+        {"to pairing", at(WelcomeStep::localNetwork),
+         footerEffects(Role::continueToPairing, at(WelcomeStep::localNetwork))},
+        // Already there (moved by the controller): only a new offer.
+        {"to pairing from pair", onPair(Phase::failed), continueToPairingEffects(onPair(Phase::failed))},
+    };
+    const std::vector<WelcomeEffects> expected{
+        {toStep(WelcomeStep::localNetwork)},
+        {},
+        {toStep(WelcomeStep::pair)},
+        {{Kind::cancelPairing}, toStep(WelcomeStep::localNetwork)},
+        {{Kind::cancelPairing}, toStep(WelcomeStep::tryIt)},
+        {toStep(WelcomeStep::tryIt)},
+        {{Kind::cancelPairing}, toStep(WelcomeStep::tryIt)},
+        {toStep(WelcomeStep::pair), {Kind::startPairing}},
+        {{Kind::startPairing}},
+    };
+    ASSERT_EQ(cases.size(), expected.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(cases[i].effects, expected[i]) << cases[i].name;
+    }
+    EXPECT_TRUE(footerEffects(Role::done, at(WelcomeStep::tryIt)).empty());
+}
+
+TEST(WelcomePresenterTest, FinishNeverTurnsAnExistingLoginItemOff) {
+    using State = LoginItem::State;
+    const WelcomeEffects plain{
+        {Kind::cancelPairing}, {Kind::clearSelfTarget}, {Kind::saveWelcomeCompleted}, {Kind::hideWelcome}};
+    const WelcomeEffects enabling{{Kind::cancelPairing},
+                                  {Kind::clearSelfTarget},
+                                  {Kind::enableLoginItem},
+                                  {Kind::saveWelcomeCompleted},
+                                  {Kind::hideWelcome}};
+    for (State state : {State::enabled, State::disabled, State::requiresApproval, State::unavailable}) {
+        EXPECT_EQ(finishEffects(false, state), plain);
+        EXPECT_EQ(finishEffects(true, state), state == State::enabled ? plain : enabling);
+    }
+}
+
+TEST(WelcomePresenterTest, SelfTargetNeedsFocusInTheActiveWindow) {
+    EXPECT_TRUE(selfTargetAllowed(true, true));
+    EXPECT_FALSE(selfTargetAllowed(true, false));
+    EXPECT_FALSE(selfTargetAllowed(false, true));
+    EXPECT_FALSE(selfTargetAllowed(false, false));
+}
+
+TEST(WelcomePresenterTest, TryItResultLine) {
+    using ResultKind = TryItResult::Kind;
+    struct Case {
+        std::optional<std::string> code;
+        bool hasDevices;
+        TryItResult result;
+    };
+    const std::vector<Case> cases{
+        {std::nullopt,
+         false,
+         {ResultKind::pairFirst, "info.circle", "Pair your iPhone first to try a scan."}},
+        {std::nullopt, true, {}},
+        // Once a code arrived it stays, even with no phone left.
+        {"4006381333931",
+         false,
+         {ResultKind::works, "checkmark.circle.fill", "It works! Vantorel typed 4006381333931."}},
+        // Control characters show as their pictures, never raw.
+        {"A\tB\x1d"
+         "C",
+         true,
+         {ResultKind::works, "checkmark.circle.fill", "It works! Vantorel typed A␉B␝C."}},
+        // Markup from a code is text.
+        {"<b>x</b>",
+         true,
+         {ResultKind::works, "checkmark.circle.fill", "It works! Vantorel typed <b>x</b>."}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tryItResult(c.code, c.hasDevices), c.result) << c.code.value_or("(none)");
+    }
+}
+
+TEST(WelcomePresenterTest, PairPageState) {
+    struct Case {
+        bool hasDevices;
+        std::optional<Phase> phase;
+        bool paired;
+    };
+    const std::vector<Case> cases{
+        {false, std::nullopt, false},   {false, Phase::paired, false}, // the phone is not in the list yet
+        {true, std::nullopt, true},     {true, Phase::paired, true},     {true, Phase::expired, false},
+        {true, Phase::declined, false}, {true, Phase::preparing, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pairStepShowsPaired(c.hasDevices, c.phase), c.paired)
+            << c.hasDevices << " " << (c.phase ? static_cast<int>(*c.phase) : -1);
+    }
+    EXPECT_TRUE(pairStepStartsOffer(false, false));
+    EXPECT_FALSE(pairStepStartsOffer(true, false));
+    EXPECT_FALSE(pairStepStartsOffer(false, true));
+    EXPECT_EQ(pairedMessage("Desk iPhone", "3fa2c1d0"), "Desk iPhone · 3fa2 can send scans to this Mac.");
+    // A name that looks like an argument marker stays as it is.
+    EXPECT_EQ(pairedMessage("%1 %2", "abcdef"), "%1 %2 · abcd can send scans to this Mac.");
+}
+
+} // namespace
+} // namespace vantorel

@@ -1,0 +1,86 @@
+#include "app/ui/welcome/WelcomeFlow.h"
+
+#include "support/TestServices.h"
+
+#include "../../controller/controller/ControllerFixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+
+#include <functional>
+#include <vector>
+
+namespace vantorel::testing {
+namespace {
+
+class WelcomeScreenshotTest : public ControllerFixture {};
+
+// Writes welcome-<state>.png into the build folder for a person to look at.
+TEST_F(WelcomeScreenshotTest, EveryStepInEachOfItsStates) {
+    const ServiceCheck x11 = checkService("x11");
+    if (x11.outcome == ServiceCheck::Outcome::skip) {
+        GTEST_SKIP() << x11.reason;
+    }
+    ASSERT_NE(x11.outcome, ServiceCheck::Outcome::fail) << x11.reason;
+
+    struct Shot {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    auto step = [this](WelcomeStep s) { controller().setWelcomeStep(s); };
+    const std::vector<Shot> shots{
+        {"accessibility-waiting",
+         [&] {
+             controller().setAccessibilityTrusted(false);
+             step(WelcomeStep::accessibility);
+         }},
+        {"accessibility-allowed", [&] { controller().setAccessibilityTrusted(true); }},
+        {"local-network", [&] { step(WelcomeStep::localNetwork); }},
+        {"pair-code",
+         [&] {
+             step(WelcomeStep::pair);
+             auto session = std::make_shared<PairingSession>();
+             session->showCode(
+                 "vantorel://pair?v=1&k=Qm9vdHN0cmFwcGVkIGtleSBmb3IgdGVzdHM&p=52801&h=192.168.1.20",
+                 clock->now() + 287, {"192.168.1.20"}, 52801);
+             controller().setPairing(session);
+         }},
+        {"pair-paired",
+         [&] {
+             controller().setPairing(nullptr);
+             controller().setDevices({makeDevice("Desk iPhone", 0x3f)});
+         }},
+        {"try-it-unpaired",
+         [&] {
+             controller().setDevices({});
+             step(WelcomeStep::tryIt);
+         }},
+        {"try-it-works",
+         [&] {
+             controller().setDevices({makeDevice("Desk iPhone", 0x3f)});
+             controller().setTryItCode("4006381333931");
+         }},
+    };
+
+    controller().setShowsWelcome(true);
+    WelcomeServices services;
+    services.requestAccessibility = [] {};
+    services.setLoginItemEnabled = [](bool) {};
+    services.launchLocationIsNormal = [] { return true; };
+    WelcomeFlow flow(controller(), nullptr, services);
+    flow.resize(flow.sizeHint());
+    flow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&flow));
+    for (const Shot& shot : shots) {
+        shot.arrange();
+        // Past the panel's fade-in.
+        QTest::qWait(500);
+        const QString path = QDir(QStringLiteral(VANTOREL_BINARY_DIR))
+                                 .filePath(QStringLiteral("welcome-%1.png").arg(shot.name));
+        EXPECT_TRUE(flow.grab().toImage().save(path)) << shot.name;
+    }
+}
+
+} // namespace
+} // namespace vantorel::testing

@@ -108,7 +108,10 @@ void DevicesView::render() {
     const auto& hosts = controller_.connectedHosts();
     for (const TrustedDevice& device : devices) {
         if (!rows_.empty()) {
-            QWidget* divider = rowDivider(list_);
+            auto* divider = new QWidget(list_);
+            auto* line = new QVBoxLayout(divider);
+            line->setContentsMargins(40, 6, 0, 6);
+            line->addWidget(rowDivider(divider));
             rowsLayout_->addWidget(divider);
             rowWidgets_.push_back(divider);
         }

@@ -40,6 +40,7 @@ OverviewView::OverviewView(ReceiverController& controller, const MainWindowServi
     sections_->setSpacing(24);
     sections_->addStretch(1);
     column_->setMaximumWidth(maximumContentWidth);
+    column_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     auto* centred = new QWidget;
     auto* centring = new QHBoxLayout(centred);
@@ -47,7 +48,6 @@ OverviewView::OverviewView(ReceiverController& controller, const MainWindowServi
     centring->addStretch(0);
     centring->addWidget(column_, 1);
     centring->addStretch(0);
-    centring->setAlignment(column_, Qt::AlignHCenter);
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -176,16 +176,17 @@ QWidget* OverviewView::stateCard() {
     texts->addWidget(title_);
     texts->addWidget(message_);
     row->addLayout(texts, 1);
-    row->addSpacing(12);
 
     const StateAction& action = plan_.action;
     if (action.command == StateCommand::none) {
-        hint_ = plainLabel(action.hint, TextStyle::callout, card, true);
+        // What to do instead of a button, read right after the message.
+        texts->addSpacing(4);
+        hint_ = plainLabel(action.hint, TextStyle::callout, card);
         hint_->setWordWrap(true);
-        hint_->setMaximumWidth(260);
-        row->addWidget(hint_, 0, Qt::AlignVCenter);
+        texts->addWidget(hint_);
         return card;
     }
+    row->addSpacing(12);
     auto* button = new QPushButton(action.label, card);
     if (!action.symbol.isEmpty()) {
         button->setIcon(SymbolIcons::icon(action.symbol));

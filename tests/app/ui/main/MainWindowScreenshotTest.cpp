@@ -45,16 +45,17 @@ TEST_F(MainWindowScreenshotTest, OverviewReadyWithScans) {
     pixel.appVersion = "2.4.1";
     controller().deviceStore().upsert(pixel);
     controller().setDevices(controller().deviceStore().activeDevices());
-    DailyTotals today = controller().todayTotals();
-    today.typed = 1284;
-    today.notTyped = 3;
-    today.rejected = 1;
-    controller().setTodayTotals(today);
     log("4006381333931", clock->now() - 300);
     log("https://example.com/a-rather-long-link-that-is-cut-somewhere", clock->now() - 200,
         AckResult::logged);
     log("0123456789012", clock->now() - 120, AckResult::rejected);
     log("ABC-123", clock->now() - 60, AckResult::duplicate);
+    // Set after the log: publishing the log recounts today's totals.
+    DailyTotals today = controller().todayTotals();
+    today.typed = 1284;
+    today.notTyped = 3;
+    today.rejected = 1;
+    controller().setTodayTotals(today);
     controller().setInputSource({"jp(kana)", "Japanese (Kana)", false});
     showWindow();
     shoot("main-overview-ready.png");

@@ -144,6 +144,10 @@ class ReceiverController final : public QObject {
     const std::shared_ptr<ScanLedger>& ledger() const { return ledger_; }
     void setLedger(std::shared_ptr<ScanLedger> ledger) { ledger_ = std::move(ledger); }
     void setOpenSettingsAction(std::function<void()> action) { openSettingsAction_ = std::move(action); }
+    // The clock and scheduler the controller runs on, for views whose countdowns and short
+    // timers must agree with the controller's (a code's expiry).
+    const std::shared_ptr<ControllerClock>& clock() const { return services_.clock; }
+    const std::shared_ptr<Scheduler>& scheduler() const { return services_.scheduler; }
 
     // ---- the receiver server
     // The server's settings: the defaults with this computer's names and the user's limits.

@@ -203,7 +203,7 @@ class ControllerFixture : public ::testing::Test {
     std::filesystem::path folder;
     std::shared_ptr<InMemorySettingsBackingStore> defaults = std::make_shared<InMemorySettingsBackingStore>();
     std::shared_ptr<InMemoryDeviceStorage> storage = std::make_shared<InMemoryDeviceStorage>();
-    // In place of `storage` when set.
+    // Takes the place of `storage` when set before the controller is made.
     std::shared_ptr<DeviceStorage> deviceStorage;
     std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
     std::shared_ptr<FakeControllerClock> clock = std::make_shared<FakeControllerClock>();

@@ -184,6 +184,9 @@ class ControllerFixture : public ::testing::Test {
             services.pasteboard = std::make_shared<FakePasteboard>();
             services.notices = std::make_shared<FakeNotices>();
             services.outputClock = std::make_shared<ManualClock>();
+            if (customize) {
+                customize(services);
+            }
             controller_ = std::make_unique<ReceiverController>(std::move(services));
         }
         return *controller_;
@@ -212,6 +215,8 @@ class ControllerFixture : public ::testing::Test {
     std::string appVersion = "2.4.1";
     bool debugLaunch = false;
     bool trusted = true;
+    // Last changes to the services before the controller is built.
+    std::function<void(ControllerServices&)> customize;
 
   private:
     static int& counter() {

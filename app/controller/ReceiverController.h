@@ -178,6 +178,10 @@ class ReceiverController final : public QObject {
     // The main window is closing: the pairing ends, and the first time the user hears that the
     // app keeps running.
     void mainWindowWillClose();
+    // The clock and scheduler the controller runs on, for views whose countdowns and short
+    // timers must agree with the controller's (a code's expiry).
+    const std::shared_ptr<ControllerClock>& clock() const { return services_.clock; }
+    const std::shared_ptr<Scheduler>& scheduler() const { return services_.scheduler; }
 
     // ---- the receiver server
     // The server's settings: the defaults with this computer's names and the user's limits.

@@ -168,7 +168,7 @@ class ControllerFixture : public ::testing::Test {
             services.appVersion = appVersion;
             services.debugLaunch = debugLaunch;
             services.accessibilityTrusted = [this] { return trusted; };
-            services.deviceStorage = storage;
+            services.deviceStorage = deviceStorage ? deviceStorage : storage;
             services.scheduler = scheduler;
             services.stateTimeline = timeline;
             services.clock = clock;
@@ -203,6 +203,8 @@ class ControllerFixture : public ::testing::Test {
     std::filesystem::path folder;
     std::shared_ptr<InMemorySettingsBackingStore> defaults = std::make_shared<InMemorySettingsBackingStore>();
     std::shared_ptr<InMemoryDeviceStorage> storage = std::make_shared<InMemoryDeviceStorage>();
+    // Takes the place of `storage` when set before the controller is made.
+    std::shared_ptr<DeviceStorage> deviceStorage;
     std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
     std::shared_ptr<FakeControllerClock> clock = std::make_shared<FakeControllerClock>();
     EventLog events;

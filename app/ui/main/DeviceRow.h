@@ -1,0 +1,45 @@
+#pragma once
+
+#include "protocol/pairing/TrustedDevice.h"
+
+#include <QWidget>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QToolButton;
+
+namespace vantorel {
+
+// One paired phone on the devices page: its label, whether it is connected or when it was last
+// seen, the enable switch and "Remove…" in a menu and the context menu. The switch shows the
+// stored value; the page decides what a flip and a removal do.
+class DeviceRow final : public QWidget {
+    Q_OBJECT
+
+  public:
+    DeviceRow(TrustedDevice device, bool isConnected, double now, QWidget* parent = nullptr);
+
+    const TrustedDevice& device() const { return device_; }
+    QString labelText() const;
+    QString statusText() const;
+    QCheckBox* enableSwitch() const { return switch_; }
+    QToolButton* moreButton() const { return more_; }
+    QAction* removeAction() const { return remove_; }
+    // The switch back on the stored value, e.g. after a change that could not be saved.
+    void showStoredValue();
+
+  signals:
+    void enableToggled(bool enabled);
+    void removeRequested();
+
+  private:
+    TrustedDevice device_;
+    QLabel* label_;
+    QLabel* status_;
+    QCheckBox* switch_;
+    QToolButton* more_;
+    QAction* remove_;
+};
+
+} // namespace vantorel

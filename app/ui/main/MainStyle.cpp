@@ -1,0 +1,66 @@
+#include "app/ui/main/MainStyle.h"
+
+#include "app/ui/kit/KitColors.h"
+#include "app/ui/kit/PlainText.h"
+#include "app/ui/kit/SymbolIcons.h"
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace vantorel {
+
+void makeProminent(QPushButton& button) {
+    QPalette accent = button.palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        accent.setColor(group, QPalette::Button, accent.color(group, QPalette::Highlight));
+        accent.setColor(group, QPalette::ButtonText, accent.color(group, QPalette::HighlightedText));
+    }
+    button.setPalette(accent);
+    button.setAutoDefault(false);
+}
+
+QLabel* plainLabel(const QString& text, TextStyle style, QWidget* parent, bool secondary) {
+    auto* label = new QLabel(parent);
+    setPlainText(*label, text);
+    label->setFont(textStyleFont(style));
+    if (secondary) {
+        setForeground(*label, secondaryText(label->palette()));
+    }
+    return label;
+}
+
+QLabel* symbolLabel(const QString& symbol, const QColor& colour, int side, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setPixmap(SymbolIcons::tinted(symbol, QSize(side, side), colour, label->devicePixelRatioF()));
+    label->setAccessibleName(symbol);
+    label->setProperty("symbol", symbol);
+    return label;
+}
+
+QFrame* rowDivider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::WindowText, tertiaryText(palette));
+    line->setPalette(palette);
+    return line;
+}
+
+QToolButton* pairToolButton(QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    const QString title = QCoreApplication::translate("MainWindow", "Pair iPhone…");
+    button->setText(title);
+    setPlainToolTip(*button, title);
+    button->setIcon(SymbolIcons::icon(QStringLiteral("plus")));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setAutoRaise(true);
+    return button;
+}
+
+} // namespace vantorel

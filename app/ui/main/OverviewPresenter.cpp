@@ -1,0 +1,123 @@
+#include "app/ui/main/OverviewPresenter.h"
+
+#include "app/controller/ReceiverController.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QLocale>
+
+namespace vantorel {
+namespace {
+
+struct OverviewTexts {
+    Q_DECLARE_TR_FUNCTIONS(OverviewView)
+};
+
+} // namespace
+
+OverviewFacts OverviewFacts::of(const ReceiverController& controller) {
+    OverviewFacts facts;
+    facts.state = controller.overviewState();
+    facts.hasDevices = !controller.devices().empty();
+    facts.today = controller.todayTotals();
+    facts.logIsEmpty = controller.recentLog().empty();
+    facts.inputSource = controller.inputSource();
+    facts.outputMode = controller.settings().outputMode;
+    facts.inputMethodBehavior = controller.settings().inputMethodBehavior;
+    return facts;
+}
+
+OverviewPlan planOverview(const OverviewFacts& facts) {
+    return {overviewSections(facts.hasDevices, facts.today, facts.logIsEmpty), stateAction(facts.state),
+            inputMethodNote(facts.inputSource, facts.outputMode, facts.inputMethodBehavior)};
+}
+
+QString recentScanTime(double date) {
+    const QLocale locale;
+    QString format = locale.timeFormat(QLocale::LongFormat);
+    format.remove(QLatin1Char('t'));
+    return locale.toString(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(date * 1000.0)).time(),
+                           format.trimmed());
+}
+
+std::vector<OverviewSection> overviewSections(bool hasDevices, const DailyTotals& today, bool logIsEmpty) {
+    std::vector<OverviewSection> sections{OverviewSection::stateCard};
+    if (hasDevices) {
+        sections.push_back(OverviewSection::today);
+        sections.push_back(OverviewSection::connectedDevices);
+    } else {
+        sections.push_back(OverviewSection::howItWorks);
+        // In floating point: counts read from the state file must not overflow the sum.
+        if (static_cast<double>(today.typed) + static_cast<double>(today.notTyped) +
+                static_cast<double>(today.rejected) >
+            0) {
+            sections.push_back(OverviewSection::today);
+        }
+    }
+    sections.push_back(OverviewSection::output);
+    if (hasDevices || !logIsEmpty) {
+        sections.push_back(OverviewSection::recentScans);
+    }
+    return sections;
+}
+
+StateAction stateAction(OverviewState state) {
+    switch (state) {
+    case OverviewState::receiverError:
+        return {StateCommand::restartReceiver, OverviewTexts::tr("Restart Receiver"), {}, true, {}, {}};
+    case OverviewState::accessibilityNeeded:
+        // No system page grants typing here: it takes an X11 session.
+        return {StateCommand::none,
+                {},
+                {},
+                false,
+                {},
+                OverviewTexts::tr("Typing into other apps needs an X11 session. On Wayland, log out and "
+                                  "choose an X11 (Xorg) session at the login screen.")};
+    case OverviewState::localNetworkBlocked:
+        return {StateCommand::none,
+                {},
+                {},
+                false,
+                {},
+                OverviewTexts::tr("Check that no firewall on this computer blocks incoming connections "
+                                  "to Vantorel on your Wi-Fi network.")};
+    case OverviewState::needsPairing:
+        return {StateCommand::presentPairing, OverviewTexts::tr("Pair iPhone…"), {}, true, {}, {}};
+    case OverviewState::paused:
+        return {StateCommand::togglePause,
+                OverviewTexts::tr("Resume"),
+                QStringLiteral("play.fill"),
+                true,
+                {},
+                {}};
+    case OverviewState::waiting:
+    case OverviewState::ready:
+        return {StateCommand::togglePause,
+                OverviewTexts::tr("Pause"),
+                QStringLiteral("pause.fill"),
+                false,
+                OverviewTexts::tr("Pause typing (⌃⌥⌘P)"),
+                {}};
+    }
+    return {};
+}
+
+std::optional<QString> inputMethodNote(const x11::InputSourceInfo& source, OutputMode mode,
+                                       InputMethodBehavior behavior) {
+    if (source.isASCIICapable || mode != OutputMode::type) {
+        return std::nullopt;
+    }
+    const QString name = QString::fromStdString(source.name);
+    switch (behavior) {
+    case InputMethodBehavior::pasteText:
+        return OverviewTexts::tr("Input method %1 is on — scans will be pasted").arg(name);
+    case InputMethodBehavior::switchToABC:
+        return OverviewTexts::tr("Input method %1 is on — Vantorel switches to ABC while typing").arg(name);
+    case InputMethodBehavior::typeAnyway:
+        return OverviewTexts::tr("Input method %1 is on — scans are typed through it").arg(name);
+    }
+    return std::nullopt;
+}
+
+} // namespace vantorel

@@ -1,0 +1,87 @@
+// Writes main-*.png into the build folder for a person to look at: the overview in three
+// states and the devices page with two phones.
+#include "app/ui/kit/StatusBadge.h"
+
+#include "MainWindowFixture.h"
+#include "support/TestServices.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace vantorel::testing {
+namespace {
+
+class MainWindowScreenshotTest : public MainWindowFixture {
+  protected:
+    void SetUp() override {
+        const ServiceCheck x11 = checkService("x11");
+        if (x11.outcome == ServiceCheck::Outcome::skip) {
+            GTEST_SKIP() << x11.reason;
+        }
+        ASSERT_NE(x11.outcome, ServiceCheck::Outcome::fail) << x11.reason;
+    }
+
+    void shoot(const char* name) {
+        QApplication::processEvents();
+        for (StatusBadge* badge : window().findChildren<StatusBadge*>()) {
+            badge->setReduceMotion(true); // a still frame
+        }
+        QApplication::processEvents();
+        const QString path = QDir(QStringLiteral(VANTOREL_BINARY_DIR)).filePath(QString::fromLatin1(name));
+        EXPECT_TRUE(window().grab().toImage().save(path)) << name;
+    }
+};
+
+TEST_F(MainWindowScreenshotTest, OverviewFirstRun) {
+    showWindow();
+    shoot("main-overview-first-run.png");
+}
+
+TEST_F(MainWindowScreenshotTest, OverviewReadyWithScans) {
+    pair("Ana's iPhone", 0x11, true);
+    TrustedDevice pixel = pair("Warehouse Pixel", 0x22, true);
+    pixel.platform = "Android 15";
+    pixel.appVersion = "2.4.1";
+    controller().deviceStore().upsert(pixel);
+    controller().setDevices(controller().deviceStore().activeDevices());
+    log("4006381333931", clock->now() - 300);
+    log("https://example.com/a-rather-long-link-that-is-cut-somewhere", clock->now() - 200,
+        AckResult::logged);
+    log("0123456789012", clock->now() - 120, AckResult::rejected);
+    log("ABC-123", clock->now() - 60, AckResult::duplicate);
+    // Set after the log: publishing the log recounts today's totals.
+    DailyTotals today = controller().todayTotals();
+    today.typed = 1284;
+    today.notTyped = 3;
+    today.rejected = 1;
+    controller().setTodayTotals(today);
+    controller().setInputSource({"jp(kana)", "Japanese (Kana)", false});
+    showWindow();
+    shoot("main-overview-ready.png");
+}
+
+TEST_F(MainWindowScreenshotTest, OverviewAccessibilityNeeded) {
+    trusted = false;
+    pair("Ana's iPhone", 0x11);
+    log("4006381333931", clock->now() - 300);
+    showWindow();
+    shoot("main-overview-accessibility.png");
+}
+
+TEST_F(MainWindowScreenshotTest, DevicesWithTwoPhones) {
+    pair("Ana's iPhone", 0x11, true);
+    TrustedDevice hostile = makeDevice("<b>Boss</b> <img src=x>", 0x22, 1'700'000'500);
+    hostile.enabled = false;
+    hostile.lastSeenAt = clock->now() - 86400;
+    hostile.platform = "iOS 18.2";
+    hostile.appVersion = "2.4.1";
+    controller().deviceStore().upsert(hostile);
+    controller().setDevices(controller().deviceStore().activeDevices());
+    controller().setSidebarSelection(SidebarItem::devices);
+    showWindow();
+    shoot("main-devices.png");
+}
+
+} // namespace
+} // namespace vantorel::testing

@@ -18,6 +18,7 @@
 #include "app/output/KeyEventPosting.h"
 #include "app/output/NoticePresenting.h"
 #include "app/output/OutputClock.h"
+#include "app/output/OutputExecuting.h"
 #include "app/output/PasteboardWriting.h"
 #include "app/runtime/Scheduler.h"
 #include "app/runtime/SettingsBackingStore.h"
@@ -28,9 +29,11 @@
 #include "protocol/receiver/ReceiverConfiguration.h"
 #include "protocol/receiver/ReceiverHandlers.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +84,10 @@ struct ControllerServices {
     std::shared_ptr<PasteboardWriting> pasteboard;
     std::shared_ptr<NoticePresenting> notices;
     std::shared_ptr<OutputClock> outputClock;
+    // Types for the pipeline; none: the live executor over the pieces above.
+    std::shared_ptr<OutputExecuting> outputExecutor;
+    // Where the receiver listens; none: the protocol's port, 0: any free port.
+    std::optional<std::uint16_t> receiverPort;
 
     // ---- what launch and shut-down drive
     // Where the computer's identity key is kept.

@@ -1,5 +1,6 @@
 #include "app/controller/ReceiverController.h"
 
+#include "app/controller/AppScanLedger.h"
 #include "app/controller/LocalAddresses.h"
 #include "app/controller/ScanSound.h"
 #include "app/controller/ServerCalls.h"
@@ -75,11 +76,14 @@ ReceiverController::ReceiverController(ControllerServices services, QObject* par
         *runtime_,
         [store = deviceStore_.get()](std::span<const std::uint8_t> key) { return store->lookup(key); },
         *services_.desktop);
-    executor_ = std::make_unique<LiveOutputExecutor>(
-        *services_.keyPoster, services_.pasteboard.get(), *services_.keyboardLayouts, *services_.outputClock,
-        LiveOutputExecutor::blockingCallOn(this), services_.typingRunFinished);
+    if (!services_.outputExecutor) {
+        executor_ = std::make_unique<LiveOutputExecutor>(
+            *services_.keyPoster, services_.pasteboard.get(), *services_.keyboardLayouts,
+            *services_.outputClock, LiveOutputExecutor::blockingCallOn(this), services_.typingRunFinished);
+    }
+    OutputExecuting& executor = services_.outputExecutor ? *services_.outputExecutor : *executor_;
     scanQueue_ = std::make_unique<SerialQueue>("dev.uzuvazi.vidurido.mac.scans");
-    pipeline_ = std::make_unique<OutputPipeline>(*environment_, *services_.notices, *executor_,
+    pipeline_ = std::make_unique<OutputPipeline>(*environment_, *services_.notices, executor,
                                                  *services_.outputClock, guiThreadPoster());
 }
 
@@ -214,11 +218,20 @@ ReceiverConfiguration ReceiverController::serverConfiguration() const {
     configuration.maxCodeLength = settings_.maxCodeLength;
     configuration.rateBurst = 20;
     configuration.rateRefillPerSecond = static_cast<double>(settings_.maxScansPerSecond);
+    if (services_.receiverPort) {
+        configuration.port = *services_.receiverPort;
+    }
     return configuration;
 }
 
 void ReceiverController::makeServer(asio::any_io_executor executor, StaticIdentity identity,
                                     std::shared_ptr<ScanLedger> ledger) {
+    // The server must see the unhandled set, or a scan left for a retry is answered from the
+    // ledger forever instead of being typed when the phone sends it again.
+    if (!std::dynamic_pointer_cast<AppScanLedger>(ledger)) {
+        ledger = std::make_shared<AppScanLedger>(std::move(ledger), unhandledScans_);
+    }
+    ledger_ = ledger;
     server_.reset();
     server_ = ServerCalls::make(std::move(executor), std::move(identity), serverConfiguration(),
                                 std::move(ledger), serverHandlers());

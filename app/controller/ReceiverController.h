@@ -187,6 +187,8 @@ class ReceiverController final : public QObject {
     // The server's settings: the defaults with this computer's names and the user's limits.
     ReceiverConfiguration serverConfiguration() const;
     // Makes the server (not started) over serverHandlers() and keeps it, releasing an earlier one.
+    // A ledger that is not yet an AppScanLedger is wrapped in one over unhandledScans(); the
+    // server's ledger is kept in ledger().
     void makeServer(asio::any_io_executor executor, StaticIdentity identity,
                     std::shared_ptr<ScanLedger> ledger);
     // Keeps a server made elsewhere (tests script one).

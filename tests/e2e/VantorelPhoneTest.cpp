@@ -1,134 +1,16 @@
 #include "support/ReceiverConnectionTestSupport.h"
 
+#include "support/PhoneProcess.h"
 #include "support/TestServices.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <sstream>
-
-extern char** environ;
 
 namespace vantorel::connectiontest {
 namespace {
 
-// vantorel-phone running as a process of its own, its output read through pipes. Ended by its
-// process id when the test is done with it.
-class PhoneProcess {
-  public:
-    explicit PhoneProcess(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), VANTOREL_PHONE);
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        int out[2];
-        int err[2];
-        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-            throw std::runtime_error("no pipe");
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        ::close(err[1]);
-        out_ = out[0];
-        err_ = err[0];
-        if (spawned != 0) {
-            pid_ = -1;
-            throw std::runtime_error("vantorel-phone did not start");
-        }
-    }
-    ~PhoneProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        ::close(out_);
-        ::close(err_);
-    }
-    PhoneProcess(const PhoneProcess&) = delete;
-    PhoneProcess& operator=(const PhoneProcess&) = delete;
-
-    // The next line on standard output; nothing when none comes in time.
-    std::optional<std::string> readLine(std::chrono::milliseconds limit = 10s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            if (const auto end = out_text_.find('\n'); end != std::string::npos) {
-                std::string line = out_text_.substr(0, end);
-                out_text_.erase(0, end + 1);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !readSome(out_, out_text_, left)) {
-                return std::nullopt;
-            }
-        }
-    }
-
-    struct Ended {
-        int status = -1;
-        std::vector<std::string> out; // lines not read yet
-        std::string err;
-    };
-
-    // Waits for the end of the process and takes the rest of its output.
-    Ended wait(std::chrono::milliseconds limit = 20s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        std::string errText;
-        for (bool open = true; open;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            open = left.count() > 0 && readSome(out_, out_text_, left);
-        }
-        while (readSome(err_, errText, 100ms)) {
-        }
-        Ended ended;
-        int status = 0;
-        if (waitpid(pid_, &status, 0) == pid_) {
-            pid_ = -1;
-            ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        std::istringstream lines(out_text_);
-        for (std::string line; std::getline(lines, line);) {
-            ended.out.push_back(line);
-        }
-        ended.err = errText;
-        return ended;
-    }
-
-  private:
-    // Appends what the pipe holds; false at its end or when nothing came in time.
-    static bool readSome(int fd, std::string& into, std::chrono::milliseconds limit) {
-        pollfd entry{fd, POLLIN, 0};
-        if (poll(&entry, 1, static_cast<int>(limit.count())) <= 0) {
-            return false;
-        }
-        char buffer[4096];
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count <= 0) {
-            return false;
-        }
-        into.append(buffer, static_cast<std::size_t>(count));
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int err_ = -1;
-    std::string out_text_;
-};
+using testing::PhoneProcess;
 
 mode_t modeOf(const std::filesystem::path& path) {
     struct stat status {};
@@ -198,6 +80,10 @@ TEST_F(VantorelPhoneTest, ErrorsAreOneLineAndAFailingExit) {
          "vantorel-phone: not a usable pairing link\n"},
         {{"--folder", folder.string(), "send", "--quantity", "0", "1"},
          "vantorel-phone: --quantity needs a whole number of at least 1\n"},
+        {{"--folder", folder.string(), "send", "--id", "not-a-uuid", "1"},
+         "vantorel-phone: not a scan id: not-a-uuid\n"},
+        {{"--folder", folder.string(), "send", "--id", "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "1", "2"},
+         "vantorel-phone: --id goes with exactly one code\n"},
     };
     for (const Case& c : cases) {
         PhoneProcess phone(c.arguments);

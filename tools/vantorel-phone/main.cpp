@@ -2,11 +2,12 @@
 //
 //   vantorel-phone --folder DIR pair [--address HOST[:PORT]]... LINK
 //   vantorel-phone --folder DIR send [--computer ID] [--address HOST[:PORT]]... [--list NAME]
-//                  [--quantity N] CODE...
+//                  [--quantity N] [--id UUID] CODE...
 //   vantorel-phone browse [--seconds N]
 //
 // pair prints the 6-digit code to compare, waits for the computer's user and keeps the computer;
-// send resumes with a paired computer and prints each code's decision; browse prints the
+// send resumes with a paired computer and prints each code's decision (--id gives the one code
+// the id of an earlier scan, to send it again as a phone does after a lost answer); browse prints the
 // computers found on the local network. An error is one line on stderr and exit status 1.
 
 #include "PhoneFolder.h"
@@ -40,7 +41,7 @@ namespace {
 constexpr const char* usage =
     "usage: vantorel-phone --folder DIR pair [--address HOST[:PORT]]... LINK\n"
     "       vantorel-phone --folder DIR send [--computer ID] [--address HOST[:PORT]]..."
-    " [--list NAME] [--quantity N] CODE...\n"
+    " [--list NAME] [--quantity N] [--id UUID] CODE...\n"
     "       vantorel-phone browse [--seconds N]";
 
 // How long a resume may take, and how long the phone waits for the computer's user.
@@ -56,6 +57,7 @@ struct Options {
     std::vector<std::string> addresses;
     std::optional<std::string> computer;
     std::optional<std::string> list;
+    std::optional<Uuid> scanId;
     std::int64_t quantity = 1;
     double seconds = 3;
     std::vector<std::string> arguments;
@@ -89,6 +91,12 @@ Options parse(int argc, char** argv) {
             options.computer = value();
         } else if (word == "--list") {
             options.list = value();
+        } else if (word == "--id") {
+            const std::string text = value();
+            options.scanId = Uuid::parse(text);
+            if (!options.scanId) {
+                throw PhoneError("not a scan id: " + text);
+            }
         } else if (word == "--quantity") {
             options.quantity = wholeNumber(value(), "--quantity");
         } else if (word == "--seconds") {
@@ -249,6 +257,9 @@ asio::awaitable<void> sendCommand(PhoneFolder& folder, Options options) {
     if (options.arguments.empty()) {
         throw PhoneError("send needs at least one code");
     }
+    if (options.scanId && options.arguments.size() != 1) {
+        throw PhoneError("--id goes with exactly one code");
+    }
     PairedComputer computer = chosenComputer(folder, options.computer);
     const Curve25519PrivateKey identity = folder.identity();
     const std::vector<Endpoint> endpoints = resumeEndpoints(computer, options.addresses);
@@ -262,7 +273,7 @@ asio::awaitable<void> sendCommand(PhoneFolder& folder, Options options) {
     std::int64_t seq = 0;
     for (const std::string& code : options.arguments) {
         ScanItem item;
-        item.id = Uuid::random();
+        item.id = options.scanId ? *options.scanId : Uuid::random();
         item.seq = ++seq;
         item.code = code;
         item.symbology = "manual";

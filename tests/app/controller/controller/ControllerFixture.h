@@ -178,12 +178,15 @@ class ControllerFixture : public ::testing::Test {
             services.activities = std::make_shared<FakeActivities>();
             services.loginService = loginService;
             services.linkClipboard = linkClipboard;
-            services.desktop = std::make_shared<FakeDesktop>();
+            services.desktop = desktop;
             services.keyboardLayouts = std::make_shared<FakeLayouts>();
             services.keyPoster = std::make_shared<FakePoster>();
             services.pasteboard = std::make_shared<FakePasteboard>();
             services.notices = std::make_shared<FakeNotices>();
             services.outputClock = std::make_shared<ManualClock>();
+            services.outputExecutor = outputExecutor;
+            services.receiverPort = receiverPort;
+            services.approvalWindow = std::move(approvalWindow);
             if (customize) {
                 customize(services);
             }
@@ -214,6 +217,12 @@ class ControllerFixture : public ::testing::Test {
     std::vector<InterfaceAddress> addresses;
     std::shared_ptr<FakeLoginService> loginService = std::make_shared<FakeLoginService>();
     std::shared_ptr<LinkClipboardAccess> linkClipboard;
+    std::shared_ptr<DesktopInspecting> desktop = std::make_shared<FakeDesktop>();
+    // None: the live executor over the fake poster.
+    std::shared_ptr<OutputExecuting> outputExecutor;
+    std::optional<std::uint16_t> receiverPort;
+    // Taken by the next controller made; none: headless.
+    std::unique_ptr<ApprovalPresenting> approvalWindow;
     std::string appVersion = "2.4.1";
     bool debugLaunch = false;
     bool trusted = true;

@@ -90,6 +90,20 @@ class FakeLinkClipboard final : public LinkClipboardAccess {
     std::int64_t count = 0;
 };
 
+// Keeps devices in memory; a save fails while `failSaves` is set.
+class FlakyDeviceStorage final : public DeviceStorage {
+  public:
+    std::vector<TrustedDevice> load() override { return devices; }
+    void save(const std::vector<TrustedDevice>& list) override {
+        if (failSaves) {
+            throw std::runtime_error("the keychain is locked");
+        }
+        devices = list;
+    }
+    std::vector<TrustedDevice> devices;
+    bool failSaves = false;
+};
+
 class LifecycleTest : public ControllerFixture {
   public:
     ReceiverController& subject() {
@@ -114,6 +128,15 @@ class LifecycleTest : public ControllerFixture {
         clock->advance(step);
         scheduler->advance(step);
         settle();
+    }
+
+    // Turns the GUI thread's event loop until the answer is there (at most ten seconds).
+    template <class T> static void settleUntilReady(const std::future<T>& answer) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (answer.wait_for(5ms) != std::future_status::ready &&
+               std::chrono::steady_clock::now() < deadline) {
+            settle();
+        }
     }
 
     void pairOnePhone() {
@@ -433,6 +456,89 @@ TEST_F(LifecycleTest, AScanRunsThroughThePipelineOffTheGuiThreadAndIsRecordedOnI
     ASSERT_EQ(controller().recentLog().size(), 1u);
     EXPECT_EQ(controller().recentLog()[0].result, decision.result);
     EXPECT_EQ(controller().recentLog()[0].scanId, scan.id);
+}
+
+TEST_F(LifecycleTest, AScanWhoseRunWasCancelledIsAnsweredButNeitherLoggedNorKept) {
+    ReceiverHandlers handlers = subject().serverHandlers();
+    ScanItem scan;
+    scan.id = Uuid::random();
+    scan.code = "4006381333931";
+    const TrustedDevice device = makeDevice("Phone", 7);
+    std::stop_source server;
+    server.request_stop();
+
+    asio::io_context io;
+    std::future<ScanDecision> answer =
+        asio::co_spawn(io, handlers.handleScan(scan, device, server.get_token()), asio::use_future);
+    std::thread network([&] { io.run(); });
+    settleUntilReady(answer);
+    network.join();
+    const ScanDecision decision = answer.get();
+    settle();
+    EXPECT_EQ(decision.result, AckResult::logged);
+    EXPECT_EQ(decision.reason, AckReason::cancelled);
+    EXPECT_TRUE(controller().recentLog().empty());
+    EXPECT_TRUE(events.empty()) << "no sound, HUD or save for a scan that may come again";
+    EXPECT_TRUE(controller().unhandledScans().remove(device.id(), scan.id));
+}
+
+TEST_F(LifecycleTest, AnApprovalWhileTheCodeShowsWaitsForTheUsersAnswer) {
+    ReceiverController& controller = subject();
+    controller.startPairing();
+    finishStart(4000);
+    ReceiverHandlers handlers = controller.serverHandlers();
+    PairingRequest request;
+    request.deviceName = "Phone";
+    request.devicePublicKey = Bytes(32, 9);
+    request.verificationCode = "482913";
+
+    asio::io_context io;
+    std::future<bool> answer = asio::co_spawn(io, handlers.approvePairing(request, {}), asio::use_future);
+    std::thread network([&] { io.run(); });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!controller.approvals().current() && std::chrono::steady_clock::now() < deadline) {
+        settle();
+    }
+    ASSERT_TRUE(controller.approvals().current());
+    EXPECT_EQ(controller.pairing()->phase(), Phase::waitingForApproval);
+    EXPECT_EQ(controller.approvals().current()->request(), request);
+    controller.approvals().current()->setTypedCode("482913");
+    controller.approvals().current()->allowIfCodeMatches();
+    settleUntilReady(answer);
+    network.join();
+    EXPECT_TRUE(answer.get());
+}
+
+TEST_F(LifecycleTest, APairedPhoneThatCannotBeSavedEndsTheOfferAsSaveFailed) {
+    auto flaky = std::make_shared<FlakyDeviceStorage>();
+    deviceStorage = flaky;
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the save fails" : "the save works");
+        flaky->failSaves = fails;
+        flaky->devices.clear();
+        server = std::make_shared<ScriptedServer>(*clock);
+        destroyController();
+        made_ = false;
+        ReceiverController& controller = subject();
+        controller.deviceStore().load();
+        controller.startPairing();
+        finishStart(4000);
+        controller.handleEvent(ReceiverEvent::PairingCodeUsed{});
+
+        ReceiverHandlers handlers = controller.serverHandlers();
+        const TrustedDevice phone = makeDevice("Phone", 7);
+        if (fails) {
+            EXPECT_ANY_THROW(handlers.didPair(phone)) << "the server must not welcome a phone it cannot keep";
+        } else {
+            EXPECT_NO_THROW(handlers.didPair(phone));
+        }
+        settle();
+        EXPECT_EQ(controller.pairing()->phase(), fails ? Phase::saveFailed : Phase::waitingForApproval);
+        EXPECT_EQ(flaky->devices.size(), fails ? 0u : 1u);
+        // A failed pairing leaves nothing to serve: the receiver stops a moment later.
+        advance(ReceiverController::stopDelay);
+        EXPECT_EQ(controller.receiverStatus().isListening(), !fails);
+    }
 }
 
 TEST_F(LifecycleTest, CurrentStateTellsThePhoneAboutTrustPauseAndItsOwnDevice) {

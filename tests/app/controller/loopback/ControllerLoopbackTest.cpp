@@ -1,0 +1,86 @@
+#include "LoopbackController.h"
+
+#include "core/base/Uuid.h"
+
+namespace vantorel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Phase = PairingSession::Phase;
+
+class ControllerLoopbackTest : public LoopbackController {
+  protected:
+    // Pairs the phone through the offered link, the code it printed typed into the approval.
+    void pairPhone() {
+        const std::string link = offerLink();
+        ASSERT_FALSE(link.empty()) << "no code showed";
+        PhoneProcess phone = PhoneProcess::pair(phoneFolder, address(), link);
+        const std::optional<std::string> code = phone.readCode(10s, pump());
+        ASSERT_TRUE(code) << phone.wait().err;
+        ASSERT_TRUE(settleUntil([&] { return controller().approvals().current() != nullptr; }));
+        EXPECT_EQ(controller().pairing()->phase(), Phase::waitingForApproval);
+        const std::shared_ptr<PendingApproval> approval = controller().approvals().current();
+        EXPECT_EQ(approval->request().deviceName, "vantorel-phone");
+        approval->setTypedCode(*code);
+        approval->allowIfCodeMatches();
+
+        const PhoneProcess::Ended paired = phone.wait(20s, pump());
+        ASSERT_EQ(paired.status, 0) << paired.err;
+        ASSERT_EQ(paired.out.size(), 1u);
+        EXPECT_TRUE(paired.out[0].starts_with("paired ")) << paired.out[0];
+        EXPECT_TRUE(settleUntil([&] { return controller().pairing()->phase() == Phase::paired; }));
+        ASSERT_EQ(controller().deviceStore().activeDevices().size(), 1u);
+        controller().setDevices(controller().deviceStore().activeDevices());
+    }
+};
+
+TEST_F(ControllerLoopbackTest, APairedPhoneIsTypedOnceAndResumesWithTheControllerBuiltAgain) {
+    prepare();
+    ASSERT_NO_FATAL_FAILURE(pairPhone());
+
+    const std::string first = Uuid::random().description();
+    EXPECT_EQ(send({"4006381333931"}, {"--id", first}),
+              std::vector<std::string>{"4006381333931\ttyped\t\tEditor"});
+    EXPECT_EQ(send({"5901234123457"}), std::vector<std::string>{"5901234123457\ttyped\t\tEditor"});
+    EXPECT_EQ(send({"4006381333931"}, {"--id", first}),
+              std::vector<std::string>{"4006381333931\ttyped\t\tEditor"})
+        << "a resend is answered from the ledger";
+    EXPECT_EQ(executor->typed(), (std::vector<std::string>{"4006381333931", "5901234123457"}));
+    ASSERT_TRUE(settleUntil([&] { return controller().recentLog().size() == 2; }));
+    EXPECT_EQ(controller().recentLog()[0].result, AckResult::typed);
+
+    destroyController();
+    prepare();
+    EXPECT_EQ(send({"4006381333931"}, {"--id", first}),
+              std::vector<std::string>{"4006381333931\ttyped\t\tEditor"})
+        << "the ledger still holds after the rebuild";
+    EXPECT_EQ(send({"96385074"}), std::vector<std::string>{"96385074\ttyped\t\tEditor"});
+    EXPECT_EQ(executor->typed(), (std::vector<std::string>{"4006381333931", "5901234123457", "96385074"}));
+}
+
+TEST_F(ControllerLoopbackTest, AScanCancelledByARestartIsTypedWhenThePhoneSendsItAgain) {
+    prepare();
+    ASSERT_NO_FATAL_FAILURE(pairPhone());
+
+    // The receiver restarts while the scan waits to be typed: its run is cancelled, having typed
+    // nothing, and the phone gets no answer.
+    const std::string id = Uuid::random().description();
+    executor->hold = true;
+    PhoneProcess cut = PhoneProcess::send(phoneFolder, address(), {"4006381333931"}, {"--id", id});
+    ASSERT_TRUE(settleUntil([&] { return executor->holding.load(); }));
+    controller().restartReceiver();
+    ASSERT_TRUE(settleUntil([&] { return !executor->holding.load(); }));
+    executor->hold = false;
+    const PhoneProcess::Ended ended = cut.wait(20s, pump());
+    EXPECT_NE(ended.status, 0);
+    EXPECT_TRUE(ended.out.empty());
+
+    EXPECT_EQ(send({"4006381333931"}, {"--id", id}),
+              std::vector<std::string>{"4006381333931\ttyped\t\tEditor"});
+    EXPECT_EQ(send({"4006381333931"}, {"--id", id}),
+              std::vector<std::string>{"4006381333931\ttyped\t\tEditor"});
+    EXPECT_EQ(executor->typed(), std::vector<std::string>{"4006381333931"}) << "typed once";
+}
+
+} // namespace
+} // namespace vantorel::testing

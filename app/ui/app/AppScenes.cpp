@@ -3,11 +3,11 @@
 #include "app/controller/ReceiverController.h"
 #include "app/ui/app/AppMenuCommands.h"
 #include "app/ui/log/TextClipboard.h"
+#include "app/ui/main/MainWindow.h"
+#include "app/ui/pairing/PairingSheet.h"
 #include "app/ui/settings/SettingsWindow.h"
 #include "app/ui/tray/TrayIcon.h"
 
-#include <QCloseEvent>
-#include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
 
@@ -16,21 +16,25 @@ namespace vantorel {
 AppScenes::AppScenes(ReceiverController& controller, Services services, QObject* parent)
     : QObject(parent), controller_(controller), services_(std::move(services)) {
     if (!services_.makeMainWindow) {
-        services_.makeMainWindow = placeholderMainWindow;
+        services_.makeMainWindow = liveMainWindow;
     }
 }
 
-AppScenes::~AppScenes() = default;
-
-std::unique_ptr<QMainWindow> AppScenes::placeholderMainWindow(ReceiverController&) {
-    auto window = std::make_unique<QMainWindow>();
-    window->setWindowTitle(QObject::tr("Vantorel"));
-    window->resize(1060, 720);
-    auto* label = new QLabel(QObject::tr("Vantorel"), window.get());
-    label->setAlignment(Qt::AlignCenter);
-    window->setCentralWidget(label);
-    return window;
+std::unique_ptr<QMainWindow> AppScenes::liveMainWindow(ReceiverController& controller) {
+    MainWindowServices services;
+    services.makePairingSheet = [](ReceiverController& controller, QWidget* parent) -> QDialog* {
+        return new PairingSheet(controller, parent);
+    };
+    services.windowWillClose = [&controller] { controller.mainWindowWillClose(); };
+    services.presentPairing = [&controller] { controller.presentPairing(); };
+    services.removeDevice = [&controller](const TrustedDevice& device) { controller.removeDevice(device); };
+    services.showSaveFailedAlert = [&controller](const std::exception& error) {
+        controller.alerts().showSaveFailedAlert(error);
+    };
+    return std::make_unique<MainWindow>(controller, std::move(services));
 }
+
+AppScenes::~AppScenes() = default;
 
 void AppScenes::install() {
     controller_.setOpenMainWindowAction([this] { showMainWindow(); });
@@ -44,7 +48,6 @@ void AppScenes::showMainWindow() {
     if (!mainWindow_) {
         mainWindow_ = services_.makeMainWindow(controller_);
         mainWindow_->setObjectName("main");
-        mainWindow_->installEventFilter(this);
         if (services_.makeMenuCommands) {
             menuCommands_ = services_.makeMenuCommands(controller_);
             menuCommands_->install(*mainWindow_->menuBar(), *mainWindow_);
@@ -62,13 +65,6 @@ void AppScenes::showSettings() {
     settingsWindow_->show();
     settingsWindow_->raise();
     settingsWindow_->activateWindow();
-}
-
-bool AppScenes::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == mainWindow_.get() && event->type() == QEvent::Close && event->isAccepted()) {
-        controller_.mainWindowWillClose();
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 } // namespace vantorel

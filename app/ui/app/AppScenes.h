@@ -46,11 +46,8 @@ class AppScenes final : public QObject {
     SettingsWindow* settingsWindow() const { return settingsWindow_.get(); }
     TrayIcon* tray() const { return tray_.get(); }
 
-    // A window of our own until the main window is built in its own folder.
-    static std::unique_ptr<QMainWindow> placeholderMainWindow(ReceiverController& controller);
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The main window wired to the controller's operations and the pairing sheet.
+    static std::unique_ptr<QMainWindow> liveMainWindow(ReceiverController& controller);
 
   private:
     ReceiverController& controller_;

@@ -20,6 +20,7 @@
 #include "app/ui/approval/ApprovalWindowController.h"
 #include "app/ui/system/LoginItemsFolder.h"
 #include "app/ui/system/MessageBoxAlertPresenter.h"
+#include "app/ui/system/QtLinkClipboard.h"
 #include "app/ui/system/QtSoundPlayer.h"
 #include "platform/linux/AccessibleFocusTracker.h"
 #include "platform/linux/AvahiAdvertiser.h"
@@ -88,6 +89,7 @@ LiveServices::LiveServices(AppHooks hooks) : work_(asio::make_work_guard(io_)) {
     services_.activities = std::make_shared<LogindActivityProvider>();
     services_.loginService = loginService_;
     services_.sound = sound_;
+    services_.linkClipboard = std::make_shared<QtLinkClipboard>();
     services_.desktop = std::make_shared<X11Desktop>(frontmost, secureInput, services_.accessibilityTrusted);
     services_.keyboardLayouts = layouts;
     services_.keyPoster = std::make_shared<X11KeyEventPoster>(poster);

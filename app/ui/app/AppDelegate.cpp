@@ -70,6 +70,7 @@ void AppDelegate::didFinishLaunching() {
     }
     scenes_->install();
     scenes_->showMainWindow();
+    QTimer::singleShot(0, this, [this] { scenes_->installTray(); });
 }
 
 void AppDelegate::reopen() {

@@ -39,6 +39,9 @@ AppScenes::~AppScenes() = default;
 void AppScenes::install() {
     controller_.setOpenMainWindowAction([this] { showMainWindow(); });
     controller_.setOpenSettingsAction([this] { showSettings(); });
+}
+
+void AppScenes::installTray() {
     tray_ = std::make_unique<TrayIcon>(controller_, services_.trayCommands,
                                        std::make_shared<SystemTextClipboard>(),
                                        [this] { controller_.showMainWindow(); });

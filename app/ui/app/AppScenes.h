@@ -38,8 +38,10 @@ class AppScenes final : public QObject {
     AppScenes(ReceiverController& controller, Services services, QObject* parent = nullptr);
     ~AppScenes() override;
 
-    // Builds the tray item and hands the window actions to the controller.
+    // Hands the window actions to the controller.
     void install();
+    // The tray item; after the main window, which the user waits for first.
+    void installTray();
     void showMainWindow();
     void showSettings();
     QMainWindow* mainWindow() const { return mainWindow_.get(); }

@@ -48,6 +48,8 @@ class CountingServer final : public ReceiverServing {
     PairingOffer makePairingPayload(std::vector<std::string>, double) override { return {}; }
     void cancelPairing() override {}
     void broadcastState() override { ++broadcasts; }
+    void updateConfiguration(const std::function<void(ReceiverConfiguration&)>&) override {}
+    void removeDevice(std::span<const std::uint8_t>) override {}
     int broadcasts = 0;
 };
 

@@ -10,14 +10,12 @@
 #include "app/ui/main/MainStyle.h"
 #include "app/ui/main/OverviewView.h"
 #include "app/ui/main/TaskbarPresence.h"
+#include "app/ui/pairing/PairingSheet.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -25,23 +23,6 @@
 #include <QVBoxLayout>
 
 namespace vantorel {
-namespace {
-
-// Stands in until the app brings its pairing sheet: closing it is all it does.
-QDialog* placeholderSheet(QWidget* parent) {
-    auto* sheet = new QDialog(parent);
-    sheet->setWindowTitle(QCoreApplication::translate("MainWindow", "Pair iPhone"));
-    sheet->setFixedWidth(620);
-    auto* layout = new QVBoxLayout(sheet);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, sheet);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
-    layout->addStretch(1);
-    layout->addWidget(buttons);
-    return sheet;
-}
-
-} // namespace
-
 MainWindow::MainWindow(ReceiverController& controller, MainWindowServices services, QWidget* parent)
     : QMainWindow(parent), controller_(controller), services_(std::move(services)),
       root_(new QStackedWidget(this)) {
@@ -90,14 +71,19 @@ void MainWindow::showRoot() {
         buildMainContent();
     }
     root_->setCurrentWidget(mainContent_);
-    if (welcome_ != nullptr) {
-        // The flow may be finishing from one of its own handlers.
-        root_->removeWidget(welcome_);
-        welcome_->hide();
-        welcome_->deleteLater();
-        welcome_ = nullptr;
-    }
+    dropWelcomeFlow();
     presentSheetIfAsked();
+}
+
+void MainWindow::dropWelcomeFlow() {
+    if (welcome_ == nullptr) {
+        return;
+    }
+    // The flow may be finishing from one of its own handlers.
+    root_->removeWidget(welcome_);
+    welcome_->hide();
+    welcome_->deleteLater();
+    welcome_ = nullptr;
 }
 
 void MainWindow::buildMainContent() {
@@ -185,8 +171,8 @@ void MainWindow::presentSheetIfAsked() {
         !isVisible()) {
         return;
     }
-    QDialog* sheet =
-        services_.makePairingSheet ? services_.makePairingSheet(controller_, this) : placeholderSheet(this);
+    QDialog* sheet = services_.makePairingSheet ? services_.makePairingSheet(controller_, this)
+                                                : new PairingSheet(controller_, this);
     sheet_ = sheet;
     sheet->setWindowModality(Qt::WindowModal);
     connect(sheet, &QDialog::finished, this, &MainWindow::sheetClosed);
@@ -226,6 +212,13 @@ void MainWindow::showEvent(QShowEvent* event) {
     if (event->spontaneous()) {
         return;
     }
+    if (shownBefore_) {
+        // A window opened again starts its content afresh, as a newly opened one would.
+        dropWelcomeFlow();
+        showRoot();
+        showPage();
+    }
+    shownBefore_ = true;
     if (services_.windowShown) {
         services_.windowShown(*this);
     }

@@ -55,6 +55,7 @@ class MainWindow final : public QMainWindow {
 
   private:
     void showRoot();
+    void dropWelcomeFlow();
     void buildMainContent();
     void showPage();
     QWidget* makePage(SidebarItem item);
@@ -75,6 +76,7 @@ class MainWindow final : public QMainWindow {
     QWidget* page_ = nullptr;
     QPointer<QDialog> sheet_;
     bool closingSheet_ = false;
+    bool shownBefore_ = false;
 };
 
 } // namespace vantorel

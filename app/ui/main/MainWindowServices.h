@@ -19,7 +19,7 @@ struct TrustedDevice;
 struct MainWindowServices {
     // The first-run welcome flow, made while the controller shows it; empty: an empty page.
     std::function<QWidget*(ReceiverController&, QWidget* parent)> makeWelcomeFlow;
-    // The pairing sheet, a dialog the window opens window-modal; empty: a sheet with Cancel only.
+    // The pairing sheet, a dialog the window opens window-modal; empty: PairingSheet.
     std::function<QDialog*(ReceiverController&, QWidget* parent)> makePairingSheet;
     // Each time the window is shown: the app reports it to the controller and stores there the
     // actions that open the main and the settings window. Empty: nothing.

@@ -7,6 +7,7 @@
 #include "app/ui/main/MainWindow.h"
 
 #include "app/controller/controller/ControllerFixture.h"
+#include "protocol/receiver/ReceiverConfiguration.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -14,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -48,6 +50,7 @@ class CountingServer final : public ReceiverServing {
     PairingOffer makePairingPayload(std::vector<std::string>, double) override { return {}; }
     void cancelPairing() override {}
     void broadcastState() override { ++broadcasts; }
+    // Configuration changes and removals are not what these tests watch.
     void updateConfiguration(const std::function<void(ReceiverConfiguration&)>&) override {}
     void removeDevice(std::span<const std::uint8_t>) override {}
     int broadcasts = 0;

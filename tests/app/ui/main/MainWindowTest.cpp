@@ -2,11 +2,13 @@
 #include "app/ui/main/DevicesView.h"
 #include "app/ui/main/MainSidebar.h"
 #include "app/ui/main/OverviewView.h"
+#include "app/ui/pairing/PairingSheet.h"
 
 #include "MainWindowFixture.h"
 
 #include <QAbstractButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
@@ -168,9 +170,27 @@ TEST_F(MainWindowTest, ClosingTheWindowEndsTheOfferAndIsReported) {
     EXPECT_EQ(controller().pairing(), nullptr);
     EXPECT_EQ(count(calls, "windowWillClose"), 1);
 
-    // Shown again: reported again, so the app stores its actions anew.
+    // Shown again: reported again, so the app stores its actions anew, and the page starts afresh.
+    QPointer<QWidget> before = window().page();
     showWindow();
     EXPECT_EQ(count(calls, "windowShown"), 2);
+    EXPECT_EQ(window().pairingSheet(), nullptr);
+    EXPECT_NE(window().page(), before.data());
+    EXPECT_EQ(window().pageTitle(), "Devices");
+}
+
+TEST_F(MainWindowTest, PairingSheetIsTheDefault) {
+    MainWindowServices plain = services();
+    plain.makePairingSheet = nullptr;
+    window_ = std::make_unique<MainWindow>(controller(), plain);
+    showWindow();
+    controller().setIsPairingSheetPresented(true);
+    auto* sheet = qobject_cast<PairingSheet*>(window().pairingSheet());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_NE(controller().pairing(), nullptr);
+    sheet->cancelButton()->click();
+    EXPECT_FALSE(controller().isPairingSheetPresented());
+    EXPECT_EQ(controller().pairing(), nullptr);
     EXPECT_EQ(window().pairingSheet(), nullptr);
 }
 

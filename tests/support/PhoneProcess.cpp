@@ -78,13 +78,21 @@ PhoneProcess::PhoneProcess(std::vector<std::string> arguments) {
     }
 }
 
+PhoneProcess::PhoneProcess(PhoneProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), out_(std::exchange(other.out_, -1)),
+      err_(std::exchange(other.err_, -1)), outText_(std::move(other.outText_)),
+      errText_(std::move(other.errText_)) {}
+
 PhoneProcess::~PhoneProcess() {
     if (pid_ > 0) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
-    ::close(out_);
-    ::close(err_);
+    for (const int fd : {out_, err_}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
 }
 
 PhoneProcess PhoneProcess::pair(const std::filesystem::path& folder, const std::string& address,

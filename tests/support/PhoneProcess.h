@@ -44,8 +44,8 @@ class PhoneProcess {
     // Starts the phone with these arguments (the program name is added).
     explicit PhoneProcess(std::vector<std::string> arguments);
     ~PhoneProcess();
-    PhoneProcess(const PhoneProcess&) = delete;
-    PhoneProcess& operator=(const PhoneProcess&) = delete;
+    PhoneProcess(PhoneProcess&& other) noexcept;
+    PhoneProcess& operator=(PhoneProcess&&) = delete;
 
     // `pair` with the link, reaching the computer at `address` ("HOST:PORT").
     static PhoneProcess pair(const std::filesystem::path& folder, const std::string& address,

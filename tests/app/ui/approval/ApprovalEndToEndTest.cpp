@@ -1,0 +1,92 @@
+// The approval window as the user meets it: a phone (the command-line one, its own process)
+// pairs with the link the headless controller offers, over the real receiver on loopback; the
+// code the phone shows is typed into the real window under the X server.
+
+#include "../../controller/loopback/LoopbackController.h"
+
+#include "app/ui/approval/ApprovalView.h"
+#include "app/ui/approval/ApprovalWindowController.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace vantorel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Phase = PairingSession::Phase;
+
+class ApprovalEndToEndTest : public LoopbackController {
+  protected:
+    void SetUp() override {
+        VANTOREL_REQUIRE_SERVICE("x11");
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            GTEST_SKIP() << "needs the X server";
+        }
+        auto window = std::make_unique<ApprovalWindowController>([clock = clock] { return clock->now(); });
+        windows = window.get();
+        approvalWindow = std::move(window);
+        prepare();
+    }
+
+    // Starts the phone's pairing and returns the code it shows, once the window asks for it.
+    std::string phoneAsksToPair() {
+        const std::string link = offerLink();
+        EXPECT_FALSE(link.empty()) << "no code showed";
+        phone.emplace(PhoneProcess::pair(phoneFolder, address(), link));
+        const std::optional<std::string> code = phone->readCode(10s, pump());
+        EXPECT_TRUE(code) << phone->wait().err;
+        EXPECT_TRUE(settleUntil([&] { return windows->window() && windows->window()->isVisible(); }));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(windows->window()));
+        return code.value_or("");
+    }
+
+    // Types into the field as a user does: key by key, where the focus is.
+    void type(const std::string& text) {
+        ASSERT_EQ(QApplication::focusWidget(), windows->view()->codeField());
+        QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(text));
+    }
+
+    ApprovalWindowController* windows = nullptr;
+    std::optional<PhoneProcess> phone;
+};
+
+TEST_F(ApprovalEndToEndTest, TheCodeThePhoneShowsTypedIntoTheWindowPairsIt) {
+    const std::string code = phoneAsksToPair();
+    ASSERT_EQ(code.size(), 6u);
+    type(code);
+    const QDir build(QStringLiteral(VANTOREL_BINARY_DIR));
+    EXPECT_TRUE(
+        windows->window()->grab().toImage().save(build.filePath(QStringLiteral("approval-end-to-end.png"))));
+    ASSERT_TRUE(windows->view()->allowButton()->isEnabled());
+    QTest::mouseClick(windows->view()->allowButton(), Qt::LeftButton);
+
+    const PhoneProcess::Ended paired = phone->wait(20s, pump());
+    EXPECT_EQ(paired.status, 0) << paired.err;
+    ASSERT_EQ(paired.out.size(), 1u);
+    EXPECT_TRUE(paired.out[0].starts_with("paired ")) << "the phone was welcomed: " << paired.out[0];
+    EXPECT_TRUE(settleUntil([&] { return controller().pairing()->phase() == Phase::paired; }));
+    EXPECT_EQ(controller().deviceStore().activeDevices().size(), 1u);
+    EXPECT_TRUE(settleUntil([&] { return windows->window() == nullptr || !windows->window()->isVisible(); }));
+}
+
+TEST_F(ApprovalEndToEndTest, ThreeWrongCodesDeclineThePhone) {
+    const std::string code = phoneAsksToPair();
+    ASSERT_EQ(code.size(), 6u);
+    const std::string wrong = code == "000000" ? "111111" : "000000";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        type(wrong);
+    }
+
+    const PhoneProcess::Ended declined = phone->wait(20s, pump());
+    EXPECT_EQ(declined.status, 1);
+    EXPECT_EQ(declined.err, "vantorel-phone: pairing failed: the computer's user declined this phone\n");
+    EXPECT_TRUE(settleUntil([&] { return controller().pairing()->phase() == Phase::declined; }));
+    EXPECT_TRUE(controller().deviceStore().activeDevices().empty());
+}
+
+} // namespace
+} // namespace vantorel::testing

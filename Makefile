@@ -3,7 +3,7 @@ PRESET ?= dev
 FUZZ_SECONDS ?= 30
 CTEST_ARGS ?=
 
-.PHONY: all deps configure build test asan-test bench fuzz format clean
+.PHONY: all deps configure build run test asan-test bench fuzz format clean
 
 all: build
 
@@ -15,6 +15,13 @@ configure: deps
 
 build: configure
 	@cmake --build --preset $(PRESET)
+
+# The receiver types through the X server, so it needs an X11 display.
+run:
+	@if [ -z "$$DISPLAY" ]; then echo "make run: no X11 display (DISPLAY is not set); Vantorel types through an X11 session" >&2; exit 1; fi
+	@$(MAKE) --no-print-directory configure
+	@cmake --build --preset $(PRESET) --target vantorel
+	@build/$(PRESET)/app/vantorel
 
 test: build
 	@tests/with-services ctest --preset $(PRESET) -j $$(nproc) $(CTEST_ARGS)

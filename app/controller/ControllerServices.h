@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/controller/ActivityProviding.h"
+#include "app/controller/AlertPresenter.h"
 #include "app/controller/ApprovalPresenting.h"
 #include "app/controller/ControllerClock.h"
 #include "app/controller/DesktopInspecting.h"
@@ -8,8 +9,11 @@
 #include "app/controller/HeadsUpDisplaying.h"
 #include "app/controller/KeyboardLayouts.h"
 #include "app/controller/LoginItem.h"
+#include "app/controller/NetworkChangeMonitor.h"
 #include "app/controller/PairingLinkClipboard.h"
+#include "app/controller/ReceiverServing.h"
 #include "app/controller/SerialQueue.h"
+#include "app/controller/SessionServices.h"
 #include "app/controller/SoundPlayer.h"
 #include "app/output/KeyEventPosting.h"
 #include "app/output/NoticePresenting.h"
@@ -19,6 +23,11 @@
 #include "app/runtime/Scheduler.h"
 #include "app/runtime/SettingsBackingStore.h"
 #include "platform/linux/InterfaceAddress.h"
+#include "protocol/ledger/ScanLedger.h"
+#include "protocol/pairing/SecretStore.h"
+#include "protocol/pairing/StaticIdentity.h"
+#include "protocol/receiver/ReceiverConfiguration.h"
+#include "protocol/receiver/ReceiverHandlers.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -79,6 +88,26 @@ struct ControllerServices {
     std::shared_ptr<OutputExecuting> outputExecutor;
     // Where the receiver listens; none: the protocol's port, 0: any free port.
     std::optional<std::uint16_t> receiverPort;
+
+    // ---- what launch and shut-down drive
+    // Where the computer's identity key is kept.
+    std::shared_ptr<SecretStore> identityStore;
+    // Makes the receiver server once storage is ready; none: no server (a headless run).
+    std::function<std::shared_ptr<ReceiverServing>(StaticIdentity, ReceiverConfiguration,
+                                                   std::shared_ptr<ScanLedger>, ReceiverHandlers)>
+        makeServer;
+    // The desktop watchers; none: nothing is watched.
+    std::shared_ptr<SessionServices> session;
+    // None: the live netlink monitor.
+    std::unique_ptr<NetworkChangeMonitor> networkMonitor;
+    // Modal alerts; none: every alert answers its cancel (or last) button.
+    std::shared_ptr<AlertPresenter> alerts;
+    // Opens where the desktop keeps its login items.
+    std::function<void()> openLoginItemsSettings;
+    // Asks the application to quit through its normal path.
+    std::function<void()> terminateApp;
+    // Where the app runs from, for the login item.
+    std::filesystem::path launchLocation;
 };
 
 } // namespace vantorel

@@ -19,11 +19,11 @@ class NetworkChangeMonitor : public QObject {
     ~NetworkChangeMonitor() override;
 
     // Runs on the GUI thread for every update. Set it before start().
-    void setUpdateHandler(std::function<void()> handler);
+    virtual void setUpdateHandler(std::function<void()> handler);
     // A monitor whose socket cannot be opened logs it and delivers only the first update.
-    void start();
+    virtual void start();
     // No update is delivered after this returns.
-    void cancel();
+    virtual void cancel();
 
   private:
     void post();

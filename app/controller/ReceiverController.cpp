@@ -22,6 +22,17 @@ bool isAccepted(AckResult result) {
     return result == AckResult::typed || result == AckResult::duplicate;
 }
 
+// Without a window system nobody can answer: every alert takes its safe way out.
+class UnansweredAlerts final : public AlertPresenter {
+  public:
+    std::size_t present(const Alert& alert) override {
+        if (alert.cancelButton) {
+            return *alert.cancelButton;
+        }
+        return alert.buttons.empty() ? 0 : static_cast<std::size_t>(alert.buttons.size() - 1);
+    }
+};
+
 } // namespace
 
 ReceiverController::ReceiverController(ControllerServices services, QObject* parent)
@@ -32,7 +43,12 @@ ReceiverController::ReceiverController(ControllerServices services, QObject* par
                                                   [clock = services_.clock] { return clock->now(); });
     csvLogger_ = std::make_unique<CSVLogger>([clock = services_.clock] { return clock->timeZone(); });
     keepAwake_ = std::make_unique<KeepAwake>(services_.activities);
-    networkMonitor_ = std::make_unique<NetworkChangeMonitor>();
+    networkMonitor_ = services_.networkMonitor ? std::move(services_.networkMonitor)
+                                               : std::make_unique<NetworkChangeMonitor>();
+    if (!services_.alerts) {
+        services_.alerts = std::make_shared<UnansweredAlerts>();
+    }
+    alerts_ = std::make_unique<Alerts>(*services_.alerts, services_.openLoginItemsSettings);
 
     AppSettings loaded = settingsStore_.load();
     if (services_.debugLaunch) {
@@ -96,11 +112,38 @@ void ReceiverController::setSettings(AppSettings settings) {
 }
 
 void ReceiverController::applySettingsChange(const AppSettings& old) {
-    (void)old;
+    settingsStore_.save(settings_);
     updateRuntime([&](RuntimeState::Values& values) {
         values.configuration = OutputConfiguration(settings_);
         values.paused = settings_.paused;
     });
+    if (server_ && (settings_.maxScansPerSecond != old.maxScansPerSecond ||
+                    settings_.maxCodeLength != old.maxCodeLength)) {
+        server_->updateConfiguration(
+            [rate = static_cast<double>(settings_.maxScansPerSecond),
+             length = settings_.maxCodeLength](ReceiverConfiguration& configuration) {
+                configuration.rateRefillPerSecond = rate;
+                configuration.maxCodeLength = length;
+            });
+    }
+    if (settings_.showDockIcon != old.showDockIcon && services_.session) {
+        services_.session->setActivationPolicy(settings_.showDockIcon);
+    }
+    if (settings_.keepAwakeWhileConnected != old.keepAwakeWhileConnected) {
+        updateKeepAwake();
+    }
+    if (settings_.allowPeerToPeer != old.allowPeerToPeer) {
+        if (server_) {
+            server_->updateConfiguration(
+                [allow = settings_.allowPeerToPeer](ReceiverConfiguration& configuration) {
+                    configuration.allowPeerToPeer = allow;
+                });
+        }
+        restartReceiver();
+    }
+    if (settings_.paused && !old.paused) {
+        pipeline_->applyPause();
+    }
 }
 
 void ReceiverController::setDevices(std::vector<TrustedDevice> devices) {

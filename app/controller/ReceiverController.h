@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/controller/Alerts.h"
 #include "app/controller/ApprovalCenter.h"
 #include "app/controller/CSVLogger.h"
 #include "app/controller/CSVWriteResult.h"
@@ -144,6 +145,39 @@ class ReceiverController final : public QObject {
     const std::shared_ptr<ScanLedger>& ledger() const { return ledger_; }
     void setLedger(std::shared_ptr<ScanLedger> ledger) { ledger_ = std::move(ledger); }
     void setOpenSettingsAction(std::function<void()> action) { openSettingsAction_ = std::move(action); }
+    // Shows the main window (building it when none is open) and brings it to the front.
+    void setOpenMainWindowAction(std::function<void()> action) { openMainWindowAction_ = std::move(action); }
+    Alerts& alerts() { return *alerts_; }
+
+    // ---- launch and shut-down (GUI thread, once each)
+    // Brings the controller to life. Stops after storage preparation when the user chose to quit.
+    void launch();
+    // Undoes launch when the app quits; copes with a launch that stopped early.
+    void terminate();
+    // Set by the app before shut-down, so nothing asks the user anything during the quit.
+    bool isTerminating() const { return isTerminating_; }
+    void setIsTerminating(bool terminating) { isTerminating_ = terminating; }
+    // Identity, devices, ledger, support folder, state file, server. False when quitting.
+    bool prepareStorage();
+    // The observable device list from the store; then the receiver follows.
+    void refreshDevices();
+
+    // ---- view operations
+    void showMainWindow(std::optional<SidebarItem> selecting = std::nullopt);
+    void presentPairing();
+    bool isConnected(const TrustedDevice& device) const;
+    void removeDevice(const TrustedDevice& device);
+    void setLoginItemEnabled(bool enabled);
+    void refreshLoginItemState();
+
+    // ---- outside changes
+    // The pause key: flips the stored pause and says so in the heads-up panel.
+    void togglePause();
+    void applyAccessibilityTrust(bool trusted);
+    void handleNetworkPathChange();
+    // The main window is closing: the pairing ends, and the first time the user hears that the
+    // app keeps running.
+    void mainWindowWillClose();
     // The clock and scheduler the controller runs on, for views whose countdowns and short
     // timers must agree with the controller's (a code's expiry).
     const std::shared_ptr<ControllerClock>& clock() const { return services_.clock; }
@@ -345,6 +379,11 @@ class ReceiverController final : public QObject {
     Scheduler::Task maintenanceTask_;
     Scheduler::Task dayChangeTask_;
     std::function<void()> openSettingsAction_;
+    std::function<void()> openMainWindowAction_;
+    std::unique_ptr<Alerts> alerts_;
+    bool isTerminating_ = false;
+    bool launched_ = false;
+    bool receiverReady_ = false;
 };
 
 } // namespace vantorel

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "protocol/pairing/PairingPayload.h"
+#include "protocol/receiver/ReceiverConfiguration.h"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,9 @@ class ReceiverServing {
     virtual PairingOffer makePairingPayload(std::vector<std::string> hosts, double lifetime) = 0;
     virtual void cancelPairing() = 0;
     virtual void broadcastState() = 0;
+    virtual void updateConfiguration(const std::function<void(ReceiverConfiguration&)>& change) = 0;
+    // Ends the phone's connections, telling it that it was removed.
+    virtual void removeDevice(std::span<const std::uint8_t> publicKey) = 0;
 };
 
 } // namespace vantorel

@@ -40,6 +40,12 @@ class LiveServer final : public ReceiverServing {
     }
     void cancelPairing() override { server_->cancelPairing(); }
     void broadcastState() override { server_->broadcastState(); }
+    void updateConfiguration(const std::function<void(ReceiverConfiguration&)>& change) override {
+        server_->updateConfiguration(change);
+    }
+    void removeDevice(std::span<const std::uint8_t> publicKey) override {
+        server_->removeDevice(publicKey, ByeReason::removed);
+    }
 
   private:
     std::shared_ptr<ReceiverServer> server_;
@@ -49,10 +55,13 @@ class LiveServer final : public ReceiverServing {
 
 std::shared_ptr<ReceiverServing> make(asio::any_io_executor executor, StaticIdentity identity,
                                       ReceiverConfiguration configuration, std::shared_ptr<ScanLedger> ledger,
-                                      ReceiverHandlers handlers) {
+                                      ReceiverHandlers handlers,
+                                      std::shared_ptr<ServiceAdvertiser> advertiser) {
+    ReceiverServer::Environment environment;
+    environment.advertiser = std::move(advertiser);
     return std::make_shared<LiveServer>(ReceiverServer::make(std::move(executor), std::move(identity),
                                                              std::move(configuration), std::move(ledger),
-                                                             std::move(handlers)));
+                                                             std::move(handlers), std::move(environment)));
 }
 
 } // namespace vantorel::ServerCalls

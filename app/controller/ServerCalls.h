@@ -9,6 +9,7 @@
 #include "protocol/pairing/StaticIdentity.h"
 #include "protocol/receiver/ReceiverConfiguration.h"
 #include "protocol/receiver/ReceiverHandlers.h"
+#include "protocol/receiver/ServiceAdvertiser.h"
 
 #include <asio/any_io_executor.hpp>
 
@@ -20,7 +21,8 @@ namespace ServerCalls {
 
 std::shared_ptr<ReceiverServing> make(asio::any_io_executor executor, StaticIdentity identity,
                                       ReceiverConfiguration configuration, std::shared_ptr<ScanLedger> ledger,
-                                      ReceiverHandlers handlers);
+                                      ReceiverHandlers handlers,
+                                      std::shared_ptr<ServiceAdvertiser> advertiser = nullptr);
 
 } // namespace ServerCalls
 } // namespace vantorel

@@ -14,6 +14,8 @@ class PasteboardWriting {
     virtual void write(const std::string& text) = 0;
     // Puts the kept content back a moment after the last write.
     virtual void scheduleRestore() = 0;
+    // GUI thread, when the app quits: puts the kept content back now.
+    virtual void restore() {}
 };
 
 } // namespace vantorel

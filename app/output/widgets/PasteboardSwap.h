@@ -49,7 +49,7 @@ class PasteboardSwap final : public QObject, public PasteboardWriting {
     void scheduleRestore() override;
 
     // Puts the kept content back now, if the clipboard still holds our last write.
-    void restore();
+    void restore() override;
 
     // What would be put back (for tests and diagnostics).
     const std::optional<std::vector<Item>>& snapshot() const { return snapshot_; }

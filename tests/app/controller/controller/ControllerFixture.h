@@ -187,6 +187,9 @@ class ControllerFixture : public ::testing::Test {
             services.outputExecutor = outputExecutor;
             services.receiverPort = receiverPort;
             services.approvalWindow = std::move(approvalWindow);
+            if (customize) {
+                customize(services);
+            }
             controller_ = std::make_unique<ReceiverController>(std::move(services));
         }
         return *controller_;
@@ -223,6 +226,8 @@ class ControllerFixture : public ::testing::Test {
     std::string appVersion = "2.4.1";
     bool debugLaunch = false;
     bool trusted = true;
+    // Last changes to the services before the controller is built.
+    std::function<void(ControllerServices&)> customize;
 
   private:
     static int& counter() {

@@ -43,6 +43,8 @@ class ScriptedServer final : public ReceiverServing {
     }
     void cancelPairing() override { ++cancels; }
     void broadcastState() override { ++broadcasts; }
+    void updateConfiguration(const std::function<void(ReceiverConfiguration&)>&) override {}
+    void removeDevice(std::span<const std::uint8_t>) override {}
 
     // Finishes the oldest pending start.
     void finishStart(std::optional<std::uint16_t> port) {

@@ -51,8 +51,8 @@ class CountingServer final : public ReceiverServing {
     void cancelPairing() override {}
     void broadcastState() override { ++broadcasts; }
     // Configuration changes and removals are not what these tests watch.
-    void updateConfiguration(const std::function<void(ReceiverConfiguration&)>&) {}
-    void removeDevice(std::span<const std::uint8_t>) {}
+    void updateConfiguration(const std::function<void(ReceiverConfiguration&)>&) override {}
+    void removeDevice(std::span<const std::uint8_t>) override {}
     int broadcasts = 0;
 };
 

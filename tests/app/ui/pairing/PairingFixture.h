@@ -35,6 +35,8 @@ class ScriptedServer final : public ReceiverServing {
     }
     void cancelPairing() override { ++cancels; }
     void broadcastState() override {}
+    void updateConfiguration(const std::function<void(ReceiverConfiguration&)>&) override {}
+    void removeDevice(std::span<const std::uint8_t>) override {}
 
     void finishStart(std::optional<std::uint16_t> port) {
         ASSERT_FALSE(pendingStarts.empty());

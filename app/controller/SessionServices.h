@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/x11/InputSourceInfo.h"
+
+#include <functional>
+
+namespace vantorel {
+
+// The desktop watchers that launch starts and shut-down stops: the frontmost tracker, the
+// keyboard layout, the trust monitor, the pause key and the app's own activation. GUI thread
+// only; every callback arrives there. Stopping what never started is harmless.
+class SessionServices {
+  public:
+    virtual ~SessionServices() = default;
+
+    virtual void startFrontmostTracker() = 0;
+    virtual void stopFrontmostTracker() = 0;
+
+    virtual void startKeyLayoutObserving(std::function<void()> onChange) = 0;
+    virtual void stopKeyLayoutObserving() = 0;
+    virtual x11::InputSourceInfo currentInputSource() const = 0;
+
+    virtual void setTrustChangeHandler(std::function<void(bool)> onChange) = 0;
+    // Asks now and keeps the answer as the monitor's last one.
+    virtual bool readTrust() = 0;
+    virtual void startTrustPolling() = 0;
+    virtual void stopTrustPolling() = 0;
+
+    // False when the key combination could not be taken.
+    virtual bool registerHotKey(std::function<void()> action) = 0;
+    virtual void unregisterHotKey() = 0;
+
+    // Regular: the app shows in the taskbar; otherwise it lives in the tray only.
+    virtual void setActivationPolicy(bool regular) = 0;
+    virtual bool isAppActive() const = 0;
+    virtual void observeAppBecameActive(std::function<void()> handler) = 0;
+    virtual void removeAppObservers() = 0;
+};
+
+} // namespace vantorel

@@ -1,0 +1,90 @@
+#include "app/ui/app/AppMenuCommands.h"
+
+#include "app/controller/ReceiverController.h"
+#include "app/ui/app/WebPages.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QMenuBar>
+#include <QUrl>
+
+namespace vantorel {
+
+AppMenuCommands::Services AppMenuCommands::Services::live(std::function<void()> showSettings,
+                                                          std::function<void()> quit) {
+    Services services;
+    services.openPage = [](const std::string& address) {
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+    };
+    services.localizations = [] { return WebPages::systemLocalizations(); };
+    services.showSettings = std::move(showSettings);
+    services.quit = std::move(quit);
+    return services;
+}
+
+AppMenuCommands::AppMenuCommands(ReceiverController& controller, Services services, QObject* parent)
+    : QObject(parent), controller_(controller), services_(std::move(services)) {}
+
+QAction* AppMenuCommands::add(const QString& text, std::function<void()> run, const QKeySequence& shortcut) {
+    auto* action = new QAction(text, this);
+    action->setShortcut(shortcut);
+    action->setShortcutContext(Qt::ApplicationShortcut);
+    connect(action, &QAction::triggered, this, [run = std::move(run)] { run(); });
+    actions_.push_back(action);
+    return action;
+}
+
+void AppMenuCommands::install(QMenuBar& bar, QWidget& window) {
+    const auto localizations = [this] {
+        return services_.localizations ? services_.localizations() : std::vector<std::string>{};
+    };
+    QMenu* app = bar.addMenu(tr("Vantorel"));
+    app->addAction(add(tr("Check for Updates…"), [this] { services_.openPage(WebPages::downloadPage()); }));
+    app->addSeparator();
+    app->addAction(add(
+        tr("Settings…"), [this] { services_.showSettings(); }, QKeySequence(Qt::CTRL | Qt::Key_Comma)));
+    app->addSeparator();
+    app->addAction(add(
+        tr("Quit Vantorel"), [this] { services_.quit(); }, QKeySequence(Qt::CTRL | Qt::Key_Q)));
+
+    QMenu* file = bar.addMenu(tr("File"));
+    file->addAction(add(
+        tr("Pair iPhone…"), [this] { controller_.presentPairing(); }, QKeySequence(Qt::CTRL | Qt::Key_N)));
+
+    QMenu* view = bar.addMenu(tr("View"));
+    view->addAction(add(
+        tr("Overview"), [this] { controller_.showMainWindow(SidebarItem::overview); },
+        QKeySequence(Qt::CTRL | Qt::Key_1)));
+    view->addAction(add(
+        tr("Devices"), [this] { controller_.showMainWindow(SidebarItem::devices); },
+        QKeySequence(Qt::CTRL | Qt::Key_2)));
+    view->addAction(add(
+        tr("Log"), [this] { controller_.showMainWindow(SidebarItem::log); },
+        QKeySequence(Qt::CTRL | Qt::Key_3)));
+    view->addSeparator();
+
+    QMenu* help = bar.addMenu(tr("Help"));
+    help->addAction(add(tr("Vantorel Help"),
+                        [this, localizations] { services_.openPage(WebPages::helpPage(localizations())); }));
+    help->addAction(add(tr("Privacy Policy"), [this, localizations] {
+        services_.openPage(WebPages::privacyPage(localizations()));
+    }));
+
+    for (QAction* action : actions_) {
+        if (!action->shortcut().isEmpty()) {
+            window.addAction(action);
+        }
+    }
+}
+
+QAction* AppMenuCommands::action(const QString& text) const {
+    for (QAction* action : actions_) {
+        if (action->text() == text) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace vantorel

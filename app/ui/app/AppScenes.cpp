@@ -1,0 +1,73 @@
+#include "app/ui/app/AppScenes.h"
+
+#include "app/controller/ReceiverController.h"
+#include "app/ui/app/AppMenuCommands.h"
+#include "app/ui/log/TextClipboard.h"
+#include "app/ui/main/MainWindow.h"
+#include "app/ui/pairing/PairingSheet.h"
+#include "app/ui/settings/SettingsWindow.h"
+#include "app/ui/tray/TrayIcon.h"
+
+#include <QMainWindow>
+#include <QMenuBar>
+
+namespace vantorel {
+
+AppScenes::AppScenes(ReceiverController& controller, Services services, QObject* parent)
+    : QObject(parent), controller_(controller), services_(std::move(services)) {
+    if (!services_.makeMainWindow) {
+        services_.makeMainWindow = liveMainWindow;
+    }
+}
+
+std::unique_ptr<QMainWindow> AppScenes::liveMainWindow(ReceiverController& controller) {
+    MainWindowServices services;
+    services.makePairingSheet = [](ReceiverController& controller, QWidget* parent) -> QDialog* {
+        return new PairingSheet(controller, parent);
+    };
+    services.windowWillClose = [&controller] { controller.mainWindowWillClose(); };
+    services.presentPairing = [&controller] { controller.presentPairing(); };
+    services.removeDevice = [&controller](const TrustedDevice& device) { controller.removeDevice(device); };
+    services.showSaveFailedAlert = [&controller](const std::exception& error) {
+        controller.alerts().showSaveFailedAlert(error);
+    };
+    return std::make_unique<MainWindow>(controller, std::move(services));
+}
+
+AppScenes::~AppScenes() = default;
+
+void AppScenes::install() {
+    controller_.setOpenMainWindowAction([this] { showMainWindow(); });
+    controller_.setOpenSettingsAction([this] { showSettings(); });
+}
+
+void AppScenes::installTray() {
+    tray_ = std::make_unique<TrayIcon>(controller_, services_.trayCommands,
+                                       std::make_shared<SystemTextClipboard>(),
+                                       [this] { controller_.showMainWindow(); });
+}
+
+void AppScenes::showMainWindow() {
+    if (!mainWindow_) {
+        mainWindow_ = services_.makeMainWindow(controller_);
+        mainWindow_->setObjectName("main");
+        if (services_.makeMenuCommands) {
+            menuCommands_ = services_.makeMenuCommands(controller_);
+            menuCommands_->install(*mainWindow_->menuBar(), *mainWindow_);
+        }
+    }
+    mainWindow_->show();
+    mainWindow_->raise();
+    mainWindow_->activateWindow();
+}
+
+void AppScenes::showSettings() {
+    if (!settingsWindow_) {
+        settingsWindow_ = std::make_unique<SettingsWindow>(controller_, services_.settings);
+    }
+    settingsWindow_->show();
+    settingsWindow_->raise();
+    settingsWindow_->activateWindow();
+}
+
+} // namespace vantorel

@@ -1,0 +1,126 @@
+#include "app/ui/app/LiveServices.h"
+
+#include "app/controller/AutostartLoginService.h"
+#include "app/controller/ControllerClock.h"
+#include "app/controller/KeychainDeviceStorage.h"
+#include "app/controller/LaunchLocation.h"
+#include "app/controller/LogindActivityProvider.h"
+#include "app/controller/ServerCalls.h"
+#include "app/controller/X11Desktop.h"
+#include "app/controller/X11KeyEventPoster.h"
+#include "app/controller/X11KeyboardLayouts.h"
+#include "app/output/OutputClock.h"
+#include "app/output/widgets/HUDController.h"
+#include "app/output/widgets/HUDNoticePresenter.h"
+#include "app/output/widgets/PasteboardSwap.h"
+#include "app/runtime/QSettingsBackingStore.h"
+#include "app/runtime/TimerScheduler.h"
+#include "app/runtime/XdgPaths.h"
+#include "app/ui/app/LiveSession.h"
+#include "app/ui/approval/ApprovalWindowController.h"
+#include "app/ui/system/LoginItemsFolder.h"
+#include "app/ui/system/MessageBoxAlertPresenter.h"
+#include "app/ui/system/QtLinkClipboard.h"
+#include "app/ui/system/QtSoundPlayer.h"
+#include "platform/linux/AccessibleFocusTracker.h"
+#include "platform/linux/AvahiAdvertiser.h"
+#include "platform/linux/ComputerName.h"
+#include "platform/linux/SecretServiceStore.h"
+#include "platform/x11/AccessibilityMonitor.h"
+#include "platform/x11/FrontmostTracker.h"
+#include "platform/x11/InputSourceSwitcher.h"
+#include "platform/x11/KeyLayout.h"
+#include "platform/x11/KeyPoster.h"
+#include "platform/x11/SecureInputProbe.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+namespace vantorel {
+namespace {
+
+// The heads-up panel as the controller sees it.
+class LiveHUD final : public HeadsUpDisplaying {
+  public:
+    explicit LiveHUD(HUDController& hud) : hud_(hud) {}
+    void show(const HUDContent& content) override { hud_.show(content); }
+    void setOnCancel(std::function<void()> onCancel) override { hud_.setOnCancel(std::move(onCancel)); }
+
+  private:
+    HUDController& hud_;
+};
+
+} // namespace
+
+std::filesystem::path LiveServices::supportDirectory() {
+    return xdgDataHome() / "dev.uzuvazi.vidurido.mac";
+}
+
+LiveServices::LiveServices(AppHooks hooks) : work_(asio::make_work_guard(io_)) {
+    network_ = std::thread([this] { io_.run(); });
+    scheduler_ = std::make_shared<TimerScheduler>();
+
+    auto frontmost = std::make_shared<x11::FrontmostTracker>();
+    auto layout = std::make_shared<x11::KeyLayout>(LiveSession::onGuiThread);
+    auto layouts = std::make_shared<X11KeyboardLayouts>(layout, std::make_shared<x11::InputSourceSwitcher>());
+    auto poster = std::make_shared<x11::KeyPoster>();
+    focus_ = std::make_unique<AccessibleFocusTracker>();
+    focus_->start();
+    // A password field that grabs nothing still counts as secure input.
+    auto secureInput = std::make_shared<x11::SecureInputProbe>(
+        std::string(), [focus = focus_.get()] { return focus->passwordFieldFocused(); });
+    hudController_ = std::make_unique<HUDController>(*scheduler_);
+    loginService_ = std::make_shared<AutostartLoginService>();
+    sound_ = std::make_shared<QtSoundPlayer>();
+    auto secrets = std::make_shared<SecretServiceStore>();
+
+    services_.defaults = std::make_shared<QSettingsBackingStore>();
+    services_.supportDirectory = supportDirectory();
+    services_.computerName = ComputerName::current();
+    services_.appVersion = QCoreApplication::applicationVersion().toStdString();
+    services_.accessibilityTrusted = [] { return x11::AccessibilityMonitor::isProcessTrusted(); };
+    services_.deviceStorage = std::make_shared<KeychainDeviceStorage>(secrets);
+    services_.activateApp = hooks.activate;
+    services_.scheduler = scheduler_;
+    services_.clock = std::make_shared<SystemControllerClock>();
+    services_.hud = std::make_shared<LiveHUD>(*hudController_);
+    services_.approvalWindow = std::make_unique<ApprovalWindowController>();
+    services_.activities = std::make_shared<LogindActivityProvider>();
+    services_.loginService = loginService_;
+    services_.sound = sound_;
+    services_.linkClipboard = std::make_shared<QtLinkClipboard>();
+    services_.desktop = std::make_shared<X11Desktop>(frontmost, secureInput, services_.accessibilityTrusted);
+    services_.keyboardLayouts = layouts;
+    services_.keyPoster = std::make_shared<X11KeyEventPoster>(poster);
+    services_.typingRunFinished = [poster] { poster->finishRun(); };
+    services_.pasteboard = std::make_shared<PasteboardSwap>(*QGuiApplication::clipboard(), *scheduler_);
+    services_.notices = std::make_shared<HUDNoticePresenter>(*hudController_);
+    services_.outputClock = std::make_shared<ContinuousOutputClock>();
+    services_.identityStore = secrets;
+    services_.makeServer = [executor = io_.get_executor()](
+                               StaticIdentity identity, ReceiverConfiguration configuration,
+                               std::shared_ptr<ScanLedger> ledger, ReceiverHandlers handlers) {
+        return ServerCalls::make(executor, std::move(identity), std::move(configuration), std::move(ledger),
+                                 std::move(handlers), std::make_shared<AvahiAdvertiser>());
+    };
+    services_.session = std::make_shared<LiveSession>(frontmost, layout, layouts, hooks.setActivationPolicy);
+    services_.alerts = std::make_shared<MessageBoxAlertPresenter>();
+    services_.openLoginItemsSettings = [] { openLoginItemsFolder(); };
+    services_.terminateApp = hooks.quit;
+    services_.launchLocation = Translocation::runningLocation();
+}
+
+LiveServices::~LiveServices() {
+    work_.reset();
+    io_.stop();
+    if (network_.joinable()) {
+        network_.join();
+    }
+}
+
+ControllerServices LiveServices::take() {
+    return std::move(services_);
+}
+
+} // namespace vantorel

@@ -1,0 +1,119 @@
+#include "app/ui/app/LiveSession.h"
+
+#include "app/controller/X11KeyboardLayouts.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTimer>
+
+namespace vantorel {
+namespace {
+
+class QtRepeatingTimer final : public x11::RepeatingTimer {
+  public:
+    QtRepeatingTimer(std::chrono::milliseconds interval, std::chrono::milliseconds,
+                     std::function<void()> tick) {
+        timer_.setInterval(interval);
+        QObject::connect(&timer_, &QTimer::timeout, std::move(tick));
+        timer_.start();
+    }
+    void invalidate() override { timer_.stop(); }
+
+  private:
+    QTimer timer_;
+};
+
+x11::RepeatingTimerFactory qtTimers() {
+    return [](std::chrono::milliseconds interval, std::chrono::milliseconds tolerance,
+              std::function<void()> tick) {
+        return std::make_unique<QtRepeatingTimer>(interval, tolerance, std::move(tick));
+    };
+}
+
+} // namespace
+
+void LiveSession::onGuiThread(std::function<void()> task) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+}
+
+LiveSession::LiveSession(std::shared_ptr<x11::FrontmostTracker> frontmost,
+                         std::shared_ptr<x11::KeyLayout> layout, std::shared_ptr<X11KeyboardLayouts> layouts,
+                         std::function<void(bool)> setActivationPolicy)
+    : frontmost_(std::move(frontmost)), layout_(std::move(layout)), layouts_(std::move(layouts)),
+      setActivationPolicy_(std::move(setActivationPolicy)), accessibility_(qtTimers()), hotKey_(onGuiThread) {
+}
+
+LiveSession::~LiveSession() {
+    removeAppObservers();
+}
+
+void LiveSession::startFrontmostTracker() {
+    frontmost_->start();
+}
+void LiveSession::stopFrontmostTracker() {
+    frontmost_->stop();
+}
+
+void LiveSession::startKeyLayoutObserving(std::function<void()> onChange) {
+    layout_->startObserving([layouts = layouts_, onChange = std::move(onChange)] {
+        // The typing side takes over the new layout before anyone reads the controller's copy.
+        layouts->layoutChanged();
+        onChange();
+    });
+}
+void LiveSession::stopKeyLayoutObserving() {
+    layout_->stopObserving();
+}
+x11::InputSourceInfo LiveSession::currentInputSource() const {
+    return layout_->inputSource();
+}
+
+void LiveSession::setTrustChangeHandler(std::function<void(bool)> onChange) {
+    accessibility_.setOnChange(std::move(onChange));
+}
+bool LiveSession::readTrust() {
+    const bool trusted = x11::AccessibilityMonitor::isProcessTrusted();
+    accessibility_.setIsTrusted(trusted);
+    return trusted;
+}
+void LiveSession::startTrustPolling() {
+    accessibility_.scheduleTimer();
+}
+void LiveSession::stopTrustPolling() {
+    accessibility_.stop();
+}
+
+bool LiveSession::registerHotKey(std::function<void()> action) {
+    return hotKey_.registerHotKey(std::move(action));
+}
+void LiveSession::unregisterHotKey() {
+    hotKey_.unregister();
+}
+
+void LiveSession::setActivationPolicy(bool regular) {
+    if (setActivationPolicy_) {
+        setActivationPolicy_(regular);
+    }
+}
+
+bool LiveSession::isAppActive() const {
+    return QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+void LiveSession::observeAppBecameActive(std::function<void()> handler) {
+    observers_.push_back(QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged,
+                                          [handler = std::move(handler)](Qt::ApplicationState state) {
+                                              if (state == Qt::ApplicationActive) {
+                                                  handler();
+                                              }
+                                          }));
+}
+
+void LiveSession::removeAppObservers() {
+    for (const QMetaObject::Connection& connection : observers_) {
+        QObject::disconnect(connection);
+    }
+    observers_.clear();
+}
+
+} // namespace vantorel

@@ -1,0 +1,431 @@
+#include "../controller/ControllerFixture.h"
+
+#include "app/output/PipelineOutcome.h"
+#include "protocol/pairing/InMemorySecretStore.h"
+
+#include <QCoreApplication>
+
+#include <fstream>
+#include <sstream>
+
+namespace vantorel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RecordingSession final : public SessionServices {
+  public:
+    explicit RecordingSession(EventLog& events) : events_(events) {}
+
+    void startFrontmostTracker() override { events_.push_back("frontmost start"); }
+    void stopFrontmostTracker() override { events_.push_back("frontmost stop"); }
+    void startKeyLayoutObserving(std::function<void()> onChange) override {
+        layoutChanged = std::move(onChange);
+        events_.push_back("layout observe");
+    }
+    void stopKeyLayoutObserving() override { events_.push_back("layout stop"); }
+    x11::InputSourceInfo currentInputSource() const override { return source; }
+    void setTrustChangeHandler(std::function<void(bool)> onChange) override {
+        trustChanged = std::move(onChange);
+    }
+    bool readTrust() override {
+        events_.push_back("trust read");
+        return trusted;
+    }
+    void startTrustPolling() override { events_.push_back("trust polling"); }
+    void stopTrustPolling() override { events_.push_back("trust polling stop"); }
+    bool registerHotKey(std::function<void()> action) override {
+        hotKey = std::move(action);
+        events_.push_back("hot key register");
+        return hotKeyFree;
+    }
+    void unregisterHotKey() override { events_.push_back("hot key unregister"); }
+    void setActivationPolicy(bool regular) override {
+        events_.push_back(regular ? "policy regular" : "policy accessory");
+    }
+    bool isAppActive() const override { return active; }
+    void observeAppBecameActive(std::function<void()>) override { events_.push_back("app observers"); }
+    void removeAppObservers() override { events_.push_back("app observers removed"); }
+
+    bool trusted = true;
+    bool hotKeyFree = true;
+    bool active = false;
+    x11::InputSourceInfo source{"us", "English (US)", true};
+    std::function<void()> layoutChanged;
+    std::function<void(bool)> trustChanged;
+    std::function<void()> hotKey;
+
+  private:
+    EventLog& events_;
+};
+
+class RecordingNetworkMonitor final : public NetworkChangeMonitor {
+  public:
+    explicit RecordingNetworkMonitor(EventLog& events) : events_(events) {}
+    void setUpdateHandler(std::function<void()> handler) override { update = std::move(handler); }
+    void start() override { events_.push_back("network start"); }
+    void cancel() override { events_.push_back("network cancel"); }
+    std::function<void()> update;
+
+  private:
+    EventLog& events_;
+};
+
+class RecordingServer final : public ReceiverServing {
+  public:
+    explicit RecordingServer(EventLog& events) : events_(events) {}
+    void start(std::function<void(StartResult)> done) override {
+        events_.push_back("server start");
+        running = true;
+        done(StartResult{50'000, {}, 0});
+    }
+    void stop() override {
+        events_.push_back("server stop");
+        running = false;
+    }
+    bool isRunning() const override { return running; }
+    PairingOffer makePairingPayload(std::vector<std::string>, double) override { return {}; }
+    void cancelPairing() override {}
+    void broadcastState() override { ++broadcasts; }
+    void updateConfiguration(const std::function<void(ReceiverConfiguration&)>& change) override {
+        change(configuration);
+        ++configurationUpdates;
+    }
+    void removeDevice(std::span<const std::uint8_t> key) override {
+        removed.emplace_back(key.begin(), key.end());
+    }
+
+    bool running = false;
+    int broadcasts = 0;
+    int configurationUpdates = 0;
+    ReceiverConfiguration configuration{"Workbench", "Vantorel-0000", "2.4.1"};
+    std::vector<Bytes> removed;
+
+  private:
+    EventLog& events_;
+};
+
+class RecordingPasteboard final : public PasteboardWriting {
+  public:
+    explicit RecordingPasteboard(EventLog& events) : events_(events) {}
+    void write(const std::string&) override {}
+    void scheduleRestore() override {}
+    void restore() override { events_.push_back("clipboard restore"); }
+
+  private:
+    EventLog& events_;
+};
+
+class RecordingActivities final : public ActivityProviding {
+  public:
+    explicit RecordingActivities(EventLog& events) : events_(events) {}
+    Token beginActivity(std::uint64_t, const std::string&) override { return 1; }
+    void endActivity(Token) override { events_.push_back("keep-awake end"); }
+
+  private:
+    EventLog& events_;
+};
+
+// Answers every alert with one fixed button and remembers what it was asked.
+class ScriptedAlerts final : public AlertPresenter {
+  public:
+    std::size_t present(const Alert& alert) override {
+        shown.push_back(alert.message.toStdString());
+        return answers.empty() ? 0 : [this] {
+            std::size_t next = answers.front();
+            answers.erase(answers.begin());
+            return next;
+        }();
+    }
+    std::vector<std::size_t> answers;
+    std::vector<std::string> shown;
+};
+
+class LaunchTest : public ControllerFixture {
+  protected:
+    LaunchTest() {
+        customize = [this](ControllerServices& services) {
+            services.supportDirectory = support;
+            services.identityStore = secrets;
+            services.session = session;
+            services.networkMonitor = std::make_unique<RecordingNetworkMonitor>(events);
+            services.alerts = alerts;
+            services.pasteboard = std::make_shared<RecordingPasteboard>(events);
+            services.activities = std::make_shared<RecordingActivities>(events);
+            services.terminateApp = [this] { events.push_back("terminate app"); };
+            services.makeServer = [this](StaticIdentity, ReceiverConfiguration, std::shared_ptr<ScanLedger>,
+                                         ReceiverHandlers) {
+                events.push_back("server made");
+                server = std::make_shared<RecordingServer>(events);
+                return server;
+            };
+            services.interfaceAddresses = [this] {
+                events.push_back("addresses");
+                return addresses;
+            };
+        };
+    }
+
+    void settle() {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+        }
+    }
+
+    void pairOnePhone() { storage->save({makeDevice("Scanner", 7)}); }
+
+    std::filesystem::path support = folder / "Application Support" / "dev.uzuvazi.vidurido.mac";
+    std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
+    std::shared_ptr<RecordingSession> session = std::make_shared<RecordingSession>(events);
+    std::shared_ptr<ScriptedAlerts> alerts = std::make_shared<ScriptedAlerts>();
+    std::shared_ptr<RecordingServer> server;
+};
+
+TEST_F(LaunchTest, LaunchRunsItsStepsInOrder) {
+    pairOnePhone();
+    controller().launch();
+    const EventLog expected{"server made",    "frontmost start",  "layout observe", "trust read",
+                            "trust polling",  "hot key register", "network start",  "addresses",
+                            "policy regular", "app observers",    "server start"};
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(controller().inputSource().id, "us");
+    EXPECT_TRUE(controller().hotKeyAvailable());
+    EXPECT_TRUE(std::filesystem::is_directory(support));
+    ASSERT_EQ(controller().devices().size(), 1u);
+
+    // The first maintenance comes an hour later, not at launch.
+    events.clear();
+    scheduler->advance(3599s);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(LaunchTest, ShutDownRunsItsStepsInOrder) {
+    pairOnePhone();
+    controller().launch();
+    // A connected phone with keep-awake on holds an activity that shut-down must end.
+    controller().setConnectedHosts({{makeDevice("Scanner", 7).id(), "10.0.0.8"}});
+    AppSettings settings = controller().settings();
+    settings.keepAwakeWhileConnected = true;
+    controller().setSettings(settings);
+    events.clear();
+
+    controller().setIsTerminating(true);
+    controller().terminate();
+    const EventLog expected{"server stop",    "clipboard restore",  "hot key unregister",
+                            "keep-awake end", "trust polling stop", "layout stop",
+                            "frontmost stop", "network cancel",     "app observers removed"};
+    EXPECT_EQ(events, expected);
+}
+
+TEST_F(LaunchTest, ShutDownAfterAnEarlyEndTouchesNothingThatNeverStarted) {
+    secrets->interceptNext(InMemorySecretStore::Operation::copyData,
+                           [] { return std::optional<std::int32_t>(-25308); });
+    alerts->answers = {1}; // Quit Vantorel
+    controller().launch();
+    controller().terminate();
+    EXPECT_EQ(events.front(), "terminate app");
+    EXPECT_EQ(std::count(events.begin(), events.end(), "server stop"), 0);
+}
+
+TEST_F(LaunchTest, QuitAtTheIdentityAlertReadsNothingFurther) {
+    pairOnePhone();
+    secrets->interceptNext(InMemorySecretStore::Operation::copyData,
+                           [] { return std::optional<std::int32_t>(-25308); });
+    alerts->answers = {1};
+    controller().launch();
+
+    EXPECT_EQ(alerts->shown, std::vector<std::string>{"Vantorel can't read its keychain item"});
+    EXPECT_EQ(events, EventLog{"terminate app"});
+    EXPECT_FALSE(server);
+    EXPECT_TRUE(controller().devices().empty());
+    EXPECT_FALSE(std::filesystem::exists(support)) << "no folder is made after a quit";
+}
+
+TEST_F(LaunchTest, TryAgainAtTheIdentityAlertGoesOn) {
+    secrets->interceptNext(InMemorySecretStore::Operation::copyData,
+                           [] { return std::optional<std::int32_t>(-25308); });
+    alerts->answers = {0}; // Try Again
+    controller().launch();
+    EXPECT_EQ(alerts->shown.size(), 1u);
+    EXPECT_TRUE(server);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "terminate app"), 0);
+}
+
+TEST_F(LaunchTest, AScanRecordedJustBeforeQuittingIsInTheStateFile) {
+    pairOnePhone();
+    controller().launch();
+    ScanItem scan;
+    scan.id = Uuid::random();
+    scan.code = "4006381333931";
+    scan.symbology = "ean13";
+    scan.quantity = 1;
+    PipelineOutcome outcome;
+    outcome.decision.result = AckResult::typed;
+    controller().record(outcome, scan, makeDevice("Scanner", 7));
+
+    // The debounced save has not run (its timeline never moves here); quitting writes it.
+    controller().terminate();
+    std::ifstream file(support / "state.json");
+    ASSERT_TRUE(file) << "state.json written at quit";
+    std::stringstream content;
+    content << file.rdbuf();
+    EXPECT_NE(content.str().find("4006381333931"), std::string::npos);
+}
+
+TEST_F(LaunchTest, TheWelcomeFlowShowsByCompletionAndTrust) {
+    struct Case {
+        bool completed;
+        bool trusted;
+        bool shows;
+        WelcomeStep step;
+    };
+    for (const Case c : {Case{false, false, true, WelcomeStep::accessibility},
+                         Case{false, true, true, WelcomeStep::localNetwork},
+                         Case{true, false, true, WelcomeStep::accessibility},
+                         Case{true, true, false, WelcomeStep::localNetwork}}) {
+        SCOPED_TRACE(::testing::Message() << "completed " << c.completed << ", trusted " << c.trusted);
+        destroyController();
+        AppSettings settings;
+        settings.welcomeCompleted = c.completed;
+        storeSettings(settings);
+        session->trusted = c.trusted;
+        controller().launch();
+        EXPECT_EQ(controller().showsWelcome(), c.shows);
+        EXPECT_EQ(controller().welcomeStep(), c.step);
+    }
+}
+
+TEST_F(LaunchTest, ATakenHotKeyLeavesItUnavailableAndLaunchGoesOn) {
+    session->hotKeyFree = false;
+    controller().launch();
+    EXPECT_FALSE(controller().hotKeyAvailable());
+    EXPECT_NE(std::find(events.begin(), events.end(), "app observers"), events.end());
+}
+
+// ---- changes from outside
+
+TEST_F(LaunchTest, ThePauseKeyTogglesTheStoredPauseAndSaysSo) {
+    controller().launch();
+    session->hotKey();
+    settle();
+    EXPECT_TRUE(controller().settings().paused);
+    EXPECT_TRUE(SettingsStore(defaults).load().paused) << "saved";
+    session->hotKey();
+    settle();
+    EXPECT_FALSE(controller().settings().paused);
+    EXPECT_FALSE(SettingsStore(defaults).load().paused);
+    ASSERT_EQ(hud->shown.size(), 2u);
+    EXPECT_EQ(hud->shown[0].message, "Vantorel paused — press ⌃⌥⌘P to resume");
+    EXPECT_EQ(hud->shown[0].symbol, "pause.circle.fill");
+    EXPECT_EQ(hud->shown[1].message, "Vantorel resumed");
+    EXPECT_EQ(hud->shown[1].duration, 1200ms);
+    EXPECT_TRUE(sound->played.empty());
+}
+
+TEST_F(LaunchTest, ASettingsChangeReachesOnlyWhatItConcerns) {
+    pairOnePhone();
+    controller().launch();
+    ASSERT_TRUE(server);
+
+    AppSettings settings = controller().settings();
+    settings.soundStyle = SoundStyle::off;
+    controller().setSettings(settings);
+    EXPECT_EQ(SettingsStore(defaults).load().soundStyle, SoundStyle::off);
+    EXPECT_EQ(server->broadcasts, 0);
+    EXPECT_EQ(server->configurationUpdates, 0);
+
+    settings.maxCodeLength = 64;
+    controller().setSettings(settings);
+    EXPECT_EQ(server->configuration.maxCodeLength, 64);
+    EXPECT_EQ(server->configuration.rateRefillPerSecond, static_cast<double>(settings.maxScansPerSecond));
+    EXPECT_EQ(server->configuration.rateBurst, 20);
+
+    settings.paused = true;
+    controller().setSettings(settings);
+    EXPECT_EQ(server->broadcasts, 1) << "phones hear of the pause";
+
+    events.clear();
+    settings.showDockIcon = false;
+    controller().setSettings(settings);
+    EXPECT_EQ(events, EventLog{"policy accessory"});
+}
+
+TEST_F(LaunchTest, TrustArrivingOnTheWelcomeAccessibilityStepMovesItOn) {
+    session->trusted = false;
+    controller().launch();
+    ASSERT_EQ(controller().welcomeStep(), WelcomeStep::accessibility);
+    session->trustChanged(true);
+    settle();
+    EXPECT_TRUE(controller().accessibilityTrusted());
+    EXPECT_EQ(controller().welcomeStep(), WelcomeStep::localNetwork);
+
+    controller().setWelcomeStep(WelcomeStep::tryIt);
+    session->trustChanged(false);
+    session->trustChanged(true);
+    settle();
+    EXPECT_EQ(controller().welcomeStep(), WelcomeStep::tryIt) << "a later step stays";
+}
+
+TEST_F(LaunchTest, AnInputSourceChangeIsCopiedOnTheGuiThread) {
+    controller().launch();
+    session->source = {"de", "German", true};
+    session->layoutChanged();
+    settle();
+    EXPECT_EQ(controller().inputSource().id, "de");
+}
+
+TEST_F(LaunchTest, TheCloseNoticeShowsOnceAndItsQuitEndsTheApp) {
+    controller().launch();
+    events.clear();
+    alerts->answers = {1}; // Quit Vantorel
+    controller().mainWindowWillClose();
+    settle();
+    EXPECT_EQ(alerts->shown, std::vector<std::string>{"Vantorel keeps running in the menu bar"});
+    EXPECT_EQ(events, EventLog{"terminate app"});
+    EXPECT_TRUE(SettingsStore(defaults).load().closeNoticeShown);
+
+    controller().mainWindowWillClose();
+    settle();
+    EXPECT_EQ(alerts->shown.size(), 1u) << "only once";
+}
+
+TEST_F(LaunchTest, ClosingTheWindowWhileQuittingShowsNothing) {
+    controller().launch();
+    controller().setIsTerminating(true);
+    controller().mainWindowWillClose();
+    settle();
+    EXPECT_TRUE(alerts->shown.empty());
+    EXPECT_FALSE(controller().settings().closeNoticeShown);
+}
+
+TEST_F(LaunchTest, PairingDuringTheWelcomeMovesTheWelcomeInsteadOfShowingTheSheet) {
+    int opened = 0;
+    controller().setOpenMainWindowAction([&] { ++opened; });
+    session->trusted = false;
+    controller().launch();
+    ASSERT_TRUE(controller().showsWelcome());
+    controller().presentPairing();
+    EXPECT_EQ(controller().welcomeStep(), WelcomeStep::pair);
+    EXPECT_FALSE(controller().isPairingSheetPresented());
+    EXPECT_EQ(opened, 1);
+
+    controller().setShowsWelcome(false);
+    controller().presentPairing();
+    EXPECT_TRUE(controller().isPairingSheetPresented());
+    EXPECT_EQ(controller().sidebarSelection(), SidebarItem::devices);
+}
+
+TEST_F(LaunchTest, RemovingAPhoneTellsTheServerAndHidesIt) {
+    pairOnePhone();
+    controller().launch();
+    settle();
+    const TrustedDevice phone = controller().devices().at(0);
+    controller().removeDevice(phone);
+    settle();
+    EXPECT_TRUE(controller().devices().empty());
+    ASSERT_EQ(server->removed.size(), 1u);
+    EXPECT_EQ(server->removed[0], phone.publicKey);
+}
+
+} // namespace
+} // namespace vantorel::testing

@@ -1,0 +1,140 @@
+// The real `vantorel` program on the test X server, with folders of its own.
+
+#include "app/runtime/QSettingsBackingStore.h"
+#include "app/runtime/SettingsStore.h"
+#include "support/TestServices.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+namespace vantorel {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) {
+            return true;
+        }
+        QThread::msleep(100);
+    }
+    return condition();
+}
+
+// The app's visible top-level windows titled "Vantorel".
+QStringList visibleMainWindows() {
+    QProcess search;
+    search.start("xdotool", {"search", "--onlyvisible", "--name", "^Vantorel$"});
+    search.waitForFinished(5000);
+    return QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+// What a window manager's close button sends.
+void askToClose(std::uint32_t window) {
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(xcb_connect(nullptr, nullptr),
+                                                                            xcb_disconnect);
+    const auto atom = [&](const char* name) {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(
+            xcb_intern_atom_reply(connection.get(),
+                                  xcb_intern_atom(connection.get(), 0, std::strlen(name), name), nullptr),
+            free);
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    };
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    // A checked request waits for the server, so the message is out before we disconnect.
+    free(xcb_request_check(connection.get(),
+                           xcb_send_event_checked(connection.get(), 0, window, XCB_EVENT_MASK_NO_EVENT,
+                                                  reinterpret_cast<const char*>(&event))));
+}
+
+class AppProcessTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        VANTOREL_REQUIRE_SERVICE("x11");
+        VANTOREL_REQUIRE_SERVICE("secrets");
+        environment = QProcessEnvironment::systemEnvironment();
+        const auto set = [&](const char* name, const std::filesystem::path& path) {
+            std::filesystem::create_directories(path);
+            environment.insert(name, QString::fromStdString(path.string()));
+        };
+        set("HOME", folder.path() / "home");
+        set("XDG_DATA_HOME", folder.path() / "data");
+        set("XDG_CONFIG_HOME", folder.path() / "config");
+        set("XDG_STATE_HOME", folder.path() / "state");
+        set("XDG_CACHE_HOME", folder.path() / "cache");
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        // The notice on the first close is a modal of its own; this test closes the window.
+        AppSettings settings;
+        settings.closeNoticeShown = true;
+        settings.welcomeCompleted = true;
+        SettingsStore(std::make_shared<QSettingsBackingStore>(folder.path() / "config" /
+                                                              "dev.uzuvazi.vidurido.mac" / "settings.json"))
+            .save(settings);
+    }
+
+    void TearDown() override {
+        for (QProcess* process : {&first, &second}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+    }
+
+    void start(QProcess& process) {
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(VANTOREL_APP, {});
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+
+    testing::TemporaryDirectory folder;
+    QProcessEnvironment environment;
+    QProcess first;
+    QProcess second;
+};
+
+TEST_F(AppProcessTest, OneInstanceShowsItsWindowAgainWhenStartedTwiceAndQuitsOnSigterm) {
+    start(first);
+    ASSERT_TRUE(waitFor([] { return visibleMainWindows().size() == 1; })) << "the main window shows at start";
+
+    askToClose(visibleMainWindows().front().toUInt());
+    ASSERT_TRUE(waitFor([] { return visibleMainWindows().isEmpty(); })) << "closed";
+    EXPECT_EQ(first.state(), QProcess::Running) << "closing the window leaves the app running";
+
+    start(second);
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(waitFor([] { return visibleMainWindows().size() == 1; })) << "the first one shows its window";
+
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(20000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    // The launch made the support folder and the ledger; nothing was left half written.
+    EXPECT_TRUE(
+        std::filesystem::is_directory(folder.path() / "data" / "dev.uzuvazi.vidurido.mac" / "Ledger"));
+}
+
+} // namespace
+} // namespace vantorel

@@ -1,6 +1,7 @@
 #include "app/controller/ReceiverController.h"
 
 #include "app/controller/AppScanLedger.h"
+#include "app/controller/ErrorCode.h"
 #include "app/controller/LaunchSteps.h"
 #include "app/runtime/SecureFile.h"
 #include "core/base/Log.h"
@@ -19,10 +20,6 @@ const Logger& persistenceLog() {
 const Logger& systemLog() {
     static const Logger logger("dev.uzuvazi.vidurido.mac", "system");
     return logger;
-}
-
-std::int64_t codeOf(const std::exception& error) {
-    return errorCode(error);
 }
 
 } // namespace
@@ -146,7 +143,7 @@ bool ReceiverController::prepareStorage() {
         SecureFile::createPrivateDirectory(services_.supportDirectory);
     } catch (const std::exception& error) {
         persistenceLog().error("could not prepare the support folder: " + std::string(error.what()) +
-                               " (code " + std::to_string(codeOf(error)) + ")");
+                               " (code " + std::to_string(errorCode(error)) + ")");
     }
     persisted_ = stateStore_->load();
     publishPersistedState();
@@ -238,7 +235,7 @@ void ReceiverController::setLoginItemEnabled(bool enabled) {
             LoginItem::setEnabled(*services_.loginService, enabled, services_.launchLocation);
         } catch (const std::exception& error) {
             systemLog().error("login item change failed: " + std::string(error.what()) + " (code " +
-                              std::to_string(codeOf(error)) + ")");
+                              std::to_string(errorCode(error)) + ")");
             alerts_->showLoginItemAlert(error);
         }
     }

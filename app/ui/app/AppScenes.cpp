@@ -7,6 +7,7 @@
 #include "app/ui/pairing/PairingSheet.h"
 #include "app/ui/settings/SettingsWindow.h"
 #include "app/ui/tray/TrayIcon.h"
+#include "app/ui/welcome/WelcomeFlow.h"
 
 #include <QMainWindow>
 #include <QMenuBar>
@@ -24,6 +25,9 @@ std::unique_ptr<QMainWindow> AppScenes::liveMainWindow(ReceiverController& contr
     MainWindowServices services;
     services.makePairingSheet = [](ReceiverController& controller, QWidget* parent) -> QDialog* {
         return new PairingSheet(controller, parent);
+    };
+    services.makeWelcomeFlow = [](ReceiverController& controller, QWidget* parent) -> QWidget* {
+        return new WelcomeFlow(controller, parent);
     };
     services.windowWillClose = [&controller] { controller.mainWindowWillClose(); };
     services.presentPairing = [&controller] { controller.presentPairing(); };

@@ -203,6 +203,20 @@ class ControllerFixture : public ::testing::Test {
         controller().setDevices(controller().deviceStore().activeDevices());
     }
 
+    // A scan at the front of the log, published as a handled scan would be.
+    void addLogEntry(const std::string& code, double date, AckResult result = AckResult::typed) {
+        LogEntry entry;
+        entry.id = Uuid::random();
+        entry.date = date;
+        entry.code = code;
+        entry.result = result;
+        entry.deviceName = "Ana's iPhone";
+        entry.symbology = "ean13";
+        auto& saved = controller().persisted().log;
+        saved.insert(saved.begin(), entry);
+        controller().publishPersistedState();
+    }
+
     std::filesystem::path folder;
     std::shared_ptr<InMemorySettingsBackingStore> defaults = std::make_shared<InMemorySettingsBackingStore>();
     std::shared_ptr<InMemoryDeviceStorage> storage = std::make_shared<InMemoryDeviceStorage>();

@@ -146,19 +146,6 @@ class MainWindowFixture : public ControllerFixture {
         return device;
     }
 
-    void log(const std::string& code, double date, AckResult result = AckResult::typed) {
-        LogEntry entry;
-        entry.id = Uuid::random();
-        entry.date = date;
-        entry.code = code;
-        entry.result = result;
-        entry.deviceName = "Ana's iPhone";
-        entry.symbology = "ean13";
-        auto& saved = controller().persisted().log;
-        saved.insert(saved.begin(), entry);
-        controller().publishPersistedState();
-    }
-
     std::shared_ptr<SwitchableDeviceStorage> devices = std::make_shared<SwitchableDeviceStorage>();
     std::shared_ptr<FakeTextClipboard> clipboard = std::make_shared<FakeTextClipboard>();
     std::vector<std::string> calls;

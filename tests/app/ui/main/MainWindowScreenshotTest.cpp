@@ -45,11 +45,11 @@ TEST_F(MainWindowScreenshotTest, OverviewReadyWithScans) {
     pixel.appVersion = "2.4.1";
     controller().deviceStore().upsert(pixel);
     controller().setDevices(controller().deviceStore().activeDevices());
-    log("4006381333931", clock->now() - 300);
-    log("https://example.com/a-rather-long-link-that-is-cut-somewhere", clock->now() - 200,
-        AckResult::logged);
-    log("0123456789012", clock->now() - 120, AckResult::rejected);
-    log("ABC-123", clock->now() - 60, AckResult::duplicate);
+    addLogEntry("4006381333931", clock->now() - 300);
+    addLogEntry("https://example.com/a-rather-long-link-that-is-cut-somewhere", clock->now() - 200,
+                AckResult::logged);
+    addLogEntry("0123456789012", clock->now() - 120, AckResult::rejected);
+    addLogEntry("ABC-123", clock->now() - 60, AckResult::duplicate);
     // Set after the log: publishing the log recounts today's totals.
     DailyTotals today = controller().todayTotals();
     today.typed = 1284;
@@ -64,7 +64,7 @@ TEST_F(MainWindowScreenshotTest, OverviewReadyWithScans) {
 TEST_F(MainWindowScreenshotTest, OverviewAccessibilityNeeded) {
     trusted = false;
     pair("Ana's iPhone", 0x11);
-    log("4006381333931", clock->now() - 300);
+    addLogEntry("4006381333931", clock->now() - 300);
     showWindow();
     shoot("main-overview-accessibility.png");
 }

@@ -91,7 +91,7 @@ TEST_F(OverviewViewTest, RecentScansShowSixAndLeadToTheLog) {
     EXPECT_EQ(view.recentRowCount(), 0);
 
     for (int i = 0; i < 7; ++i) {
-        log("CODE-" + std::to_string(i), clock->now() - 60 * (7 - i));
+        addLogEntry("CODE-" + std::to_string(i), clock->now() - 60 * (7 - i));
     }
     EXPECT_EQ(view.recentRowCount(), 6);
     ASSERT_TRUE(view.showAllButton()->isEnabled());

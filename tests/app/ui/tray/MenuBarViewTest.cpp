@@ -62,19 +62,6 @@ class MenuBarViewTest : public testing::ControllerFixture {
         return device;
     }
 
-    void log(const std::string& code, double date, AckResult result = AckResult::typed) {
-        LogEntry entry;
-        entry.id = Uuid::random();
-        entry.date = date;
-        entry.code = code;
-        entry.result = result;
-        entry.deviceName = "Ana's iPhone";
-        entry.symbology = "ean13";
-        auto& saved = controller().persisted().log;
-        saved.insert(saved.begin(), entry);
-        controller().publishPersistedState();
-    }
-
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
     std::vector<std::string> calls;
     std::unique_ptr<MenuBarView> panel_;
@@ -134,10 +121,10 @@ TEST_F(MenuBarViewTest, RecentRowsCopyTheRawCodeAndMarkTheLastCopy) {
     EXPECT_EQ(panel().recentEmptyText(), "No scans yet");
     EXPECT_TRUE(panel().recentRows().empty());
     for (int i = 1; i <= 7; ++i) {
-        log("CODE-" + std::to_string(i), 1'773'480'000.0 + i * 60,
-            i == 7 ? AckResult::rejected : AckResult::typed);
+        addLogEntry("CODE-" + std::to_string(i), 1'773'480'000.0 + i * 60,
+                    i == 7 ? AckResult::rejected : AckResult::typed);
     }
-    log("A\tB", 1'773'490'000.0, AckResult::logged);
+    addLogEntry("A\tB", 1'773'490'000.0, AckResult::logged);
     auto rows = panel().recentRows();
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(panel().recentEmptyText(), "");
@@ -180,11 +167,11 @@ TEST_F(MenuBarViewTest, ScreenshotOfThePanel) {
     VANTOREL_REQUIRE_SERVICE("x11");
     pair("Ana's iPhone", 0x11, true);
     pair("Warehouse Pixel", 0x22, true);
-    log("4006381333931", 1'773'480'100.0);
-    log("https://example.com/a-rather-long-link-that-is-cut", 1'773'480'200.0, AckResult::logged);
-    log("0123456789012", 1'773'480'300.0, AckResult::rejected);
-    log("ABC-123", 1'773'480'400.0, AckResult::duplicate);
-    log("PALLET 0042", 1'773'480'500.0);
+    addLogEntry("4006381333931", 1'773'480'100.0);
+    addLogEntry("https://example.com/a-rather-long-link-that-is-cut", 1'773'480'200.0, AckResult::logged);
+    addLogEntry("0123456789012", 1'773'480'300.0, AckResult::rejected);
+    addLogEntry("ABC-123", 1'773'480'400.0, AckResult::duplicate);
+    addLogEntry("PALLET 0042", 1'773'480'500.0);
     panel().recentRows()[1]->click();
     panel().show();
     QApplication::processEvents();

@@ -2,15 +2,13 @@
 // phone (the command-line one) paired through the app's own windows, and its scans typed into
 // a text window of this test that holds the keyboard focus.
 
-#include "app/runtime/QSettingsBackingStore.h"
-#include "app/runtime/SettingsStore.h"
+#include "AppSandbox.h"
 #include "support/PhoneProcess.h"
 #include "support/TestServices.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTest>
 #include <QThread>
 
@@ -116,24 +114,6 @@ class AppEndToEndTest : public ::testing::Test {
         if (QGuiApplication::platformName() != QLatin1String("xcb")) {
             GTEST_SKIP() << "needs the X server";
         }
-        environment = QProcessEnvironment::systemEnvironment();
-        const auto set = [&](const char* name, const std::filesystem::path& path) {
-            std::filesystem::create_directories(path);
-            environment.insert(name, QString::fromStdString(path.string()));
-        };
-        set("HOME", folder.path() / "home");
-        set("XDG_DATA_HOME", folder.path() / "data");
-        set("XDG_CONFIG_HOME", folder.path() / "config");
-        set("XDG_STATE_HOME", folder.path() / "state");
-        set("XDG_CACHE_HOME", folder.path() / "cache");
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        // A user who went through the welcome once.
-        AppSettings settings;
-        settings.welcomeCompleted = true;
-        settings.closeNoticeShown = true;
-        SettingsStore(
-            std::make_shared<QSettingsBackingStore>(folder.path() / "config" / appFolder / "settings.json"))
-            .save(settings);
     }
 
     void TearDown() override {
@@ -165,9 +145,7 @@ class AppEndToEndTest : public ::testing::Test {
         return link;
     }
 
-    static constexpr const char* appFolder = "dev.uzuvazi.vidurido.mac";
-    testing::TemporaryDirectory folder;
-    QProcessEnvironment environment;
+    testing::AppSandbox sandbox;
     QProcess app;
 };
 
@@ -178,10 +156,7 @@ TEST_F(AppEndToEndTest, APhonePairedThroughTheWindowsTypesItsScansIntoTheFocused
     text.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&text));
 
-    app.setProcessEnvironment(environment);
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(VANTOREL_APP, {});
-    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(sandbox.start(app));
     unsigned long mainWindow = 0;
     ASSERT_TRUE(settleUntil([&] { return (mainWindow = windowNamed("Vantorel")) != 0; }))
         << "the main window";
@@ -193,7 +168,7 @@ TEST_F(AppEndToEndTest, APhonePairedThroughTheWindowsTypesItsScansIntoTheFocused
     const std::string link = copiedLink();
     ASSERT_TRUE(link.starts_with("vantorel:")) << "the clipboard held: " << link;
 
-    const std::filesystem::path phoneFolder = folder.path() / "phone";
+    const std::filesystem::path phoneFolder = sandbox.folder.path() / "phone";
     PhoneProcess pairing = PhoneProcess::pair(phoneFolder, "127.0.0.1", link);
     const std::optional<std::string> code = pairing.readCode(20s, pump());
     ASSERT_TRUE(code) << pairing.wait().err;
@@ -247,7 +222,7 @@ TEST_F(AppEndToEndTest, APhonePairedThroughTheWindowsTypesItsScansIntoTheFocused
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
 
-    const std::filesystem::path support = folder.path() / "data" / appFolder;
+    const std::filesystem::path support = sandbox.dataFolder();
     const std::string state = fileText(support / "state.json");
     std::string csv;
     for (const auto& entry : std::filesystem::directory_iterator(support / "Logs")) {

@@ -1,11 +1,8 @@
 // The real `vantorel` program on the test X server, with folders of its own.
 
-#include "app/runtime/QSettingsBackingStore.h"
-#include "app/runtime/SettingsStore.h"
-#include "support/TestServices.h"
+#include "AppSandbox.h"
 
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -71,24 +68,6 @@ class AppProcessTest : public ::testing::Test {
     void SetUp() override {
         VANTOREL_REQUIRE_SERVICE("x11");
         VANTOREL_REQUIRE_SERVICE("secrets");
-        environment = QProcessEnvironment::systemEnvironment();
-        const auto set = [&](const char* name, const std::filesystem::path& path) {
-            std::filesystem::create_directories(path);
-            environment.insert(name, QString::fromStdString(path.string()));
-        };
-        set("HOME", folder.path() / "home");
-        set("XDG_DATA_HOME", folder.path() / "data");
-        set("XDG_CONFIG_HOME", folder.path() / "config");
-        set("XDG_STATE_HOME", folder.path() / "state");
-        set("XDG_CACHE_HOME", folder.path() / "cache");
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        // The notice on the first close is a modal of its own; this test closes the window.
-        AppSettings settings;
-        settings.closeNoticeShown = true;
-        settings.welcomeCompleted = true;
-        SettingsStore(std::make_shared<QSettingsBackingStore>(folder.path() / "config" /
-                                                              "dev.uzuvazi.vidurido.mac" / "settings.json"))
-            .save(settings);
     }
 
     void TearDown() override {
@@ -100,15 +79,9 @@ class AppProcessTest : public ::testing::Test {
         }
     }
 
-    void start(QProcess& process) {
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(VANTOREL_APP, {});
-        ASSERT_TRUE(process.waitForStarted(10000));
-    }
+    void start(QProcess& process) { ASSERT_TRUE(sandbox.start(process)); }
 
-    testing::TemporaryDirectory folder;
-    QProcessEnvironment environment;
+    testing::AppSandbox sandbox;
     QProcess first;
     QProcess second;
 };
@@ -132,8 +105,7 @@ TEST_F(AppProcessTest, OneInstanceShowsItsWindowAgainWhenStartedTwiceAndQuitsOnS
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
     // The launch made the support folder and the ledger; nothing was left half written.
-    EXPECT_TRUE(
-        std::filesystem::is_directory(folder.path() / "data" / "dev.uzuvazi.vidurido.mac" / "Ledger"));
+    EXPECT_TRUE(std::filesystem::is_directory(sandbox.dataFolder() / "Ledger"));
 }
 
 } // namespace

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "app/runtime/QSettingsBackingStore.h"
+#include "app/runtime/SettingsStore.h"
+#include "support/TestServices.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <filesystem>
+#include <memory>
+
+namespace vantorel::testing {
+
+// Folders of its own for the real `vantorel` program, as a user who went through the welcome
+// once and has seen the first-close notice (a modal of its own) would have them.
+class AppSandbox {
+  public:
+    static constexpr const char* appFolder = "dev.uzuvazi.vidurido.mac";
+
+    AppSandbox() : environment(QProcessEnvironment::systemEnvironment()) {
+        const auto set = [&](const char* name, const std::filesystem::path& path) {
+            std::filesystem::create_directories(path);
+            environment.insert(name, QString::fromStdString(path.string()));
+        };
+        set("HOME", folder.path() / "home");
+        set("XDG_DATA_HOME", folder.path() / "data");
+        set("XDG_CONFIG_HOME", folder.path() / "config");
+        set("XDG_STATE_HOME", folder.path() / "state");
+        set("XDG_CACHE_HOME", folder.path() / "cache");
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        AppSettings settings;
+        settings.welcomeCompleted = true;
+        settings.closeNoticeShown = true;
+        SettingsStore(
+            std::make_shared<QSettingsBackingStore>(folder.path() / "config" / appFolder / "settings.json"))
+            .save(settings);
+    }
+
+    // The app's data folder: state.json, the ledger, the CSV logs.
+    std::filesystem::path dataFolder() const { return folder.path() / "data" / appFolder; }
+
+    // Starts the program in these folders; false when it could not start.
+    bool start(QProcess& process) const {
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(VANTOREL_APP, {});
+        return process.waitForStarted(10000);
+    }
+
+    TemporaryDirectory folder;
+    QProcessEnvironment environment;
+};
+
+} // namespace vantorel::testing

@@ -41,17 +41,6 @@ QLabel* symbolLabel(const QString& symbol, const QColor& colour, int side, QWidg
     return label;
 }
 
-QFrame* rowDivider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, tertiaryText(palette));
-    line->setPalette(palette);
-    return line;
-}
-
 QToolButton* pairToolButton(QWidget* parent) {
     auto* button = new QToolButton(parent);
     const QString title = QCoreApplication::translate("MainWindow", "Pair iPhone…");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/kit/Divider.h"
 #include "app/ui/kit/TextStyle.h"
 
 #include <QString>
@@ -19,8 +20,6 @@ void makeProminent(QPushButton& button);
 QLabel* plainLabel(const QString& text, TextStyle style, QWidget* parent, bool secondary = false);
 // A symbol drawn in one colour at `side` points.
 QLabel* symbolLabel(const QString& symbol, const QColor& colour, int side, QWidget* parent);
-// A thin line between rows of a card.
-QFrame* rowDivider(QWidget* parent);
 // "Pair iPhone…" with its plus symbol, for the header of the overview and the devices page.
 QToolButton* pairToolButton(QWidget* parent);
 

@@ -1,6 +1,7 @@
 #include "app/ui/pairing/PairingSheet.h"
 
 #include "app/controller/ReceiverController.h"
+#include "app/ui/kit/Divider.h"
 #include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/PlainText.h"
 #include "app/ui/kit/ScreenCaptureExclusion.h"
@@ -57,10 +58,7 @@ PairingSheet::PairingSheet(ReceiverController& controller, QWidget* parent)
     root->addLayout(panelRow);
 
     root->addSpacing(20);
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    root->addWidget(divider);
+    root->addWidget(regionSeparator(QFrame::HLine, this));
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(24, 14, 24, 14);

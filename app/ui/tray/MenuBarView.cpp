@@ -6,6 +6,7 @@
 #include "app/ui/kit/CodeText.h"
 #include "app/ui/kit/ConnectionDot.h"
 #include "app/ui/kit/DeviceTexts.h"
+#include "app/ui/kit/Divider.h"
 #include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/LogOutcome.h"
 #include "app/ui/kit/OverviewStateTexts.h"
@@ -57,17 +58,6 @@ QLabel* caption(const QString& text, QWidget* parent) {
     font.setWeight(QFont::DemiBold);
     label->setFont(font);
     return label;
-}
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, tertiaryText(palette));
-    line->setPalette(palette);
-    return line;
 }
 
 QLabel* symbolLabel(const QString& symbol, const QColor& colour, int side, QWidget* parent) {
@@ -214,7 +204,7 @@ MenuBarView::MenuBarView(ReceiverController& controller, MenuBarCommands command
     afterStack->addLayout(segments);
     controlStack->addLayout(afterStack);
     stack->addWidget(controls);
-    stack->addWidget(divider(this));
+    stack->addWidget(rowDivider(this));
 
     // Connected phones.
     auto* connected = new QWidget(this);
@@ -228,7 +218,7 @@ MenuBarView::MenuBarView(ReceiverController& controller, MenuBarCommands command
     connectedLayout_->setSpacing(6);
     connectedStack->addWidget(connectedRows_);
     stack->addWidget(connected);
-    stack->addWidget(divider(this));
+    stack->addWidget(rowDivider(this));
 
     // Recent scans.
     recent_ = new QWidget(this);
@@ -247,7 +237,7 @@ MenuBarView::MenuBarView(ReceiverController& controller, MenuBarCommands command
     recentEmpty_->setContentsMargins(6, 0, 6, 0);
     recentStack->addWidget(recentEmpty_);
     stack->addWidget(recent_);
-    stack->addWidget(divider(this));
+    stack->addWidget(rowDivider(this));
 
     // Commands.
     auto* commandBox = new QWidget(this);
@@ -302,7 +292,7 @@ MenuBarView::MenuBarView(ReceiverController& controller, MenuBarCommands command
         commandRows_.push_back(row);
     }
     stack->addWidget(commandBox);
-    stack->addWidget(divider(this));
+    stack->addWidget(rowDivider(this));
 
     hint_ = textLabel(
         panelText("%1 pauses or resumes typing from anywhere").arg(QStringLiteral("\u2303\u2325\u2318P")),

@@ -1,6 +1,7 @@
 #include "app/ui/welcome/TryItStep.h"
 
 #include "app/controller/ReceiverController.h"
+#include "app/ui/kit/Divider.h"
 #include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/TextStyle.h"
 #include "app/ui/kit/TintedIconLabel.h"
@@ -43,10 +44,7 @@ TryItStep::TryItStep(ReceiverController& controller, bool& openAtLogin, bool lau
     slot->setContentsMargins(0, 0, 0, 0);
     column->addWidget(resultSlot_);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    column->addWidget(divider);
+    column->addWidget(regionSeparator(QFrame::HLine, this));
 
     login_ = new QCheckBox(tr("Open Vantorel when I log in"), this);
     login_->setEnabled(launchLocationIsNormal);

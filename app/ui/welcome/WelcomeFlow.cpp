@@ -2,6 +2,7 @@
 
 #include "app/controller/ReceiverController.h"
 #include "app/ui/kit/AppAssets.h"
+#include "app/ui/kit/Divider.h"
 #include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/TextStyle.h"
 #include "app/ui/welcome/AccessibilityStep.h"
@@ -23,13 +24,6 @@
 
 namespace vantorel {
 namespace {
-
-QFrame* divider(QFrame::Shape shape, QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(shape);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
 
 constexpr std::array<FooterButton::Role, 5> footerRoles{
     FooterButton::Role::continueToLocalNetwork, FooterButton::Role::continueToPairing,
@@ -71,13 +65,13 @@ WelcomeFlow::WelcomeFlow(ReceiverController& controller, QWidget* parent, Welcom
     headerRow->addLayout(titles);
     headerRow->addStretch(1);
     column->addWidget(header);
-    column->addWidget(divider(QFrame::HLine, this));
+    column->addWidget(regionSeparator(QFrame::HLine, this));
 
     auto* middle = new QHBoxLayout;
     middle->setSpacing(0);
     rail_ = new StepRail(this);
     middle->addWidget(rail_);
-    middle->addWidget(divider(QFrame::VLine, this));
+    middle->addWidget(regionSeparator(QFrame::VLine, this));
     scroll_ = new QScrollArea(this);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -85,7 +79,7 @@ WelcomeFlow::WelcomeFlow(ReceiverController& controller, QWidget* parent, Welcom
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     middle->addWidget(scroll_, 1);
     column->addLayout(middle, 1);
-    column->addWidget(divider(QFrame::HLine, this));
+    column->addWidget(regionSeparator(QFrame::HLine, this));
 
     auto* footer = new QWidget(this);
     auto* footerRow = new QHBoxLayout(footer);

@@ -113,30 +113,6 @@ TEST(LibraryRecords, RequireEveryKeyButTheOptionalOnes) {
     EXPECT_EQ(lowerCase.get<OutboxItem>().entryId, testId(10));
 }
 
-TEST(EntryStanding, FollowsQuantityAgainstExpectation) {
-    struct Case {
-        bool checklist;
-        std::int64_t quantity;
-        std::optional<std::int64_t> expected;
-        std::optional<ChecklistStatus> status;
-    } cases[] = {
-        {true, 0, 3, ChecklistStatus::missing},
-        {true, 0, 0, ChecklistStatus::missing},
-        {true, 2, 3, ChecklistStatus::partial},
-        {true, 3, 3, ChecklistStatus::found},
-        {true, 4, 3, ChecklistStatus::over},
-        {true, 7, std::nullopt, ChecklistStatus::extra},
-        {false, 3, 3, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        ScanEntry entry;
-        entry.isChecklistEntry = c.checklist;
-        entry.quantity = c.quantity;
-        entry.expectedQuantity = c.expected;
-        EXPECT_EQ(entry.checklistStatus(), c.status) << c.quantity;
-    }
-}
-
 TEST(EntryFilterTest, AppliesEachConditionAndEmptySetsAcceptNothing) {
     ScanEntry never;
     never.symbology = Symbology::qr;

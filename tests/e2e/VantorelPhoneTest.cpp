@@ -5,7 +5,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace vantorel::connectiontest {
 namespace {
@@ -24,20 +28,36 @@ class VantorelPhoneTest : public ReceiverConnectionTest {
     const std::filesystem::path folder = temporary.path() / "phone";
 
     std::string address() const { return "127.0.0.1:" + std::to_string(server->port()); }
+
+    struct Paired {
+        std::optional<std::string> codeLine;
+        PairingRequest request;
+        PhoneProcess::Ended ended;
+    };
+
+    // Pairs the phone in `folder`, the computer's user allowing it.
+    Paired pairPhone() {
+        const std::string link = server->makePairingPayload({"127.0.0.1"}, 300).payload.url();
+        PhoneProcess pairing({"--folder", folder.string(), "pair", "--address", address(), link});
+        Paired paired;
+        paired.codeLine = pairing.readLine();
+        if (!paired.codeLine) {
+            paired.ended = pairing.wait();
+            return paired;
+        }
+        paired.request = approver.waitForRequest();
+        approver.decide(paired.request.deviceId, true);
+        paired.ended = pairing.wait();
+        return paired;
+    }
 };
 
 TEST_F(VantorelPhoneTest, PairsWithTheReceiverAndSendsCodes) {
     start();
-    const std::string link = server->makePairingPayload({"127.0.0.1"}, 300).payload.url();
-
-    PhoneProcess pairing({"--folder", folder.string(), "pair", "--address", address(), link});
-    const auto codeLine = pairing.readLine();
-    ASSERT_TRUE(codeLine) << pairing.wait().err;
-    const PairingRequest request = approver.waitForRequest();
+    const auto [codeLine, request, paired] = pairPhone();
+    ASSERT_TRUE(codeLine) << paired.err;
     EXPECT_EQ(*codeLine, "code " + request.verificationCode) << "the code the computer's user is shown";
     EXPECT_EQ(request.deviceName, "vantorel-phone");
-    approver.decide(request.deviceId, true);
-    const auto paired = pairing.wait();
     EXPECT_EQ(paired.status, 0) << paired.err;
     EXPECT_EQ(paired.out, std::vector{"paired " + keyId(identity.publicKey()) + " Test Desk"});
     EXPECT_EQ(modeOf(folder), 0700u);
@@ -67,6 +87,36 @@ TEST_F(VantorelPhoneTest, PairsWithTheReceiverAndSendsCodes) {
               std::vector<std::string>{"123456789\trejected\ttooLong\tlonger than 8 characters"});
 }
 
+// What the typing-latency bench reads: when each scan went out, on this machine's monotonic
+// clock, scans spaced by the pause, and the phone kept connected after the last one.
+TEST_F(VantorelPhoneTest, TimedSendsAreStampedOnTheMonotonicClockAndPaced) {
+    using namespace std::chrono;
+    start();
+    const Paired paired = pairPhone();
+    ASSERT_EQ(paired.ended.status, 0) << paired.ended.err;
+
+    const auto before = steady_clock::now().time_since_epoch();
+    PhoneProcess sending({"--folder", folder.string(), "send", "--times", "--pause", "150", "--stay", "1",
+                          "A1", "A2", "A3"});
+    const auto sent = sending.wait();
+    const auto after = steady_clock::now().time_since_epoch();
+    EXPECT_EQ(sent.status, 0) << sent.err;
+    ASSERT_EQ(sent.out.size(), 3u);
+    std::vector<nanoseconds> times;
+    for (std::size_t i = 0; i < sent.out.size(); ++i) {
+        const std::string& line = sent.out[i];
+        const std::size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        EXPECT_EQ(line.substr(tab + 1), "A" + std::to_string(i + 1) + "\ttyped");
+        times.push_back(nanoseconds(std::stoll(line.substr(0, tab))));
+    }
+    EXPECT_GE(times[0], before);
+    EXPECT_GE(times[1] - times[0], 150ms);
+    EXPECT_GE(times[2] - times[1], 150ms);
+    EXPECT_GE(after - times[2], 1s) << "stayed connected after the last scan";
+    EXPECT_EQ(desk.scans().size(), 3u);
+}
+
 TEST_F(VantorelPhoneTest, ErrorsAreOneLineAndAFailingExit) {
     start();
     struct Case {
@@ -80,6 +130,8 @@ TEST_F(VantorelPhoneTest, ErrorsAreOneLineAndAFailingExit) {
          "vantorel-phone: not a usable pairing link\n"},
         {{"--folder", folder.string(), "send", "--quantity", "0", "1"},
          "vantorel-phone: --quantity needs a whole number of at least 1\n"},
+        {{"--folder", folder.string(), "send", "--pause", "soon", "1"},
+         "vantorel-phone: --pause needs a whole number of at least 1\n"},
         {{"--folder", folder.string(), "send", "--id", "not-a-uuid", "1"},
          "vantorel-phone: not a scan id: not-a-uuid\n"},
         {{"--folder", folder.string(), "send", "--id", "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "1", "2"},

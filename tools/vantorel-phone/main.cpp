@@ -2,13 +2,15 @@
 //
 //   vantorel-phone --folder DIR pair [--address HOST[:PORT]]... LINK
 //   vantorel-phone --folder DIR send [--computer ID] [--address HOST[:PORT]]... [--list NAME]
-//                  [--quantity N] [--id UUID] CODE...
+//                  [--quantity N] [--id UUID] [--pause MS] [--stay SECONDS] [--times] CODE...
 //   vantorel-phone browse [--seconds N]
 //
 // pair prints the 6-digit code to compare, waits for the computer's user and keeps the computer;
 // send resumes with a paired computer and prints each code's decision (--id gives the one code
-// the id of an earlier scan, to send it again as a phone does after a lost answer); browse prints the
-// computers found on the local network. An error is one line on stderr and exit status 1.
+// the id of an earlier scan, to send it again as a phone does after a lost answer; --pause waits
+// between scans, --stay keeps the phone connected after the last one, --times starts each line
+// with the monotonic clock's nanoseconds when the scan went out); browse prints the computers
+// found on the local network. An error is one line on stderr and exit status 1.
 
 #include "PhoneFolder.h"
 
@@ -41,7 +43,8 @@ namespace {
 constexpr const char* usage =
     "usage: vantorel-phone --folder DIR pair [--address HOST[:PORT]]... LINK\n"
     "       vantorel-phone --folder DIR send [--computer ID] [--address HOST[:PORT]]..."
-    " [--list NAME] [--quantity N] [--id UUID] CODE...\n"
+    " [--list NAME] [--quantity N] [--id UUID]\n"
+    "                          [--pause MS] [--stay SECONDS] [--times] CODE...\n"
     "       vantorel-phone browse [--seconds N]";
 
 // How long a resume may take, and how long the phone waits for the computer's user.
@@ -60,6 +63,9 @@ struct Options {
     std::optional<Uuid> scanId;
     std::int64_t quantity = 1;
     double seconds = 3;
+    std::int64_t pauseMilliseconds = 0;
+    std::int64_t staySeconds = 0;
+    bool times = false;
     std::vector<std::string> arguments;
 };
 
@@ -99,6 +105,12 @@ Options parse(int argc, char** argv) {
             }
         } else if (word == "--quantity") {
             options.quantity = wholeNumber(value(), "--quantity");
+        } else if (word == "--pause") {
+            options.pauseMilliseconds = wholeNumber(value(), "--pause");
+        } else if (word == "--stay") {
+            options.staySeconds = wholeNumber(value(), "--stay");
+        } else if (word == "--times") {
+            options.times = true;
         } else if (word == "--seconds") {
             options.seconds = static_cast<double>(wholeNumber(value(), "--seconds"));
         } else if (word.starts_with("--")) {
@@ -253,6 +265,11 @@ std::string decisionLine(const std::string& code, const ScanDecision& decision) 
     return line;
 }
 
+asio::awaitable<void> pause(std::chrono::steady_clock::duration duration) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+    co_await timer.async_wait(asio::use_awaitable);
+}
+
 asio::awaitable<void> sendCommand(PhoneFolder& folder, Options options) {
     if (options.arguments.empty()) {
         throw PhoneError("send needs at least one code");
@@ -272,6 +289,9 @@ asio::awaitable<void> sendCommand(PhoneFolder& folder, Options options) {
     std::optional<std::string> failure;
     std::int64_t seq = 0;
     for (const std::string& code : options.arguments) {
+        if (seq > 0 && options.pauseMilliseconds > 0) {
+            co_await pause(std::chrono::milliseconds(options.pauseMilliseconds));
+        }
         ScanItem item;
         item.id = options.scanId ? *options.scanId : Uuid::random();
         item.seq = ++seq;
@@ -282,8 +302,16 @@ asio::awaitable<void> sendCommand(PhoneFolder& folder, Options options) {
         item.quantity = options.quantity;
         item.listName = options.list;
         try {
+            // steady_clock is CLOCK_MONOTONIC, the clock other programs on this machine can read.
+            const auto sent = std::chrono::steady_clock::now().time_since_epoch();
             const ScanDecision decision = co_await session->send(item);
-            std::printf("%s\n", decisionLine(code, decision).c_str());
+            const std::string line = decisionLine(code, decision);
+            if (options.times) {
+                std::printf("%lld\t%s\n",
+                            static_cast<long long>(std::chrono::nanoseconds(sent).count()), line.c_str());
+            } else {
+                std::printf("%s\n", line.c_str());
+            }
             std::fflush(stdout);
         } catch (const ConnectionError& error) {
             failure = "sending " + code + " failed: " + describe(error);
@@ -291,6 +319,9 @@ asio::awaitable<void> sendCommand(PhoneFolder& folder, Options options) {
         if (failure) {
             break;
         }
+    }
+    if (!failure && options.staySeconds > 0) {
+        co_await pause(std::chrono::seconds(options.staySeconds));
     }
     session->close();
     co_await session->channel()->connection()->waitUntilClosed();

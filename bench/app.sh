@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# The app's figures beside their yardsticks, in one run. Run under the test services (an X
+# server, a session bus, the secret service):
+#   tests/with-services bench/app.sh [build/dev]
+#
+# - start: from launch to the first shown window, beside a bare Qt Widgets program;
+# - latency: from `vantorel-phone send` handing a scan to its socket to the first key press
+#   arriving in the focused X11 window (no typing delay, notices off), beside the bare
+#   receiver's scan round trip;
+# - memory: resident after 10 idle seconds with one paired phone connected, beside the bare
+#   program after 10 idle seconds.
+# SCANS (200), PAUSE_MS between scans (250, under the default 5 scans a second) and RUNS of
+# the start figure (15) may be set.
+set -euo pipefail
+build=${1:-build/dev}
+app=$build/app/vantorel
+bare=$build/bench/bench-bare-window
+listener=$build/bench/bench-key-listener
+phone=$build/tools/vantorel-phone
+roundtrip=$build/bench/bench_ReceiverRoundTripBench
+runs=${RUNS:-15}
+scans=${SCANS:-200}
+pause_ms=${PAUSE_MS:-250}
+[ -n "${DISPLAY:-}" ] || { echo "app bench: no X11 display" >&2; exit 1; }
+for program in "$app" "$bare" "$listener" "$phone" "$roundtrip"; do
+    [ -x "$program" ] || { echo "app bench: $program is not built (make build)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+now_ms() { date +%s%3N; }
+fail() { echo "app bench: $*" >&2; exit 1; }
+
+# Waits until the command succeeds, for at most $1 seconds.
+until_ok() {
+    local limit=$1; shift
+    local deadline=$(( $(now_ms) + limit * 1000 ))
+    until "$@"; do
+        [ "$(now_ms)" -lt "$deadline" ] || return 1
+        sleep 0.02
+    done
+}
+
+# A user's own folders, who has been through the welcome and seen the first-close notice.
+sandbox() {
+    local folder
+    folder=$(mktemp -d -p "$work")
+    mkdir -p "$folder/home" "$folder/config/dev.uzuvazi.vidurido.mac"
+    echo "{\"closeNoticeShown\": true, \"welcomeCompleted\": true${1:-}}" \
+        >"$folder/config/dev.uzuvazi.vidurido.mac/settings.json"
+    echo "$folder"
+}
+
+# Starts a program in a sandbox's folders, in the background.
+launch() {
+    local folder=$1 program=$2
+    HOME=$folder/home XDG_CONFIG_HOME=$folder/config XDG_DATA_HOME=$folder/data \
+        XDG_STATE_HOME=$folder/state XDG_CACHE_HOME=$folder/cache QT_QPA_PLATFORM=xcb \
+        "$program" >"$folder/out.log" 2>&1 &
+}
+
+window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
+shown() { [ -n "$(window_named "$1")" ]; }
+# Resident kB, then how much of it is anonymous and how much file pages (libraries, fonts).
+resident() {
+    awk '/^VmRSS/ {r = $2} /^RssAnon/ {a = $2} /^RssFile/ {f = $2} /^RssShmem/ {m = $2}
+         END {printf "%s kB (anonymous %s, files %s, shared memory %s)", r, a, f, m}' "/proc/$1/status"
+}
+stop() { kill -TERM "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
+
+# Milliseconds from launch until the program's window shows.
+start_ms() {
+    local folder begin pid elapsed
+    folder=$(sandbox)
+    begin=$(now_ms)
+    launch "$folder" "$1"
+    pid=$!
+    until_ok 30 shown Vantorel || fail "$(basename "$1") showed no window"
+    elapsed=$(( $(now_ms) - begin ))
+    stop "$pid"
+    echo "$elapsed"
+}
+
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+# The value at the given percentile, nearest rank.
+percentile() { sort -n | awk -v p="$1" '{a[NR]=$1} END {r=int((p*NR+99)/100); if (r<1) r=1; print a[r]}'; }
+
+# ---- start to the first shown window
+for program in "$bare" "$app"; do
+    times=$(for _ in $(seq "$runs"); do start_ms "$program"; done)
+    printf '%-22s start to window: median %s ms over %s runs\n' "$(basename "$program")" \
+        "$(echo "$times" | median)" "$runs"
+done
+
+# ---- a paired phone: through the app's own windows, as a user pairs one
+folder=$(sandbox ', "typingSpeed": "fast", "notice": "off", "hudMode": "never", "soundStyle": "off"')
+launch "$folder" "$app"
+app_pid=$!
+pids+=("$app_pid")
+until_ok 30 shown Vantorel || fail "the app showed no window"
+xdotool windowfocus "$(window_named Vantorel)"
+sleep 0.3
+xdotool key ctrl+n
+until_ok 20 shown "Pair iPhone" || fail "Pair iPhone… opened no pairing sheet"
+copy_link() {
+    local sheet x y width height
+    sheet=$(window_named "Pair iPhone")
+    eval "$(xdotool getwindowgeometry --shell "$sheet" | sed -n 's/^\(X\|Y\|WIDTH\|HEIGHT\)=/local \1=/p')"
+    # Copy Link leads the sheet's footer row.
+    xdotool mousemove --sync $(( X + 44 )) $(( Y + HEIGHT - 28 )) click 1
+    sleep 0.2
+    link=$(xclip -o -selection clipboard 2>/dev/null || true)
+    [[ $link == vantorel:* ]]
+}
+until_ok 20 copy_link || fail "Copy Link put no link on the clipboard"
+phone_folder=$work/phone
+"$phone" --folder "$phone_folder" pair --address 127.0.0.1 "$link" >"$work/pair.out" 2>&1 &
+pair_pid=$!
+until_ok 20 grep -q '^code ' "$work/pair.out" || fail "the phone showed no code: $(cat "$work/pair.out")"
+code=$(awk '/^code / {print $2}' "$work/pair.out")
+until_ok 20 shown "Allow iPhone" || fail "no approval window"
+approval=$(window_named "Allow iPhone")
+xdotool windowfocus "$approval"
+sleep 0.3
+xdotool type --delay 30 "$code"
+sleep 0.3
+eval "$(xdotool getwindowgeometry --shell "$approval" | sed -n 's/^\(X\|Y\|WIDTH\|HEIGHT\)=/\1=/p')"
+# Allow closes the footer on the right.
+xdotool mousemove --sync $(( X + WIDTH - 64 )) $(( Y + HEIGHT - 40 )) click 1
+wait "$pair_pid" || fail "pairing failed: $(cat "$work/pair.out")"
+# The sheet closes itself 2 s after the pairing.
+until_ok 20 bash -c "! xdotool search --onlyvisible --name '^Pair iPhone\$' >/dev/null 2>&1" ||
+    fail "the pairing sheet stayed open"
+
+# ---- the latency a user feels
+"$listener" >"$work/keys" 2>&1 &
+listener_pid=$!
+pids+=("$listener_pid")
+until_ok 10 grep -q '^ready ' "$work/keys" || fail "the key listener did not start"
+codes=$(seq -f 'S%06g' 1 "$scans")
+# shellcheck disable=SC2086
+"$phone" --folder "$phone_folder" send --address 127.0.0.1 --times --pause "$pause_ms" $codes \
+    >"$work/sent" 2>&1 || fail "sending failed: $(tail -1 "$work/sent")"
+sleep 0.5
+typed=$(awk -F'\t' '$3 == "typed"' "$work/sent" | wc -l)
+[ "$typed" -eq "$scans" ] || fail "$typed of $scans scans were typed: $(grep -v typed "$work/sent" | head -3)"
+# A scan's first key press is the first after the previous scan's Return.
+awk '$1 != "ready" && (first || $2 == "Return") { if (first) print $1; first = ($2 == "Return") }
+     BEGIN { first = 1 }' "$work/keys" >"$work/firsts"
+[ "$(wc -l <"$work/firsts")" -eq "$scans" ] ||
+    fail "$(wc -l <"$work/firsts") scans reached the focused window, not $scans"
+paste <(cut -f1 "$work/sent") "$work/firsts" | awk '{ printf "%.3f\n", ($2 - $1) / 1e6 }' >"$work/latency"
+awk '$1 < 0 { bad = 1 } END { exit bad }' "$work/latency" || fail "a key arrived before its scan was sent"
+printf '%-22s send to first key press: median %s ms, p99 %s ms over %s scans\n' "vantorel" \
+    "$(median <"$work/latency")" "$(percentile 99 <"$work/latency")" "$scans"
+"$roundtrip" --benchmark_filter='^BM_ReceiverScanRoundTrip(FileLedger)?/' --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true 2>/dev/null |
+    awk '/_median / { name = $1; sub(/\/.*/, "", name); for (i = 1; i <= NF; ++i) if ($i ~ /^median_us=/) {
+        sub(/median_us=/, "", $i); printf "%-34s scan round trip: median %.3f ms\n", name, $i / 1000 } }'
+
+# ---- resident memory after 10 idle seconds, one phone connected
+"$phone" --folder "$phone_folder" send --address 127.0.0.1 --stay 15 S999999 >"$work/stay" 2>&1 &
+stay_pid=$!
+pids+=("$stay_pid")
+until_ok 10 grep -q typed "$work/stay" || fail "the phone did not connect: $(cat "$work/stay")"
+sleep 10
+printf '%-22s resident after 10 idle s, one phone connected: %s\n' vantorel "$(resident "$app_pid")"
+stop "$stay_pid"
+stop "$app_pid"
+bare_folder=$(sandbox)
+launch "$bare_folder" "$bare"
+bare_pid=$!
+pids+=("$bare_pid")
+until_ok 30 shown Vantorel || true
+sleep 10
+printf '%-22s resident after 10 idle s: %s\n' "$(basename "$bare")" "$(resident "$bare_pid")"

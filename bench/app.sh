@@ -165,11 +165,17 @@ printf '%-22s send to first key press: median %s ms, p99 %s ms over %s scans\n' 
     awk '/_median / { name = $1; sub(/\/.*/, "", name); for (i = 1; i <= NF; ++i) if ($i ~ /^median_us=/) {
         sub(/median_us=/, "", $i); printf "%-34s scan round trip: median %.3f ms\n", name, $i / 1000 } }'
 
-# ---- resident memory after 10 idle seconds, one phone connected
+# ---- resident memory after 10 idle seconds with one paired phone connected: the app started
+# afresh in the same folders, so the scans above leave nothing behind
+stop "$app_pid"
+launch "$folder" "$app"
+app_pid=$!
+pids+=("$app_pid")
+until_ok 30 shown Vantorel || fail "the app showed no window when started again"
 "$phone" --folder "$phone_folder" send --address 127.0.0.1 --stay 15 S999999 >"$work/stay" 2>&1 &
 stay_pid=$!
 pids+=("$stay_pid")
-until_ok 10 grep -q typed "$work/stay" || fail "the phone did not connect: $(cat "$work/stay")"
+until_ok 10 grep -q 'S999999' "$work/stay" || fail "the phone did not connect: $(cat "$work/stay")"
 sleep 10
 printf '%-22s resident after 10 idle s, one phone connected: %s\n' vantorel "$(resident "$app_pid")"
 stop "$stay_pid"

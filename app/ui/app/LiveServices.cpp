@@ -79,7 +79,11 @@ LiveServices::LiveServices(AppHooks hooks) : work_(asio::make_work_guard(io_)) {
     services_.supportDirectory = supportDirectory();
     services_.computerName = ComputerName::current();
     services_.appVersion = QCoreApplication::applicationVersion().toStdString();
-    services_.accessibilityTrusted = [] { return x11::AccessibilityMonitor::isProcessTrusted(); };
+    // An X server's extensions are fixed for its life and the app ends with its display, so one
+    // look is exact; asking again would open a connection to the server on every scan.
+    services_.accessibilityTrusted = [trusted = x11::AccessibilityMonitor::isProcessTrusted()] {
+        return trusted;
+    };
     services_.deviceStorage = std::make_shared<KeychainDeviceStorage>(secrets);
     services_.activateApp = hooks.activate;
     services_.scheduler = scheduler_;

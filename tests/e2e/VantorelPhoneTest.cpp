@@ -96,8 +96,8 @@ TEST_F(VantorelPhoneTest, TimedSendsAreStampedOnTheMonotonicClockAndPaced) {
     ASSERT_EQ(paired.ended.status, 0) << paired.ended.err;
 
     const auto before = steady_clock::now().time_since_epoch();
-    PhoneProcess sending({"--folder", folder.string(), "send", "--times", "--pause", "150", "--stay", "1",
-                          "A1", "A2", "A3"});
+    PhoneProcess sending(
+        {"--folder", folder.string(), "send", "--times", "--pause", "150", "--stay", "1", "A1", "A2", "A3"});
     const auto sent = sending.wait();
     const auto after = steady_clock::now().time_since_epoch();
     EXPECT_EQ(sent.status, 0) << sent.err;

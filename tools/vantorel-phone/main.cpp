@@ -307,8 +307,8 @@ asio::awaitable<void> sendCommand(PhoneFolder& folder, Options options) {
             const ScanDecision decision = co_await session->send(item);
             const std::string line = decisionLine(code, decision);
             if (options.times) {
-                std::printf("%lld\t%s\n",
-                            static_cast<long long>(std::chrono::nanoseconds(sent).count()), line.c_str());
+                std::printf("%lld\t%s\n", static_cast<long long>(std::chrono::nanoseconds(sent).count()),
+                            line.c_str());
             } else {
                 std::printf("%s\n", line.c_str());
             }

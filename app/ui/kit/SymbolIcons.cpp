@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QImage>
 #include <QPainter>
+#include <QPixmapCache>
 
 #include <cmath>
 
@@ -69,6 +70,17 @@ QIcon SymbolIcons::icon(const QString& symbol) {
 }
 
 QPixmap SymbolIcons::tinted(const QString& symbol, QSize size, const QColor& colour, qreal pixelRatio) {
+    // Rows repaint on every hover and every scan, and drawing means parsing the SVG again; one
+    // symbol at one size and colour (in one icon theme) always comes out the same.
+    const QString key = QStringLiteral("vantorel.symbol|%1|%2|%3x%4|%5|%6")
+                            .arg(canonical(symbol), QIcon::themeName())
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(colour.rgba(), 8, 16, QLatin1Char('0'))
+                            .arg(pixelRatio);
+    if (QPixmap cached; QPixmapCache::find(key, &cached)) {
+        return cached;
+    }
     const QSize pixels(static_cast<int>(std::ceil(size.width() * pixelRatio)),
                        static_cast<int>(std::ceil(size.height() * pixelRatio)));
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
@@ -83,6 +95,7 @@ QPixmap SymbolIcons::tinted(const QString& symbol, QSize size, const QColor& col
     }
     QPixmap pixmap = QPixmap::fromImage(image);
     pixmap.setDevicePixelRatio(pixelRatio);
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 

@@ -27,6 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace vantorel {
 namespace {
 
@@ -242,6 +245,56 @@ TEST(SymbolIconsTest, EverySymbolTheWindowsNameShipsWithTheApp) {
     EXPECT_EQ(SymbolIcons::bundledPath(QStringLiteral("pause.circle")),
               SymbolIcons::bundledPath(QStringLiteral("pause.fill")));
     EXPECT_FALSE(SymbolIcons::has(QStringLiteral("no.such.symbol")));
+}
+
+// Drawings are kept between paints: each request must still get its own symbol, size, colour
+// and pixel ratio.
+TEST(SymbolIconsTest, AKeptDrawingIsReusedOnlyForTheSameRequest) {
+    struct Request {
+        QString symbol;
+        QSize size;
+        QColor colour;
+        qreal ratio;
+    };
+    const Request base{QStringLiteral("trash"), QSize(16, 16), Qt::red, 1};
+    const QPixmap first = SymbolIcons::tinted(base.symbol, base.size, base.colour, base.ratio);
+    EXPECT_EQ(SymbolIcons::tinted(base.symbol, base.size, base.colour, base.ratio).cacheKey(),
+              first.cacheKey());
+
+    const std::vector<Request> others{
+        {QStringLiteral("gearshape"), base.size, base.colour, base.ratio},
+        {base.symbol, QSize(24, 24), base.colour, base.ratio},
+        {base.symbol, QSize(16, 24), base.colour, base.ratio},
+        {base.symbol, base.size, Qt::blue, base.ratio},
+        {base.symbol, base.size, QColor(255, 0, 0, 128), base.ratio},
+        {base.symbol, base.size, base.colour, 2},
+    };
+    for (const Request& other : others) {
+        SCOPED_TRACE(other.symbol.toStdString() + " " + std::to_string(other.size.width()) + "x" +
+                     std::to_string(other.size.height()) + " " +
+                     other.colour.name(QColor::HexArgb).toStdString() + " @" + std::to_string(other.ratio));
+        const QPixmap drawn = SymbolIcons::tinted(other.symbol, other.size, other.colour, other.ratio);
+        EXPECT_NE(drawn.cacheKey(), first.cacheKey());
+        EXPECT_EQ(drawn.size(), other.size * other.ratio);
+        EXPECT_EQ(drawn.devicePixelRatio(), other.ratio);
+        // The most opaque pixel lies inside the shape: it carries the colour asked for.
+        const QImage image = drawn.toImage();
+        QColor ink(Qt::transparent);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixelColor(x, y).alpha() > ink.alpha()) {
+                    ink = image.pixelColor(x, y);
+                }
+            }
+        }
+        EXPECT_NEAR(ink.alpha(), other.colour.alpha(), 2);
+        EXPECT_NEAR(ink.red(), other.colour.red(), 2);
+        EXPECT_NEAR(ink.green(), other.colour.green(), 2);
+        EXPECT_NEAR(ink.blue(), other.colour.blue(), 2);
+    }
+    // Every way of saying pause draws the one glyph, so it is kept once.
+    EXPECT_EQ(SymbolIcons::tinted(QStringLiteral("pause.circle"), base.size, base.colour, 1).cacheKey(),
+              SymbolIcons::tinted(QStringLiteral("pause.fill"), base.size, base.colour, 1).cacheKey());
 }
 
 TEST(AppAssetsTest, NamedAssetsExist) {

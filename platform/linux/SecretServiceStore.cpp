@@ -229,7 +229,28 @@ class AddLock {
 
 } // namespace
 
+SecretServiceStore::~SecretServiceStore() {
+    awaitConnection();
+}
+
+void SecretServiceStore::connectAhead() {
+    connecting_ = std::async(std::launch::async, [] {
+                      try {
+                          connect();
+                      } catch (const KeychainError&) {
+                          // met again, and reported, by the first call
+                      }
+                  }).share();
+}
+
+void SecretServiceStore::awaitConnection() const {
+    if (connecting_.valid()) {
+        connecting_.wait();
+    }
+}
+
 std::optional<Bytes> SecretServiceStore::copyData(std::string_view service, std::string_view account) {
+    awaitConnection();
     Found found =
         find(service, account, static_cast<SecretSearchFlags>(allUnlocked | SECRET_SEARCH_LOAD_SECRETS));
     if (found.items.empty()) {
@@ -247,6 +268,7 @@ std::optional<Bytes> SecretServiceStore::copyData(std::string_view service, std:
 std::int32_t SecretServiceStore::update(std::string_view service, std::string_view account,
                                         std::span<const std::uint8_t> data,
                                         const std::optional<std::string>& label) {
+    awaitConnection();
     Found found = find(service, account, allUnlocked);
     if (found.items.empty()) {
         return KeychainError::errSecItemNotFound;
@@ -266,6 +288,7 @@ std::int32_t SecretServiceStore::update(std::string_view service, std::string_vi
 
 std::int32_t SecretServiceStore::add(std::string_view service, std::string_view account,
                                      std::string_view label, std::span<const std::uint8_t> data) {
+    awaitConnection();
     AddLock turn;
     Found found = find(service, account, SECRET_SEARCH_ALL);
     if (!found.items.empty()) {
@@ -291,6 +314,7 @@ std::int32_t SecretServiceStore::add(std::string_view service, std::string_view 
 }
 
 std::int32_t SecretServiceStore::remove(std::string_view service, std::string_view account) {
+    awaitConnection();
     Found found = find(service, account, allUnlocked);
     if (found.items.empty()) {
         return KeychainError::errSecItemNotFound;

@@ -2,6 +2,8 @@
 
 #include "protocol/pairing/SecretStore.h"
 
+#include <future>
+
 namespace vantorel {
 
 // The keychain items in the user's Secret Service (GNOME Keyring, KWallet, ...), through
@@ -19,6 +21,15 @@ namespace vantorel {
 // other D-Bus or service failure; the text names the service's own error.
 class SecretServiceStore : public SecretStore {
   public:
+    // Waits for a connection begun ahead.
+    ~SecretServiceStore() override;
+
+    // Begins connecting to the service and opening its session on a thread of its own, so that
+    // the first call finds them ready instead of paying for them; calls made meanwhile wait for
+    // it. A failure is not reported here: the first call meets it again. Call it once, before
+    // any other call.
+    void connectAhead();
+
     std::optional<Bytes> copyData(std::string_view service, std::string_view account) override;
     std::int32_t update(std::string_view service, std::string_view account,
                         std::span<const std::uint8_t> data, const std::optional<std::string>& label) override;
@@ -29,6 +40,11 @@ class SecretServiceStore : public SecretStore {
     std::int32_t add(std::string_view service, std::string_view account, std::string_view label,
                      std::span<const std::uint8_t> data) override;
     std::int32_t remove(std::string_view service, std::string_view account) override;
+
+  private:
+    void awaitConnection() const;
+
+    std::shared_future<void> connecting_;
 };
 
 } // namespace vantorel

@@ -58,6 +58,10 @@ std::filesystem::path LiveServices::supportDirectory() {
 }
 
 LiveServices::LiveServices(AppHooks hooks) : work_(asio::make_work_guard(io_)) {
+    // The launch reads the identity first of all: connecting to the Secret Service while the
+    // rest is made takes that connection off the way to the first window.
+    auto secrets = std::make_shared<SecretServiceStore>();
+    secrets->connectAhead();
     network_ = std::thread([this] { io_.run(); });
     scheduler_ = std::make_shared<TimerScheduler>();
 
@@ -73,7 +77,6 @@ LiveServices::LiveServices(AppHooks hooks) : work_(asio::make_work_guard(io_)) {
     hudController_ = std::make_unique<HUDController>(*scheduler_);
     loginService_ = std::make_shared<AutostartLoginService>();
     sound_ = std::make_shared<QtSoundPlayer>();
-    auto secrets = std::make_shared<SecretServiceStore>();
 
     services_.defaults = std::make_shared<QSettingsBackingStore>();
     services_.supportDirectory = supportDirectory();

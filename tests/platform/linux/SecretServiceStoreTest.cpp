@@ -68,9 +68,19 @@ struct SecretServiceTraits {
     }
 };
 
+// The store as the app makes it: connecting while the app starts, called before that ended.
+struct ConnectedAheadTraits : SecretServiceTraits {
+    static std::unique_ptr<SecretStore> make() {
+        auto store = std::make_unique<SecretServiceStore>();
+        store->connectAhead();
+        return store;
+    }
+};
+
 } // namespace
 
 INSTANTIATE_TYPED_TEST_SUITE_P(SecretService, SecretStoreContract, SecretServiceTraits);
+INSTANTIATE_TYPED_TEST_SUITE_P(SecretServiceConnectedAhead, SecretStoreContract, ConnectedAheadTraits);
 
 namespace {
 
@@ -108,16 +118,27 @@ void readItem(SecretStore& store) {
     store.copyData("dev.uzuvazi.vidurido.test", "a");
 }
 
+// A connection begun ahead that fails is met again by the first call, not lost or hung on.
+void readItemConnectedAhead(SecretServiceStore& store) {
+    store.connectAhead();
+    readItem(store);
+}
+
 TEST(SecretServiceStoreFailures, NoSessionBus) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(expectFailureOnBus("unix:path=/nonexistent/vantorel-test-bus", false,
                                    KeychainError::errSecNotAvailable, readItem),
+                ::testing::ExitedWithCode(0), "No Secret Service is available");
+    EXPECT_EXIT(expectFailureOnBus("unix:path=/nonexistent/vantorel-test-bus", false,
+                                   KeychainError::errSecNotAvailable, readItemConnectedAhead),
                 ::testing::ExitedWithCode(0), "No Secret Service is available");
 }
 
 TEST(SecretServiceStoreFailures, BusWithoutSecretService) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(expectFailureOnBus("", false, KeychainError::errSecNotAvailable, readItem),
+                ::testing::ExitedWithCode(0), "No Secret Service is available");
+    EXPECT_EXIT(expectFailureOnBus("", false, KeychainError::errSecNotAvailable, readItemConnectedAhead),
                 ::testing::ExitedWithCode(0), "No Secret Service is available");
 }
 

@@ -9,8 +9,9 @@
 #   receiver's scan round trip;
 # - memory: resident after 10 idle seconds with one paired phone connected, beside the bare
 #   program after 10 idle seconds.
-# SCANS (200), PAUSE_MS between scans (250, under the default 5 scans a second) and RUNS of
-# the start figure (15) may be set.
+# SCANS (200), PAUSE_MS between scans (250, under the default 5 scans a second), RUNS of the
+# start figure (15), IDLE_SECONDS (10) and ROUNDTRIP_REPETITIONS (5) may be set; the tests run it
+# small, so that it keeps working. Exit status 77: the services it needs are not there.
 set -euo pipefail
 build=${1:-build/dev}
 app=$build/app/vantorel
@@ -21,7 +22,13 @@ roundtrip=$build/bench/bench_ReceiverRoundTripBench
 runs=${RUNS:-15}
 scans=${SCANS:-200}
 pause_ms=${PAUSE_MS:-250}
-[ -n "${DISPLAY:-}" ] || { echo "app bench: no X11 display" >&2; exit 1; }
+idle=${IDLE_SECONDS:-10}
+repetitions=${ROUNDTRIP_REPETITIONS:-5}
+[ -n "${DISPLAY:-}" ] || { echo "app bench: no X11 display" >&2; exit 77; }
+if [ -n "${VANTOREL_TEST_SERVICES+set}" ] && [[ ",$VANTOREL_TEST_SERVICES," != *,secrets,* ]]; then
+    echo "app bench: no Secret Service" >&2
+    exit 77
+fi
 for program in "$app" "$bare" "$listener" "$phone" "$roundtrip"; do
     [ -x "$program" ] || { echo "app bench: $program is not built (make build)" >&2; exit 1; }
 done
@@ -160,10 +167,12 @@ paste <(cut -f1 "$work/sent") "$work/firsts" | awk '{ printf "%.3f\n", ($2 - $1)
 awk '$1 < 0 { bad = 1 } END { exit bad }' "$work/latency" || fail "a key arrived before its scan was sent"
 printf '%-22s send to first key press: median %s ms, p99 %s ms over %s scans\n' "vantorel" \
     "$(median <"$work/latency")" "$(percentile 99 <"$work/latency")" "$scans"
-"$roundtrip" --benchmark_filter='^BM_ReceiverScanRoundTrip(FileLedger)?/' --benchmark_repetitions=5 \
-    --benchmark_report_aggregates_only=true 2>/dev/null |
+bare_trips=$("$roundtrip" --benchmark_filter='^BM_ReceiverScanRoundTrip(FileLedger)?/' \
+    --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true 2>/dev/null |
     awk '/_median / { name = $1; sub(/\/.*/, "", name); for (i = 1; i <= NF; ++i) if ($i ~ /^median_us=/) {
-        sub(/median_us=/, "", $i); printf "%-34s scan round trip: median %.3f ms\n", name, $i / 1000 } }'
+        sub(/median_us=/, "", $i); printf "%-34s scan round trip: median %.3f ms\n", name, $i / 1000 } }')
+[ "$(echo "$bare_trips" | grep -c 'round trip')" -eq 2 ] || fail "the bare receiver's round trips were not measured"
+echo "$bare_trips"
 
 # ---- resident memory after 10 idle seconds with one paired phone connected: the app started
 # afresh in the same folders, so the scans above leave nothing behind
@@ -172,12 +181,12 @@ launch "$folder" "$app"
 app_pid=$!
 pids+=("$app_pid")
 until_ok 30 shown Vantorel || fail "the app showed no window when started again"
-"$phone" --folder "$phone_folder" send --address 127.0.0.1 --stay 15 S999999 >"$work/stay" 2>&1 &
+"$phone" --folder "$phone_folder" send --address 127.0.0.1 --stay $((idle + 5)) S999999 >"$work/stay" 2>&1 &
 stay_pid=$!
 pids+=("$stay_pid")
 until_ok 10 grep -q 'S999999' "$work/stay" || fail "the phone did not connect: $(cat "$work/stay")"
-sleep 10
-printf '%-22s resident after 10 idle s, one phone connected: %s\n' vantorel "$(resident "$app_pid")"
+sleep "$idle"
+printf '%-22s resident after %s idle s, one phone connected: %s\n' vantorel "$idle" "$(resident "$app_pid")"
 stop "$stay_pid"
 stop "$app_pid"
 bare_folder=$(sandbox)
@@ -185,5 +194,5 @@ launch "$bare_folder" "$bare"
 bare_pid=$!
 pids+=("$bare_pid")
 until_ok 30 shown Vantorel || true
-sleep 10
-printf '%-22s resident after 10 idle s: %s\n' "$(basename "$bare")" "$(resident "$bare_pid")"
+sleep "$idle"
+printf '%-22s resident after %s idle s: %s\n' "$(basename "$bare")" "$idle" "$(resident "$bare_pid")"

@@ -18,10 +18,10 @@
 #include "app/runtime/XdgPaths.h"
 #include "app/ui/app/LiveSession.h"
 #include "app/ui/approval/ApprovalWindowController.h"
+#include "app/ui/system/AlsaSoundPlayer.h"
 #include "app/ui/system/LoginItemsFolder.h"
 #include "app/ui/system/MessageBoxAlertPresenter.h"
 #include "app/ui/system/QtLinkClipboard.h"
-#include "app/ui/system/QtSoundPlayer.h"
 #include "platform/linux/AccessibleFocusTracker.h"
 #include "platform/linux/AvahiAdvertiser.h"
 #include "platform/linux/ComputerName.h"
@@ -76,7 +76,7 @@ LiveServices::LiveServices(AppHooks hooks) : work_(asio::make_work_guard(io_)) {
         std::string(), [focus = focus_.get()] { return focus->passwordFieldFocused(); });
     hudController_ = std::make_unique<HUDController>(*scheduler_);
     loginService_ = std::make_shared<AutostartLoginService>();
-    sound_ = std::make_shared<QtSoundPlayer>();
+    sound_ = std::make_shared<AlsaSoundPlayer>();
 
     services_.defaults = std::make_shared<QSettingsBackingStore>();
     services_.supportDirectory = supportDirectory();

@@ -106,7 +106,8 @@ for program in "$bare" "$app"; do
         "$(echo "$times" | median)" "$runs"
 done
 
-# ---- a paired phone: through the app's own windows, as a user pairs one
+# ---- a paired phone: through the app's own windows, as a user pairs one. Typing without
+# delays; the heads-up panel, the notices and the scan sound off.
 folder=$(sandbox ', "typingSpeed": "fast", "notice": "off", "hudMode": "never", "soundStyle": "off"')
 launch "$folder" "$app"
 app_pid=$!
@@ -117,7 +118,7 @@ sleep 0.3
 xdotool key ctrl+n
 until_ok 20 shown "Pair iPhone" || fail "Pair iPhone… opened no pairing sheet"
 copy_link() {
-    local sheet x y width height
+    local sheet
     sheet=$(window_named "Pair iPhone")
     eval "$(xdotool getwindowgeometry --shell "$sheet" | sed -n 's/^\(X\|Y\|WIDTH\|HEIGHT\)=/local \1=/p')"
     # Copy Link leads the sheet's footer row.
@@ -193,6 +194,6 @@ bare_folder=$(sandbox)
 launch "$bare_folder" "$bare"
 bare_pid=$!
 pids+=("$bare_pid")
-until_ok 30 shown Vantorel || true
+until_ok 30 shown Vantorel || fail "the bare program showed no window"
 sleep "$idle"
 printf '%-22s resident after %s idle s: %s\n' "$(basename "$bare")" "$idle" "$(resident "$bare_pid")"

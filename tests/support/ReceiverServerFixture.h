@@ -3,6 +3,8 @@
 // A receiver server on a network thread of its own, with scripted stand-ins for its listener,
 // connections and advertiser, and clocks the test moves.
 
+#include "support/Eventually.h"
+
 #include "protocol/ledger/InMemoryScanLedger.h"
 #include "protocol/receiver/ReceiverServer.h"
 #include "protocol/transport/ConnectionError.h"
@@ -36,17 +38,7 @@ namespace vantorel::servertest {
 using namespace std::chrono_literals;
 using tcp = asio::ip::tcp;
 
-// Polls until the condition holds; false after the limit.
-inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using testing::eventually;
 
 // An io_context run by one thread of its own, like the app's network thread.
 class NetworkThread {

@@ -1,4 +1,5 @@
 #include "platform/linux/AlsaSoundOutput.h"
+#include "support/Eventually.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@ namespace vantorel {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 
 PcmSound tone(std::chrono::milliseconds length, int channels = 1) {
     PcmSound sound;
@@ -21,17 +23,6 @@ PcmSound tone(std::chrono::milliseconds length, int channels = 1) {
         sound.samples[i] = static_cast<std::int16_t>((i % 100) * 300 - 15000);
     }
     return sound;
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 // ALSA's "null" device takes every sound without hardware.

@@ -67,17 +67,6 @@ std::optional<KeyStroke> strokeFor(const KeyMap& map, const std::string& charact
     return found == map.strokes.end() ? std::nullopt : std::optional<KeyStroke>(found->second);
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 Keyboard::Keyboard() : display_(openDisplay()) {}
 
 Keyboard::~Keyboard() {

@@ -4,6 +4,7 @@
 
 #include "platform/x11/KeyMap.h"
 
+#include "support/Eventually.h"
 #include "support/TestServices.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ KeyMap currentKeyMap();
 std::optional<KeyStroke> strokeFor(const KeyMap& map, const std::string& character);
 
 // Polls `condition` until it holds or the time is over.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 3s);
+using vantorel::testing::eventually;
 
 // The keyboard of the test display, driven as another client would: setxkbmap, locks, XTest.
 class Keyboard {

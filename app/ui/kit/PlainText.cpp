@@ -1,5 +1,7 @@
 #include "app/ui/kit/PlainText.h"
 
+#include "app/ui/kit/KitColors.h"
+
 #include <QLabel>
 #include <QMessageBox>
 #include <QTextDocument>
@@ -9,6 +11,16 @@ namespace vantorel {
 void setPlainText(QLabel& label, const QString& text) {
     label.setTextFormat(Qt::PlainText);
     label.setText(text);
+}
+
+QLabel* plainLabel(const QString& text, TextStyle style, QWidget* parent, bool secondary) {
+    auto* label = new QLabel(parent);
+    setPlainText(*label, text);
+    label->setFont(textStyleFont(style));
+    if (secondary) {
+        setForeground(*label, secondaryText(label->palette()));
+    }
+    return label;
 }
 
 QString plainToolTip(const QString& text) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/kit/TextStyle.h"
+
 #include <QString>
 
 class QLabel;
@@ -18,5 +20,7 @@ QString plainToolTip(const QString& text);
 void setPlainToolTip(QWidget& widget, const QString& text);
 // The box's message and informative text, both plain.
 void setPlainTexts(QMessageBox& box, const QString& text, const QString& informativeText = {});
+// A label for a value or text shown as it stands, in a text style, optionally secondary.
+QLabel* plainLabel(const QString& text, TextStyle style, QWidget* parent, bool secondary = false);
 
 } // namespace vantorel

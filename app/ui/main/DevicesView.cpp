@@ -4,6 +4,7 @@
 #include "app/ui/kit/Card.h"
 #include "app/ui/kit/ConfirmationDialog.h"
 #include "app/ui/kit/KitColors.h"
+#include "app/ui/kit/PlainText.h"
 #include "app/ui/kit/SettingsNote.h"
 #include "app/ui/kit/TextStyle.h"
 #include "app/ui/main/DeviceRow.h"

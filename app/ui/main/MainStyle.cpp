@@ -1,6 +1,5 @@
 #include "app/ui/main/MainStyle.h"
 
-#include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/PlainText.h"
 #include "app/ui/kit/SymbolIcons.h"
 
@@ -20,16 +19,6 @@ void makeProminent(QPushButton& button) {
     }
     button.setPalette(accent);
     button.setAutoDefault(false);
-}
-
-QLabel* plainLabel(const QString& text, TextStyle style, QWidget* parent, bool secondary) {
-    auto* label = new QLabel(parent);
-    setPlainText(*label, text);
-    label->setFont(textStyleFont(style));
-    if (secondary) {
-        setForeground(*label, secondaryText(label->palette()));
-    }
-    return label;
 }
 
 QLabel* symbolLabel(const QString& symbol, const QColor& colour, int side, QWidget* parent) {

@@ -16,8 +16,6 @@ namespace vantorel {
 
 // The accent-filled look of a window's main action.
 void makeProminent(QPushButton& button);
-// A label for a value or text shown as it stands, in a text style, optionally secondary.
-QLabel* plainLabel(const QString& text, TextStyle style, QWidget* parent, bool secondary = false);
 // A symbol drawn in one colour at `side` points.
 QLabel* symbolLabel(const QString& symbol, const QColor& colour, int side, QWidget* parent);
 // "Pair iPhone…" with its plus symbol, for the header of the overview and the devices page.

@@ -42,18 +42,8 @@ QString panelText(const char* text) {
     return QCoreApplication::translate("MenuBarView", text);
 }
 
-QLabel* textLabel(const QString& text, TextStyle style, QWidget* parent, bool secondary = false) {
-    auto* label = new QLabel(parent);
-    setPlainText(*label, text);
-    label->setFont(textStyleFont(style));
-    if (secondary) {
-        setForeground(*label, secondaryText(label->palette()));
-    }
-    return label;
-}
-
 QLabel* caption(const QString& text, QWidget* parent) {
-    QLabel* label = textLabel(text, TextStyle::caption, parent, true);
+    QLabel* label = plainLabel(text, TextStyle::caption, parent, true);
     QFont font = label->font();
     font.setWeight(QFont::DemiBold);
     label->setFont(font);
@@ -165,8 +155,8 @@ MenuBarView::MenuBarView(ReceiverController& controller, MenuBarCommands command
     headerRow->addWidget(badge_, 0, Qt::AlignVCenter);
     auto* headerTexts = new QVBoxLayout;
     headerTexts->setSpacing(1);
-    title_ = textLabel(QString(), TextStyle::headline, header);
-    detail_ = textLabel(QString(), TextStyle::caption, header, true);
+    title_ = plainLabel(QString(), TextStyle::headline, header);
+    detail_ = plainLabel(QString(), TextStyle::caption, header, true);
     detail_->setWordWrap(true);
     headerTexts->addWidget(title_);
     headerTexts->addWidget(detail_);
@@ -179,7 +169,7 @@ MenuBarView::MenuBarView(ReceiverController& controller, MenuBarCommands command
     controlStack->setContentsMargins(14, 0, 14, 12);
     controlStack->setSpacing(10);
     auto* pauseRow = new QHBoxLayout;
-    pauseRow->addWidget(textLabel(panelText("Pause typing"), TextStyle::body, controls));
+    pauseRow->addWidget(plainLabel(panelText("Pause typing"), TextStyle::body, controls));
     pauseRow->addStretch(1);
     pause_ = new QCheckBox(controls);
     pause_->setAccessibleName(panelText("Pause typing"));
@@ -187,7 +177,7 @@ MenuBarView::MenuBarView(ReceiverController& controller, MenuBarCommands command
     controlStack->addLayout(pauseRow);
     auto* afterStack = new QVBoxLayout;
     afterStack->setSpacing(5);
-    afterStack->addWidget(textLabel(panelText("After each scan"), TextStyle::caption, controls, true));
+    afterStack->addWidget(plainLabel(panelText("After each scan"), TextStyle::caption, controls, true));
     auto* segments = new QHBoxLayout;
     segments->setSpacing(0);
     afterScan_ = new QButtonGroup(this);
@@ -233,7 +223,7 @@ MenuBarView::MenuBarView(ReceiverController& controller, MenuBarCommands command
     recentLayout_->setContentsMargins(0, 0, 0, 0);
     recentLayout_->setSpacing(2);
     recentStack->addWidget(recentRows);
-    recentEmpty_ = textLabel(panelText("No scans yet"), TextStyle::callout, recent_, true);
+    recentEmpty_ = plainLabel(panelText("No scans yet"), TextStyle::callout, recent_, true);
     recentEmpty_->setContentsMargins(6, 0, 6, 0);
     recentStack->addWidget(recentEmpty_);
     stack->addWidget(recent_);
@@ -281,9 +271,9 @@ MenuBarView::MenuBarView(ReceiverController& controller, MenuBarCommands command
         row->setAccessibleName(command.title);
         row->row()->addWidget(
             symbolLabel(QString::fromLatin1(command.symbol), secondaryText(palette()), 14, row));
-        row->row()->addWidget(textLabel(command.title, TextStyle::body, row), 1);
+        row->row()->addWidget(plainLabel(command.title, TextStyle::body, row), 1);
         if (!command.shortcut.isEmpty()) {
-            QLabel* shortcut = textLabel(command.shortcut, TextStyle::body, row);
+            QLabel* shortcut = plainLabel(command.shortcut, TextStyle::body, row);
             setForeground(*shortcut, tertiaryText(palette()));
             row->row()->addWidget(shortcut);
         }
@@ -294,7 +284,7 @@ MenuBarView::MenuBarView(ReceiverController& controller, MenuBarCommands command
     stack->addWidget(commandBox);
     stack->addWidget(rowDivider(this));
 
-    hint_ = textLabel(
+    hint_ = plainLabel(
         panelText("%1 pauses or resumes typing from anywhere").arg(QStringLiteral("\u2303\u2325\u2318P")),
         TextStyle::caption, this, true);
     hint_->setWordWrap(true);
@@ -425,14 +415,14 @@ void MenuBarView::renderConnected() {
         line->setSpacing(8);
         line->addWidget(new ConnectionDot(true, row));
         const QString label = deviceLabel(device);
-        line->addWidget(textLabel(label, TextStyle::callout, row), 1);
+        line->addWidget(plainLabel(label, TextStyle::callout, row), 1);
         row->setAccessibleName(label);
         connectedLayout_->addWidget(row);
     }
     if (devices.empty()) {
-        QLabel* none = textLabel(controller_.devices().empty() ? panelText("No iPhone paired yet")
-                                                               : panelText("No iPhone connected"),
-                                 TextStyle::callout, connectedRows_, true);
+        QLabel* none = plainLabel(controller_.devices().empty() ? panelText("No iPhone paired yet")
+                                                                : panelText("No iPhone connected"),
+                                  TextStyle::callout, connectedRows_, true);
         none->setAccessibleName(none->text());
         connectedLayout_->addWidget(none);
     }
@@ -460,7 +450,7 @@ void MenuBarView::renderRecent() {
                 : locale.toString(
                       QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(entry.date * 1000.0)).time(),
                       QLocale::ShortFormat);
-        QLabel* time = textLabel(trailing, TextStyle::caption, row, true);
+        QLabel* time = plainLabel(trailing, TextStyle::caption, row, true);
         time->setObjectName(QStringLiteral("trailing"));
         row->row()->addWidget(time);
         row->setToolTip(panelText("Click to copy"));

@@ -14,13 +14,7 @@ namespace {
 
 class MainWindowScreenshotTest : public MainWindowFixture {
   protected:
-    void SetUp() override {
-        const ServiceCheck x11 = checkService("x11");
-        if (x11.outcome == ServiceCheck::Outcome::skip) {
-            GTEST_SKIP() << x11.reason;
-        }
-        ASSERT_NE(x11.outcome, ServiceCheck::Outcome::fail) << x11.reason;
-    }
+    void SetUp() override { VANTOREL_REQUIRE_SERVICE("x11"); }
 
     void shoot(const char* name) {
         QApplication::processEvents();

@@ -139,11 +139,7 @@ TEST_F(OutputSettingsViewTest, ControlsFollowTheSettingsWrittenElsewhere) {
 
 // Writes settings-output.png into the build folder for a person to look at.
 TEST_F(OutputSettingsViewTest, Screenshot) {
-    const ServiceCheck x11 = checkService("x11");
-    if (x11.outcome == ServiceCheck::Outcome::skip) {
-        GTEST_SKIP() << x11.reason;
-    }
-    ASSERT_NE(x11.outcome, ServiceCheck::Outcome::fail) << x11.reason;
+    VANTOREL_REQUIRE_SERVICE("x11");
 
     AppSettings settings = controller().settings();
     settings.outputTemplate = OutputTemplate{

@@ -61,11 +61,7 @@ QString outputPath(const QString& name) {
 
 // Writes settings-<tab>.png into the build folder for a person to look at.
 TEST_F(SettingsWindowTest, Screenshots) {
-    const ServiceCheck x11 = checkService("x11");
-    if (x11.outcome == ServiceCheck::Outcome::skip) {
-        GTEST_SKIP() << x11.reason;
-    }
-    ASSERT_NE(x11.outcome, ServiceCheck::Outcome::fail) << x11.reason;
+    VANTOREL_REQUIRE_SERVICE("x11");
 
     controller().setReceiverStatus(ReceiverStatus::listening(52801));
     controller().setNetworkAddresses({"192.168.1.20", "fe80::1c2b:3aff:fe11:2233%en0"});

@@ -57,11 +57,7 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 class WelcomeEndToEndTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const ServiceCheck x11 = checkService("x11");
-        if (x11.outcome == ServiceCheck::Outcome::skip) {
-            GTEST_SKIP() << x11.reason;
-        }
-        ASSERT_NE(x11.outcome, ServiceCheck::Outcome::fail) << x11.reason;
+        VANTOREL_REQUIRE_SERVICE("x11");
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
         thread = std::thread([this] { io.run(); });
 

@@ -18,11 +18,7 @@ class WelcomeScreenshotTest : public ControllerFixture {};
 
 // Writes welcome-<state>.png into the build folder for a person to look at.
 TEST_F(WelcomeScreenshotTest, EveryStepInEachOfItsStates) {
-    const ServiceCheck x11 = checkService("x11");
-    if (x11.outcome == ServiceCheck::Outcome::skip) {
-        GTEST_SKIP() << x11.reason;
-    }
-    ASSERT_NE(x11.outcome, ServiceCheck::Outcome::fail) << x11.reason;
+    VANTOREL_REQUIRE_SERVICE("x11");
 
     struct Shot {
         const char* name;

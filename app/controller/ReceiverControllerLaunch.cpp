@@ -42,9 +42,21 @@ void ReceiverController::launch() {
         onController(lifetime, [](ReceiverController& controller) { controller.refreshDevices(); });
     });
     csvLogger_->setResultHandler([lifetime = lifetime_](CSVWriteResult result) {
-        onController(lifetime,
-                     [result](ReceiverController& controller) { controller.setCsvWriteResult(result); });
+        onController(lifetime, [result](ReceiverController& controller) {
+            controller.setCsvWriteResult(result);
+            if (result != CSVWriteResult::written) {
+                controller.reportStorageProblem(StorageProblem::csvLog);
+            }
+        });
     });
+    stateStore_->setFailureHandler([lifetime = lifetime_] {
+        onController(lifetime, [](ReceiverController& controller) {
+            controller.reportStorageProblem(StorageProblem::scanLog);
+        });
+    });
+    if (const std::optional<UnreadableSettings> unreadable = services_.defaults->unreadable()) {
+        alerts_->showSettingsReset(*unreadable);
+    }
 
     if (!prepareStorage()) {
         return;
@@ -148,7 +160,12 @@ bool ReceiverController::prepareStorage() {
     persisted_ = stateStore_->load();
     publishPersistedState();
     ledger_ =
-        std::make_shared<AppScanLedger>(std::shared_ptr<ScanLedger>(std::move(fileLedger)), unhandledScans_);
+        std::make_shared<AppScanLedger>(std::shared_ptr<ScanLedger>(std::move(fileLedger)), unhandledScans_,
+                                        [lifetime = lifetime_] {
+                                            onController(lifetime, [](ReceiverController& controller) {
+                                                controller.reportStorageProblem(StorageProblem::scanLedger);
+                                            });
+                                        });
     if (identity && services_.makeServer) {
         server_.reset();
         server_ =

@@ -51,7 +51,7 @@ std::vector<LogEntry> ScanJournal::recover() {
     lines_.clear();
     const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
-        if (errno != ENOENT) {
+        if (errno != ENOENT && errno != ENOTDIR) {
             const int error = knownErrnoOrEIO(errno);
             logger().error("could not read the scan journal: " + std::string(std::strerror(error)) +
                            " (code " + std::to_string(error) + ")");

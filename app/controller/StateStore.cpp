@@ -114,10 +114,14 @@ PersistedState StateStore::load(const TimeZone& zone) {
     }
     std::vector<Uuid> folded;
     std::size_t replayed = 0;
+    // A full saved log has let go of entries older than its oldest: such an entry was saved
+    // before (the app stopped between a save and the journal's turn) and is not counted again.
+    const std::optional<double> oldestKept =
+        state.log.size() >= PersistedState::maxLogEntries ? std::optional(state.log.back().date) : std::nullopt;
     for (const LogEntry& entry : journaled) {
         folded.push_back(entry.id);
         // Saved already when the app stopped between the save and the journal's turn.
-        if (!saved.contains(entry.id)) {
+        if (!saved.contains(entry.id) && !(oldestKept && entry.date < *oldestKept)) {
             state.record(entry, zone);
             ++replayed;
         }

@@ -125,6 +125,8 @@ TEST(StateStoreCrash, AKilledWriterAlwaysLeavesAWholeDocumentWithEverythingFlush
         }
         state.record(entry, TimeZone::utc());
         store.update(state, entry.id);
+        // Far above the phones' rate limit, but well below a saved log's 500 entries per save.
+        std::this_thread::sleep_for(1ms);
     }
     ::_exit(0);
 }

@@ -157,7 +157,7 @@ bool ReceiverController::prepareStorage() {
         persistenceLog().error("could not prepare the support folder: " + std::string(error.what()) +
                                " (code " + std::to_string(errorCode(error)) + ")");
     }
-    persisted_ = stateStore_->load();
+    persisted_ = stateStore_->load(services_.clock->timeZone());
     publishPersistedState();
     ledger_ =
         std::make_shared<AppScanLedger>(std::shared_ptr<ScanLedger>(std::move(fileLedger)), unhandledScans_,

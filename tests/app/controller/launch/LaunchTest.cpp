@@ -1,10 +1,13 @@
 #include "../controller/ControllerFixture.h"
 
 #include "app/output/PipelineOutcome.h"
+#include "app/runtime/InMemorySettingsBackingStore.h"
 #include "protocol/pairing/InMemorySecretStore.h"
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -270,6 +273,63 @@ TEST_F(LaunchTest, AScanRecordedJustBeforeQuittingIsInTheStateFile) {
     std::stringstream content;
     content << file.rdbuf();
     EXPECT_NE(content.str().find("4006381333931"), std::string::npos);
+}
+
+// A log that cannot be written used to be said only in the system log; the user is told,
+// once for each cause however many scans follow.
+TEST_F(LaunchTest, WhatCannotBeWrittenIsToldOnceForEachCause) {
+    pairOnePhone();
+    AppSettings stored;
+    stored.csvFolderPath = (folder / "not a folder").string();
+    storeSettings(stored);
+    std::ofstream(folder / "not a folder") << "a file where the CSV folder should be";
+    controller().launch();
+    // The scan log's folder goes too: its journal cannot be written.
+    std::filesystem::remove_all(support);
+    std::ofstream(support) << "a file where the support folder should be";
+    ScanItem scan;
+    scan.code = "4006381333931";
+    scan.symbology = "ean13";
+    scan.quantity = 1;
+    PipelineOutcome outcome;
+    outcome.decision.result = AckResult::typed;
+    for (int i = 0; i < 3; ++i) {
+        scan.id = Uuid::random();
+        controller().record(outcome, scan, makeDevice("Scanner", 7));
+        settle();
+    }
+    std::vector<std::string> shown = alerts->shown;
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{"Vantorel can't save its scan log",
+                                               "Vantorel can't write the CSV log"}));
+    EXPECT_EQ(controller().recentLog().size(), 3u) << "the scans are still shown";
+    std::filesystem::remove(support);
+}
+
+// Settings that could not be read are the defaults now: the user hears where the old ones are.
+TEST_F(LaunchTest, SettingsThatCouldNotBeReadAreToldAtLaunch) {
+    // Memory settings, as a store that found its file unreadable and moved it aside.
+    class Unreadable final : public SettingsBackingStore {
+      public:
+        std::optional<SettingsValue> object(const std::string& key) const override { return kept.object(key); }
+        std::optional<std::string> string(const std::string& key) const override { return kept.string(key); }
+        std::optional<SettingsBytes> data(const std::string& key) const override { return kept.data(key); }
+        std::optional<std::vector<std::string>> stringArray(const std::string& key) const override {
+            return kept.stringArray(key);
+        }
+        void set(std::optional<SettingsValue> value, const std::string& key) override { kept.set(value, key); }
+        std::optional<UnreadableSettings> unreadable() const override {
+            return UnreadableSettings{"/home/ana/.config/settings.json", "cut short",
+                                      "/home/ana/.config/settings.json.corrupt-1772702813"};
+        }
+        InMemorySettingsBackingStore kept;
+    };
+    customize = [launch = customize](ControllerServices& services) {
+        launch(services);
+        services.defaults = std::make_shared<Unreadable>();
+    };
+    controller().launch();
+    EXPECT_EQ(alerts->shown, std::vector<std::string>{"Your settings were reset"});
 }
 
 TEST_F(LaunchTest, TheWelcomeFlowShowsByCompletionAndTrust) {

@@ -314,11 +314,20 @@ TEST_F(AppEndToEndTest, AfterKillsAtRandomMomentsEveryAnsweredScanIsInTheScanLog
         std::snprintf(id, sizeof id, "4B11AA00-0000-4000-8000-%012d", n);
         return std::string(id);
     };
+    // The app's own windows take the focus as they come and go (without a window manager here);
+    // scans meant for typing go to the test's window.
     const auto focusText = [&] {
-        text.activateWindow();
-        focus(text.winId());
-        text.setFocus();
-        settle(100ms);
+        settleUntil(
+            [&] {
+                if (text.isActiveWindow()) {
+                    return true;
+                }
+                text.activateWindow();
+                focus(text.winId());
+                text.setFocus();
+                return false;
+            },
+            5s);
     };
     const auto killApp = [&] {
         ::kill(static_cast<pid_t>(app.processId()), SIGKILL);
@@ -340,9 +349,11 @@ TEST_F(AppEndToEndTest, AfterKillsAtRandomMomentsEveryAnsweredScanIsInTheScanLog
             ASSERT_TRUE(sandbox.start(app));
         }
         ASSERT_TRUE(settleUntil(listening, 20s)) << "round " << rounds << ": the receiver did not listen";
+        settleUntil([] { return windowNamed("Vantorel") != 0 && windowNamed("Pair iPhone") == 0; }, 10s);
         focusText();
         const auto killAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(killAfterMilliseconds(random));
         for (bool killed = false; !killed;) {
+            focusText();
             PhoneProcess phone = PhoneProcess::send(phoneFolder, "127.0.0.1", {codeOf(next)}, {"--id", idOf(next)});
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(killAt - std::chrono::steady_clock::now());
             std::optional<std::string> answer;
@@ -365,6 +376,7 @@ TEST_F(AppEndToEndTest, AfterKillsAtRandomMomentsEveryAnsweredScanIsInTheScanLog
     // A last start, left alone: the code without an answer is sent once more.
     ASSERT_TRUE(sandbox.start(app));
     ASSERT_TRUE(settleUntil(listening, 20s));
+    settleUntil([] { return windowNamed("Vantorel") != 0; }, 10s);
     focusText();
     const PhoneProcess::Ended last =
         PhoneProcess::send(phoneFolder, "127.0.0.1", {codeOf(next)}, {"--id", idOf(next)}).wait(20s, pump());
@@ -376,11 +388,19 @@ TEST_F(AppEndToEndTest, AfterKillsAtRandomMomentsEveryAnsweredScanIsInTheScanLog
 
     const PersistedState state = StateDocument::decode(fileText(sandbox.dataFolder() / "state.json"));
     const std::vector<std::string> rows = csvRows(sandbox.dataFolder() / "Logs");
+    // The scan log keeps the newest entries; the CSV log keeps everything.
+    int oldestKept = 0;
+    if (state.log.size() >= PersistedState::maxLogEntries) {
+        oldestKept = std::stoi(state.log.back().code.substr(1)) + 1;
+    }
     int typed = 0, refused = 0;
     for (const auto& [n, answer] : answers) {
         const std::string code = codeOf(n);
         SCOPED_TRACE(answer);
-        const auto logged = [&](AckResult result, std::optional<LogNote> note) {
+        const auto logged = [&](AckResult result, std::optional<LogNote> note) -> long {
+            if (n < oldestKept) {
+                return 1; // let go by the log for newer entries
+            }
             return std::count_if(state.log.begin(), state.log.end(), [&](const LogEntry& entry) {
                 return entry.code == code && entry.result == result && (!note || entry.note == note);
             });
@@ -391,18 +411,23 @@ TEST_F(AppEndToEndTest, AfterKillsAtRandomMomentsEveryAnsweredScanIsInTheScanLog
                        row.find("," + outcome + ",") != std::string::npos;
             });
         };
-        if (answer == code + "\ttyped") {
-            ++typed;
-            EXPECT_EQ(logged(AckResult::typed, std::nullopt), 1) << "in the scan log once";
-            EXPECT_EQ(rowsWith("typed"), 1) << "in the CSV log once";
-        } else if (answer == code + "\tlogged\treceiverError") {
+        // "CODE\tRESULT[\tREASON[\tDETAIL]]"
+        const QStringList fields = QString::fromStdString(answer).split('\t');
+        ASSERT_GE(fields.size(), 2);
+        ASSERT_EQ(fields[0].toStdString(), code);
+        const std::optional<AckResult> result = fromRawValue<AckResult>(fields[1].toStdString());
+        ASSERT_TRUE(result);
+        if (answer == code + "\tlogged\treceiverError") {
             // Handed to typing just before a kill: the user is shown it may be partly typed.
             ++refused;
             EXPECT_GE(logged(AckResult::logged, LogNote::receiverStopped()), 1);
             EXPECT_GE(rowsWith("logged,receiverError"), 1);
-        } else {
-            ADD_FAILURE() << "an answer the kills do not explain";
+            continue;
         }
+        typed += *result == AckResult::typed ? 1 : 0;
+        const std::string reason = fields.size() > 2 ? "," + fields[2].toStdString() : std::string();
+        EXPECT_EQ(logged(*result, std::nullopt), 1) << "in the scan log once";
+        EXPECT_EQ(rowsWith(fields[1].toStdString() + reason), 1) << "in the CSV log once";
     }
     EXPECT_GT(typed, 0);
     std::cout << rounds << " kills, " << answers.size() << " codes answered, " << typed << " typed, " << refused

@@ -95,9 +95,9 @@ Alert Alerts::closeNotice() {
             false};
 }
 
-Alert Alerts::storageProblem(StorageProblem problem, const QString& place) {
+Alert Alerts::backgroundFailure(BackgroundFailure problem, const QString& place) {
     switch (problem) {
-    case StorageProblem::scanLog:
+    case BackgroundFailure::scanLog:
         return {AlertStyle::warning,
                 text("Vantorel can't save its scan log"),
                 text("Scans are still typed, but the scan log and today's totals may lose them when "
@@ -107,7 +107,7 @@ Alert Alerts::storageProblem(StorageProblem problem, const QString& place) {
                 {text("OK")},
                 0,
                 false};
-    case StorageProblem::csvLog:
+    case BackgroundFailure::csvLog:
         return {AlertStyle::warning,
                 text("Vantorel can't write the CSV log"),
                 text("Scans are still typed, but they are not added to the CSV log in %1. Check that "
@@ -117,7 +117,7 @@ Alert Alerts::storageProblem(StorageProblem problem, const QString& place) {
                 {text("OK")},
                 0,
                 false};
-    case StorageProblem::settings:
+    case BackgroundFailure::settings:
         return {AlertStyle::warning,
                 text("Vantorel can't save its settings"),
                 text("Changes you make now are lost when Vantorel quits. Check that the disk has free "
@@ -126,7 +126,7 @@ Alert Alerts::storageProblem(StorageProblem problem, const QString& place) {
                 {text("OK")},
                 0,
                 false};
-    case StorageProblem::scanLedger:
+    case BackgroundFailure::scanLedger:
         return {AlertStyle::warning,
                 text("Vantorel can't record which scans it typed"),
                 text("Scans are still typed, but a scan your phone sends again after a lost connection "
@@ -136,7 +136,7 @@ Alert Alerts::storageProblem(StorageProblem problem, const QString& place) {
                 {text("OK")},
                 0,
                 false};
-    case StorageProblem::advertising:
+    case BackgroundFailure::advertising:
         return {AlertStyle::warning,
                 text("Phones can't find this computer by themselves"),
                 text("Vantorel announces itself on the local network through Avahi, which isn't "
@@ -171,8 +171,8 @@ Alert Alerts::settingsReset(const UnreadableSettings& reset) {
             true};
 }
 
-void Alerts::showStorageProblem(StorageProblem problem, const QString& place) {
-    presenter_.present(storageProblem(problem, place));
+void Alerts::showBackgroundFailure(BackgroundFailure problem, const QString& place) {
+    presenter_.present(backgroundFailure(problem, place));
 }
 
 void Alerts::showSettingsReset(const UnreadableSettings& reset) {

@@ -12,15 +12,14 @@ namespace vantorel {
 
 enum class LaunchFailureKind { keychain, scanHistory };
 
-// What cannot be written while the app goes on; each is told once a run.
-enum class StorageProblem {
+// What fails while the app goes on working around it; each is told once a run.
+enum class BackgroundFailure {
     scanLog,     // the scan log and today's totals (the journal or state.json)
     csvLog,      // the CSV log
     settings,    // settings.json
     scanLedger,  // the record of handled scans that keeps a resend from being typed twice
     advertising, // Avahi: phones cannot find this computer by themselves
 };
-
 
 // Every alert the app shows, word for word, and what its buttons do. GUI thread only.
 class Alerts {
@@ -36,7 +35,7 @@ class Alerts {
     static Alert moveError(Translocation::MoveError error);
     static Alert closeNotice();
     // `place` is the file or folder concerned, as the user can find it.
-    static Alert storageProblem(StorageProblem problem, const QString& place);
+    static Alert backgroundFailure(BackgroundFailure problem, const QString& place);
     static Alert settingsReset(const UnreadableSettings& reset);
 
     // True for Try Again. The keychain text shows the error's keychain status, else 0.
@@ -50,7 +49,7 @@ class Alerts {
     void showMoveErrorAlert(Translocation::MoveError error);
     // True when the user chose Quit.
     bool showCloseNotice();
-    void showStorageProblem(StorageProblem problem, const QString& place);
+    void showBackgroundFailure(BackgroundFailure problem, const QString& place);
     void showSettingsReset(const UnreadableSettings& reset);
 
   private:

@@ -123,7 +123,7 @@ void ReceiverController::applySettingsChange(const AppSettings& old) {
     settingsStore_.save(settings_);
     // At once rather than when Qt gets round to it: a kill must not take a change with it.
     if (!services_.defaults->commit() && !services_.defaults->unreadable()) {
-        reportStorageProblem(StorageProblem::settings);
+        reportBackgroundFailure(BackgroundFailure::settings);
     }
     csvTarget_.store(settings_.csvEnabled ? std::optional(csvFolder()) : std::nullopt);
     updateRuntime([&](RuntimeState::Values& values) {
@@ -292,9 +292,9 @@ void ReceiverController::keepDurably(const LogEntry& entry) {
     try {
         stateStore_->journal(entry);
     } catch (const std::exception& error) {
-        persistenceLog().error("could not journal a scan log entry: " + std::string(error.what()) + " (code " +
-                               std::to_string(errorCode(error)) + ")");
-        reportStorageProblem(StorageProblem::scanLog);
+        persistenceLog().error("could not journal a scan log entry: " + std::string(error.what()) +
+                               " (code " + std::to_string(errorCode(error)) + ")");
+        reportBackgroundFailure(BackgroundFailure::scanLog);
     }
     if (const std::optional<std::filesystem::path> folder = csvTarget_.load()) {
         // A failure reaches the result handler, which tells the user.
@@ -302,27 +302,27 @@ void ReceiverController::keepDurably(const LogEntry& entry) {
     }
 }
 
-void ReceiverController::reportStorageProblem(StorageProblem problem) {
+void ReceiverController::reportBackgroundFailure(BackgroundFailure problem) {
     onController(lifetime_, [problem](ReceiverController& controller) {
         if (!controller.reportedProblems_.insert(problem).second) {
             return;
         }
         QString place;
         switch (problem) {
-        case StorageProblem::scanLog:
-        case StorageProblem::scanLedger:
+        case BackgroundFailure::scanLog:
+        case BackgroundFailure::scanLedger:
             place = QString::fromStdString(controller.services_.supportDirectory.string());
             break;
-        case StorageProblem::csvLog:
+        case BackgroundFailure::csvLog:
             place = QString::fromStdString(controller.csvFolder().string());
             break;
-        case StorageProblem::settings:
+        case BackgroundFailure::settings:
             place = QString::fromStdString(controller.services_.defaults->location());
             break;
-        case StorageProblem::advertising:
+        case BackgroundFailure::advertising:
             break;
         }
-        controller.alerts_->showStorageProblem(problem, place);
+        controller.alerts_->showBackgroundFailure(problem, place);
     });
 }
 

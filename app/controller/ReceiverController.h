@@ -49,10 +49,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -207,7 +207,8 @@ class ReceiverController final : public QObject {
     // The log, totals, state file, CSV row and the feedback for one scan that is not retried.
     void record(const PipelineOutcome& outcome, const ScanItem& scan, const TrustedDevice& device);
     // The log entry for a scan's outcome, recorded now.
-    LogEntry entryFor(const PipelineOutcome& outcome, const ScanItem& scan, const TrustedDevice& device) const;
+    LogEntry entryFor(const PipelineOutcome& outcome, const ScanItem& scan,
+                      const TrustedDevice& device) const;
     // The entry in the journal and its CSV row, both synced: what must be on disk before the
     // phone hears the outcome. From any thread; failures are logged and reported to the user.
     void keepDurably(const LogEntry& entry);
@@ -215,7 +216,7 @@ class ReceiverController final : public QObject {
     void recordKept(const PipelineOutcome& outcome, const LogEntry& entry);
     // Tells the user, once a run for each problem, what cannot be written and what to do.
     // From any thread.
-    void reportStorageProblem(StorageProblem problem);
+    void reportBackgroundFailure(BackgroundFailure problem);
     // The persisted log and today's part of the totals into the observable fields.
     void publishPersistedState();
     // Empties the scan log (today's totals stay) and schedules the save.
@@ -395,7 +396,7 @@ class ReceiverController final : public QObject {
     std::function<void()> openMainWindowAction_;
     std::unique_ptr<Alerts> alerts_;
     // Told once a run each.
-    std::set<StorageProblem> reportedProblems_;
+    std::set<BackgroundFailure> reportedProblems_;
     bool isTerminating_ = false;
     bool launched_ = false;
     bool receiverReady_ = false;

@@ -140,32 +140,34 @@ ReceiverHandlers ReceiverController::serverHandlers() {
         // The controller waits for the runs in flight before it goes, so it is there until
         // the count drops.
         Handled handled = co_await awaitCallback<Handled>([&](std::function<void(Handled)> done) {
-            queue->async([controller, pipeline, item, device, sender, cancelled, inFlight, done = std::move(done)] {
-                Handled result{pipeline->handleScan(item, sender, {}, cancelled), std::nullopt};
-                if (!result.outcome.isRetryable) {
-                    // On disk before the phone hears the outcome: a kill from here on loses
-                    // neither the log entry nor the CSV row of a scan it was told about.
-                    result.entry = controller->entryFor(result.outcome, item, device);
-                    controller->keepDurably(*result.entry);
-                }
-                inFlight->fetch_sub(1);
-                done(std::move(result));
-            });
+            queue->async(
+                [controller, pipeline, item, device, sender, cancelled, inFlight, done = std::move(done)] {
+                    Handled result{pipeline->handleScan(item, sender, {}, cancelled), std::nullopt};
+                    if (!result.outcome.isRetryable) {
+                        // On disk before the phone hears the outcome: a kill from here on loses
+                        // neither the log entry nor the CSV row of a scan it was told about.
+                        result.entry = controller->entryFor(result.outcome, item, device);
+                        controller->keepDurably(*result.entry);
+                    }
+                    inFlight->fetch_sub(1);
+                    done(std::move(result));
+                });
         });
         if (!handled.entry) {
             unhandled->insert(device.id(), item.id);
             co_return handled.outcome.decision;
         }
         // Should the controller go first, the journal brings the entry back at the next start.
-        onController(lifetime, [outcome = handled.outcome, entry = *handled.entry](ReceiverController& controller) {
-            controller.recordKept(outcome, entry);
-        });
+        onController(lifetime,
+                     [outcome = handled.outcome, entry = *handled.entry](ReceiverController& controller) {
+                         controller.recordKept(outcome, entry);
+                     });
         co_return handled.outcome.decision;
     };
 
-    handlers.refusedAfterStop = [lifetime = lifetime_, inFlight = scansInFlight_](
-                                    const ScanItem& item, const TrustedDevice& device,
-                                    const ScanDecision& decision) {
+    handlers.refusedAfterStop = [lifetime = lifetime_,
+                                 inFlight = scansInFlight_](const ScanItem& item, const TrustedDevice& device,
+                                                            const ScanDecision& decision) {
         PipelineOutcome outcome;
         outcome.decision = decision;
         outcome.note = LogNote::receiverStopped();
@@ -223,7 +225,7 @@ void ReceiverController::handleEvent(const ReceiverEvent& event) {
                 if (value.denied) {
                     setLocalNetworkBlocked(true);
                 } else {
-                    reportStorageProblem(StorageProblem::advertising);
+                    reportBackgroundFailure(BackgroundFailure::advertising);
                 }
                 logFor("network").notice(std::string("Bonjour advertising failed, denied: ") +
                                          (value.denied ? "true" : "false"));

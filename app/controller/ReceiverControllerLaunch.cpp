@@ -45,13 +45,13 @@ void ReceiverController::launch() {
         onController(lifetime, [result](ReceiverController& controller) {
             controller.setCsvWriteResult(result);
             if (result != CSVWriteResult::written) {
-                controller.reportStorageProblem(StorageProblem::csvLog);
+                controller.reportBackgroundFailure(BackgroundFailure::csvLog);
             }
         });
     });
     stateStore_->setFailureHandler([lifetime = lifetime_] {
         onController(lifetime, [](ReceiverController& controller) {
-            controller.reportStorageProblem(StorageProblem::scanLog);
+            controller.reportBackgroundFailure(BackgroundFailure::scanLog);
         });
     });
     if (const std::optional<UnreadableSettings> unreadable = services_.defaults->unreadable()) {
@@ -159,13 +159,12 @@ bool ReceiverController::prepareStorage() {
     }
     persisted_ = stateStore_->load(services_.clock->timeZone());
     publishPersistedState();
-    ledger_ =
-        std::make_shared<AppScanLedger>(std::shared_ptr<ScanLedger>(std::move(fileLedger)), unhandledScans_,
-                                        [lifetime = lifetime_] {
-                                            onController(lifetime, [](ReceiverController& controller) {
-                                                controller.reportStorageProblem(StorageProblem::scanLedger);
-                                            });
-                                        });
+    ledger_ = std::make_shared<AppScanLedger>(
+        std::shared_ptr<ScanLedger>(std::move(fileLedger)), unhandledScans_, [lifetime = lifetime_] {
+            onController(lifetime, [](ReceiverController& controller) {
+                controller.reportBackgroundFailure(BackgroundFailure::scanLedger);
+            });
+        });
     if (identity && services_.makeServer) {
         server_.reset();
         server_ =

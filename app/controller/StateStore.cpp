@@ -84,8 +84,8 @@ std::string errnoDescription(int number) {
 
 StateStore::StateStore(std::filesystem::path url, std::chrono::milliseconds debounce,
                        std::shared_ptr<QueueTimeline> timeline, WallClock now)
-    : url_(std::move(url)), debounce_(debounce), now_(std::move(now)),
-      journal_(journalFile(url_)), queue_(queueLabel, std::move(timeline)) {}
+    : url_(std::move(url)), debounce_(debounce), now_(std::move(now)), journal_(journalFile(url_)),
+      queue_(queueLabel, std::move(timeline)) {}
 
 std::filesystem::path StateStore::journalFile(const std::filesystem::path& stateFile) {
     return stateFile.parent_path() / "state.journal";
@@ -116,8 +116,9 @@ PersistedState StateStore::load(const TimeZone& zone) {
     std::size_t replayed = 0;
     // A full saved log has let go of entries older than its oldest: such an entry was saved
     // before (the app stopped between a save and the journal's turn) and is not counted again.
-    const std::optional<double> oldestKept =
-        state.log.size() >= PersistedState::maxLogEntries ? std::optional(state.log.back().date) : std::nullopt;
+    const std::optional<double> oldestKept = state.log.size() >= PersistedState::maxLogEntries
+                                                 ? std::optional(state.log.back().date)
+                                                 : std::nullopt;
     for (const LogEntry& entry : journaled) {
         folded.push_back(entry.id);
         // Saved already when the app stopped between the save and the journal's turn.

@@ -266,7 +266,8 @@ std::size_t removeLeftoverTemporaries(const fs::path& file) {
         const std::string name = it->path().filename().string();
         // ".<name>.<36-character id>.tmp", a regular file: nothing of the user's looks like it.
         if (name.size() == prefix.size() + 36 + 4 && name.starts_with(prefix) && name.ends_with(".tmp") &&
-            it->is_symlink(error) == false && it->is_regular_file(error) && ::unlink(it->path().c_str()) == 0) {
+            it->is_symlink(error) == false && it->is_regular_file(error) &&
+            ::unlink(it->path().c_str()) == 0) {
             ++removed;
         }
     }

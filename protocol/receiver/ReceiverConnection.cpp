@@ -719,7 +719,8 @@ asio::awaitable<void> ReceiverConnection::processScan(std::shared_ptr<ReceiverCo
             try {
                 handlers.refusedAfterStop(item, *device, unknown);
             } catch (...) {
-                receiverLogger().error("could not keep a refused scan: " + describe(std::current_exception()));
+                receiverLogger().error("could not keep a refused scan: " +
+                                       describe(std::current_exception()));
             }
         }
         recordDecision(deviceId, item.id, unknown);

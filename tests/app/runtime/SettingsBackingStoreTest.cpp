@@ -7,12 +7,12 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
-#include <functional>
-#include <memory>
 
 namespace vantorel {
 namespace {
@@ -206,7 +206,8 @@ TEST(QSettingsBackingStoreTest, AnUnreadableFileIsMovedAsideAndNeverWrittenOver)
             EXPECT_EQ(unreadable->file, file.string());
             EXPECT_FALSE(unreadable->reason.empty());
             ASSERT_TRUE(unreadable->keptAs);
-            EXPECT_TRUE(fs::path(*unreadable->keptAs).filename().string().starts_with("settings.json.corrupt-"))
+            EXPECT_TRUE(
+                fs::path(*unreadable->keptAs).filename().string().starts_with("settings.json.corrupt-"))
                 << *unreadable->keptAs;
             store.set(false, "paused");
             EXPECT_TRUE(store.commit());

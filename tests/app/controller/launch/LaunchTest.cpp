@@ -311,13 +311,17 @@ TEST_F(LaunchTest, SettingsThatCouldNotBeReadAreToldAtLaunch) {
     // Memory settings, as a store that found its file unreadable and moved it aside.
     class Unreadable final : public SettingsBackingStore {
       public:
-        std::optional<SettingsValue> object(const std::string& key) const override { return kept.object(key); }
+        std::optional<SettingsValue> object(const std::string& key) const override {
+            return kept.object(key);
+        }
         std::optional<std::string> string(const std::string& key) const override { return kept.string(key); }
         std::optional<SettingsBytes> data(const std::string& key) const override { return kept.data(key); }
         std::optional<std::vector<std::string>> stringArray(const std::string& key) const override {
             return kept.stringArray(key);
         }
-        void set(std::optional<SettingsValue> value, const std::string& key) override { kept.set(value, key); }
+        void set(std::optional<SettingsValue> value, const std::string& key) override {
+            kept.set(value, key);
+        }
         std::optional<UnreadableSettings> unreadable() const override {
             return UnreadableSettings{"/home/ana/.config/settings.json", "cut short",
                                       "/home/ana/.config/settings.json.corrupt-1772702813"};

@@ -293,7 +293,8 @@ TEST_F(AppEndToEndTest, AfterKillsAtRandomMomentsEveryAnsweredScanIsInTheScanLog
         settings.notice = NoticeMode::off;
         settings.csvEnabled = true;
         SettingsStore(std::make_shared<QSettingsBackingStore>(sandbox.folder.path() / "config" /
-                                                              testing::AppSandbox::appFolder / "settings.json"))
+                                                              testing::AppSandbox::appFolder /
+                                                              "settings.json"))
             .save(settings);
     }
     QPlainTextEdit text;
@@ -351,11 +352,14 @@ TEST_F(AppEndToEndTest, AfterKillsAtRandomMomentsEveryAnsweredScanIsInTheScanLog
         ASSERT_TRUE(settleUntil(listening, 20s)) << "round " << rounds << ": the receiver did not listen";
         settleUntil([] { return windowNamed("Vantorel") != 0 && windowNamed("Pair iPhone") == 0; }, 10s);
         focusText();
-        const auto killAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(killAfterMilliseconds(random));
+        const auto killAt =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(killAfterMilliseconds(random));
         for (bool killed = false; !killed;) {
             focusText();
-            PhoneProcess phone = PhoneProcess::send(phoneFolder, "127.0.0.1", {codeOf(next)}, {"--id", idOf(next)});
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(killAt - std::chrono::steady_clock::now());
+            PhoneProcess phone =
+                PhoneProcess::send(phoneFolder, "127.0.0.1", {codeOf(next)}, {"--id", idOf(next)});
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                killAt - std::chrono::steady_clock::now());
             std::optional<std::string> answer;
             if (left > 0ms) {
                 answer = phone.readLine(left, pump());
@@ -430,8 +434,8 @@ TEST_F(AppEndToEndTest, AfterKillsAtRandomMomentsEveryAnsweredScanIsInTheScanLog
         EXPECT_EQ(rowsWith(fields[1].toStdString() + reason), 1) << "in the CSV log once";
     }
     EXPECT_GT(typed, 0);
-    std::cout << rounds << " kills, " << answers.size() << " codes answered, " << typed << " typed, " << refused
-              << " refused after a kill" << std::endl;
+    std::cout << rounds << " kills, " << answers.size() << " codes answered, " << typed << " typed, "
+              << refused << " refused after a kill" << std::endl;
 }
 
 } // namespace

@@ -92,7 +92,7 @@ std::optional<QString> reasonText(const std::optional<AckReason>& reason,
         return LogOutcomeTexts::tr("Pasted (input method)");
     }
     if (note && note->kind() == LogNote::Kind::receiverStopped) {
-        return LogOutcomeTexts::tr("Vantorel stopped while typing it; it may be partly typed");
+        return LogOutcomeTexts::tr("May be partly typed — Vantorel stopped while typing it");
     }
     if (!reason) {
         return std::nullopt;

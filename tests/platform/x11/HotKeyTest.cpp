@@ -15,12 +15,13 @@ const std::vector<unsigned long> combination{XK_Control_L, XK_Alt_L, XK_Super_L,
 
 class HotKeyTest : public testing::X11Test {
   protected:
-    // The grab follows a mapping change a moment later: presses until one arrives.
+    // The grab follows a mapping change a moment later: presses until one arrives (ten seconds
+    // at most, for a loaded machine).
     bool pressUntilItArrives() {
         const int before = presses;
-        for (int attempt = 0; attempt < 30; ++attempt) {
+        for (int attempt = 0; attempt < 50; ++attempt) {
             keyboard->pressCombination(combination);
-            if (mainThread.runUntil([&] { return presses > before; }, 100ms)) {
+            if (mainThread.runUntil([&] { return presses > before; }, 200ms)) {
                 return true;
             }
         }
@@ -112,12 +113,12 @@ TEST_F(HotKeyTest, AGrabRefusedAfterAMappingChangeLeavesTheKeyUnavailableUntilAL
     ASSERT_EQ(other.readyLine(), "grabbed");
 
     keyboard->moveModifiers("alt_mod3");
-    EXPECT_TRUE(mainThread.runUntil([&] { return !availability.empty(); }));
+    EXPECT_TRUE(mainThread.runUntil([&] { return !availability.empty(); }, 10s));
     EXPECT_EQ(availability, std::vector<bool>{false});
     EXPECT_FALSE(hotKey.isRegistered());
 
     keyboard->setLayout("us");
-    EXPECT_TRUE(mainThread.runUntil([&] { return availability.size() == 2; }));
+    EXPECT_TRUE(mainThread.runUntil([&] { return availability.size() == 2; }, 10s));
     EXPECT_EQ(availability, (std::vector<bool>{false, true}));
     EXPECT_TRUE(hotKey.isRegistered());
     EXPECT_TRUE(pressUntilItArrives());

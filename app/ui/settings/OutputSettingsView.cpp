@@ -87,10 +87,10 @@ OutputSettingsView::OutputSettingsView(ReceiverController& controller, SettingsS
                                         {TypingSpeed::normal, tr("Normal")},
                                         {TypingSpeed::careful, tr("Careful")}});
     typing->addRow(tr("Typing speed"), typingSpeed_);
-    inputMethod_ = picker<InputMethodBehavior>(
-        {{InputMethodBehavior::pasteText, tr("Paste text, type keys")},
-         {InputMethodBehavior::switchToABC, tr("Switch to a Latin layout while typing")},
-         {InputMethodBehavior::typeAnyway, tr("Type anyway")}});
+    inputMethod_ =
+        picker<InputMethodBehavior>({{InputMethodBehavior::pasteText, tr("Paste text, type keys")},
+                                     {InputMethodBehavior::switchToABC, tr("Switch to a Latin layout")},
+                                     {InputMethodBehavior::typeAnyway, tr("Type anyway")}});
     typing->addRow(tr("When a Chinese or Japanese input method is on"), inputMethod_);
 
     codes_ = addSection(tr("Codes"));

@@ -268,10 +268,10 @@ void HotKey::regrabbed(std::uint64_t generation, int status) {
     }
     const bool grabbed = status == 0;
     if (grabbed) {
-        logger_.notice("the pause key is grabbed again after a keyboard mapping change");
+        logger_.notice(pauseHotKey.text() + " is grabbed again after a keyboard mapping change");
     } else {
-        logger_.notice("after a keyboard mapping change the pause key is taken by another app: " +
-                       std::to_string(status));
+        logger_.notice(pauseHotKey.text() +
+                       " is taken by another app after a keyboard mapping change: " + std::to_string(status));
     }
     if (grabbed == isRegistered_) {
         return;

@@ -14,10 +14,11 @@
 
 namespace vantorel::x11 {
 
-// The system-wide pause key, `pauseHotKey` (Control+Alt+Super+P): a passive grab of the P key position on the
-// root window, also with Caps Lock, Num Lock and the level-3 modifier on. A press runs the action
-// on the GUI thread; everything else here belongs to the GUI thread too. When the keyboard mapping
-// changes (setxkbmap, a new modifier map) the key is grabbed again where Alt, Super and P are now.
+// The system-wide pause key, `pauseHotKey` (Control+Alt+Super+P): a passive grab of the P key
+// position on the root window, also with Caps Lock, Num Lock and the level-3 modifier on. A press
+// runs the action on the GUI thread; everything else here belongs to the GUI thread too. When the
+// keyboard mapping changes (setxkbmap, a new modifier map) the key is grabbed again where Alt,
+// Super and P are now.
 class HotKey {
   public:
     // A burst of mapping changes leads to one fresh grab, this long after the last of them.

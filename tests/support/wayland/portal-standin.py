@@ -19,7 +19,8 @@
 #   carry session_handle as a string, not an object path;
 # - Start shows the "dialog" unless SelectDevices brought a valid restore_token (version 2,
 #   single use; a new token comes with every grant that asked for persist_mode 1 or 2; mode 1
-#   lasts while the connection that got it lives); BindShortcuts shows one too;
+#   lasts while the connection that got it lives); BindShortcuts shows one too; a dialog
+#   answered with anything but a grant ends its session (Closed), as the portal does;
 # - a session ends when its owner leaves the bus, when the owner closes it, or when the
 #   desktop does (see CloseSessions); keys of a session that is not started with the keyboard
 #   fail with org.freedesktop.DBus.Error.AccessDenied, as on a desktop. Key calls answer at once
@@ -284,6 +285,7 @@ class ShortcutsPortal(dbus.service.Object):
         def answered(answer):
             if answer != 0:
                 request.respond(answer, {})
+                session.end(notify=True)
             elif session.open:
                 session.shortcuts = wanted
                 request.respond(0, {"shortcuts": self.shortcuts_result(session)})
@@ -436,7 +438,9 @@ class Portal(ShortcutsPortal):
         else:
             def answered(answer):
                 if answer != 0:
+                    # As the portal does: a start that failed ends its session.
                     request.respond(answer, {})
+                    session.end(notify=True)
                     return
                 self.grant_start(request, session, asked & self.granted_mask)
 

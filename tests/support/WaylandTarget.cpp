@@ -44,6 +44,7 @@ WaylandTarget::WaylandTarget(Options options, const Pump& pump) : options_(std::
         arguments.insert(arguments.end(), {"--keys", options_.keysFile.string()});
     }
     std::vector<std::string> environment = session->childEnvironment();
+    environment.insert(environment.end(), options_.environment.begin(), options_.environment.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());

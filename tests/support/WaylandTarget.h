@@ -26,7 +26,8 @@ namespace vantorel::testing {
 struct WaylandTargetOptions {
     std::string appId; // the Wayland app id (desktop-file id); Qt's default without
     std::string title = "Wayland target";
-    std::filesystem::path keysFile; // where each key press's arrival time goes (see keyTimes)
+    std::filesystem::path keysFile;       // where each key press's arrival time goes (see keyTimes)
+    std::vector<std::string> environment; // "NAME=VALUE" entries added to the session's
 };
 
 class WaylandTarget {

@@ -61,10 +61,16 @@
 #                                      no Closed is sent, mutter ends the sessions that this
 #                                      connection made) and comes back with nothing kept
 #
-# Mutter 43, as found here: the first keys of a new remote-desktop session can be lost while
-# its virtual keyboard is set up (clients send a modifier press and release first); a keysym
-# the layout lacks is dropped by mutter with a warning, while the call succeeds. The stand-in
-# keeps both, as the desktop's backend does: it hides no quirk of the compositor.
+# Mutter 43, as found here, and kept as the desktop's backend keeps it (the stand-in hides no
+# quirk of the compositor):
+# - the key events of a session's first tens of milliseconds of typing are lost (mutter sets up
+#   the virtual keyboard then and compiles a key map for Xwayland), however long ago the session
+#   started; a lone modifier press and release, then a pause of about 100 ms, go first;
+# - a keysym the layout lacks is dropped with a warning in mutter's log, and the call succeeds;
+# - key calls answer at once, so nothing holds a sender back: thousands sent without waiting
+#   for the answers arrive garbled (the target's own key repeat fires between a press and its
+#   late release, and keys go missing); waiting for each answer gave 1,500-3,000 characters a
+#   second here, intact.
 
 import os
 import re

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -212,7 +213,6 @@ TEST(QSettingsBackingStoreTest, AnUnreadableFileIsMovedAsideAndNeverWrittenOver)
             store.set(false, "paused");
             EXPECT_TRUE(store.commit());
             EXPECT_EQ(modeOf(file), 0600u) << "created private";
-            ::chmod(unreadable->keptAs->c_str(), 0600);
             if (std::string(c.name) == "a folder") {
                 EXPECT_EQ(contents(fs::path(*unreadable->keptAs) / "inside"), "kept");
             } else if (std::string(c.name) == "truncated") {
@@ -228,15 +228,19 @@ TEST(QSettingsBackingStoreTest, AnUnreadableFileIsMovedAsideAndNeverWrittenOver)
 }
 
 TEST(QSettingsBackingStoreTest, AnUnreadableFileThatCannotBeMovedStaysAsItIsAndNothingIsSaved) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root may rename in a read-only folder";
-    }
     TemporaryFolder folder;
-    const fs::path locked = folder.path() / "locked";
-    fs::create_directories(locked);
-    const fs::path file = locked / "settings.json";
+    const fs::path file = folder.path() / "settings.json";
     std::ofstream(file) << "{cut sh";
-    ::chmod(locked.c_str(), 0500);
+    // Every name it could be moved to is taken, for the seconds this test may take.
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    for (auto second = now - 1; second <= now + 3; ++second) {
+        const std::string base = "settings.json.corrupt-" + std::to_string(second);
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            std::ofstream(folder.path() / (attempt == 0 ? base : base + "-" + std::to_string(attempt)));
+        }
+    }
     {
         QSettingsBackingStore store(file);
         ASSERT_TRUE(store.unreadable());
@@ -245,7 +249,6 @@ TEST(QSettingsBackingStoreTest, AnUnreadableFileThatCannotBeMovedStaysAsItIsAndN
         EXPECT_EQ(store.object("paused"), SettingsValue(true)) << "kept for this run";
         EXPECT_FALSE(store.commit());
     }
-    ::chmod(locked.c_str(), 0700);
     EXPECT_EQ(contents(file), "{cut sh");
 }
 

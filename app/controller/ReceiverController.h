@@ -194,7 +194,7 @@ class ReceiverController final : public QObject {
                     std::shared_ptr<ScanLedger> ledger);
     // Keeps a server made elsewhere (tests script one).
     void setServer(std::shared_ptr<ReceiverServing> server) { server_ = std::move(server); }
-    // The six callbacks the server asks the app through. They hold the controller weakly and
+    // The callbacks the server asks the app through. They hold the controller weakly and
     // may outlive it.
     ReceiverHandlers serverHandlers();
     // One server event, on the GUI thread, in the order the server raised them.
@@ -206,7 +206,7 @@ class ReceiverController final : public QObject {
     // ---- a handled scan
     // The log, totals, state file, CSV row and the feedback for one scan that is not retried.
     void record(const PipelineOutcome& outcome, const ScanItem& scan, const TrustedDevice& device);
-    // The log entry for a scan's outcome, recorded now.
+    // The log entry for a scan's outcome, recorded now. From any thread.
     LogEntry entryFor(const PipelineOutcome& outcome, const ScanItem& scan,
                       const TrustedDevice& device) const;
     // The entry in the journal and its CSV row, both synced: what must be on disk before the

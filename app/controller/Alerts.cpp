@@ -142,8 +142,8 @@ Alert Alerts::backgroundFailure(BackgroundFailure problem, const QString& place)
         return {AlertStyle::warning,
                 text("Phones can't find this computer by themselves"),
                 text("Vantorel announces itself on the local network through Avahi, which isn't "
-                     "running. Start the avahi-daemon service, or connect phones with this computer's "
-                     "address."),
+                     "running or refused the announcement. Make sure the avahi-daemon service runs, or "
+                     "connect phones with this computer's address."),
                 {text("OK")},
                 0,
                 false};

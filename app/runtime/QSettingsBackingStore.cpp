@@ -156,8 +156,8 @@ const Logger& logger() {
 std::optional<std::string> whyUnreadable(const std::filesystem::path& file) {
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0) {
-        if (errno == ENOENT) {
-            return std::nullopt;
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return std::nullopt; // nothing there yet; saving will say what is in the way
         }
         return std::string(std::strerror(knownErrnoOrEIO(errno)));
     }

@@ -252,6 +252,16 @@ TEST(QSettingsBackingStoreTest, AnUnreadableFileThatCannotBeMovedStaysAsItIsAndN
     EXPECT_EQ(contents(file), "{cut sh");
 }
 
+TEST(QSettingsBackingStoreTest, ASaveThatCannotBeWrittenSaysSo) {
+    TemporaryFolder folder;
+    std::ofstream(folder.path() / "config") << "a file where the settings folder should be";
+    QSettingsBackingStore store(folder.path() / "config" / "settings.json");
+    EXPECT_EQ(store.unreadable(), std::nullopt) << "nothing was there to read";
+    store.set(true, "paused");
+    EXPECT_EQ(store.object("paused"), SettingsValue(true));
+    EXPECT_FALSE(store.commit());
+}
+
 TEST(QSettingsBackingStoreTest, ANewFileIsPrivate) {
     TemporaryFolder folder;
     const fs::path file = folder.path() / "settings.json";

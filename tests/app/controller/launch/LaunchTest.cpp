@@ -337,34 +337,66 @@ TEST_F(LaunchTest, WhatCannotBeWrittenIsToldOnceForEachCause) {
     std::filesystem::remove(support);
 }
 
-// Settings that could not be read are the defaults now: the user hears where the old ones are.
-TEST_F(LaunchTest, SettingsThatCouldNotBeReadAreToldAtLaunch) {
-    // Memory settings, as a store that found its file unreadable and moved it aside.
-    class Unreadable final : public SettingsBackingStore {
-      public:
-        std::optional<SettingsValue> object(const std::string& key) const override {
-            return kept.object(key);
-        }
-        std::optional<std::string> string(const std::string& key) const override { return kept.string(key); }
-        std::optional<SettingsBytes> data(const std::string& key) const override { return kept.data(key); }
-        std::optional<std::vector<std::string>> stringArray(const std::string& key) const override {
-            return kept.stringArray(key);
-        }
-        void set(std::optional<SettingsValue> value, const std::string& key) override {
-            kept.set(value, key);
-        }
-        std::optional<UnreadableSettings> unreadable() const override {
-            return UnreadableSettings{"/home/ana/.config/settings.json", "cut short",
-                                      "/home/ana/.config/settings.json.corrupt-1772702813"};
-        }
-        InMemorySettingsBackingStore kept;
+// Settings in memory that could not be read at start, or cannot be saved.
+class TroubledSettings final : public SettingsBackingStore {
+  public:
+    std::optional<SettingsValue> object(const std::string& key) const override { return kept.object(key); }
+    std::optional<std::string> string(const std::string& key) const override { return kept.string(key); }
+    std::optional<SettingsBytes> data(const std::string& key) const override { return kept.data(key); }
+    std::optional<std::vector<std::string>> stringArray(const std::string& key) const override {
+        return kept.stringArray(key);
+    }
+    void set(std::optional<SettingsValue> value, const std::string& key) override { kept.set(value, key); }
+    bool commit() override { return saves; }
+    std::optional<UnreadableSettings> unreadable() const override { return unreadableFile; }
+
+    InMemorySettingsBackingStore kept;
+    bool saves = true;
+    std::optional<UnreadableSettings> unreadableFile;
+};
+
+// Settings that could not be read are the defaults now: the user hears where the old ones are;
+// settings that cannot be saved are told once, however many changes follow.
+TEST_F(LaunchTest, SettingsThatCouldNotBeReadOrCannotBeSavedAreTold) {
+    struct Case {
+        const char* name;
+        bool saves;
+        std::optional<UnreadableSettings> unreadable;
+        std::vector<std::string> shown;
     };
-    customize = [launch = customize](ControllerServices& services) {
-        launch(services);
-        services.defaults = std::make_shared<Unreadable>();
+    const UnreadableSettings movedAside{"/home/ana/.config/settings.json", "cut short",
+                                        "/home/ana/.config/settings.json.corrupt-1772702813"};
+    const std::vector<Case> cases{
+        {"read and saved", true, std::nullopt, {}},
+        {"moved aside", true, movedAside, {"Your settings were reset"}},
+        // Left in place, it is never saved over; the launch's alert said so already.
+        {"left in place",
+         false,
+         UnreadableSettings{movedAside.file, "cut short", std::nullopt},
+         {"Vantorel is using the default settings"}},
+        {"not saved", false, std::nullopt, {"Vantorel can't save its settings"}},
     };
-    controller().launch();
-    EXPECT_EQ(alerts->shown, std::vector<std::string>{"Your settings were reset"});
+    const auto launchServices = customize;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        destroyController();
+        alerts->shown.clear();
+        auto settings = std::make_shared<TroubledSettings>();
+        settings->saves = c.saves;
+        settings->unreadableFile = c.unreadable;
+        customize = [launchServices, settings](ControllerServices& services) {
+            launchServices(services);
+            services.defaults = settings;
+        };
+        controller().launch();
+        for (const bool paused : {true, false}) {
+            AppSettings changed = controller().settings();
+            changed.paused = paused;
+            controller().setSettings(changed);
+            settle();
+        }
+        EXPECT_EQ(alerts->shown, c.shown);
+    }
 }
 
 TEST_F(LaunchTest, TheWelcomeFlowShowsByCompletionAndTrust) {

@@ -1,7 +1,8 @@
 #include "app/ui/kit/TextStyle.h"
 
+#include "app/output/widgets/CodeFont.h"
+
 #include <QApplication>
-#include <QFontDatabase>
 
 namespace vantorel {
 namespace {
@@ -49,7 +50,7 @@ QFont textStyleFont(TextStyle style) {
 }
 
 QFont monospacedFont(TextStyle style) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = codeFont();
     applyStyle(font, style);
     return font;
 }

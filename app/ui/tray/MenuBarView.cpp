@@ -144,7 +144,6 @@ MenuBarView::MenuBarView(ReceiverController& controller, MenuBarCommands command
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    stack->setSizeConstraint(QLayout::SetFixedSize);
 
     // Header.
     auto* header = new QWidget(this);
@@ -277,7 +276,13 @@ MenuBarView::MenuBarView(ReceiverController& controller, MenuBarCommands command
             setForeground(*shortcut, tertiaryText(palette()));
             row->row()->addWidget(shortcut);
         }
-        connect(row, &QAbstractButton::clicked, this, command.action);
+        connect(row, &QAbstractButton::clicked, this, [this, action = command.action] {
+            // Each command opens or ends something else: the panel must not stay over it.
+            if (isWindow()) {
+                hide();
+            }
+            action();
+        });
         commandStack->addWidget(row);
         commandRows_.push_back(row);
     }
@@ -352,6 +357,17 @@ void MenuBarView::render() {
     renderControls();
     renderConnected();
     renderRecent();
+    fitHeight();
+}
+
+void MenuBarView::fitHeight() {
+    // The width stays fixed whatever the rows hold (a long code is cut in the middle); only
+    // the height follows the content.
+    if (QLayout* stack = layout()) {
+        stack->activate();
+        setFixedHeight(stack->hasHeightForWidth() ? stack->totalHeightForWidth(panelWidth)
+                                                  : stack->sizeHint().height());
+    }
 }
 
 void MenuBarView::renderHeader() {
@@ -469,6 +485,7 @@ void MenuBarView::copyRecent(const Uuid& id, const std::string& code) {
     clipboard_->setText(QString::fromStdString(code));
     copiedId_ = id;
     renderRecent();
+    fitHeight();
 }
 
 } // namespace vantorel

@@ -60,6 +60,7 @@ class MenuBarView final : public QWidget {
     void renderControls();
     void renderConnected();
     void renderRecent();
+    void fitHeight();
     void chooseAfterScan(int segment);
     void copyRecent(const Uuid& id, const std::string& code);
 

@@ -1,6 +1,7 @@
 #include "app/ui/settings/OutputSettingsView.h"
 
 #include "app/controller/ReceiverController.h"
+#include "app/ui/kit/AccentFill.h"
 #include "app/ui/kit/SettingsNote.h"
 #include "app/ui/kit/Translation.h"
 #include "app/ui/settings/template/TemplateEditor.h"
@@ -70,6 +71,7 @@ OutputSettingsView::OutputSettingsView(ReceiverController& controller, SettingsS
     for (const auto& [mode, title] : modes) {
         auto* button = new QPushButton(title);
         button->setCheckable(true);
+        AccentFill::apply(*button, AccentFill::Kind::segment);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         mode_->addButton(button, static_cast<int>(mode));
         segmentRow->addWidget(button);

@@ -3,6 +3,7 @@
 #include "app/controller/ReceiverController.h"
 #include "app/output/VisibleCode.h"
 #include "app/runtime/AppSettings.h"
+#include "app/ui/kit/AccentFill.h"
 #include "app/ui/kit/CodeText.h"
 #include "app/ui/kit/ConnectionDot.h"
 #include "app/ui/kit/DeviceTexts.h"
@@ -186,6 +187,7 @@ MenuBarView::MenuBarView(ReceiverController& controller, MenuBarCommands command
     for (int i = 0; i < static_cast<int>(segmentTexts.size()); ++i) {
         auto* segment = new QPushButton(segmentTexts[static_cast<std::size_t>(i)], controls);
         segment->setCheckable(true);
+        AccentFill::apply(*segment, AccentFill::Kind::segment);
         segment->setAccessibleDescription(panelText("After each scan"));
         afterScan_->addButton(segment, i);
         segments->addWidget(segment, 1);

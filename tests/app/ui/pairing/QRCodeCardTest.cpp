@@ -7,6 +7,7 @@
 #include "PairingFixture.h"
 #include "support/TestServices.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
@@ -166,6 +167,10 @@ TEST(CountdownRingTest, TimeLeftAsTextAndArc) {
         CountdownRing ring(now + left, total, [&now] { return now; });
         EXPECT_EQ(ring.text().toStdString(), text) << left;
         EXPECT_NEAR(ring.fraction(), fraction, 1e-6) << left;
+        // A new ring draws the time left at once, with no sweep up from empty, even after the
+        // events that would run a glide.
+        QApplication::processEvents();
+        EXPECT_NEAR(ring.shownFraction(), fraction, 1e-6) << left;
         EXPECT_EQ(ring.accessibleName(), QStringLiteral("Code expires in %1").arg(QString::fromUtf8(text)));
     }
 }

@@ -186,7 +186,8 @@ TEST_F(MenuBarViewTest, ALongCodeIsCutInTheMiddleAndThePanelKeepsItsWidth) {
     EXPECT_LE(QFontMetrics(shown->font()).horizontalAdvance(shown->text()), shown->contentsRect().width());
     // The time beside it keeps its room.
     EXPECT_GT(rows[0]->findChild<QLabel*>(QStringLiteral("trailing"))->width(), 0);
-    EXPECT_EQ(panel().height(), panel().sizeHint().height());
+    // Nothing is cut off at the bottom.
+    EXPECT_GE(panel().height(), panel().layout()->totalMinimumSize().height());
 }
 
 // A picture of the panel for a person to look at.

@@ -46,15 +46,17 @@ Look lookFor(const QPalette& palette) {
 QString sheetFor(AccentFill::Kind kind, const Look& look, const QPalette& palette) {
     const QString state = kind == AccentFill::Kind::segment ? QStringLiteral(":checked") : QString();
     const QString focus = name(palette.color(QPalette::Active, QPalette::Text));
-    QString sheet = QStringLiteral("QAbstractButton%1 { background-color: %2; color: %3; border: 1px solid %2;"
-                                   " border-radius: 5px; padding: 4px 12px; }"
-                                   "QAbstractButton%1:hover { background-color: %4; border-color: %4; }"
-                                   "QAbstractButton%1:pressed { background-color: %5; border-color: %5; }"
-                                   "QAbstractButton%1:focus { border: 2px solid %6; padding: 3px 11px; }")
-                        .arg(state, name(look.fill), name(look.text), name(look.hover), name(look.pressed), focus);
+    QString sheet =
+        QStringLiteral("QAbstractButton%1 { background-color: %2; color: %3; border: 1px solid %2;"
+                       " border-radius: 5px; padding: 4px 12px; }"
+                       "QAbstractButton%1:hover { background-color: %4; border-color: %4; }"
+                       "QAbstractButton%1:pressed { background-color: %5; border-color: %5; }"
+                       "QAbstractButton%1:focus { border: 2px solid %6; padding: 3px 11px; }")
+            .arg(state, name(look.fill), name(look.text), name(look.hover), name(look.pressed), focus);
     if (kind == AccentFill::Kind::button) {
-        sheet += QStringLiteral("QAbstractButton:disabled { background-color: %1; color: %2; border-color: %1; }")
-                     .arg(name(look.disabledFill), name(look.disabledText));
+        sheet +=
+            QStringLiteral("QAbstractButton:disabled { background-color: %1; color: %2; border-color: %1; }")
+                .arg(name(look.disabledFill), name(look.disabledText));
     }
     return sheet;
 }
@@ -91,7 +93,8 @@ QColor AccentFill::text(const QAbstractButton& button) {
 }
 
 bool AccentFill::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == &button_ && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)) {
+    if (watched == &button_ &&
+        (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)) {
         restyle();
     }
     return QObject::eventFilter(watched, event);

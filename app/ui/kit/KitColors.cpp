@@ -20,7 +20,8 @@ double linear(double channel) {
 }
 
 double luminance(const QColor& colour) {
-    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
 }
 
 QColor mixed(const QColor& from, const QColor& to, double share) {
@@ -85,7 +86,8 @@ QColor separatorColour(const QPalette& palette) {
 }
 
 QColor accentFill(const QPalette& palette, QPalette::ColorGroup group) {
-    const QColor fill = composited(palette.color(group, QPalette::Highlight), palette.color(group, QPalette::Window));
+    const QColor fill =
+        composited(palette.color(group, QPalette::Highlight), palette.color(group, QPalette::Window));
     return contrasting(fill, palette.color(group, QPalette::HighlightedText));
 }
 

@@ -9,7 +9,7 @@ class QLabel;
 namespace vantorel {
 class TabularLabel;
 class TintedIconLabel;
-}
+} // namespace vantorel
 
 namespace vantorel {
 

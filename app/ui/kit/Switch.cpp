@@ -14,7 +14,8 @@ constexpr int ring = 2;
 
 } // namespace
 
-Switch::Switch(const QString& accessibleName, Size size, QWidget* parent) : QAbstractButton(parent), size_(size) {
+Switch::Switch(const QString& accessibleName, Size size, QWidget* parent)
+    : QAbstractButton(parent), size_(size) {
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(accessibleName);

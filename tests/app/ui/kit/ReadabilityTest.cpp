@@ -40,12 +40,13 @@ std::vector<PaletteCase> palettes() {
         {"in use", QApplication::palette()},
         {"light desktop", testing::lightDesktopPalette()},
         {"dark desktop", testing::darkDesktopPalette()},
-        {"Fusion", std::unique_ptr<QStyle>(QStyleFactory::create(QStringLiteral("Fusion")))->standardPalette()},
+        {"Fusion",
+         std::unique_ptr<QStyle>(QStyleFactory::create(QStringLiteral("Fusion")))->standardPalette()},
     };
 }
 
-constexpr TextStyle allStyles[] = {TextStyle::largeTitle, TextStyle::title,   TextStyle::title2,
-                                   TextStyle::title3,     TextStyle::headline, TextStyle::body,
+constexpr TextStyle allStyles[] = {TextStyle::largeTitle, TextStyle::title,       TextStyle::title2,
+                                   TextStyle::title3,     TextStyle::headline,    TextStyle::body,
                                    TextStyle::callout,    TextStyle::subheadline, TextStyle::footnote,
                                    TextStyle::caption};
 
@@ -78,7 +79,8 @@ Drawn drawnColours(QWidget& widget) {
     }
     QColor text = QColor::fromRgb(fill);
     for (const auto& [colour, count] : counts) {
-        if (contrastRatio(QColor::fromRgb(colour), QColor::fromRgb(fill)) > contrastRatio(text, QColor::fromRgb(fill))) {
+        if (contrastRatio(QColor::fromRgb(colour), QColor::fromRgb(fill)) >
+            contrastRatio(text, QColor::fromRgb(fill))) {
             text = QColor::fromRgb(colour);
         }
     }
@@ -116,7 +118,8 @@ TEST(ReadabilityTest, AccentFilledControlsKeepTheirTextReadable) {
             // Selected rows in lists and the sidebar: the selection's text on the accent.
             const QPalette made = readablePalette(test.palette);
             for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-                EXPECT_GE(contrastRatio(made.color(group, QPalette::HighlightedText), made.color(group, QPalette::Highlight)),
+                EXPECT_GE(contrastRatio(made.color(group, QPalette::HighlightedText),
+                                        made.color(group, QPalette::Highlight)),
                           textContrast);
             }
         }
@@ -141,7 +144,8 @@ TEST(ReadabilityTest, EveryTextStyleReadsOnEveryBackground) {
             for (const auto& [name, colour] : colours) {
                 for (const QColor& background : textBackgrounds(palette)) {
                     EXPECT_GE(contrastRatio(colour, background), minimum)
-                        << name << " at " << font.pointSizeF() << " pt on " << background.name().toStdString();
+                        << name << " at " << font.pointSizeF() << " pt on "
+                        << background.name().toStdString();
                 }
             }
         }
@@ -166,8 +170,8 @@ TEST(ReadabilityTest, NoTextStyleIsSmallerThanTheDesktopsSmallFont) {
 }
 
 TEST(ReadabilityTest, CountdownsAndCountersKeepTheirWidthAsTheyChange) {
-    const QStringList families{QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans"), QStringLiteral("Cantarell"),
-                               QStringLiteral("Ubuntu")};
+    const QStringList families{QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans"),
+                               QStringLiteral("Cantarell"), QStringLiteral("Ubuntu")};
     for (const QString& family : families) {
         if (!QFontDatabase::families().contains(family)) {
             continue;
@@ -175,9 +179,9 @@ TEST(ReadabilityTest, CountdownsAndCountersKeepTheirWidthAsTheyChange) {
         SCOPED_TRACE(family.toStdString());
         QFont font(family);
         font.setPointSize(12);
-        for (const QStringList& values : {QStringList{"0:01", "1:11", "4:59", "8:08"},
-                                          QStringList{"Closes in 0:11", "Closes in 0:58"},
-                                          QStringList{"1,111", "8,888", "4,072"}}) {
+        for (const QStringList& values :
+             {QStringList{"0:01", "1:11", "4:59", "8:08"}, QStringList{"Closes in 0:11", "Closes in 0:58"},
+              QStringList{"1,111", "8,888", "4,072"}}) {
             const qreal width = tabularWidth(font, values.front());
             for (const QString& value : values) {
                 EXPECT_DOUBLE_EQ(tabularWidth(font, value), width) << value.toStdString();
@@ -214,9 +218,9 @@ TEST(SwitchTest, FlipsByClickAndKeyboardAndNamesItself) {
         bool before;
         bool after;
     } keys[] = {
-        {Qt::Key_Space, Qt::LeftToRight, true, false},  {Qt::Key_Return, Qt::LeftToRight, false, true},
-        {Qt::Key_Left, Qt::LeftToRight, true, false},   {Qt::Key_Left, Qt::LeftToRight, false, false},
-        {Qt::Key_Right, Qt::LeftToRight, false, true},  {Qt::Key_Right, Qt::RightToLeft, true, false},
+        {Qt::Key_Space, Qt::LeftToRight, true, false}, {Qt::Key_Return, Qt::LeftToRight, false, true},
+        {Qt::Key_Left, Qt::LeftToRight, true, false},  {Qt::Key_Left, Qt::LeftToRight, false, false},
+        {Qt::Key_Right, Qt::LeftToRight, false, true}, {Qt::Key_Right, Qt::RightToLeft, true, false},
         {Qt::Key_Left, Qt::RightToLeft, false, true},
     };
     for (const auto& test : keys) {

@@ -6,6 +6,7 @@
 #include "core/base/TimeZone.h"
 
 #include "app/controller/controller/ControllerFixture.h"
+#include "app/ui/Screenshots.h"
 #include "support/TestServices.h"
 
 #include <QApplication>
@@ -261,7 +262,7 @@ TEST_F(LogViewTest, ScreenshotOfFiftyRows) {
     view().show();
     QApplication::processEvents();
     const QImage shot = view().grab().toImage();
-    ASSERT_TRUE(shot.save(QDir(QStringLiteral(VANTOREL_BINARY_DIR)).filePath("log-screen.png")));
+    ASSERT_TRUE(shot.save(testing::screenshotPath("log-screen.png")));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "protocol/pairing/PairingPayload.h"
 
 #include "PairingFixture.h"
+#include "app/ui/Screenshots.h"
 #include "support/TestServices.h"
 
 #include <QApplication>
@@ -20,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 
 QString outputPath(const QString& name) {
-    return QDir(QStringLiteral(VANTOREL_BINARY_DIR)).filePath(name);
+    return testing::screenshotPath(name);
 }
 
 // What an independent reader makes of a picture: zbarimg's text, none when it finds no code.

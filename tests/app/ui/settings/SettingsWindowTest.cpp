@@ -4,6 +4,7 @@
 #include "app/ui/settings/NetworkSettingsView.h"
 
 #include "SettingsFixture.h"
+#include "app/ui/Screenshots.h"
 #include "support/TestServices.h"
 
 #include <QDir>
@@ -56,7 +57,7 @@ TEST_F(SettingsWindowTest, ATabIsAsTallAsItsContent) {
 }
 
 QString outputPath(const QString& name) {
-    return QDir(QStringLiteral(VANTOREL_BINARY_DIR)).filePath(name);
+    return testing::screenshotPath(name);
 }
 
 // Writes settings-<tab>.png into the build folder for a person to look at.

@@ -4,6 +4,7 @@
 #include "app/ui/log/TextClipboard.h"
 
 #include "app/controller/controller/ControllerFixture.h"
+#include "app/ui/Screenshots.h"
 #include "support/TestServices.h"
 
 #include <QAbstractButton>
@@ -205,7 +206,7 @@ TEST_F(MenuBarViewTest, ScreenshotOfThePanel) {
     panel().show();
     QApplication::processEvents();
     const QImage shot = panel().grab().toImage();
-    ASSERT_TRUE(shot.save(QDir(QStringLiteral(VANTOREL_BINARY_DIR)).filePath("tray-panel.png")));
+    ASSERT_TRUE(shot.save(testing::screenshotPath("tray-panel.png")));
 }
 
 } // namespace

@@ -5,11 +5,11 @@
 
 #include <filesystem>
 
-class QCheckBox;
 class QLabel;
 class QPushButton;
 
 namespace vantorel {
+class Switch;
 
 class ReceiverController;
 class SettingsNote;
@@ -25,7 +25,7 @@ class LogSettingsView final : public SettingsForm {
     // The folder the CSV log goes to now.
     std::filesystem::path csvFolderPath() const;
 
-    QCheckBox* csvToggle() const { return csv_; }
+    Switch* csvToggle() const { return csv_; }
     QLabel* folderIcon() const { return folderIcon_; }
     QLabel* folderName() const { return folderName_; }
     QPushButton* chooseButton() const { return choose_; }
@@ -44,7 +44,7 @@ class LogSettingsView final : public SettingsForm {
     ReceiverController& controller_;
     SettingsServices services_;
     QFormLayout* first_;
-    QCheckBox* csv_;
+    Switch* csv_;
     QLabel* folderIcon_;
     QLabel* folderName_;
     QPushButton* choose_;

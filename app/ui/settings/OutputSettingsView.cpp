@@ -3,11 +3,11 @@
 #include "app/controller/ReceiverController.h"
 #include "app/ui/kit/AccentFill.h"
 #include "app/ui/kit/SettingsNote.h"
+#include "app/ui/kit/Switch.h"
 #include "app/ui/kit/Translation.h"
 #include "app/ui/settings/template/TemplateEditor.h"
 
 #include <QButtonGroup>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFormLayout>
@@ -112,8 +112,7 @@ OutputSettingsView::OutputSettingsView(ReceiverController& controller, SettingsS
     replacement_ = new QLineEdit;
     replacement_->setPlaceholderText(QStringLiteral("|"));
     codes_->addRow(tr("Replacement"), replacement_);
-    uppercase_ = new QCheckBox(tr("Uppercase letters"));
-    codes_->addRow(uppercase_);
+    uppercase_ = addToggle(codes_, tr("Uppercase letters"));
 
     connect(mode_, &QButtonGroup::idClicked, this, [this](int id) {
         updateSettings(controller_, [id](AppSettings& s) { s.outputMode = static_cast<OutputMode>(id); });
@@ -153,7 +152,7 @@ OutputSettingsView::OutputSettingsView(ReceiverController& controller, SettingsS
                        [&](AppSettings& s) { s.groupSeparatorReplacement = text.toStdString(); });
         render();
     });
-    connect(uppercase_, &QCheckBox::toggled, this, [this](bool on) {
+    connect(uppercase_, &Switch::toggled, this, [this](bool on) {
         updateSettings(controller_, [on](AppSettings& s) { s.uppercase = on; });
         render();
     });

@@ -7,11 +7,11 @@
 
 class QAbstractButton;
 class QButtonGroup;
-class QCheckBox;
 class QComboBox;
 class QLineEdit;
 
 namespace vantorel {
+class Switch;
 
 class ReceiverController;
 class SettingsNote;
@@ -40,7 +40,7 @@ class OutputSettingsView final : public SettingsForm {
     QComboBox* groupSeparatorPicker() const { return groupSeparator_; }
     QLineEdit* replacementField() const { return replacement_; }
     bool replacementShown() const;
-    QCheckBox* uppercaseToggle() const { return uppercase_; }
+    Switch* uppercaseToggle() const { return uppercase_; }
 
   private:
     void render();
@@ -56,7 +56,7 @@ class OutputSettingsView final : public SettingsForm {
     QFormLayout* codes_;
     QComboBox* groupSeparator_;
     QLineEdit* replacement_;
-    QCheckBox* uppercase_;
+    Switch* uppercase_;
 };
 
 } // namespace vantorel

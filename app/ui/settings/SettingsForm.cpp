@@ -2,11 +2,13 @@
 
 #include "app/ui/kit/Card.h"
 #include "app/ui/kit/SettingsNote.h"
+#include "app/ui/kit/Switch.h"
 #include "app/ui/kit/TextStyle.h"
 #include "app/ui/settings/SettingsTexts.h"
 
 #include <QFormLayout>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -56,6 +58,22 @@ SettingsNote* SettingsForm::addFooter(const QString& text) {
     note->setContentsMargins(4, 2, 4, 0);
     sections_->insertWidget(sections_->count() - 1, note);
     return note;
+}
+
+Switch* SettingsForm::addToggle(QFormLayout* rows, const QString& title) {
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* label = new QLabel(row);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(title);
+    label->setWordWrap(true);
+    line->addWidget(label, 1);
+    auto* toggle = new Switch(title, Switch::Size::regular, row);
+    label->setBuddy(toggle);
+    line->addWidget(toggle, 0, Qt::AlignVCenter);
+    rows->addRow(row);
+    return toggle;
 }
 
 void SettingsForm::setInFront(bool inFront) {

@@ -10,7 +10,8 @@ class QVBoxLayout;
 
 namespace vantorel {
 class SettingsNote;
-}
+class Switch;
+} // namespace vantorel
 
 namespace vantorel {
 
@@ -29,6 +30,8 @@ class SettingsForm : public QScrollArea {
     QFormLayout* addSection(const QString& header = {});
     // A note under the last section.
     SettingsNote* addFooter(const QString& text);
+    // A row of `rows` with `title` on the leading side and a switch at the trailing end.
+    Switch* addToggle(QFormLayout* rows, const QString& title);
 
     // A tab in the background asks for no height, so the window fits the tab in front.
     void setInFront(bool inFront);

@@ -15,6 +15,7 @@
 #include "app/ui/kit/ResultLabel.h"
 #include "app/ui/kit/Shortcuts.h"
 #include "app/ui/kit/StatusBadge.h"
+#include "app/ui/kit/Switch.h"
 #include "app/ui/kit/SymbolIcons.h"
 #include "app/ui/kit/TextStyle.h"
 #include "app/ui/kit/Translation.h"
@@ -22,7 +23,6 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
-#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEnterEvent>
@@ -172,8 +172,7 @@ MenuBarView::MenuBarView(ReceiverController& controller, MenuBarCommands command
     auto* pauseRow = new QHBoxLayout;
     pauseRow->addWidget(plainLabel(panelText("Pause typing"), TextStyle::body, controls));
     pauseRow->addStretch(1);
-    pause_ = new QCheckBox(controls);
-    pause_->setAccessibleName(panelText("Pause typing"));
+    pause_ = new Switch(panelText("Pause typing"), Switch::Size::small, controls);
     pauseRow->addWidget(pause_);
     controlStack->addLayout(pauseRow);
     auto* afterStack = new QVBoxLayout;
@@ -298,7 +297,7 @@ MenuBarView::MenuBarView(ReceiverController& controller, MenuBarCommands command
     hint_->setContentsMargins(14, 9, 14, 9);
     stack->addWidget(hint_);
 
-    connect(pause_, &QCheckBox::toggled, this, [this](bool paused) {
+    connect(pause_, &Switch::toggled, this, [this](bool paused) {
         AppSettings settings = controller_.settings();
         settings.paused = paused;
         controller_.setSettings(std::move(settings));

@@ -6,10 +6,10 @@
 
 #include "SettingsFixture.h"
 #include "app/ui/Screenshots.h"
+#include "app/ui/kit/Switch.h"
 #include "support/TestServices.h"
 
 #include <QAbstractButton>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QImage>

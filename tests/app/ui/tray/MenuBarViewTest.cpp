@@ -5,11 +5,11 @@
 
 #include "app/controller/controller/ControllerFixture.h"
 #include "app/ui/Screenshots.h"
+#include "app/ui/kit/Switch.h"
 #include "support/TestServices.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QLayout>

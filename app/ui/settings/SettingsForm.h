@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class QFormLayout;
 class QVBoxLayout;
@@ -38,10 +39,17 @@ class SettingsForm : public QScrollArea {
 
     QSize sizeHint() const override;
 
+  protected:
+    bool event(QEvent* event) override;
+
   private:
+    // One label column for every section, so the fields line up down the page.
+    void alignFieldColumns();
+
     bool inFront_ = true;
     QWidget* content_;
     QVBoxLayout* sections_;
+    std::vector<QFormLayout*> forms_;
 };
 
 } // namespace vantorel

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QScrollArea>
 #include <QTabBar>
 
 namespace vantorel::testing {
@@ -54,6 +55,29 @@ TEST_F(SettingsWindowTest, ATabIsAsTallAsItsContent) {
     controller().setSettingsTab(SettingsTab::general);
     QApplication::processEvents();
     EXPECT_EQ(window.height(), general);
+}
+
+// Every tab ends with its last section and the page margin, not with empty space, and shows
+// all of it.
+TEST_F(SettingsWindowTest, NoTabLeavesEmptySpaceAtItsBottom) {
+    SettingsWindow window(controller(), services());
+    window.show();
+    for (int index = 0; index < window.count(); ++index) {
+        controller().setSettingsTab(static_cast<SettingsTab>(index));
+        QApplication::processEvents();
+        auto* form = qobject_cast<QScrollArea*>(window.widget(index));
+        ASSERT_NE(form, nullptr);
+        QWidget* content = form->widget();
+        int bottom = 0;
+        for (QWidget* child : content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->isVisible()) {
+                bottom = std::max(bottom, child->geometry().bottom() + 1);
+            }
+        }
+        const int below = form->viewport()->height() - bottom;
+        EXPECT_GE(below, 0) << window.tabText(index).toStdString();
+        EXPECT_LE(below, 24) << window.tabText(index).toStdString(); // the 20-point page margin
+    }
 }
 
 QString outputPath(const QString& name) {

@@ -53,7 +53,7 @@ double smallestTextSize() {
     const double body = pointSizeOf(QApplication::font());
     // A desktop without a small font of its own reports its general one here.
     const double small = pointSizeOf(QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont));
-    return std::max(small < body ? small : 0.0, body * 0.85);
+    return std::max(small < body ? small : 0.0, body * 0.9);
 }
 
 QFont textStyleFont(TextStyle style) {

@@ -162,10 +162,10 @@ TEST(ReadabilityTest, NoTextStyleIsSmallerThanTheDesktopsSmallFont) {
         if (small < bodySize) { // a desktop with a small font of its own
             EXPECT_GE(size, small - 0.01);
         }
-        EXPECT_GE(size, bodySize * 0.85 - 0.01);
+        EXPECT_GE(size, bodySize * 0.9 - 0.01);
         EXPECT_LE(size, previous + 0.01) << "the styles keep their order";
         previous = size;
-        EXPECT_GE(monospacedFont(style).pointSizeF(), bodySize * 0.85 - 0.01);
+        EXPECT_GE(monospacedFont(style).pointSizeF(), bodySize * 0.9 - 0.01);
     }
 }
 

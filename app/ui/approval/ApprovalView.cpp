@@ -2,13 +2,13 @@
 
 #include "app/controller/PendingApproval.h"
 #include "app/ui/approval/ApprovalTexts.h"
-#include "app/ui/kit/DeviceTexts.h"
 #include "app/ui/kit/AccentFill.h"
+#include "app/ui/kit/DeviceTexts.h"
 #include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/PlainText.h"
-#include "app/ui/kit/TabularText.h"
 #include "app/ui/kit/StatusBadge.h"
 #include "app/ui/kit/SymbolIcons.h"
+#include "app/ui/kit/TabularText.h"
 #include "app/ui/kit/TextStyle.h"
 #include "app/ui/kit/TintedIconLabel.h"
 
@@ -202,7 +202,7 @@ void ApprovalView::render() {
         break;
     }
     setPlainText(*status_, status.text);
-    setForeground(*status_, colour);
+    setForeground(*status_, textTint(colour, palette()));
     statusSymbol_ = status.symbol;
     statusIcon_->setVisible(!status.symbol.isEmpty());
     setSymbol(*statusIcon_, status.symbol, colour);

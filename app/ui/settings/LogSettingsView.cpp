@@ -73,7 +73,7 @@ LogSettingsView::LogSettingsView(ReceiverController& controller, SettingsService
     error_ = new QLabel;
     error_->setTextFormat(Qt::PlainText);
     error_->setWordWrap(true);
-    setForeground(*error_, warningOrange());
+    setForeground(*error_, textTint(warningOrange(), palette()));
     errorLayout->addWidget(error_, 1);
     first_->addRow(errorRow_);
 

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QImage>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 
 namespace vantorel::testing {
@@ -67,6 +68,9 @@ TEST_F(SettingsWindowTest, NoTabLeavesEmptySpaceAtItsBottom) {
         QApplication::processEvents();
         auto* form = qobject_cast<QScrollArea*>(window.widget(index));
         ASSERT_NE(form, nullptr);
+        if (form->verticalScrollBar()->maximum() > 0) {
+            continue; // taller than the screen allows: it scrolls instead
+        }
         QWidget* content = form->widget();
         int bottom = 0;
         for (QWidget* child : content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {

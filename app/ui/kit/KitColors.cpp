@@ -142,6 +142,8 @@ void setForeground(QWidget& widget, const QColor& colour) {
     QPalette palette = widget.palette();
     palette.setColor(QPalette::WindowText, colour);
     palette.setColor(QPalette::Text, colour);
+    // A label inside a button draws in the button's text role.
+    palette.setColor(QPalette::ButtonText, colour);
     widget.setPalette(palette);
 }
 

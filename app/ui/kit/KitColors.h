@@ -51,7 +51,8 @@ QColor accentFill(const QPalette& palette, QPalette::ColorGroup group = QPalette
 // The accent used as a text colour on the window.
 QColor accentText(const QPalette& palette);
 
-// The widget's text drawn in `colour` (labels read WindowText, views Text).
+// The widget's text drawn in `colour` (labels read WindowText, views Text, labels in a button
+// ButtonText).
 void setForeground(QWidget& widget, const QColor& colour);
 
 // Text and symbols on an accent-filled selection take the selection's text colour, everything

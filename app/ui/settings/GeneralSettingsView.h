@@ -8,10 +8,10 @@ class QLabel;
 class QPushButton;
 
 namespace vantorel {
-class Switch;
 
 class ReceiverController;
 class SettingsNote;
+class Switch;
 
 // Opening at login, the taskbar presence, the scan sound, the heads-up display, keep-awake
 // and the pause shortcut.

@@ -9,10 +9,10 @@ class QLabel;
 class QPushButton;
 
 namespace vantorel {
-class Switch;
 
 class ReceiverController;
 class SettingsNote;
+class Switch;
 
 // The CSV log (on or off, its folder, the last write's problem) and the scan log kept in the
 // app, with a way to clear it.

@@ -8,11 +8,11 @@ class QPushButton;
 class QVBoxLayout;
 
 namespace vantorel {
-class Switch;
 
 class ReceiverController;
 class SettingsNote;
 class StatusDot;
+class Switch;
 
 // How phones reach this computer: the receiver's state, the addresses, the port and names,
 // the peer-to-peer option and a restart.

@@ -11,10 +11,10 @@ class QComboBox;
 class QLineEdit;
 
 namespace vantorel {
-class Switch;
 
 class ReceiverController;
 class SettingsNote;
+class Switch;
 class TemplateEditor;
 
 // The note under the output mode picker.

@@ -126,6 +126,21 @@ TEST(ReadabilityTest, AccentFilledControlsKeepTheirTextReadable) {
     }
 }
 
+// The desktop may switch palettes while the app runs (dark mode in the evening): the app's
+// accent stays readable.
+TEST(ReadabilityTest, APaletteTheDesktopSetsLaterIsMadeReadableToo) {
+    const QPalette before = QApplication::palette();
+    for (const QPalette& desktop : {testing::lightDesktopPalette(), testing::darkDesktopPalette()}) {
+        QApplication::setPalette(desktop);
+        QApplication::processEvents();
+        const QPalette now = QApplication::palette();
+        EXPECT_GE(contrastRatio(now.color(QPalette::HighlightedText), now.color(QPalette::Highlight)),
+                  textContrast);
+        EXPECT_EQ(now.color(QPalette::Window), desktop.color(QPalette::Window));
+    }
+    QApplication::setPalette(before);
+}
+
 TEST(ReadabilityTest, EveryTextStyleReadsOnEveryBackground) {
     for (const PaletteCase& test : palettes()) {
         SCOPED_TRACE(test.name);

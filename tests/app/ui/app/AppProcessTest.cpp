@@ -2,7 +2,9 @@
 
 #include "AppSandbox.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -106,6 +108,79 @@ TEST_F(AppProcessTest, OneInstanceShowsItsWindowAgainWhenStartedTwiceAndQuitsOnS
     EXPECT_EQ(first.exitCode(), 0);
     // The launch made the support folder and the ledger; nothing was left half written.
     EXPECT_TRUE(std::filesystem::is_directory(sandbox.dataFolder() / "Ledger"));
+}
+
+TEST_F(AppProcessTest, TheCommandLineIsAnsweredBeforeAnyWindowAndRefusesWhatItDoesNotKnow) {
+    struct Case {
+        QStringList arguments;
+        bool display; // whether DISPLAY is set
+        int exitCode;
+        QString out;   // the start of stdout
+        QString error; // stderr, whole
+    };
+    const QString version = QStringLiteral("vantorel " VANTOREL_VERSION "\n");
+    const std::vector<Case> cases = {
+        {{"--version"}, false, 0, version, ""},
+        {{"-v"}, false, 0, version, ""},
+        {{"--help"}, false, 0, "Usage: vantorel [options]\n", ""},
+        {{"-platform", "offscreen", "-h"}, false, 0, "Usage: vantorel [options]\n", ""},
+        {{"--frobnicate"},
+         true,
+         2,
+         "",
+         "vantorel: unknown option '--frobnicate' (vantorel --help lists the options)\n"},
+        {{"-platform", "xcb", "-style=fusion", "stray"},
+         true,
+         2,
+         "",
+         "vantorel: unexpected argument 'stray' (vantorel --help lists the options)\n"},
+    };
+    for (const Case& c : cases) {
+        QProcess process;
+        QProcessEnvironment environment = sandbox.environment;
+        if (!c.display) {
+            environment.remove("DISPLAY");
+            environment.remove("WAYLAND_DISPLAY");
+            environment.remove("QT_QPA_PLATFORM");
+        }
+        // Qt's own complaints about the environment are not ours to test.
+        environment.insert("QT_LOGGING_RULES", "*=false");
+        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(sandbox.folder.path().string()));
+        process.setProcessEnvironment(environment);
+        process.start(VANTOREL_APP, c.arguments);
+        ASSERT_TRUE(process.waitForFinished(20000)) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(process.exitCode(), c.exitCode) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(QString::fromLocal8Bit(process.readAllStandardOutput()).left(c.out.size()), c.out)
+            << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(QString::fromLocal8Bit(process.readAllStandardError()), c.error)
+            << c.arguments.join(' ').toStdString();
+    }
+    EXPECT_TRUE(visibleMainWindows().isEmpty()) << "none of them opened a window";
+}
+
+TEST_F(AppProcessTest, QtOptionsStillWorkAndTheLogGoesToStderrWhereverItPoints) {
+    const QString log = QString::fromStdString((sandbox.folder.path() / "stderr.txt").string());
+    ASSERT_TRUE(sandbox.start(
+        first, {"-platform", "xcb", "-display", qEnvironmentVariable("DISPLAY"), "-name", "vantorel"}, log));
+    ASSERT_TRUE(waitFor([] { return visibleMainWindows().size() == 1; })) << "the main window shows at start";
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(20000));
+    EXPECT_EQ(first.exitCode(), 0);
+
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    // Every record names the app and its category; nothing went to a second identifier.
+    const QRegularExpression record(QStringLiteral("^dev\\.uzuvazi\\.vidurido\\.mac\\[[a-z]+\\] "
+                                                   "(debug|info|notice|error|fault): .+$"));
+    QStringList records;
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1String("dev.uzuvazi."))) {
+            EXPECT_TRUE(record.match(line).hasMatch()) << line.toStdString();
+            records.append(line);
+        }
+    }
+    EXPECT_FALSE(records.isEmpty()) << lines.join('\n').toStdString();
 }
 
 } // namespace

@@ -40,11 +40,16 @@ class AppSandbox {
     // The app's data folder: state.json, the ledger, the CSV logs.
     std::filesystem::path dataFolder() const { return folder.path() / "data" / appFolder; }
 
-    // Starts the program in these folders; false when it could not start.
-    bool start(QProcess& process) const {
+    // Starts the program in these folders; false when it could not start. Its stderr goes to
+    // `errorFile`, else to the test's own.
+    bool start(QProcess& process, const QStringList& arguments = {}, const QString& errorFile = {}) const {
         process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(VANTOREL_APP, {});
+        if (errorFile.isEmpty()) {
+            process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        } else {
+            process.setStandardErrorFile(errorFile);
+        }
+        process.start(VANTOREL_APP, arguments);
         return process.waitForStarted(10000);
     }
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -108,6 +109,54 @@ TEST_F(AppProcessTest, OneInstanceShowsItsWindowAgainWhenStartedTwiceAndQuitsOnS
     EXPECT_EQ(first.exitCode(), 0);
     // The launch made the support folder and the ledger; nothing was left half written.
     EXPECT_TRUE(std::filesystem::is_directory(sandbox.dataFolder() / "Ledger"));
+}
+
+QString contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// A quit signal ends the app in order whatever modal it waits in; an alert cut short that way
+// never counts as its first answer (Try Again), so no launch step runs again.
+TEST_F(AppProcessTest, QuitSignalsEndTheAppWhileAModalIsOpen) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        testing::AppSandbox modal;
+        // A file where the ledger's folder belongs: the launch stops at the scan-history alert.
+        std::filesystem::create_directories(modal.dataFolder());
+        std::ofstream(modal.dataFolder() / "Ledger") << "not a folder";
+        const QString log = QString::fromStdString((modal.folder.path() / "stderr.txt").string());
+        QProcess process;
+        ASSERT_TRUE(modal.start(process, {}, log));
+        ASSERT_TRUE(waitFor([] { return visibleMainWindows().size() == 1; })) << "the alert shows";
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        const bool ended = process.waitForFinished(20000);
+        if (!ended) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        ASSERT_TRUE(ended) << "still running with the alert open";
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_EQ(contents(log).count(QStringLiteral("launch step failed")), 1)
+            << contents(log).toStdString();
+        EXPECT_TRUE(waitFor([] { return visibleMainWindows().isEmpty(); }));
+    }
+
+    // The first-close notice, over a running receiver.
+    AppSettings settings;
+    settings.welcomeCompleted = true;
+    settings.closeNoticeShown = false;
+    sandbox.save(settings);
+    start(first);
+    ASSERT_TRUE(waitFor([] { return visibleMainWindows().size() == 1; })) << "the main window shows at start";
+    askToClose(visibleMainWindows().front().toUInt());
+    ASSERT_TRUE(waitFor([] { return visibleMainWindows().size() == 1; })) << "the notice shows";
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(20000)) << "still running with the notice open";
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_TRUE(sandbox.settings().closeNoticeShown) << "the notice counts as seen";
 }
 
 TEST_F(AppProcessTest, TheCommandLineIsAnsweredBeforeAnyWindowAndRefusesWhatItDoesNotKnow) {

@@ -32,10 +32,11 @@ class AppSandbox {
         AppSettings settings;
         settings.welcomeCompleted = true;
         settings.closeNoticeShown = true;
-        SettingsStore(
-            std::make_shared<QSettingsBackingStore>(folder.path() / "config" / appFolder / "settings.json"))
-            .save(settings);
+        save(settings);
     }
+
+    void save(const AppSettings& settings) const { store().save(settings); }
+    AppSettings settings() const { return store().load(); }
 
     // The app's data folder: state.json, the ledger, the CSV logs.
     std::filesystem::path dataFolder() const { return folder.path() / "data" / appFolder; }
@@ -55,6 +56,12 @@ class AppSandbox {
 
     TemporaryDirectory folder;
     QProcessEnvironment environment;
+
+  private:
+    SettingsStore store() const {
+        return SettingsStore(
+            std::make_shared<QSettingsBackingStore>(folder.path() / "config" / appFolder / "settings.json"));
+    }
 };
 
 } // namespace vantorel::testing

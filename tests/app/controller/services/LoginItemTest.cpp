@@ -44,9 +44,11 @@ TEST(LoginItem, StatusMapsToTheShownState) {
     }
 }
 
-TEST(LoginItem, EnablingFromADiskImageIsRefusedButDisablingStillWorks) {
+TEST(LoginItem, EnablingFromADiskImageOrRemovableMediaIsRefusedButDisablingStillWorks) {
     RecordingService service;
     EXPECT_THROW(LoginItem::setEnabled(service, true, "/Volumes/Vantorel/vantorel"), LoginItemError);
+    EXPECT_THROW(LoginItem::setEnabled(service, true, "/media/sam/STICK/vantorel"), LoginItemError);
+    EXPECT_THROW(LoginItem::setEnabled(service, true, "/run/media/sam/STICK/vantorel"), LoginItemError);
     LoginItem::setEnabled(service, false, "/Volumes/Vantorel/vantorel");
     LoginItem::setEnabled(service, true, "/usr/bin/vantorel");
     EXPECT_EQ(service.calls, (std::vector<std::string>{"unregister", "register"}));

@@ -9,8 +9,11 @@
 #include "app/ui/tray/TrayIcon.h"
 #include "app/ui/welcome/WelcomeFlow.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QWindow>
 
 namespace vantorel {
 
@@ -18,6 +21,26 @@ AppScenes::AppScenes(ReceiverController& controller, Services services, QObject*
     : QObject(parent), controller_(controller), services_(std::move(services)) {
     if (!services_.makeMainWindow) {
         services_.makeMainWindow = liveMainWindow;
+    }
+    // An application shortcut fires only while a window that carries its action is visible;
+    // the main window may be closed, so every window of the app carries them once it is active.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (window != nullptr && widget->windowHandle() == window) {
+                carryShortcuts(*widget);
+            }
+        }
+    });
+}
+
+void AppScenes::carryShortcuts(QWidget& window) {
+    if (!menuCommands_) {
+        return;
+    }
+    for (QAction* action : menuCommands_->actions()) {
+        if (!action->shortcut().isEmpty() && !window.actions().contains(action)) {
+            window.addAction(action);
+        }
     }
 }
 
@@ -68,6 +91,7 @@ void AppScenes::showMainWindow() {
 void AppScenes::showSettings() {
     if (!settingsWindow_) {
         settingsWindow_ = std::make_unique<SettingsWindow>(controller_, services_.settings);
+        carryShortcuts(*settingsWindow_);
     }
     settingsWindow_->show();
     settingsWindow_->raise();

@@ -10,6 +10,7 @@
 #include <memory>
 
 class QMainWindow;
+class QWidget;
 
 namespace vantorel {
 
@@ -52,6 +53,8 @@ class AppScenes final : public QObject {
     static std::unique_ptr<QMainWindow> liveMainWindow(ReceiverController& controller);
 
   private:
+    void carryShortcuts(QWidget& window);
+
     ReceiverController& controller_;
     Services services_;
     std::unique_ptr<QMainWindow> mainWindow_;

@@ -6,13 +6,16 @@
 #include "app/ui/main/MainWindow.h"
 #include "app/ui/pairing/PairingSheet.h"
 #include "app/ui/settings/SettingsWindow.h"
+#include "app/ui/tray/TrayHost.h"
 #include "app/ui/tray/TrayIcon.h"
 #include "app/ui/welcome/WelcomeFlow.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QTimer>
 #include <QWindow>
 
 namespace vantorel {
@@ -69,6 +72,13 @@ void AppScenes::install() {
 }
 
 void AppScenes::installTray() {
+    trayHost_ = std::make_unique<TrayHost>();
+    // A host that goes away must not take the only way back with it.
+    connect(trayHost_.get(), &TrayHost::presenceChanged, this, [this](bool present) {
+        if (!present && mainWindow_ && !mainWindow_->isVisible() && !controller_.isTerminating()) {
+            mainWindow_->showMinimized();
+        }
+    });
     tray_ = std::make_unique<TrayIcon>(controller_, services_.trayCommands,
                                        std::make_shared<SystemTextClipboard>(),
                                        [this] { controller_.showMainWindow(); });
@@ -78,6 +88,7 @@ void AppScenes::showMainWindow() {
     if (!mainWindow_) {
         mainWindow_ = services_.makeMainWindow(controller_);
         mainWindow_->setObjectName("main");
+        mainWindow_->installEventFilter(this);
         if (services_.makeMenuCommands) {
             menuCommands_ = services_.makeMenuCommands(controller_);
             menuCommands_->install(*mainWindow_->menuBar(), *mainWindow_);
@@ -86,6 +97,23 @@ void AppScenes::showMainWindow() {
     mainWindow_->show();
     mainWindow_->raise();
     mainWindow_->activateWindow();
+}
+
+bool AppScenes::hasTrayHost() const {
+    return trayHost_ && trayHost_->isPresent();
+}
+
+bool AppScenes::eventFilter(QObject* watched, QEvent* event) {
+    // Without a tray the closed main window would leave nothing to click: it stays in the
+    // taskbar, minimised, once it has closed (the close still runs, pairing ends as usual).
+    if (event->type() == QEvent::Close && watched == mainWindow_.get() && trayHost_ && !hasTrayHost()) {
+        QTimer::singleShot(0, mainWindow_.get(), [this] {
+            if (!mainWindow_->isVisible() && !controller_.isTerminating()) {
+                mainWindow_->showMinimized();
+            }
+        });
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void AppScenes::showSettings() {

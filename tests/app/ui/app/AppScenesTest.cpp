@@ -6,6 +6,8 @@
 #include "app/ui/settings/SettingsWindow.h"
 
 #include "../settings/SettingsFixture.h"
+#include "support/StatusNotifierWatcher.h"
+#include "support/TestServices.h"
 
 #include <QMainWindow>
 #include <QTest>
@@ -87,6 +89,30 @@ TEST_F(AppScenesTest, WindowShortcutsWorkFromTheSettingsWindowAndAnyOtherWindow)
         QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
         EXPECT_EQ(actions, std::vector<std::string>{"settings"});
     }
+}
+
+// GNOME as it comes has no tray: the closed main window stays in the taskbar, minimised. A
+// host that comes later takes over, and one that leaves brings the window back to the taskbar.
+TEST_F(AppScenesTest, WithoutATrayHostTheClosedMainWindowStaysInTheTaskbar) {
+    VANTOREL_REQUIRE_SERVICE("x11");
+    VANTOREL_REQUIRE_SERVICE("secrets"); // the private session bus comes with the keyring
+    scenes_->installTray();
+    ASSERT_FALSE(scenes_->hasTrayHost()) << "the test desktop starts without a tray";
+    QMainWindow& main = *scenes_->mainWindow();
+
+    main.close();
+    QTRY_VERIFY_WITH_TIMEOUT(main.isVisible() && main.isMinimized(), 5000);
+
+    auto watcher = std::make_unique<StatusNotifierWatcher>();
+    ASSERT_TRUE(watcher->start());
+    QTRY_VERIFY_WITH_TIMEOUT(scenes_->hasTrayHost(), 5000);
+    main.showNormal();
+    main.close();
+    QTest::qWait(300);
+    EXPECT_FALSE(main.isVisible()) << "with a tray, closing hides the window";
+
+    watcher.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(main.isVisible() && main.isMinimized(), 10000);
 }
 
 } // namespace

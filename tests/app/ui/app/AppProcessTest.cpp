@@ -1,6 +1,7 @@
 // The real `vantorel` program on the test X server, with folders of its own.
 
 #include "AppSandbox.h"
+#include "support/StatusNotifierWatcher.h"
 
 #include <QFile>
 #include <QProcess>
@@ -71,6 +72,9 @@ class AppProcessTest : public ::testing::Test {
     void SetUp() override {
         VANTOREL_REQUIRE_SERVICE("x11");
         VANTOREL_REQUIRE_SERVICE("secrets");
+        // A desktop with a tray, where a closed main window goes away (without one it stays
+        // minimised in the taskbar).
+        ASSERT_TRUE(trayHost.start());
     }
 
     void TearDown() override {
@@ -84,6 +88,7 @@ class AppProcessTest : public ::testing::Test {
 
     void start(QProcess& process) { ASSERT_TRUE(sandbox.start(process)); }
 
+    testing::StatusNotifierWatcher trayHost;
     testing::AppSandbox sandbox;
     QProcess first;
     QProcess second;

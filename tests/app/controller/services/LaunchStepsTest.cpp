@@ -1,4 +1,5 @@
 #include "app/controller/LaunchSteps.h"
+#include "app/controller/StorageProblem.h"
 #include "app/runtime/PosixError.h"
 #include "protocol/pairing/InMemorySecretStore.h"
 #include "protocol/pairing/KeychainError.h"
@@ -119,6 +120,24 @@ TEST_F(LaunchStepsTest, LedgerStepReturnsNothingWhenTheUserQuits) {
     std::filesystem::create_directory_symlink(support.path() / "elsewhere", support.path() / "Ledger");
     presenter.answers = {1};
     EXPECT_EQ(steps.runLedgerStep(LaunchFailureKind::scanHistory, support.path()), nullptr);
+}
+
+TEST(StorageProblem, TheErrorSaysWhatStandsInTheWay) {
+    const std::vector<std::pair<int, StorageProblem>> cases = {
+        {EROFS, StorageProblem::readOnly},      {ENOTDIR, StorageProblem::inTheWay},
+        {EISDIR, StorageProblem::inTheWay},     {ELOOP, StorageProblem::inTheWay},
+        {ENOSPC, StorageProblem::full},         {EDQUOT, StorageProblem::full},
+        {EACCES, StorageProblem::noPermission}, {EIO, StorageProblem::other},
+    };
+    for (const auto& [number, problem] : cases) {
+        EXPECT_EQ(storageProblem(PosixError(number, "open")), problem) << number;
+    }
+    EXPECT_EQ(storageProblem(std::filesystem::filesystem_error(
+                  "create_directories", std::make_error_code(std::errc::read_only_file_system))),
+              StorageProblem::readOnly);
+    EXPECT_EQ(storageProblem(std::runtime_error("no errno")), StorageProblem::other);
+    EXPECT_EQ(storageProblem(KeychainError(KeychainError::errSecInteractionNotAllowed, "locked")),
+              StorageProblem::other);
 }
 
 } // namespace

@@ -91,7 +91,17 @@ Alert Alerts::moveError(Translocation::MoveError error) {
                    "Move Vantorel into a folder in your home folder, then open it from there.");
 }
 
-Alert Alerts::closeNotice() {
+Alert Alerts::closeNotice(bool trayIconShown) {
+    if (!trayIconShown) {
+        // Without a tray the window only goes to the taskbar, minimized.
+        return {AlertStyle::standard,
+                text("Vantorel keeps running"),
+                text("Scans from your iPhone are still typed. This window is minimized: open it from the "
+                     "taskbar, or start Vantorel again from your applications."),
+                {text("OK"), text("Quit Vantorel")},
+                std::nullopt,
+                false};
+    }
     return {AlertStyle::standard,
             text("Vantorel keeps running in the system tray"),
             text("Scans from your iPhone are still typed. Click the Vantorel icon in the system tray to "
@@ -153,8 +163,8 @@ void Alerts::showMoveErrorAlert(Translocation::MoveError error) {
     presenter_.present(moveError(error));
 }
 
-bool Alerts::showCloseNotice() {
-    return presenter_.present(closeNotice()) == 1;
+bool Alerts::showCloseNotice(bool trayIconShown) {
+    return presenter_.present(closeNotice(trayIconShown)) == 1;
 }
 
 } // namespace vantorel

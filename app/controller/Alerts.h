@@ -25,7 +25,8 @@ class Alerts {
     static Alert loginItemFailed();
     static Alert moveOffer();
     static Alert moveError(Translocation::MoveError error);
-    static Alert closeNotice();
+    // How to get the main window back: the tray icon, or the taskbar when there is no tray.
+    static Alert closeNotice(bool trayIconShown = true);
 
     // One sentence for what stands in the way at `place` (empty: the data folder); empty when
     // the error does not tell.
@@ -43,7 +44,7 @@ class Alerts {
     bool offerMoveToApplications(bool needsMove);
     void showMoveErrorAlert(Translocation::MoveError error);
     // True when the user chose Quit.
-    bool showCloseNotice();
+    bool showCloseNotice(bool trayIconShown = true);
 
   private:
     AlertPresenter& presenter_;

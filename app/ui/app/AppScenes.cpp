@@ -79,7 +79,7 @@ void AppScenes::installTray() {
             mainWindow_->showMinimized();
         }
     });
-    tray_ = std::make_unique<TrayIcon>(controller_, services_.trayCommands,
+    tray_ = std::make_unique<TrayIcon>(controller_, *trayHost_, services_.trayCommands,
                                        std::make_shared<SystemTextClipboard>(),
                                        [this] { controller_.showMainWindow(); });
 }

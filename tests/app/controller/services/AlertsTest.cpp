@@ -128,6 +128,15 @@ TEST(AlertCatalogue, EveryAlertWordForWord) {
          {"OK", "Quit Vantorel"},
          std::nullopt,
          false},
+        {"close notice without a tray",
+         Alerts::closeNotice(false),
+         AlertStyle::standard,
+         "Vantorel keeps running",
+         "Scans from your iPhone are still typed. This window is minimized: open it from the taskbar, or "
+         "start Vantorel again from your applications.",
+         {"OK", "Quit Vantorel"},
+         std::nullopt,
+         false},
     };
     for (const CatalogueCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,9 +191,11 @@ TEST_F(AlertsTest, LoginItemAlertOpensTheSettingsOnlyWhenAsked) {
 }
 
 TEST_F(AlertsTest, CloseNoticeQuitsOnlyOnTheSecondButton) {
-    presenter.answers = {0, 1};
+    presenter.answers = {0, 1, 1};
     EXPECT_FALSE(alerts.showCloseNotice());
     EXPECT_TRUE(alerts.showCloseNotice());
+    EXPECT_TRUE(alerts.showCloseNotice(false));
+    EXPECT_EQ(presenter.shown.back(), Alerts::closeNotice(false));
 }
 
 TEST_F(AlertsTest, MoveOfferNeverStopsTheLaunchOnLinux) {

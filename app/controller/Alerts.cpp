@@ -52,8 +52,10 @@ Alert Alerts::saveFailed() {
 }
 
 Alert Alerts::loginItemNotInApplications() {
-    return okAlert("Move Vantorel to Applications first",
-                   "Vantorel can open at login only from the Applications folder.");
+    // Removable media or a temporary folder: an autostart entry pointing there would fail.
+    return okAlert("Copy Vantorel to your home folder first",
+                   "Vantorel runs from removable media or a temporary folder, so it can't open at login "
+                   "from there. Copy it to a folder such as ~/.local/bin, then start it from there.");
 }
 
 Alert Alerts::loginItemFailed() {

@@ -70,8 +70,9 @@ TEST(AlertCatalogue, EveryAlertWordForWord) {
         {"login item outside applications",
          Alerts::loginItemNotInApplications(),
          AlertStyle::warning,
-         "Move Vantorel to Applications first",
-         "Vantorel can open at login only from the Applications folder.",
+         "Copy Vantorel to your home folder first",
+         "Vantorel runs from removable media or a temporary folder, so it can't open at login from there. "
+         "Copy it to a folder such as ~/.local/bin, then start it from there.",
          {"OK"},
          0,
          false},

@@ -94,6 +94,8 @@ void AppScenes::showMainWindow() {
             menuCommands_->install(*mainWindow_->menuBar(), *mainWindow_);
         }
     }
+    // show() leaves a minimised window in the taskbar.
+    mainWindow_->setWindowState(mainWindow_->windowState() & ~Qt::WindowMinimized);
     mainWindow_->show();
     mainWindow_->raise();
     mainWindow_->activateWindow();

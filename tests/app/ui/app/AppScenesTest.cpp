@@ -102,6 +102,11 @@ TEST_F(AppScenesTest, WithoutATrayHostTheClosedMainWindowStaysInTheTaskbar) {
 
     main.close();
     QTRY_VERIFY_WITH_TIMEOUT(main.isVisible() && main.isMinimized(), 5000);
+    // Opening the app again, or the window shortcuts, bring it back from the taskbar.
+    controller().showMainWindow();
+    EXPECT_FALSE(main.isMinimized());
+    main.close();
+    QTRY_VERIFY_WITH_TIMEOUT(main.isVisible() && main.isMinimized(), 5000);
 
     auto watcher = std::make_unique<StatusNotifierWatcher>();
     ASSERT_TRUE(watcher->start());

@@ -144,7 +144,12 @@ void GeneralSettingsView::render() {
         const QSignalBlocker blocker(login_);
         login_->setChecked(state == LoginItem::State::enabled || state == LoginItem::State::requiresApproval);
     }
-    login_->setEnabled(!services_.launchLocationIsNormal || services_.launchLocationIsNormal());
+    const bool normalLocation = !services_.launchLocationIsNormal || services_.launchLocationIsNormal();
+    login_->setEnabled(normalLocation);
+    login_->setToolTip(normalLocation ? QString()
+                                      : tr("Vantorel runs from removable media or a temporary folder. Copy "
+                                           "it to a folder such as ~/.local/bin and start it from there to "
+                                           "open it at login."));
     first_->setRowVisible(approval_, state == LoginItem::State::requiresApproval);
     {
         const QSignalBlocker blocker(dock_);

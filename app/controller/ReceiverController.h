@@ -157,6 +157,9 @@ class ReceiverController final : public QObject {
     // Set by the app before shut-down, so nothing asks the user anything during the quit.
     bool isTerminating() const { return isTerminating_; }
     void setIsTerminating(bool terminating) { isTerminating_ = terminating; }
+    // Whether the desktop's tray shows the app now; the close notice says how to get back.
+    bool isTrayIconShown() const { return trayIconShown_; }
+    void setTrayIconShown(bool shown) { trayIconShown_ = shown; }
     // Identity, devices, ledger, support folder, state file, server. False when quitting.
     bool prepareStorage();
     // The observable device list from the store; then the receiver follows.
@@ -211,8 +214,11 @@ class ReceiverController final : public QObject {
     void clearLog();
     // Today's totals for the current day; writes nothing to the state file.
     void refreshTodayTotals();
-    // Today's totals and the login item's state, read again.
+    // Trust, today's totals and the login item's state, read again; a receiver whose local
+    // network was blocked starts again.
     void handleAppBecameActive();
+    // The computer woke: the day and a showing code's expiry are judged again by the wall clock.
+    void handleSystemWake();
     // Prunes phones removed long enough ago, with their delivered marks and ledger decisions.
     void pruneRemovedDevices();
     // The hourly pruning and the day change at local midnight, until destruction.
@@ -308,6 +314,8 @@ class ReceiverController final : public QObject {
     void updateKeepAwake();
     void markSeen(const TrustedDevice& device);
     void expirePairing(const std::weak_ptr<PairingSession>& session);
+    // Arms the expiry of the session's code for the time left on the wall clock.
+    void scheduleExpiry(const std::shared_ptr<PairingSession>& session);
 
     // Lets other threads post to the controller only while it exists.
     struct Lifetime {
@@ -369,6 +377,7 @@ class ReceiverController final : public QObject {
     Scheduler::Task stopTask_;
     Scheduler::Task restartTask_;
     Scheduler::Task expiryTask_;
+    Scheduler::Task activeRestartTask_;
     // Scans between the server and the pipeline; the controller waits for them when it goes.
     std::shared_ptr<std::atomic<int>> scansInFlight_ = std::make_shared<std::atomic<int>>(0);
     // Pipeline runs block, so they wait here rather than on the network threads.
@@ -382,6 +391,7 @@ class ReceiverController final : public QObject {
     std::function<void()> openMainWindowAction_;
     std::unique_ptr<Alerts> alerts_;
     bool isTerminating_ = false;
+    bool trayIconShown_ = true;
     bool launched_ = false;
     bool receiverReady_ = false;
 };

@@ -81,7 +81,10 @@ void AppDelegate::reopen() {
 
 void AppDelegate::quit() {
     controller_->setIsTerminating(true);
-    QCoreApplication::quit();
+    // Not QCoreApplication::quit(): that asks every window to close first, and an open alert
+    // without a cancel button refuses, so the request would be dropped. exit() leaves every
+    // event loop, a modal's nested one included; the modal then answers as if closed unanswered.
+    QCoreApplication::exit(0);
 }
 
 void AppDelegate::willTerminate() {

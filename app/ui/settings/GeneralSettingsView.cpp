@@ -141,9 +141,13 @@ void GeneralSettingsView::render() {
         const QSignalBlocker blocker(login_);
         login_->setChecked(state == LoginItem::State::enabled || state == LoginItem::State::requiresApproval);
     }
+    const bool normalLocation = !services_.launchLocationIsNormal || services_.launchLocationIsNormal();
     // The whole row, so its title greys out with the switch.
-    login_->parentWidget()->setEnabled(!services_.launchLocationIsNormal ||
-                                       services_.launchLocationIsNormal());
+    login_->parentWidget()->setEnabled(normalLocation);
+    login_->setToolTip(normalLocation ? QString()
+                                      : tr("Vantorel runs from removable media or a temporary folder. Copy "
+                                           "it to a folder such as ~/.local/bin and start it from there to "
+                                           "open it at login."));
     first_->setRowVisible(approval_, state == LoginItem::State::requiresApproval);
     {
         const QSignalBlocker blocker(dock_);

@@ -6,6 +6,7 @@
 #include "app/ui/app/AppScenes.h"
 #include "app/ui/app/LiveServices.h"
 #include "app/ui/app/QuitSignals.h"
+#include "app/ui/kit/ReadablePalette.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -14,6 +15,7 @@
 namespace vantorel {
 
 AppDelegate::AppDelegate() {
+    new ReadablePalette(this);
     LiveServices::AppHooks hooks;
     hooks.quit = [this] { quit(); };
     hooks.activate = [this] {

@@ -1,9 +1,9 @@
 #include "app/ui/settings/GeneralSettingsView.h"
 #include "app/ui/kit/SettingsNote.h"
+#include "app/ui/kit/Switch.h"
 
 #include "SettingsFixture.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>

@@ -1,6 +1,7 @@
 #include "app/controller/Alerts.h"
 
 #include "app/controller/LoginItem.h"
+#include "app/controller/StorageProblem.h"
 #include "protocol/pairing/KeychainError.h"
 
 #include <QCoreApplication>
@@ -34,8 +35,11 @@ Alert Alerts::launchFailure(LaunchFailureKind kind, const std::string& cause) {
         break;
     case LaunchFailureKind::scanHistory:
         alert.message = text("Vantorel can't open its scan history");
-        alert.informativeText = text("Vantorel needs its data folder to make sure no scan is typed twice. "
-                                     "Check that your disk has free space, then try again.");
+        // What the error says stands in the way, else the likeliest cause.
+        alert.informativeText =
+            text("Vantorel needs its data folder to make sure no scan is typed twice. %1")
+                .arg(cause.empty() ? text("Check that your disk has free space, then try again.")
+                                   : QString::fromStdString(cause));
         break;
     }
     return alert;
@@ -48,8 +52,10 @@ Alert Alerts::saveFailed() {
 }
 
 Alert Alerts::loginItemNotInApplications() {
-    return okAlert("Move Vantorel to Applications first",
-                   "Vantorel can open at login only from the Applications folder.");
+    // Removable media or a temporary folder: an autostart entry pointing there would fail.
+    return okAlert("Copy Vantorel to your home folder first",
+                   "Vantorel runs from removable media or a temporary folder, so it can't open at login "
+                   "from there. Copy it to a folder such as ~/.local/bin, then start it from there.");
 }
 
 Alert Alerts::loginItemFailed() {
@@ -87,7 +93,17 @@ Alert Alerts::moveError(Translocation::MoveError error) {
                    "Move Vantorel into a folder in your home folder, then open it from there.");
 }
 
-Alert Alerts::closeNotice() {
+Alert Alerts::closeNotice(bool trayIconShown) {
+    if (!trayIconShown) {
+        // Without a tray the window only goes to the taskbar, minimized.
+        return {AlertStyle::standard,
+                text("Vantorel keeps running"),
+                text("Scans from your iPhone are still typed. This window is minimized: open it from the "
+                     "taskbar, or start Vantorel again from your applications."),
+                {text("OK"), text("Quit Vantorel")},
+                std::nullopt,
+                false};
+    }
     return {AlertStyle::standard,
             text("Vantorel keeps running in the system tray"),
             text("Scans from your iPhone are still typed. Click the Vantorel icon in the system tray to "
@@ -151,6 +167,25 @@ Alert Alerts::backgroundFailure(BackgroundFailure problem, const QString& place)
     return {};
 }
 
+QString Alerts::storageCause(StorageProblem problem, const std::filesystem::path& place) {
+    const QString where = place.empty() ? text("its data folder") : QString::fromStdString(place.string());
+    switch (problem) {
+    case StorageProblem::readOnly:
+        return text("The disk that holds %1 is read-only. Make it writable, then try again.").arg(where);
+    case StorageProblem::inTheWay:
+        return text("Something else is in the way at %1. Move it elsewhere, then try again.").arg(where);
+    case StorageProblem::full:
+        return text("The disk that holds %1 is full. Free some space, then try again.").arg(where);
+    case StorageProblem::noPermission:
+        return text("Vantorel isn't allowed to write to %1. Check who owns it and its permissions, then try "
+                    "again.")
+            .arg(where);
+    case StorageProblem::other:
+        break;
+    }
+    return {};
+}
+
 Alert Alerts::settingsReset(const UnreadableSettings& reset) {
     const QString file = QString::fromStdString(reset.file);
     if (reset.keptAs) {
@@ -181,10 +216,15 @@ void Alerts::showSettingsReset(const UnreadableSettings& reset) {
     presenter_.present(settingsReset(reset));
 }
 
-bool Alerts::showLaunchFailureAlert(LaunchFailureKind kind, const std::exception& error) {
-    const auto* keychain = dynamic_cast<const KeychainError*>(&error);
-    return presenter_.present(
-               launchFailure(kind, keychain != nullptr ? keychain->message() : std::string())) == 0;
+bool Alerts::showLaunchFailureAlert(LaunchFailureKind kind, const std::exception& error,
+                                    const std::filesystem::path& place) {
+    std::string cause;
+    if (const auto* keychain = dynamic_cast<const KeychainError*>(&error)) {
+        cause = keychain->message();
+    } else if (kind == LaunchFailureKind::scanHistory) {
+        cause = storageCause(storageProblem(error), place).toStdString();
+    }
+    return presenter_.present(launchFailure(kind, cause)) == 0;
 }
 
 void Alerts::showSaveFailedAlert(const std::exception&) {
@@ -209,8 +249,8 @@ void Alerts::showMoveErrorAlert(Translocation::MoveError error) {
     presenter_.present(moveError(error));
 }
 
-bool Alerts::showCloseNotice() {
-    return presenter_.present(closeNotice()) == 1;
+bool Alerts::showCloseNotice(bool trayIconShown) {
+    return presenter_.present(closeNotice(trayIconShown)) == 1;
 }
 
 } // namespace vantorel

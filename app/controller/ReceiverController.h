@@ -158,6 +158,9 @@ class ReceiverController final : public QObject {
     // Set by the app before shut-down, so nothing asks the user anything during the quit.
     bool isTerminating() const { return isTerminating_; }
     void setIsTerminating(bool terminating) { isTerminating_ = terminating; }
+    // Whether the desktop's tray shows the app now; the close notice says how to get back.
+    bool isTrayIconShown() const { return trayIconShown_; }
+    void setTrayIconShown(bool shown) { trayIconShown_ = shown; }
     // Identity, devices, ledger, support folder, state file, server. False when quitting.
     bool prepareStorage();
     // The observable device list from the store; then the receiver follows.
@@ -404,6 +407,7 @@ class ReceiverController final : public QObject {
     // Told once a run each.
     std::set<BackgroundFailure> reportedProblems_;
     bool isTerminating_ = false;
+    bool trayIconShown_ = true;
     bool launched_ = false;
     bool receiverReady_ = false;
 };

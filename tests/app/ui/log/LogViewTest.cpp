@@ -6,6 +6,7 @@
 #include "core/base/TimeZone.h"
 
 #include "app/controller/controller/ControllerFixture.h"
+#include "app/ui/Screenshots.h"
 #include "support/TestServices.h"
 
 #include <QApplication>
@@ -244,8 +245,9 @@ TEST_F(LogViewTest, ScreenshotOfFiftyRows) {
         entry.id = Uuid::random();
         entry.date = clock->wall - 3600.0 * 30 + i * 1800.0;
         entry.deviceName = i % 3 == 0 ? "Warehouse Pixel" : "Ana's iPhone";
-        entry.code = i % 7 == 0 ? "https://example.com/item/" + std::to_string(1000 + i)
-                                : std::to_string(4006381333931LL + i);
+        entry.code = i % 7 == 0
+                         ? "https://example.com/warehouse/north/aisle-12/item/" + std::to_string(1000 + i)
+                         : std::to_string(4006381333931LL + i);
         entry.symbology = symbologies[static_cast<std::size_t>(i) % 4];
         entry.result = results[static_cast<std::size_t>(i) % 4];
         if (entry.result == AckResult::rejected) {
@@ -267,7 +269,7 @@ TEST_F(LogViewTest, ScreenshotOfFiftyRows) {
     view().show();
     QApplication::processEvents();
     const QImage shot = view().grab().toImage();
-    ASSERT_TRUE(shot.save(QDir(QStringLiteral(VANTOREL_BINARY_DIR)).filePath("log-screen.png")));
+    ASSERT_TRUE(shot.save(testing::screenshotPath("log-screen.png")));
 }
 
 } // namespace

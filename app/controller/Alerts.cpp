@@ -113,6 +113,60 @@ Alert Alerts::closeNotice(bool trayIconShown) {
             false};
 }
 
+Alert Alerts::backgroundFailure(BackgroundFailure problem, const QString& place) {
+    switch (problem) {
+    case BackgroundFailure::scanLog:
+        return {AlertStyle::warning,
+                text("Vantorel can't save its scan log"),
+                text("Scans are still typed, but the scan log and today's totals may lose them when "
+                     "Vantorel stops. Check that the disk has free space and that you can write to "
+                     "%1.")
+                    .arg(place),
+                {text("OK")},
+                0,
+                false};
+    case BackgroundFailure::csvLog:
+        return {AlertStyle::warning,
+                text("Vantorel can't write the CSV log"),
+                text("Scans are still typed, but they are not added to the CSV log in %1. Check that "
+                     "the folder exists, that you can write to it and that the disk has free space, or "
+                     "choose another folder in the Log settings.")
+                    .arg(place),
+                {text("OK")},
+                0,
+                false};
+    case BackgroundFailure::settings:
+        return {AlertStyle::warning,
+                text("Vantorel can't save its settings"),
+                text("Changes you make now are lost when Vantorel quits. Check that the disk has free "
+                     "space and that you can write to %1.")
+                    .arg(place),
+                {text("OK")},
+                0,
+                false};
+    case BackgroundFailure::scanLedger:
+        return {AlertStyle::warning,
+                text("Vantorel can't record which scans it typed"),
+                text("Scans are still typed, but a scan your phone sends again after a lost connection "
+                     "may be typed twice. Check that the disk has free space and that you can write to "
+                     "%1.")
+                    .arg(place),
+                {text("OK")},
+                0,
+                false};
+    case BackgroundFailure::advertising:
+        return {AlertStyle::warning,
+                text("Phones can't find this computer by themselves"),
+                text("Vantorel announces itself on the local network through Avahi, which isn't "
+                     "running or refused the announcement. Make sure the avahi-daemon service runs, or "
+                     "connect phones with this computer's address."),
+                {text("OK")},
+                0,
+                false};
+    }
+    return {};
+}
+
 QString Alerts::storageCause(StorageProblem problem, const std::filesystem::path& place) {
     const QString where = place.empty() ? text("its data folder") : QString::fromStdString(place.string());
     switch (problem) {
@@ -130,6 +184,36 @@ QString Alerts::storageCause(StorageProblem problem, const std::filesystem::path
         break;
     }
     return {};
+}
+
+Alert Alerts::settingsReset(const UnreadableSettings& reset) {
+    const QString file = QString::fromStdString(reset.file);
+    if (reset.keptAs) {
+        return {AlertStyle::warning,
+                text("Your settings were reset"),
+                text("Vantorel couldn't read its settings file, so it started with the default "
+                     "settings. The old file was kept as %1.")
+                    .arg(QString::fromStdString(*reset.keptAs)),
+                {text("OK")},
+                0,
+                true};
+    }
+    return {AlertStyle::warning,
+            text("Vantorel is using the default settings"),
+            text("Vantorel couldn't read its settings file %1 and couldn't move it aside. It leaves the "
+                 "file as it is and saves no changes until the file is repaired or removed.")
+                .arg(file),
+            {text("OK")},
+            0,
+            true};
+}
+
+void Alerts::showBackgroundFailure(BackgroundFailure problem, const QString& place) {
+    presenter_.present(backgroundFailure(problem, place));
+}
+
+void Alerts::showSettingsReset(const UnreadableSettings& reset) {
+    presenter_.present(settingsReset(reset));
 }
 
 bool Alerts::showLaunchFailureAlert(LaunchFailureKind kind, const std::exception& error,

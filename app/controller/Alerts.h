@@ -3,6 +3,7 @@
 #include "app/controller/AlertPresenter.h"
 #include "app/controller/LaunchLocation.h"
 #include "app/controller/StorageProblem.h"
+#include "app/runtime/SettingsBackingStore.h"
 
 #include <cstdint>
 #include <exception>
@@ -12,6 +13,15 @@
 namespace vantorel {
 
 enum class LaunchFailureKind { keychain, scanHistory };
+
+// What fails while the app goes on working around it; each is told once a run.
+enum class BackgroundFailure {
+    scanLog,     // the scan log and today's totals (the journal or state.json)
+    csvLog,      // the CSV log
+    settings,    // settings.json
+    scanLedger,  // the record of handled scans that keeps a resend from being typed twice
+    advertising, // Avahi: phones cannot find this computer by themselves
+};
 
 // Every alert the app shows, word for word, and what its buttons do. GUI thread only.
 class Alerts {
@@ -27,6 +37,9 @@ class Alerts {
     static Alert moveError(Translocation::MoveError error);
     // How to get the main window back: the tray icon, or the taskbar when there is no tray.
     static Alert closeNotice(bool trayIconShown = true);
+    // `place` is the file or folder concerned, as the user can find it.
+    static Alert backgroundFailure(BackgroundFailure problem, const QString& place);
+    static Alert settingsReset(const UnreadableSettings& reset);
 
     // One sentence for what stands in the way at `place` (empty: the data folder); empty when
     // the error does not tell.
@@ -45,6 +58,8 @@ class Alerts {
     void showMoveErrorAlert(Translocation::MoveError error);
     // True when the user chose Quit.
     bool showCloseNotice(bool trayIconShown = true);
+    void showBackgroundFailure(BackgroundFailure problem, const QString& place);
+    void showSettingsReset(const UnreadableSettings& reset);
 
   private:
     AlertPresenter& presenter_;

@@ -52,6 +52,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -196,7 +197,7 @@ class ReceiverController final : public QObject {
                     std::shared_ptr<ScanLedger> ledger);
     // Keeps a server made elsewhere (tests script one).
     void setServer(std::shared_ptr<ReceiverServing> server) { server_ = std::move(server); }
-    // The six callbacks the server asks the app through. They hold the controller weakly and
+    // The callbacks the server asks the app through. They hold the controller weakly and
     // may outlive it.
     ReceiverHandlers serverHandlers();
     // One server event, on the GUI thread, in the order the server raised them.
@@ -208,6 +209,17 @@ class ReceiverController final : public QObject {
     // ---- a handled scan
     // The log, totals, state file, CSV row and the feedback for one scan that is not retried.
     void record(const PipelineOutcome& outcome, const ScanItem& scan, const TrustedDevice& device);
+    // The log entry for a scan's outcome, recorded now. From any thread.
+    LogEntry entryFor(const PipelineOutcome& outcome, const ScanItem& scan,
+                      const TrustedDevice& device) const;
+    // The entry in the journal and its CSV row, both synced: what must be on disk before the
+    // phone hears the outcome. From any thread; failures are logged and reported to the user.
+    void keepDurably(const LogEntry& entry);
+    // record() for an entry kept already: the log, totals, state file and the feedback.
+    void recordKept(const PipelineOutcome& outcome, const LogEntry& entry);
+    // Tells the user, once a run for each problem, what cannot be written and what to do.
+    // From any thread.
+    void reportBackgroundFailure(BackgroundFailure problem);
     // The persisted log and today's part of the totals into the observable fields.
     void publishPersistedState();
     // Empties the scan log (today's totals stay) and schedules the save.
@@ -301,7 +313,7 @@ class ReceiverController final : public QObject {
     }
 
     void applySettingsChange(const AppSettings& old);
-    std::int64_t advanceBatchRun(const ScanItem& scan, bool counted);
+    std::int64_t advanceBatchRun(bool isBatch, bool counted);
     void showOutcomeHUD(const PipelineOutcome& outcome, const LogEntry& entry, std::int64_t batchCount);
     void flashMenuBar(MenuBarFlash flash);
     std::filesystem::path csvFolder() const;
@@ -366,6 +378,8 @@ class ReceiverController final : public QObject {
     SettingsStore settingsStore_;
     std::unique_ptr<DeviceStore> deviceStore_;
     std::unique_ptr<StateStore> stateStore_;
+    // Where CSV rows go when the CSV log is on; read off the GUI thread.
+    Locked<std::optional<std::filesystem::path>> csvTarget_;
     std::unique_ptr<RuntimeState> runtime_;
     std::unique_ptr<LiveEnvironment> environment_;
     std::unique_ptr<LiveOutputExecutor> executor_;
@@ -390,6 +404,8 @@ class ReceiverController final : public QObject {
     std::function<void()> openSettingsAction_;
     std::function<void()> openMainWindowAction_;
     std::unique_ptr<Alerts> alerts_;
+    // Told once a run each.
+    std::set<BackgroundFailure> reportedProblems_;
     bool isTerminating_ = false;
     bool trayIconShown_ = true;
     bool launched_ = false;

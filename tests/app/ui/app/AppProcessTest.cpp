@@ -4,20 +4,28 @@
 #include "support/StatusNotifierWatcher.h"
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QPixmap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace vantorel {
 namespace {
@@ -114,6 +122,55 @@ TEST_F(AppProcessTest, OneInstanceShowsItsWindowAgainWhenStartedTwiceAndQuitsOnS
     EXPECT_EQ(first.exitCode(), 0);
     // The launch made the support folder and the ledger; nothing was left half written.
     EXPECT_TRUE(std::filesystem::is_directory(sandbox.dataFolder() / "Ledger"));
+}
+
+// Read as empty, a damaged settings file used to be saved over with defaults when the app
+// quit: every rule, list and template gone without a word.
+TEST_F(AppProcessTest, ADamagedSettingsFileIsKeptAsideAndTheUserIsToldOnce) {
+    namespace fs = std::filesystem;
+    const fs::path config = sandbox.folder.path() / "config" / testing::AppSandbox::appFolder;
+    const std::string damaged =
+        R"({"welcomeCompleted": true, "closeNoticeShown": true, "csvFolderPath": "/ho)";
+    std::ofstream(config / "settings.json", std::ios::binary | std::ios::trunc) << damaged;
+    const auto keptAside = [&] {
+        std::vector<fs::path> kept;
+        for (const auto& entry : fs::directory_iterator(config)) {
+            if (entry.path().filename().string().starts_with("settings.json.corrupt-")) {
+                kept.push_back(entry.path());
+            }
+        }
+        return kept;
+    };
+
+    start(first);
+    ASSERT_TRUE(waitFor([] { return !visibleMainWindows().isEmpty(); })) << "the alert";
+    QThread::msleep(500);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && screen != nullptr) {
+        const QString path = QStringLiteral(VANTOREL_BINARY_DIR "/settings-reset-alert.png");
+        EXPECT_TRUE(screen->grabWindow(0).save(path)) << path.toStdString();
+    }
+    const std::vector<fs::path> kept = keptAside();
+    ASSERT_EQ(kept.size(), 1u);
+    std::ifstream in(kept.front(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged) << "kept as it was";
+    // OK, as the user answers it.
+    QProcess::execute("xdotool", {"windowfocus", visibleMainWindows().front()});
+    QProcess::execute("xdotool", {"key", "Return"});
+
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(20000));
+    struct stat info {};
+    ASSERT_EQ(::stat((config / "settings.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(keptAside(), kept) << "the kept file stays as it is";
+
+    // The next start reads the new file and has nothing to tell.
+    start(second);
+    ASSERT_TRUE(waitFor([] { return !visibleMainWindows().isEmpty(); }));
+    ::kill(static_cast<pid_t>(second.processId()), SIGTERM);
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(keptAside(), kept);
 }
 
 QString contents(const QString& path) {

@@ -256,6 +256,12 @@ TEST_F(LogViewTest, ScreenshotOfFiftyRows) {
         if (i % 5 != 0) {
             entry.targetApp = i % 2 == 0 ? "Spreadsheet" : "Text Editor";
         }
+        if (i == 49) {
+            // The newest: refused after the app stopped while typing it, the longest reason.
+            entry.result = AckResult::logged;
+            entry.reason = AckReason::receiverError;
+            entry.note = LogNote::receiverStopped();
+        }
         controller().persisted().log.insert(controller().persisted().log.begin(), entry);
     }
     controller().publishPersistedState();

@@ -135,8 +135,10 @@ TEST_F(AvahiServiceBrowserTest, FindsAReceiverByTheIdInItsTxtRecordUntilItGoes) 
     EXPECT_TRUE(found) << "the published receiver was not reported under its id in lower case";
 
     receiver.end();
-    const bool gone = updates.waitFor([](const BonjourBrowser::Computers& computers,
-                                         const BonjourBrowser::State&) { return computers.empty(); });
+    const bool gone =
+        updates.waitFor([&](const BonjourBrowser::Computers& computers, const BonjourBrowser::State&) {
+            return !computers.contains(lowered);
+        });
     EXPECT_TRUE(gone) << "the receiver that went away is still reported";
     browser.stop();
 }

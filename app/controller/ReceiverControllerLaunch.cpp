@@ -78,7 +78,10 @@ void ReceiverController::launch() {
     // The desktop announces no new day; the controller wakes itself at local midnight.
     scheduleDayChange();
 
-    setShowsWelcome(settings_.welcomeCompleted ? !accessibilityTrusted_ : true);
+    // A grant the desktop is restoring (or asking for again) is not a reason to start over.
+    setShowsWelcome(settings_.welcomeCompleted
+                        ? !accessibilityTrusted_ && typingAccess_.state != TypingAccess::State::asking
+                        : true);
     setWelcomeStep(accessibilityTrusted_ ? WelcomeStep::localNetwork : WelcomeStep::accessibility);
 
     receiverReady_ = true;

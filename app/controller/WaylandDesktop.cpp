@@ -1,0 +1,35 @@
+#include "app/controller/WaylandDesktop.h"
+
+#include "app/controller/X11Desktop.h"
+
+namespace vantorel {
+
+WaylandDesktop::WaylandDesktop(std::shared_ptr<x11::FrontmostTracker> xFrontmost,
+                               std::shared_ptr<x11::SecureInputProbe> secureInput,
+                               std::function<std::optional<AppIdentity>()> accessibleFrontmost,
+                               std::function<bool()> trusted)
+    : xFrontmost_(std::move(xFrontmost)), secureInput_(std::move(secureInput)),
+      accessibleFrontmost_(std::move(accessibleFrontmost)), trusted_(std::move(trusted)) {}
+
+std::optional<AppIdentity> WaylandDesktop::frontmostApplication() const {
+    // The compositor names an X window active only while it has the focus.
+    if (std::optional<x11::AppIdentity> app = xFrontmost_->frontmost()) {
+        return X11Desktop::identity(*app);
+    }
+    return accessibleFrontmost_ ? accessibleFrontmost_() : std::nullopt;
+}
+
+std::optional<std::int32_t> WaylandDesktop::focusedApplicationPID() const {
+    // The X server's input focus says nothing while a Wayland window has the keyboard.
+    if (xFrontmost_->frontmost()) {
+        return xFrontmost_->focusedApplicationPID();
+    }
+    return std::nullopt;
+}
+
+std::optional<AppIdentity> WaylandDesktop::application(std::int32_t pid) const {
+    std::optional<x11::AppIdentity> app = xFrontmost_->application(pid);
+    return app ? std::optional(X11Desktop::identity(*app)) : std::nullopt;
+}
+
+} // namespace vantorel

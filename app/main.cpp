@@ -2,6 +2,7 @@
 
 #include "app/ui/app/AppDelegate.h"
 #include "app/ui/app/SingleInstance.h"
+#include "app/ui/app/WaylandServices.h"
 
 #include <QApplication>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 
 int main(int argc, char* argv[]) {
+    vantorel::WaylandServices::keepWindowsOnX11();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vantorel");
     QApplication::setOrganizationDomain("uzuvazi.dev");

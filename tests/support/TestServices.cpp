@@ -63,6 +63,9 @@ ServiceCheck checkService(std::string_view service) {
     } else {
         reason += "which tests/with-services did not bring up (up: \"" + std::string(running) +
                   "\"; its warning says why)";
+        if (service == "wayland") {
+            reason += "; it starts only when asked for with VANTOREL_WAYLAND=1";
+        }
     }
     if (isContinuousIntegration()) {
         return {ServiceCheck::Outcome::fail, reason + "; under CI a missing service is a failure"};

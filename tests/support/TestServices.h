@@ -9,7 +9,8 @@
 namespace vantorel::testing {
 
 // What a test does about a real service it needs. tests/with-services starts the services and
-// lists those that came up in VANTOREL_TEST_SERVICES ("x11", "secrets", "mdns", "a11y").
+// lists those that came up in VANTOREL_TEST_SERVICES ("x11", "secrets", "mdns", "a11y", and
+// "wayland" when asked for).
 struct ServiceCheck {
     enum class Outcome { run, skip, fail };
     Outcome outcome = Outcome::run;

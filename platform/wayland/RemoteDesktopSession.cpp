@@ -194,7 +194,7 @@ void RemoteDesktopSession::setState(State state) {
     if (state_.exchange(state, std::memory_order_acq_rel) == state) {
         return;
     }
-    logger_.info(std::string("remote desktop session: ") + stateName(state));
+    logger_.notice(std::string("remote desktop session: ") + stateName(state));
     if (onState_) {
         onState_(state);
     }

@@ -21,14 +21,16 @@ Alert okAlert(const char* message, const char* informative) {
 Alerts::Alerts(AlertPresenter& presenter, std::function<void()> openLoginItemsSettings)
     : presenter_(presenter), openLoginItemsSettings_(std::move(openLoginItemsSettings)) {}
 
-Alert Alerts::launchFailure(LaunchFailureKind kind, std::int64_t code) {
+Alert Alerts::launchFailure(LaunchFailureKind kind, const std::string& cause) {
     Alert alert{AlertStyle::critical, {}, {}, {text("Try Again"), text("Quit Vantorel")}, std::nullopt, true};
     switch (kind) {
     case LaunchFailureKind::keychain:
-        alert.message = text("Vantorel can't read its keychain item");
-        alert.informativeText = text("Vantorel keeps its pairing key in your login keychain. Make sure the "
-                                     "keychain is unlocked, then try again. (Error %1)")
-                                    .arg(static_cast<qlonglong>(code));
+        alert.message = text("Vantorel can't read its keyring item");
+        // The keyring's own cause (no Secret Service, no default collection, locked) says what to do.
+        alert.informativeText =
+            text("Vantorel keeps its pairing key in your login keyring. %1")
+                .arg(cause.empty() ? text("Make sure the keyring is unlocked, then try again.")
+                                   : QString::fromStdString(cause));
         break;
     case LaunchFailureKind::scanHistory:
         alert.message = text("Vantorel can't open its scan history");
@@ -41,7 +43,7 @@ Alert Alerts::launchFailure(LaunchFailureKind kind, std::int64_t code) {
 
 Alert Alerts::saveFailed() {
     return okAlert("Couldn't save the change",
-                   "Vantorel couldn't update its keychain item. Make sure the keychain is unlocked, then "
+                   "Vantorel couldn't update its keyring item. Make sure the keyring is unlocked, then "
                    "try again.");
 }
 
@@ -53,8 +55,8 @@ Alert Alerts::loginItemNotInApplications() {
 Alert Alerts::loginItemFailed() {
     return {AlertStyle::warning,
             text("Couldn't change the login item"),
-            text("Allow Vantorel in Login Items settings, then try again."),
-            {text("Open Login Items Settings"), text("Cancel")},
+            text("Allow Vantorel in Autostart settings, then try again."),
+            {text("Open Autostart Folder"), text("Cancel")},
             1,
             false};
 }
@@ -73,8 +75,8 @@ Alert Alerts::moveError(Translocation::MoveError error) {
     switch (error) {
     case Translocation::MoveError::otherAppInTheWay:
         return okAlert("Another app named Vantorel is in Applications",
-                       "Vantorel didn't replace it. Rename or remove that app, or drag Vantorel for Mac "
-                       "into another folder in Applications, then open it from there.");
+                       "Vantorel didn't replace it. Rename or remove that app, or move Vantorel "
+                       "into another folder, then open it from there.");
     case Translocation::MoveError::running:
         return okAlert("Vantorel is already open from Applications",
                        "Quit the other copy of Vantorel, then try again.");
@@ -82,13 +84,13 @@ Alert Alerts::moveError(Translocation::MoveError error) {
         break;
     }
     return okAlert("Vantorel couldn't be moved",
-                   "Drag Vantorel into the Applications folder in Finder, then open it from there.");
+                   "Move Vantorel into a folder in your home folder, then open it from there.");
 }
 
 Alert Alerts::closeNotice() {
     return {AlertStyle::standard,
-            text("Vantorel keeps running in the menu bar"),
-            text("Scans from your iPhone are still typed. Click the Vantorel icon in the menu bar to "
+            text("Vantorel keeps running in the system tray"),
+            text("Scans from your iPhone are still typed. Click the Vantorel icon in the system tray to "
                  "open this window again."),
             {text("OK"), text("Quit Vantorel")},
             std::nullopt,
@@ -97,7 +99,8 @@ Alert Alerts::closeNotice() {
 
 bool Alerts::showLaunchFailureAlert(LaunchFailureKind kind, const std::exception& error) {
     const auto* keychain = dynamic_cast<const KeychainError*>(&error);
-    return presenter_.present(launchFailure(kind, keychain != nullptr ? keychain->status() : 0)) == 0;
+    return presenter_.present(
+               launchFailure(kind, keychain != nullptr ? keychain->message() : std::string())) == 0;
 }
 
 void Alerts::showSaveFailedAlert(const std::exception&) {

@@ -17,7 +17,7 @@ class Alerts {
     // `openLoginItemsSettings` shows the user where login items are kept.
     Alerts(AlertPresenter& presenter, std::function<void()> openLoginItemsSettings);
 
-    static Alert launchFailure(LaunchFailureKind kind, std::int64_t code);
+    static Alert launchFailure(LaunchFailureKind kind, const std::string& cause = {});
     static Alert saveFailed();
     static Alert loginItemNotInApplications();
     static Alert loginItemFailed();

@@ -1,6 +1,7 @@
 #include "app/controller/ReceiverController.h"
 
 #include "app/output/HUDContent.h"
+#include "core/base/KeyCombination.h"
 
 namespace vantorel {
 
@@ -16,7 +17,7 @@ void ReceiverController::togglePause() {
     content.duration = std::chrono::milliseconds(1200);
     if (settings_.paused) {
         content.symbol = "pause.circle.fill";
-        content.message = "Vantorel paused — press ⌃⌥⌘P to resume";
+        content.message = "Vantorel paused — press " + pauseHotKey.text() + " to resume";
     } else {
         content.symbol = "play.circle.fill";
         content.message = "Vantorel resumed";

@@ -1,6 +1,7 @@
 #include "app/output/HUDContent.h"
 
 #include "app/output/VisibleCode.h"
+#include "core/base/KeyCombination.h"
 #include "core/base/Unicode.h"
 
 #include <string>
@@ -106,11 +107,11 @@ std::string HUDContent::notTypedMessage(AckReason reason, const std::optional<Lo
         targetName ? std::string_view(*targetName) : std::string_view("the app in front");
     switch (reason) {
     case AckReason::paused:
-        return "Not typed — Vantorel is paused (⌃⌥⌘P)";
+        return "Not typed — Vantorel is paused (" + pauseHotKey.text() + ")";
     case AckReason::outputOff:
         return "Not typed — typing is turned off";
     case AckReason::noAccessibility:
-        return "Not typed — allow Accessibility in System Settings";
+        return "Not typed — typing needs an X11 session with XTEST";
     case AckReason::secureInput:
         return "Not typed — a password field is active";
     case AckReason::tooLong:

@@ -70,31 +70,18 @@ template <class E> std::string_view nameOf(E value) {
     return namesOf<E>()[static_cast<std::size_t>(value)].second;
 }
 
-enum class BlockedGroup { base, version2, linuxDesktop };
+// Lists saved by block-list version 1 gain the version-2 entries; the defaults hold only the
+// ids that can match on Linux.
+enum class BlockedGroup { version2, linuxDesktop };
 
 struct BlockedApp {
     const char* identifier;
     BlockedGroup group;
 };
 
-// The one table of default blocked apps. The macOS entries keep their order: block-list
-// migration appends exactly the version-2 group.
+// The one table of blocked apps. Block-list migration appends exactly the version-2 group, in
+// this order.
 constexpr BlockedApp blockedAppTable[] = {
-    {"com.apple.Terminal", BlockedGroup::base},
-    {"com.googlecode.iterm2", BlockedGroup::base},
-    {"dev.warp.Warp-Stable", BlockedGroup::base},
-    {"org.alacritty", BlockedGroup::base},
-    {"net.kovidgoyal.kitty", BlockedGroup::base},
-    {"com.github.wez.wezterm", BlockedGroup::base},
-    {"co.zeit.hyper", BlockedGroup::base},
-    {"com.mitchellh.ghostty", BlockedGroup::base},
-    {"com.apple.Spotlight", BlockedGroup::base},
-    {"com.runningwithcrayons.Alfred", BlockedGroup::base},
-    {"com.raycast.macos", BlockedGroup::base},
-    {"com.apple.ScriptEditor2", BlockedGroup::base},
-    {"com.apple.Automator", BlockedGroup::base},
-    {"com.apple.shortcuts", BlockedGroup::base},
-    {"com.apple.loginwindow", BlockedGroup::base},
     {"dev.warp.Warp-Preview", BlockedGroup::version2},
     {"org.tabby", BlockedGroup::version2},
     {"com.termius-dmg.mac", BlockedGroup::version2},
@@ -125,6 +112,10 @@ constexpr BlockedApp blockedAppTable[] = {
     {"sakura", BlockedGroup::linuxDesktop},
     {"terminology", BlockedGroup::linuxDesktop},
     {"io.elementary.terminal", BlockedGroup::linuxDesktop},
+    {"com.mitchellh.ghostty", BlockedGroup::linuxDesktop},
+    {"dev.warp.Warp", BlockedGroup::linuxDesktop},
+    {"tabby", BlockedGroup::linuxDesktop},
+    {"hyper", BlockedGroup::linuxDesktop},
     // Launchers and run dialogs.
     {"org.kde.krunner", BlockedGroup::linuxDesktop},
     {"albert", BlockedGroup::linuxDesktop},
@@ -176,10 +167,7 @@ const BlockedLists& blockedLists() {
     static const BlockedLists lists = [] {
         BlockedLists built;
         for (const BlockedApp& app : blockedAppTable) {
-            built.all.emplace_back(app.identifier);
-            if (app.group == BlockedGroup::version2) {
-                built.version2.emplace_back(app.identifier);
-            }
+            (app.group == BlockedGroup::version2 ? built.version2 : built.all).emplace_back(app.identifier);
         }
         return built;
     }();

@@ -49,11 +49,11 @@ struct TargetPolicy {
 };
 
 // Apps never typed into unless the user edits the list: terminals, launchers and run
-// dialogs, lock screens, file managers and the desktop, authentication prompts. The
-// first 22 are the macOS identifiers (15 base entries, then the 7 that block-list version 2
-// added); the Linux desktop-file ids and window classes of the same kinds follow.
+// dialogs, lock screens, file managers and the desktop, authentication prompts, by the
+// desktop-entry ids and window classes they have on Linux.
 const std::vector<std::string>& defaultBlockedApps();
-// Entries 16 to 22: what block-list version 2 added.
+// What block-list version 2 added to the lists saved before it: macOS bundle identifiers, kept
+// so such lists migrate as they always did; not among the defaults.
 std::span<const std::string> blockedAppsAddedInVersion2();
 
 // Every user setting; a plain value. The default value is the app's first-run settings.

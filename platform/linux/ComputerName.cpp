@@ -92,11 +92,11 @@ std::string current() {
 
 std::string fromRawName(const std::optional<std::string>& raw) {
     if (!raw) {
-        return "Mac";
+        return "Computer";
     }
     const std::string repaired = unicode::fromScalars(unicode::toScalars(*raw));
     const std::string_view trimmed = unicode::trimWhitespacesAndNewlines(repaired);
-    return trimmed.empty() ? "Mac" : std::string(trimmed);
+    return trimmed.empty() ? "Computer" : std::string(trimmed);
 }
 
 std::optional<std::string> prettyHostnameFromMachineInfo(std::string_view content) {

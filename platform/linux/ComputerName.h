@@ -7,7 +7,7 @@
 namespace vantorel::ComputerName {
 
 // The name the phone shows for this computer: hostnamed's pretty name, else PRETTY_HOSTNAME
-// of /etc/machine-info, else the host name; trimmed, and "Mac" when nothing is left.
+// of /etc/machine-info, else the host name; trimmed, and "Computer" when nothing is left.
 std::string current();
 
 // The trimming and fallback applied to whatever name was found.

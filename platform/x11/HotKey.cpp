@@ -4,6 +4,8 @@
 #include "platform/x11/X11EventThread.h"
 #include "platform/x11/XcbXkb.h"
 
+#include "core/base/KeyCombination.h"
+
 #include <algorithm>
 #include <atomic>
 #include <string>
@@ -201,7 +203,7 @@ bool HotKey::registerHotKey(std::function<void()> action) {
     const int status = listener_->grab();
     isRegistered_ = status == 0;
     if (!isRegistered_) {
-        logger_.notice("⌃⌥⌘P is taken by another app: " + std::to_string(status));
+        logger_.notice(pauseHotKey.text() + " is taken by another app: " + std::to_string(status));
     }
     return isRegistered_;
 }

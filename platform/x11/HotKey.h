@@ -13,7 +13,7 @@
 
 namespace vantorel::x11 {
 
-// The system-wide pause key, Control+Alt+Super+P: a passive grab of the P key position on the
+// The system-wide pause key, `pauseHotKey` (Control+Alt+Super+P): a passive grab of the P key position on the
 // root window, also with Caps Lock, Num Lock and the level-3 modifier on. A press runs the action
 // on the GUI thread; everything else here belongs to the GUI thread too.
 class HotKey {

@@ -2,6 +2,7 @@
 
 #include "app/controller/ReceiverController.h"
 #include "app/ui/app/WebPages.h"
+#include "app/ui/kit/Shortcuts.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -43,25 +44,23 @@ void AppMenuCommands::install(QMenuBar& bar, QWidget& window) {
     app->addAction(add(tr("Check for Updates…"), [this] { services_.openPage(WebPages::downloadPage()); }));
     app->addSeparator();
     app->addAction(add(
-        tr("Settings…"), [this] { services_.showSettings(); }, QKeySequence(Qt::CTRL | Qt::Key_Comma)));
+        tr("Settings…"), [this] { services_.showSettings(); }, Shortcuts::settings()));
     app->addSeparator();
     app->addAction(add(
-        tr("Quit Vantorel"), [this] { services_.quit(); }, QKeySequence(Qt::CTRL | Qt::Key_Q)));
+        tr("Quit Vantorel"), [this] { services_.quit(); }, Shortcuts::quit()));
 
     QMenu* file = bar.addMenu(tr("File"));
     file->addAction(add(
-        tr("Pair iPhone…"), [this] { controller_.presentPairing(); }, QKeySequence(Qt::CTRL | Qt::Key_N)));
+        tr("Pair iPhone…"), [this] { controller_.presentPairing(); }, Shortcuts::pairIPhone()));
 
     QMenu* view = bar.addMenu(tr("View"));
     view->addAction(add(
         tr("Overview"), [this] { controller_.showMainWindow(SidebarItem::overview); },
-        QKeySequence(Qt::CTRL | Qt::Key_1)));
+        Shortcuts::overview()));
     view->addAction(add(
-        tr("Devices"), [this] { controller_.showMainWindow(SidebarItem::devices); },
-        QKeySequence(Qt::CTRL | Qt::Key_2)));
+        tr("Devices"), [this] { controller_.showMainWindow(SidebarItem::devices); }, Shortcuts::devices()));
     view->addAction(add(
-        tr("Log"), [this] { controller_.showMainWindow(SidebarItem::log); },
-        QKeySequence(Qt::CTRL | Qt::Key_3)));
+        tr("Log"), [this] { controller_.showMainWindow(SidebarItem::log); }, Shortcuts::log()));
     view->addSeparator();
 
     QMenu* help = bar.addMenu(tr("Help"));

@@ -92,7 +92,7 @@ void ApprovalView::build() {
     title_->setFont(titleFont);
     headerTexts->addWidget(title_);
     auto* subtitle =
-        textLabel(tr("Scans from this iPhone will be typed on this Mac."), TextStyle::body, this, true);
+        textLabel(tr("Scans from this iPhone will be typed on this computer."), TextStyle::body, this, true);
     setForeground(*subtitle, secondaryText(palette()));
     headerTexts->addWidget(subtitle);
     header->addLayout(headerTexts, 1);

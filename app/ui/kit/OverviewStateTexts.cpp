@@ -1,5 +1,6 @@
 #include "app/ui/kit/OverviewStateTexts.h"
 
+#include "app/ui/kit/Shortcuts.h"
 #include "app/ui/kit/Translation.h"
 
 #include <QCoreApplication>
@@ -18,7 +19,7 @@ QString overviewTitle(OverviewState state) {
     case OverviewState::receiverError:
         return OverviewStateTexts::tr("Receiver error");
     case OverviewState::accessibilityNeeded:
-        return OverviewStateTexts::tr("Accessibility needed");
+        return OverviewStateTexts::tr("X11 session needed");
     case OverviewState::localNetworkBlocked:
         return OverviewStateTexts::tr("Local network blocked");
     case OverviewState::needsPairing:
@@ -39,17 +40,19 @@ QString overviewMessage(OverviewState state, std::int64_t connectedDeviceCount) 
         return OverviewStateTexts::tr(
             "Vantorel couldn't start listening for iPhone connections. It tries again automatically.");
     case OverviewState::accessibilityNeeded:
-        return OverviewStateTexts::tr("Allow Vantorel in Accessibility settings so it can type for you.");
+        return OverviewStateTexts::tr("Typing needs an X11 session with the XTEST extension.");
     case OverviewState::localNetworkBlocked:
         return OverviewStateTexts::tr(
-            "Your iPhone can't find this Mac automatically. Allow Vantorel in Local Network settings.");
+            "Your iPhone can't find this computer automatically. Allow Vantorel through the firewall.");
     case OverviewState::needsPairing:
         return OverviewStateTexts::tr("Scan a pairing code with Vantorel for iPhone to start.");
     case OverviewState::paused:
         return OverviewStateTexts::tr(
-            "New scans wait on your iPhone until you resume. Press ⌃⌥⌘P to resume from anywhere.");
+                   "New scans wait on your iPhone until you resume. Press %1 to resume from anywhere.")
+            .arg(Shortcuts::pauseText());
     case OverviewState::waiting:
-        return OverviewStateTexts::tr("Open Vantorel on your iPhone, on the same Wi-Fi network as this Mac.");
+        return OverviewStateTexts::tr(
+            "Open Vantorel on your iPhone, on the same Wi-Fi network as this computer.");
     case OverviewState::ready:
         return OverviewStateTexts::tr("Scans from %n devices are typed into the app in front.", nullptr,
                                       countArgument(connectedDeviceCount));

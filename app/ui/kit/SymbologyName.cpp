@@ -27,7 +27,7 @@ QString symbologyName(std::string_view stored) {
                                            "Barcode type of a code typed by hand on the iPhone");
     case Symbology::unknown:
         return QCoreApplication::translate("SymbologyName", "Unknown",
-                                           "Barcode type that Vantorel for Mac does not know");
+                                           "Barcode type that Vantorel for Linux does not know");
     default:
         return QString::fromUtf8(displayName(symbology));
     }

@@ -72,7 +72,7 @@ QWidget* DevicesView::emptyState() {
     title->setFont(titleFont);
     column->addWidget(title);
     QLabel* description =
-        plainLabel(tr("Pair your iPhone to type its scans on this Mac."), TextStyle::body, page, true);
+        plainLabel(tr("Pair your iPhone to type its scans on this computer."), TextStyle::body, page, true);
     description->setAlignment(Qt::AlignCenter);
     description->setWordWrap(true);
     column->addWidget(description);
@@ -146,7 +146,8 @@ void DevicesView::requestRemoval(const TrustedDevice& device) {
     deviceToRemove_ = device;
     const bool confirmed = ConfirmationDialog::confirm(
         this, removalTitle(deviceToRemove_),
-        tr("The iPhone can no longer send scans to this Mac. To use it again, pair it again."), tr("Remove"));
+        tr("The iPhone can no longer send scans to this computer. To use it again, pair it again."),
+        tr("Remove"));
     const TrustedDevice chosen = *deviceToRemove_;
     deviceToRemove_.reset();
     if (confirmed && services_.removeDevice) {

@@ -1,6 +1,7 @@
 #include "app/ui/main/OverviewPresenter.h"
 
 #include "app/controller/ReceiverController.h"
+#include "app/ui/kit/Shortcuts.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -97,7 +98,7 @@ StateAction stateAction(OverviewState state) {
                 OverviewTexts::tr("Pause"),
                 QStringLiteral("pause.fill"),
                 false,
-                OverviewTexts::tr("Pause typing (⌃⌥⌘P)"),
+                OverviewTexts::tr("Pause typing (%1)").arg(Shortcuts::pauseText()),
                 {}};
     }
     return {};
@@ -113,7 +114,8 @@ std::optional<QString> inputMethodNote(const x11::InputSourceInfo& source, Outpu
     case InputMethodBehavior::pasteText:
         return OverviewTexts::tr("Input method %1 is on — scans will be pasted").arg(name);
     case InputMethodBehavior::switchToABC:
-        return OverviewTexts::tr("Input method %1 is on — Vantorel switches to ABC while typing").arg(name);
+        return OverviewTexts::tr("Input method %1 is on — Vantorel switches to a Latin layout while typing")
+            .arg(name);
     case InputMethodBehavior::typeAnyway:
         return OverviewTexts::tr("Input method %1 is on — scans are typed through it").arg(name);
     }

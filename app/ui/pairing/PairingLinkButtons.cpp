@@ -43,7 +43,7 @@ PairingLinkButtons::PairingLinkButtons(ReceiverController& controller, QWidget* 
     }
     setPlainToolTip(*copy_,
                     tr("Copy the pairing link, then tap Paste on the Computer tab of Vantorel on your "
-                       "iPhone (Universal Clipboard)."));
+                       "iPhone."));
     regenerate_->setText(tr("Regenerate"));
     connect(copy_, &QPushButton::clicked, this, &PairingLinkButtons::copyLink);
     connect(regenerate_, &QPushButton::clicked, this, &PairingLinkButtons::regenerate);

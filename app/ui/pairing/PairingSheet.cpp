@@ -42,8 +42,9 @@ PairingSheet::PairingSheet(ReceiverController& controller, QWidget* parent)
     title->setFont(titleFont);
     header->addWidget(title);
     auto* subtitle = new QLabel(this);
-    setPlainText(*subtitle,
-                 tr("Scan this code with Vantorel for iPhone. Pairing needs your approval on this Mac."));
+    setPlainText(
+        *subtitle,
+        tr("Scan this code with Vantorel for iPhone. Pairing needs your approval on this computer."));
     subtitle->setFont(textStyleFont(TextStyle::body));
     setForeground(*subtitle, secondaryText(palette()));
     subtitle->setWordWrap(true);

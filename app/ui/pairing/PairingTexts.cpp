@@ -40,7 +40,7 @@ std::optional<PairingMessageContent> pairingMessageContent(const PairingSession*
         return PairingMessageContent{
             QString(), Tint::secondary, PairingTextsTr::tr("Waiting for approval…"),
             PairingTextsTr::tr(
-                "Type the 6-digit code shown on the iPhone into the window that opened on this Mac.")};
+                "Type the 6-digit code shown on the iPhone into the window that opened on this computer.")};
     case Phase::declined:
         return PairingMessageContent{QStringLiteral("xmark"), Tint::red,
                                      PairingTextsTr::tr("Pairing was declined"),
@@ -54,13 +54,13 @@ std::optional<PairingMessageContent> pairingMessageContent(const PairingSession*
         return PairingMessageContent{
             QStringLiteral("exclamationmark.triangle.fill"), Tint::orange,
             PairingTextsTr::tr("Vantorel couldn't start listening for iPhone connections"),
-            PairingTextsTr::tr("Check that this Mac is connected to a network, then click Regenerate.")};
+            PairingTextsTr::tr("Check that this computer is connected to a network, then click Regenerate.")};
     case Phase::saveFailed:
         return PairingMessageContent{
             QStringLiteral("exclamationmark.triangle.fill"), Tint::orange,
             PairingTextsTr::tr("Vantorel couldn't save the pairing"),
             PairingTextsTr::tr(
-                "Make sure your login keychain is unlocked, then click Regenerate and pair again.")};
+                "Make sure your login keyring is unlocked, then click Regenerate and pair again.")};
     }
     return gettingReady();
 }
@@ -95,7 +95,7 @@ QString pairingAddressLine(const std::vector<std::string>& hosts, std::uint16_t 
         shown << QString::fromStdString(hosts[i]);
     }
     // One pass: a percent sign inside an address is never read as a placeholder.
-    return PairingTextsTr::tr("This Mac: %1 · port %2")
+    return PairingTextsTr::tr("This computer: %1 · port %2")
         .arg(shown.join(QStringLiteral(", ")), QString::number(port));
 }
 

@@ -33,7 +33,7 @@ struct LinkButtonStates {
 
 LinkButtonStates linkButtonStates(const PairingSession* session);
 
-// "This Mac: " with the first three addresses, then the port; empty without addresses.
+// "This computer: " with the first three addresses, then the port; empty without addresses.
 QString pairingAddressLine(const std::vector<std::string>& hosts, std::uint16_t port);
 
 // The four steps beside the code.

@@ -3,6 +3,7 @@
 #include "app/controller/ReceiverController.h"
 #include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/SettingsNote.h"
+#include "app/ui/kit/Shortcuts.h"
 #include "app/ui/kit/TextStyle.h"
 
 #include <QCheckBox>
@@ -45,18 +46,18 @@ GeneralSettingsView::GeneralSettingsView(ReceiverController& controller, Setting
     approval_ = new QWidget;
     auto* approvalLayout = new QHBoxLayout(approval_);
     approvalLayout->setContentsMargins(0, 0, 0, 0);
-    approvalLayout->addWidget(new SettingsNote(tr("Allow Vantorel in Login Items settings to finish.")), 1);
-    approvalButton_ = new QPushButton(tr("Open Login Items Settings"));
+    approvalLayout->addWidget(new SettingsNote(tr("Allow Vantorel in Autostart settings to finish.")), 1);
+    approvalButton_ = new QPushButton(tr("Open Autostart Folder"));
     approvalButton_->setFont(textStyleFont(TextStyle::footnote));
     approvalLayout->addWidget(approvalButton_);
     first->addRow(approval_);
 
-    dock_ = new QCheckBox(tr("Show Dock icon"));
+    dock_ = new QCheckBox(tr("Show taskbar icon"));
     first->addRow(dock_);
 
     sound_ = new QComboBox;
     fillPicker<SoundStyle>(*sound_, {{SoundStyle::classicScanner, "Classic Scanner"},
-                                     {SoundStyle::macAlert, "Mac Alert Sounds"},
+                                     {SoundStyle::macAlert, "Alert Sounds"},
                                      {SoundStyle::off, "Off"}});
     first->addRow(tr("Sound"), sound_);
 
@@ -69,21 +70,22 @@ GeneralSettingsView::GeneralSettingsView(ReceiverController& controller, Setting
         "The HUD briefly shows each scan near the top of the screen. Countdowns before typing always show."));
 
     QFormLayout* second = addSection();
-    keepAwake_ = new QCheckBox(tr("Keep this Mac awake while an iPhone is connected"));
+    keepAwake_ = new QCheckBox(tr("Keep this computer awake while an iPhone is connected"));
     second->addRow(keepAwake_);
-    addFooter(
-        tr("Vantorel always stays responsive while an iPhone is connected. Turn this on to also stop the Mac "
-           "from going to sleep."));
+    addFooter(tr("Vantorel always stays responsive while an iPhone is connected. Turn this on to also stop "
+                 "the computer "
+                 "from going to sleep."));
 
     third_ = addSection(tr("Shortcut"));
     QFormLayout* third = third_;
     shortcut_ = new QLabel;
     shortcut_->setTextFormat(Qt::PlainText);
-    shortcut_->setText(QStringLiteral("⌃⌥⌘P"));
+    shortcut_->setText(Shortcuts::pauseText());
     shortcut_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setForeground(*shortcut_, secondaryText(shortcut_->palette()));
     third->addRow(tr("Pause or resume typing"), shortcut_);
-    shortcutNote_ = new SettingsNote(tr("Another app is using ⌃⌥⌘P, so the shortcut is unavailable."));
+    shortcutNote_ = new SettingsNote(
+        tr("Another app is using %1, so the shortcut is unavailable.").arg(Shortcuts::pauseText()));
     third->addRow(shortcutNote_);
 
     // The toggle shows the system's answer, never the click: the controller's state is read

@@ -58,7 +58,7 @@ LogSettingsView::LogSettingsView(ReceiverController& controller, SettingsService
     auto* revealRow = new QWidget;
     auto* revealLayout = new QHBoxLayout(revealRow);
     revealLayout->setContentsMargins(0, 0, 0, 0);
-    reveal_ = new QPushButton(tr("Reveal in Finder"));
+    reveal_ = new QPushButton(tr("Show in Files"));
     revealLayout->addWidget(reveal_);
     revealLayout->addStretch(1);
     first_->addRow(revealRow);

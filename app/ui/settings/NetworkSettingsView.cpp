@@ -73,21 +73,21 @@ NetworkSettingsView::NetworkSettingsView(ReceiverController& controller, Setting
     addressLines_->setContentsMargins(0, 0, 0, 0);
     addressLines_->setSpacing(2);
     first_->addRow(tr("Addresses"), addresses_);
-    noAddressNote_ =
-        new SettingsNote(tr("This network gives this Mac no local IP address. Your iPhone can still find "
-                            "it automatically on the same Wi-Fi or through Personal Hotspot."));
+    noAddressNote_ = new SettingsNote(
+        tr("This network gives this computer no local IP address. Your iPhone can still find "
+           "it automatically on the same Wi-Fi or through Personal Hotspot."));
     first_->addRow(noAddressNote_);
 
     port_ = valueLabel();
     first_->addRow(tr("Port"), port_);
     serviceName_ = valueLabel();
     setPlainText(*serviceName_, QString::fromStdString(controller_.serviceName()));
-    first_->addRow(tr("Bonjour name"), serviceName_);
+    first_->addRow(tr("mDNS name"), serviceName_);
     computerName_ = valueLabel();
     setPlainText(*computerName_, QString::fromStdString(controller_.computerName()));
     first_->addRow(tr("Computer name"), computerName_);
     addFooter(tr(
-        "Your iPhone finds this Mac by its Bonjour name on the local network. Each paired iPhone shows the "
+        "Your iPhone finds this computer by its mDNS name on the local network. Each paired iPhone shows the "
         "computer name."));
 
     QFormLayout* second = addSection();
@@ -95,7 +95,7 @@ NetworkSettingsView::NetworkSettingsView(ReceiverController& controller, Setting
     second->addRow(peerToPeer_);
     addFooter(tr(
         "Also accepts a nearby iPhone over peer-to-peer Wi-Fi. For a reliable connection, keep your iPhone "
-        "and this Mac on the same Wi-Fi network."));
+        "and this computer on the same Wi-Fi network."));
     // Linux has no such link; the choice is kept for the phones and for a later version.
     addFooter(tr("Linux has no direct Wi-Fi link of this kind, so this setting has no effect here."));
 

@@ -89,7 +89,7 @@ OutputSettingsView::OutputSettingsView(ReceiverController& controller, SettingsS
     typing->addRow(tr("Typing speed"), typingSpeed_);
     inputMethod_ =
         picker<InputMethodBehavior>({{InputMethodBehavior::pasteText, tr("Paste text, type keys")},
-                                     {InputMethodBehavior::switchToABC, tr("Switch to ABC while typing")},
+                                     {InputMethodBehavior::switchToABC, tr("Switch to a Latin layout")},
                                      {InputMethodBehavior::typeAnyway, tr("Type anyway")}});
     typing->addRow(tr("When a Chinese or Japanese input method is on"), inputMethod_);
 

@@ -54,7 +54,7 @@ int settingsTabMaximumHeight(std::optional<int> availableScreenHeight) {
 ReceiverStatusText receiverStatusText(ReceiverStatus status, bool localNetworkBlocked) {
     switch (status.kind()) {
     case ReceiverStatus::Kind::listening:
-        return localNetworkBlocked ? ReceiverStatusText{tr("Running — Local Network blocked"), Tint::orange}
+        return localNetworkBlocked ? ReceiverStatusText{tr("Running — local network blocked"), Tint::orange}
                                    : ReceiverStatusText{tr("Running"), Tint::green};
     case ReceiverStatus::Kind::stopped:
         return {tr("Off — starts when you pair an iPhone"), Tint::secondary};
@@ -72,9 +72,10 @@ QString receiverPortText(ReceiverStatus status) {
 
 QString noAddressText(bool networkHasNoLocalAddress) {
     return networkHasNoLocalAddress
-               ? QCoreApplication::translate("SettingsWindow", "No local IP address",
-                                             "Settings › Network › Addresses: the network gave this Mac only "
-                                             "addresses the iPhone refuses")
+               ? QCoreApplication::translate(
+                     "SettingsWindow", "No local IP address",
+                     "Settings › Network › Addresses: the network gave this computer only "
+                     "addresses the iPhone refuses")
                : tr("No network");
 }
 
@@ -100,7 +101,8 @@ std::filesystem::path csvFolder(const std::optional<std::string>& chosen,
 }
 
 QString csvFooterText(const std::string& fileName) {
-    return tr("A new file each month, such as %1. UTF-8, opens in Numbers and other spreadsheet apps.")
+    return tr("A new file each month, such as %1. UTF-8, opens in LibreOffice Calc and other spreadsheet "
+              "apps.")
         .arg(QString::fromStdString(fileName));
 }
 

@@ -12,6 +12,7 @@
 #include "app/ui/kit/OverviewStateTexts.h"
 #include "app/ui/kit/PlainText.h"
 #include "app/ui/kit/ResultLabel.h"
+#include "app/ui/kit/Shortcuts.h"
 #include "app/ui/kit/StatusBadge.h"
 #include "app/ui/kit/SymbolIcons.h"
 #include "app/ui/kit/TextStyle.h"
@@ -257,9 +258,9 @@ MenuBarView::MenuBarView(ReceiverController& controller, MenuBarCommands command
                  commands_.showMainWindow();
              }
          }},
-        {panelText("Settings\u2026"), "gearshape", QStringLiteral("\u2318,"),
+        {panelText("Settings\u2026"), "gearshape", Shortcuts::text(Shortcuts::settings()),
          [this] { controller_.showSettings(); }},
-        {panelText("Quit Vantorel"), "power", QStringLiteral("\u2318Q"),
+        {panelText("Quit Vantorel"), "power", Shortcuts::text(Shortcuts::quit()),
          [this] {
              if (commands_.quit) {
                  commands_.quit();
@@ -284,9 +285,8 @@ MenuBarView::MenuBarView(ReceiverController& controller, MenuBarCommands command
     stack->addWidget(commandBox);
     stack->addWidget(rowDivider(this));
 
-    hint_ = plainLabel(
-        panelText("%1 pauses or resumes typing from anywhere").arg(QStringLiteral("\u2303\u2325\u2318P")),
-        TextStyle::caption, this, true);
+    hint_ = plainLabel(panelText("%1 pauses or resumes typing from anywhere").arg(Shortcuts::pauseText()),
+                       TextStyle::caption, this, true);
     hint_->setWordWrap(true);
     hint_->setContentsMargins(14, 9, 14, 9);
     stack->addWidget(hint_);

@@ -5,8 +5,6 @@
 #include "app/ui/kit/PlainText.h"
 #include "app/ui/kit/TextStyle.h"
 #include "app/ui/kit/TintedIconLabel.h"
-#include "app/ui/welcome/BusyIndicator.h"
-#include "app/ui/welcome/PermissionSwitchIllustration.h"
 #include "app/ui/welcome/StepHeader.h"
 
 #include <QHBoxLayout>
@@ -24,11 +22,11 @@ AccessibilityStep::AccessibilityStep(ReceiverController& controller, std::functi
     column->setSpacing(20);
     column->addWidget(new StepHeader(WelcomeStep::accessibility, tr("Allow Vantorel to type"),
                                      tr("Vantorel types each scan into the app you're using, just like a "
-                                        "keyboard. macOS asks you to allow this once."),
+                                        "keyboard. It needs an X11 session with XTEST."),
                                      true, this));
 
     allowed_ =
-        new TintedIconLabel(tr("Accessibility is allowed"), QStringLiteral("checkmark.circle.fill"),
+        new TintedIconLabel(tr("Typing is available"), QStringLiteral("checkmark.circle.fill"),
                             palette().color(QPalette::Highlight), textStyleFont(TextStyle::headline), this);
     column->addWidget(allowed_);
 
@@ -38,8 +36,8 @@ AccessibilityStep::AccessibilityStep(ReceiverController& controller, std::functi
     waiting->setSpacing(20);
     auto* explanation = new QVBoxLayout;
     explanation->setSpacing(10);
-    explanation->addWidget(new PermissionSwitchIllustration(waiting_), 0, Qt::AlignLeft);
-    // Linux asks nobody: typing works exactly when the session is X11 with XTEST.
+    // Linux asks nobody: typing works exactly when the session is X11 with XTEST, so there is
+    // no switch to show and no permission to wait for.
     instruction_ = new QLabel(waiting_);
     instruction_->setFont(textStyleFont(TextStyle::callout));
     setForeground(*instruction_, secondaryText(instruction_->palette()));
@@ -56,17 +54,6 @@ AccessibilityStep::AccessibilityStep(ReceiverController& controller, std::functi
     // Drawn as the page's main action; Return stays with the footer.
     check_->setDefault(true);
     actions->addWidget(check_);
-    auto* spinnerRow = new QWidget(waiting_);
-    auto* spinner = new QHBoxLayout(spinnerRow);
-    spinner->setContentsMargins(0, 0, 0, 0);
-    spinner->setSpacing(8);
-    spinner->addWidget(new BusyIndicator(spinnerRow));
-    auto* waitingText = new QLabel(tr("Waiting for permission…"), spinnerRow);
-    waitingText->setTextFormat(Qt::PlainText);
-    setForeground(*waitingText, secondaryText(waitingText->palette()));
-    spinner->addWidget(waitingText);
-    spinnerRow->setAccessibleName(waitingText->text());
-    actions->addWidget(spinnerRow);
     actions->addStretch(1);
     waiting->addLayout(actions);
     column->addWidget(waiting_);

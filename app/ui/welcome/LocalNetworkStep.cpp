@@ -15,7 +15,7 @@ LocalNetworkStep::LocalNetworkStep(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(20);
-    header_ = new StepHeader(WelcomeStep::localNetwork, tr("Let your iPhone find this Mac"),
+    header_ = new StepHeader(WelcomeStep::localNetwork, tr("Let your iPhone find this computer"),
                              tr("Vantorel receives scans directly over your local network."), true, this);
     column->addWidget(header_);
     column->addWidget(new DirectConnectionIllustration(this), 0, Qt::AlignLeft);

@@ -78,7 +78,7 @@ void PairStep::build(bool paired) {
         column->addWidget(pairAnother_, 0, Qt::AlignLeft);
     } else {
         header_ = new StepHeader(WelcomeStep::pair, tr("Pair your iPhone"),
-                                 tr("Scan the code with Vantorel for iPhone, then confirm on this Mac."),
+                                 tr("Scan the code with Vantorel for iPhone, then confirm on this computer."),
                                  false, content_);
         column->addWidget(header_);
         // The code on screen is a secret: the window stays out of capture while it shows.

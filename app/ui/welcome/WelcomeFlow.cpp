@@ -57,7 +57,7 @@ WelcomeFlow::WelcomeFlow(ReceiverController& controller, QWidget* parent, Welcom
     title->setFont(titleFont);
     title->setTextFormat(Qt::PlainText);
     titles->addWidget(title);
-    auto* subtitle = new QLabel(tr("Scan with your iPhone, type into any app on this Mac."), header);
+    auto* subtitle = new QLabel(tr("Scan with your iPhone, type into any app on this computer."), header);
     subtitle->setFont(textStyleFont(TextStyle::title3));
     subtitle->setTextFormat(Qt::PlainText);
     setForeground(*subtitle, secondaryText(subtitle->palette()));

@@ -182,7 +182,7 @@ bool pairStepStartsOffer(bool hasDevices, bool hasOffer) {
 }
 
 QString pairedMessage(const std::string& name, const std::string& id) {
-    return tr("%1 can send scans to this Mac.").arg(deviceLabel(name, id));
+    return tr("%1 can send scans to this computer.").arg(deviceLabel(name, id));
 }
 
 } // namespace vantorel

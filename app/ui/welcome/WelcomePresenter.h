@@ -115,7 +115,7 @@ TryItResult tryItResult(const std::optional<std::string>& tryItCode, bool hasDev
 bool pairStepShowsPaired(bool hasDevices, std::optional<PairingSession::Phase> phase);
 // Its appearance starts an offer only with no phone and no offer.
 bool pairStepStartsOffer(bool hasDevices, bool hasOffer);
-// "Desk iPhone · 3fa2 can send scans to this Mac." for the last paired phone.
+// "Desk iPhone · 3fa2 can send scans to this computer." for the last paired phone.
 QString pairedMessage(const std::string& name, const std::string& id);
 
 } // namespace vantorel

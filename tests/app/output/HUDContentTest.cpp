@@ -94,9 +94,9 @@ TEST(HUDContentTest, EveryWarningText) {
         std::string message;
     };
     const Case cases[] = {
-        {AckReason::paused, {}, {}, false, "Not typed — Vantorel is paused (⌃⌥⌘P)"},
+        {AckReason::paused, {}, {}, false, "Not typed — Vantorel is paused (Ctrl+Alt+Super+P)"},
         {AckReason::outputOff, {}, {}, false, "Not typed — typing is turned off"},
-        {AckReason::noAccessibility, {}, {}, false, "Not typed — allow Accessibility in System Settings"},
+        {AckReason::noAccessibility, {}, {}, false, "Not typed — typing needs an X11 session with XTEST"},
         {AckReason::secureInput, {}, {}, false, "Not typed — a password field is active"},
         {AckReason::tooLong, {}, {}, false, "Not typed — the code is too long"},
         {AckReason::empty, {}, {}, false, "Not typed — the code is empty"},

@@ -63,22 +63,28 @@ TEST(AppSettingsTest, DefaultsAreTheFirstRunSettings) {
     EXPECT_EQ(settings.blockedApps, defaultBlockedApps());
 }
 
-TEST(AppSettingsTest, DefaultBlockListStartsWithTheMacEntriesThenTheLinuxOnes) {
+TEST(AppSettingsTest, DefaultBlockListHoldsOnlyIdsThatCanMatchOnLinux) {
     const std::vector<std::string>& list = defaultBlockedApps();
-    ASSERT_GT(list.size(), macBlockedApps.size());
-    EXPECT_EQ(std::vector<std::string>(list.begin(), list.begin() + 22), macBlockedApps);
+    // macOS bundle ids never match here and would only fill the list with "Not installed" rows;
+    // ghostty uses the same id on Linux.
+    for (const std::string& macApp : macBlockedApps) {
+        if (macApp != "com.mitchellh.ghostty") {
+            EXPECT_EQ(std::find(list.begin(), list.end(), macApp), list.end()) << macApp;
+        }
+    }
+    for (const char* linuxApp :
+         {"org.gnome.Terminal", "org.kde.konsole", "xterm", "org.kde.krunner", "org.gnome.Nautilus",
+          "gcr-prompter", "ssh-askpass", "com.mitchellh.ghostty"}) {
+        EXPECT_NE(std::find(list.begin(), list.end(), linuxApp), list.end()) << linuxApp;
+    }
+    const std::set<std::string> unique(list.begin(), list.end());
+    EXPECT_EQ(unique.size(), list.size()) << "duplicate entry";
+    EXPECT_EQ(&defaultBlockedApps(), &list); // built once, shared
+
+    // Lists saved by version 1 still migrate as before.
     EXPECT_EQ(
         std::vector<std::string>(blockedAppsAddedInVersion2().begin(), blockedAppsAddedInVersion2().end()),
         std::vector<std::string>(macBlockedApps.begin() + 15, macBlockedApps.end()));
-
-    const std::set<std::string> unique(list.begin(), list.end());
-    EXPECT_EQ(unique.size(), list.size()) << "duplicate entry";
-    for (const char* linuxApp : {"org.gnome.Terminal", "org.kde.konsole", "xterm", "org.kde.krunner",
-                                 "org.gnome.Nautilus", "gcr-prompter", "ssh-askpass"}) {
-        auto at = std::find(list.begin(), list.end(), linuxApp);
-        EXPECT_GE(at - list.begin(), 22) << linuxApp;
-    }
-    EXPECT_EQ(&defaultBlockedApps(), &list); // built once, shared
 }
 
 TEST(AppSettingsTest, EqualityComparesEveryFieldAndListOrder) {

@@ -5,11 +5,10 @@
 namespace vantorel {
 namespace {
 
-TEST(ComputerName, TrimmedOrMac) {
+TEST(ComputerName, TrimmedOrComputer) {
     const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
-        {std::nullopt, "Mac"},          {"", "Mac"},
-        {" \n\t \r\n", "Mac"},          {"  Sam's Desk \n", "Sam's Desk"},
-        {"studio", "studio"},           {"caf\xC3\xA9 \xE2\x80\xA8", "caf\xC3\xA9"},
+        {std::nullopt, "Computer"},        {"", "Computer"},     {" \n\t \r\n", "Computer"},
+        {"  Sam's Desk \n", "Sam's Desk"}, {"studio", "studio"}, {"caf\xC3\xA9 \xE2\x80\xA8", "caf\xC3\xA9"},
         {"bad\xFF", "bad\xEF\xBF\xBD"},
     };
     for (const auto& [raw, name] : cases) {

@@ -1,5 +1,7 @@
 #include "platform/x11/HotKey.h"
 
+#include "core/base/KeyCombination.h"
+
 #include "support/LogCapture.h"
 
 #include "X11TestSupport.h"
@@ -11,7 +13,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::vector<unsigned long> combination{XK_Control_L, XK_Alt_L, XK_Super_L, XK_p};
+// The keys every text tells the user to press; the grab must answer exactly these.
+std::vector<unsigned long> shownCombination() {
+    std::vector<unsigned long> keys;
+    for (const auto& [on, keysym] :
+         {std::pair{pauseHotKey.control, XK_Control_L}, std::pair{pauseHotKey.alt, XK_Alt_L},
+          std::pair{pauseHotKey.super, XK_Super_L}, std::pair{pauseHotKey.shift, XK_Shift_L}}) {
+        if (on) {
+            keys.push_back(keysym);
+        }
+    }
+    keys.push_back(XK_a + (pauseHotKey.key - 'A'));
+    return keys;
+}
+
+const std::vector<unsigned long> combination = shownCombination();
 
 class HotKeyTest : public testing::X11Test {
   protected:
@@ -20,6 +36,7 @@ class HotKeyTest : public testing::X11Test {
 };
 
 TEST_F(HotKeyTest, ThePressRunsTheActionOnTheMainThreadWhateverLocksAreOn) {
+    ASSERT_EQ(pauseHotKey.text(), "Ctrl+Alt+Super+P");
     HotKey hotKey(mainThread.executor());
     ASSERT_TRUE(hotKey.registerHotKey([this] { ++presses; }));
     EXPECT_TRUE(hotKey.isRegistered());
@@ -83,7 +100,7 @@ TEST_F(HotKeyTest, ACombinationHeldByAnotherClientIsReportedTaken) {
         EXPECT_EQ(records[0].subsystem, "dev.uzuvazi.vidurido.mac");
         EXPECT_EQ(records[0].category, "system");
         EXPECT_EQ(records[0].level, LogLevel::notice);
-        EXPECT_EQ(records[0].message, "⌃⌥⌘P is taken by another app: 10"); // BadAccess
+        EXPECT_EQ(records[0].message, "Ctrl+Alt+Super+P is taken by another app: 10"); // BadAccess
         hotKey.unregister();
     }
     // Once the other client has gone, the combination is free again.

@@ -2,6 +2,7 @@
 
 #include "app/controller/ReceiverController.h"
 #include "app/ui/kit/FlowLayout.h"
+#include "app/ui/kit/Shortcuts.h"
 #include "app/ui/kit/SymbolIcons.h"
 #include "app/ui/settings/SettingsForm.h"
 #include "app/ui/settings/template/ComponentEditor.h"
@@ -272,7 +273,9 @@ void TemplateEditor::render() {
             token = new TokenChip(item.component, false, false, {}, {}, field_);
             token->setProperty(chipIdProperty, QString::fromStdString(id.description()));
             token->setAcceptDrops(true);
-            token->setToolTip(tr("Drag to reorder, or use ⌥⌘← and ⌥⌘→"));
+            token->setToolTip(tr("Drag to reorder, or use %1 and %2")
+                                  .arg(Shortcuts::text(Shortcuts::moveTokenLeft()),
+                                       Shortcuts::text(Shortcuts::moveTokenRight())));
             token->installEventFilter(this);
             token->setOnRemove([this, id] { change([id](TemplateEditorModel& m) { m.remove(id); }); });
             token->setAccessibleActions({

@@ -32,7 +32,7 @@ QString displayName(OutputKey key) {
     case OutputKey::escape:
         return keyName("key.escape", "Esc");
     case OutputKey::backspace:
-        return keyName("key.backspace", "Delete");
+        return keyName("key.backspace", "Backspace");
     case OutputKey::forwardDelete:
         return keyName("key.forwardDelete", "Forward Delete");
     case OutputKey::up:

@@ -12,7 +12,7 @@ namespace vantorel {
 // What the template editor shows for a token, a key and a preset. Every result is already
 // translated and is shown as it is.
 
-// The key's name ("Enter", "Tab", "Delete" for backspace as on a Mac keyboard...).
+// The key's name ("Enter", "Tab", "Backspace"...).
 QString displayName(OutputKey key);
 // The key's one-character glyph, the same the output preview shows.
 QString keyGlyph(OutputKey key);

@@ -234,7 +234,7 @@ TEST_F(LaunchTest, QuitAtTheIdentityAlertReadsNothingFurther) {
     alerts->answers = {1};
     controller().launch();
 
-    EXPECT_EQ(alerts->shown, std::vector<std::string>{"Vantorel can't read its keychain item"});
+    EXPECT_EQ(alerts->shown, std::vector<std::string>{"Vantorel can't read its keyring item"});
     EXPECT_EQ(events, EventLog{"terminate app"});
     EXPECT_FALSE(server);
     EXPECT_TRUE(controller().devices().empty());
@@ -315,7 +315,7 @@ TEST_F(LaunchTest, ThePauseKeyTogglesTheStoredPauseAndSaysSo) {
     EXPECT_FALSE(controller().settings().paused);
     EXPECT_FALSE(SettingsStore(defaults).load().paused);
     ASSERT_EQ(hud->shown.size(), 2u);
-    EXPECT_EQ(hud->shown[0].message, "Vantorel paused — press ⌃⌥⌘P to resume");
+    EXPECT_EQ(hud->shown[0].message, "Vantorel paused — press Ctrl+Alt+Super+P to resume");
     EXPECT_EQ(hud->shown[0].symbol, "pause.circle.fill");
     EXPECT_EQ(hud->shown[1].message, "Vantorel resumed");
     EXPECT_EQ(hud->shown[1].duration, 1200ms);
@@ -380,7 +380,7 @@ TEST_F(LaunchTest, TheCloseNoticeShowsOnceAndItsQuitEndsTheApp) {
     alerts->answers = {1}; // Quit Vantorel
     controller().mainWindowWillClose();
     settle();
-    EXPECT_EQ(alerts->shown, std::vector<std::string>{"Vantorel keeps running in the menu bar"});
+    EXPECT_EQ(alerts->shown, std::vector<std::string>{"Vantorel keeps running in the system tray"});
     EXPECT_EQ(events, EventLog{"terminate app"});
     EXPECT_TRUE(SettingsStore(defaults).load().closeNoticeShown);
 

@@ -42,17 +42,16 @@ TEST(AlertCatalogue, EveryAlertWordForWord) {
     using Translocation::MoveError;
     const std::vector<CatalogueCase> cases = {
         {"keychain launch failure",
-         Alerts::launchFailure(LaunchFailureKind::keychain, -25308),
+         Alerts::launchFailure(LaunchFailureKind::keychain),
          AlertStyle::critical,
-         "Vantorel can't read its keychain item",
-         "Vantorel keeps its pairing key in your login keychain. Make sure the keychain is unlocked, then "
-         "try "
-         "again. (Error -25308)",
+         "Vantorel can't read its keyring item",
+         "Vantorel keeps its pairing key in your login keyring. Make sure the keyring is unlocked, then try "
+         "again.",
          {"Try Again", "Quit Vantorel"},
          std::nullopt,
          true},
         {"scan history launch failure",
-         Alerts::launchFailure(LaunchFailureKind::scanHistory, 5),
+         Alerts::launchFailure(LaunchFailureKind::scanHistory),
          AlertStyle::critical,
          "Vantorel can't open its scan history",
          "Vantorel needs its data folder to make sure no scan is typed twice. Check that your disk has free "
@@ -64,7 +63,7 @@ TEST(AlertCatalogue, EveryAlertWordForWord) {
          Alerts::saveFailed(),
          AlertStyle::warning,
          "Couldn't save the change",
-         "Vantorel couldn't update its keychain item. Make sure the keychain is unlocked, then try again.",
+         "Vantorel couldn't update its keyring item. Make sure the keyring is unlocked, then try again.",
          {"OK"},
          0,
          false},
@@ -80,8 +79,8 @@ TEST(AlertCatalogue, EveryAlertWordForWord) {
          Alerts::loginItemFailed(),
          AlertStyle::warning,
          "Couldn't change the login item",
-         "Allow Vantorel in Login Items settings, then try again.",
-         {"Open Login Items Settings", "Cancel"},
+         "Allow Vantorel in Autostart settings, then try again.",
+         {"Open Autostart Folder", "Cancel"},
          1,
          false},
         {"move offer",
@@ -98,9 +97,8 @@ TEST(AlertCatalogue, EveryAlertWordForWord) {
          Alerts::moveError(MoveError::otherAppInTheWay),
          AlertStyle::warning,
          "Another app named Vantorel is in Applications",
-         "Vantorel didn't replace it. Rename or remove that app, or drag Vantorel for Mac into another "
-         "folder in "
-         "Applications, then open it from there.",
+         "Vantorel didn't replace it. Rename or remove that app, or move Vantorel into another folder, "
+         "then open it from there.",
          {"OK"},
          0,
          false},
@@ -108,7 +106,7 @@ TEST(AlertCatalogue, EveryAlertWordForWord) {
          Alerts::moveError(MoveError::copyFailed),
          AlertStyle::warning,
          "Vantorel couldn't be moved",
-         "Drag Vantorel into the Applications folder in Finder, then open it from there.",
+         "Move Vantorel into a folder in your home folder, then open it from there.",
          {"OK"},
          0,
          false},
@@ -123,8 +121,8 @@ TEST(AlertCatalogue, EveryAlertWordForWord) {
         {"close notice",
          Alerts::closeNotice(),
          AlertStyle::standard,
-         "Vantorel keeps running in the menu bar",
-         "Scans from your iPhone are still typed. Click the Vantorel icon in the menu bar to open this "
+         "Vantorel keeps running in the system tray",
+         "Scans from your iPhone are still typed. Click the Vantorel icon in the system tray to open this "
          "window "
          "again.",
          {"OK", "Quit Vantorel"},
@@ -149,14 +147,23 @@ class AlertsTest : public ::testing::Test {
     Alerts alerts{presenter, [this] { ++settingsOpened; }};
 };
 
-TEST_F(AlertsTest, LaunchFailureShowsTheKeychainStatusOrZeroAndAnswersTryAgain) {
-    presenter.answers = {0, 1};
+TEST_F(AlertsTest, LaunchFailureSaysTheKeyringsCauseAndAnswersTryAgain) {
+    presenter.answers = {0, 0, 1};
     EXPECT_TRUE(alerts.showLaunchFailureAlert(LaunchFailureKind::keychain,
-                                              KeychainError(KeychainError::errSecInteractionNotAllowed)));
+                                              KeychainError(KeychainError::errSecNotAvailable)));
+    EXPECT_TRUE(alerts.showLaunchFailureAlert(LaunchFailureKind::keychain,
+                                              KeychainError(KeychainError::errSecNoDefaultKeychain)));
     EXPECT_FALSE(alerts.showLaunchFailureAlert(LaunchFailureKind::keychain, std::runtime_error("disk")));
-    ASSERT_EQ(presenter.shown.size(), 2u);
-    EXPECT_TRUE(presenter.shown[0].informativeText.endsWith("(Error -25308)"));
-    EXPECT_TRUE(presenter.shown[1].informativeText.endsWith("(Error 0)"));
+    ASSERT_EQ(presenter.shown.size(), 3u);
+    EXPECT_EQ(presenter.shown[0].informativeText,
+              "Vantorel keeps its pairing key in your login keyring. No Secret Service is available. Start "
+              "the desktop's keyring (such as GNOME Keyring or KWallet) and try again.");
+    EXPECT_TRUE(
+        presenter.shown[1].informativeText.endsWith("The keyring has no default collection. Create one "
+                                                    "(for example in Passwords and Keys) and try again."));
+    // Any other error: the likely cause, never a number.
+    EXPECT_TRUE(
+        presenter.shown[2].informativeText.endsWith("Make sure the keyring is unlocked, then try again."));
 }
 
 TEST_F(AlertsTest, LoginItemAlertOpensTheSettingsOnlyWhenAsked) {

@@ -63,7 +63,7 @@ TEST_F(LaunchStepsTest, TriesAgainUntilTheStepSucceedsAndLogsEachFailure) {
     EXPECT_FALSE(steps.runDevicesStep(LaunchFailureKind::keychain, store));
     EXPECT_EQ(storage->attempts, 3);
     ASSERT_EQ(presenter.shown.size(), 2u);
-    EXPECT_EQ(presenter.shown[0].message, "Vantorel can't read its keychain item");
+    EXPECT_EQ(presenter.shown[0].message, "Vantorel can't read its keyring item");
     const auto failures = log.messages("app");
     ASSERT_EQ(failures.size(), 2u);
     EXPECT_TRUE(failures[0].starts_with("launch step failed: ")) << failures[0];
@@ -110,7 +110,7 @@ TEST_F(LaunchStepsTest, LedgerStepAsksAgainUntilItsFolderCanBeOpened) {
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(opened->directory(), ledger);
     ASSERT_EQ(presenter.shown.size(), 1u);
-    EXPECT_EQ(presenter.shown[0], Alerts::launchFailure(LaunchFailureKind::scanHistory, 0));
+    EXPECT_EQ(presenter.shown[0], Alerts::launchFailure(LaunchFailureKind::scanHistory));
 }
 
 TEST_F(LaunchStepsTest, LedgerStepReturnsNothingWhenTheUserQuits) {

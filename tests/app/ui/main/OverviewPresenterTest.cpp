@@ -83,7 +83,7 @@ TEST(OverviewPresenterTest, SectionsAndActionFollowTheState) {
 }
 
 TEST(OverviewPresenterTest, PauseCarriesTheShortcutInItsHelp) {
-    EXPECT_EQ(stateAction(OverviewState::ready).help, "Pause typing (⌃⌥⌘P)");
+    EXPECT_EQ(stateAction(OverviewState::ready).help, "Pause typing (Ctrl+Alt+Super+P)");
     EXPECT_EQ(stateAction(OverviewState::ready).symbol, "pause.fill");
     EXPECT_EQ(stateAction(OverviewState::paused).symbol, "play.fill");
     EXPECT_TRUE(stateAction(OverviewState::localNetworkBlocked).label.isEmpty());
@@ -142,7 +142,7 @@ TEST(OverviewPresenterTest, InputMethodNoteOnlyWhileTypingThroughOne) {
         {kana, OutputMode::type, InputMethodBehavior::pasteText,
          "Input method Japanese (Kana) is on — scans will be pasted"},
         {kana, OutputMode::type, InputMethodBehavior::switchToABC,
-         "Input method Japanese (Kana) is on — Vantorel switches to ABC while typing"},
+         "Input method Japanese (Kana) is on — Vantorel switches to a Latin layout while typing"},
         {kana, OutputMode::type, InputMethodBehavior::typeAnyway,
          "Input method Japanese (Kana) is on — scans are typed through it"},
         // A source name is inserted as it stands.

@@ -50,7 +50,7 @@ TEST_F(OverviewViewTest, PauseAndResumeFlipTheStoredSetting) {
     EXPECT_EQ(view.stateTitle(), "Ready");
     EXPECT_EQ(view.stateMessage(), "Scans from 1 devices are typed into the app in front.");
     ASSERT_EQ(view.stateButton()->text(), "Pause");
-    EXPECT_EQ(view.stateButton()->toolTip(), plainToolTip("Pause typing (⌃⌥⌘P)"));
+    EXPECT_EQ(view.stateButton()->toolTip(), plainToolTip("Pause typing (Ctrl+Alt+Super+P)"));
     EXPECT_FALSE(view.stateBadge()->pulses());
 
     view.stateButton()->click();
@@ -61,7 +61,7 @@ TEST_F(OverviewViewTest, WithoutTypingAccessTheCardSaysWhatToDo) {
     trusted = false;
     pair("Ana's iPhone", 0x11);
     OverviewView& view = page();
-    EXPECT_EQ(view.stateTitle(), "Accessibility needed");
+    EXPECT_EQ(view.stateTitle(), "X11 session needed");
     EXPECT_EQ(view.stateButton(), nullptr);
     EXPECT_TRUE(view.stateHint().contains("X11 session"));
 

@@ -43,7 +43,7 @@ TEST_F(GeneralSettingsViewTest, EachControlWritesOnlyItsField) {
          [](AppSettings& s) { s.hudMode = HUDMode::problemsOnly; },
          {}},
         {"sound",
-         [](GeneralSettingsView& v) { pick(*v.soundPicker(), "Mac Alert Sounds"); },
+         [](GeneralSettingsView& v) { pick(*v.soundPicker(), "Alert Sounds"); },
          [](AppSettings& s) { s.soundStyle = SoundStyle::macAlert; },
          {"play macAlert"}},
         // Choosing the style already stored still stores and plays it.
@@ -137,11 +137,11 @@ TEST_F(GeneralSettingsViewTest, AnUnsafeLaunchLocationLocksOnlyTheLoginToggle) {
 
 TEST_F(GeneralSettingsViewTest, ShortcutRowAndItsNote) {
     GeneralSettingsView view(controller(), services());
-    EXPECT_EQ(view.shortcutValue()->text(), QStringLiteral("⌃⌥⌘P"));
+    EXPECT_EQ(view.shortcutValue()->text(), QStringLiteral("Ctrl+Alt+Super+P"));
     EXPECT_TRUE(view.shortcutNote()->isHidden());
     controller().setHotKeyAvailable(false);
     EXPECT_FALSE(view.shortcutNote()->isHidden());
-    EXPECT_EQ(view.shortcutValue()->text(), QStringLiteral("⌃⌥⌘P"));
+    EXPECT_EQ(view.shortcutValue()->text(), QStringLiteral("Ctrl+Alt+Super+P"));
 }
 
 TEST_F(GeneralSettingsViewTest, ShowingTheTabReadsTheLoginItemAgain) {

@@ -29,7 +29,7 @@ TEST_F(NetworkSettingsViewTest, StatusDotAndPortFollowTheReceiver) {
     EXPECT_EQ(view.portLabel()->text(), QStringLiteral("52801"));
 
     controller().setLocalNetworkBlocked(true);
-    EXPECT_EQ(view.statusLabel()->text(), QStringLiteral("Running — Local Network blocked"));
+    EXPECT_EQ(view.statusLabel()->text(), QStringLiteral("Running — local network blocked"));
     EXPECT_EQ(view.statusColour(), warningOrange());
     EXPECT_EQ(view.portLabel()->text(), QStringLiteral("52801"));
 

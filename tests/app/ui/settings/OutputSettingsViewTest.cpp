@@ -59,7 +59,7 @@ TEST_F(OutputSettingsViewTest, EachControlWritesOnlyItsFieldOnce) {
         {"typing speed", [](OutputSettingsView& v) { pick(*v.typingSpeedPicker(), "Careful"); },
          [](AppSettings& s) { s.typingSpeed = TypingSpeed::careful; }},
         {"input method",
-         [](OutputSettingsView& v) { pick(*v.inputMethodPicker(), "Switch to ABC while typing"); },
+         [](OutputSettingsView& v) { pick(*v.inputMethodPicker(), "Switch to a Latin layout"); },
          [](AppSettings& s) { s.inputMethodBehavior = InputMethodBehavior::switchToABC; }},
         {"line breaks", [](OutputSettingsView& v) { pick(*v.lineBreaksPicker(), "Enter key"); },
          [](AppSettings& s) { s.lineBreaks = LineBreakHandling::enter; }},

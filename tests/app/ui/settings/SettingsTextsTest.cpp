@@ -36,7 +36,7 @@ TEST(SettingsTextsTest, ReceiverStatusWordingColourAndPort) {
     };
     const std::vector<Case> cases{
         {ReceiverStatus::listening(52801), false, "Running", Tint::green, "52801"},
-        {ReceiverStatus::listening(52801), true, "Running — Local Network blocked", Tint::orange, "52801"},
+        {ReceiverStatus::listening(52801), true, "Running — local network blocked", Tint::orange, "52801"},
         {ReceiverStatus::stopped(), true, "Off — starts when you pair an iPhone", Tint::secondary, "—"},
         {ReceiverStatus::starting(), true, "Starting…", Tint::orange, "—"},
         {ReceiverStatus::failed(), false, "Error", Tint::red, "—"},
@@ -65,8 +65,9 @@ TEST(SettingsTextsTest, CSVFolderErrorAndFileName) {
     const TimeZone utc = TimeZone::fixedOffset(0);
     EXPECT_EQ(
         csvFooterText(CSVLogger::fileName(1'796'083'200.0, utc)),
-        QStringLiteral("A new file each month, such as scans-2026-12.csv. UTF-8, opens in Numbers and other "
-                       "spreadsheet apps."));
+        QStringLiteral(
+            "A new file each month, such as scans-2026-12.csv. UTF-8, opens in LibreOffice Calc and other "
+            "spreadsheet apps."));
     EXPECT_EQ(CSVLogger::fileName(1'798'761'600.0, utc), "scans-2027-01.csv");
 }
 

@@ -22,7 +22,7 @@ QPushButton* buttonLabelled(QMessageBox& box, const QString& text) {
 }
 
 TEST(MessageBoxAlertPresenter, ShowsEveryTextAsPlainTextWithTheButtonsInOrder) {
-    Alert alert = Alerts::launchFailure(LaunchFailureKind::keychain, 7);
+    Alert alert = Alerts::launchFailure(LaunchFailureKind::keychain);
     alert.message = "<b>iPhone</b>";
     const auto box = MessageBoxAlertPresenter::makeMessageBox(alert);
     EXPECT_EQ(box->text(), "<b>iPhone</b>");
@@ -54,7 +54,7 @@ TEST(MessageBoxAlertPresenter, AnswersWithTheIndexOfTheChosenButton) {
     clickWhenShown("OK");
     EXPECT_EQ(presenter.present(Alerts::closeNotice()), 0u);
     clickWhenShown("Try Again");
-    EXPECT_EQ(presenter.present(Alerts::launchFailure(LaunchFailureKind::scanHistory, 0)), 0u);
+    EXPECT_EQ(presenter.present(Alerts::launchFailure(LaunchFailureKind::scanHistory)), 0u);
 }
 
 TEST(MessageBoxAlertPresenter, EscapeAnswersOnlyACancelButton) {

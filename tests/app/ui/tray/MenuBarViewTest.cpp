@@ -158,7 +158,7 @@ TEST_F(MenuBarViewTest, CommandRowsCallTheirOperations) {
                                            "Quit Vantorel"}));
     EXPECT_EQ(calls, (std::vector<std::string>{"presentPairing", "showMainWindow", "quit"}));
     EXPECT_EQ(settingsOpened, 1);
-    EXPECT_EQ(panel().shortcutHint(), "\u2303\u2325\u2318P pauses or resumes typing from anywhere");
+    EXPECT_EQ(panel().shortcutHint(), "Ctrl+Alt+Super+P pauses or resumes typing from anywhere");
     EXPECT_EQ(panel().width(), MenuBarView::panelWidth);
 }
 

@@ -208,7 +208,7 @@ TEST_F(WelcomeFlowTest, PairPageStartsAnOfferOnlyWhenNothingIsPaired) {
         EXPECT_EQ(controller().pairing(), nullptr);
         const std::string id = controller().devices().back().id();
         EXPECT_EQ(page->header()->message().toStdString(),
-                  "Desk iPhone · " + id.substr(0, 4) + " can send scans to this Mac.");
+                  "Desk iPhone · " + id.substr(0, 4) + " can send scans to this computer.");
         // A new offer turns the page back to pairing until it has paired.
         page->pairAnotherButton()->click();
         ASSERT_NE(controller().pairing(), nullptr);

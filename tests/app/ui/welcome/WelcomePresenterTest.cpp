@@ -222,9 +222,10 @@ TEST(WelcomePresenterTest, PairPageState) {
     EXPECT_TRUE(pairStepStartsOffer(false, false));
     EXPECT_FALSE(pairStepStartsOffer(true, false));
     EXPECT_FALSE(pairStepStartsOffer(false, true));
-    EXPECT_EQ(pairedMessage("Desk iPhone", "3fa2c1d0"), "Desk iPhone · 3fa2 can send scans to this Mac.");
+    EXPECT_EQ(pairedMessage("Desk iPhone", "3fa2c1d0"),
+              "Desk iPhone · 3fa2 can send scans to this computer.");
     // A name that looks like an argument marker stays as it is.
-    EXPECT_EQ(pairedMessage("%1 %2", "abcdef"), "%1 %2 · abcd can send scans to this Mac.");
+    EXPECT_EQ(pairedMessage("%1 %2", "abcdef"), "%1 %2 · abcd can send scans to this computer.");
 }
 
 } // namespace

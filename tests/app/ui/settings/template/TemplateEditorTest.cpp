@@ -1,4 +1,5 @@
 #include "app/ui/settings/template/TemplateEditor.h"
+#include "app/ui/kit/Shortcuts.h"
 
 #include "app/ui/settings/template/ComponentEditor.h"
 #include "app/ui/settings/template/PreviewLine.h"
@@ -174,6 +175,17 @@ TEST_F(TemplateEditorTest, KeyMovesAreConsumedAtTheEndsAndSavedOnce) {
     EXPECT_EQ(saved(), (std::vector<C>{tab, C::barcode(), C::quantity()}));
     expectChips(saved());
     EXPECT_EQ(idAt(1), first); // the moved token keeps its id
+}
+
+TEST_F(TemplateEditorTest, TheTokensToolTipNamesTheKeysThatMoveIt) {
+    useTemplate({C::barcode(), tab});
+    EXPECT_EQ(chipAt(0)->toolTip(), "Drag to reorder, or use Ctrl+Alt+Left and Ctrl+Alt+Right");
+    const QKeyCombination right = Shortcuts::moveTokenRight()[0];
+    EXPECT_TRUE(press(chipAt(0), right.key(), right.keyboardModifiers()));
+    EXPECT_EQ(saved(), (std::vector<C>{tab, C::barcode()}));
+    const QKeyCombination left = Shortcuts::moveTokenLeft()[0];
+    EXPECT_TRUE(press(chipAt(1), left.key(), left.keyboardModifiers()));
+    EXPECT_EQ(saved(), (std::vector<C>{C::barcode(), tab}));
 }
 
 TEST_F(TemplateEditorTest, DeleteKeysRemoveAllButTheLastBarcode) {

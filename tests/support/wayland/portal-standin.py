@@ -19,7 +19,8 @@
 #   carry session_handle as a string, not an object path;
 # - Start shows the "dialog" unless SelectDevices brought a valid restore_token (version 2,
 #   single use; a new token comes with every grant that asked for persist_mode 1 or 2; mode 1
-#   lasts while the connection that got it lives); BindShortcuts shows one too;
+#   lasts while the connection that got it lives); BindShortcuts shows one too; a dialog
+#   answered with anything but a grant ends its session (Closed), as the portal does;
 # - a session ends when its owner leaves the bus, when the owner closes it, or when the
 #   desktop does (see CloseSessions); keys of a session that is not started with the keyboard
 #   fail with org.freedesktop.DBus.Error.AccessDenied, as on a desktop. Key calls answer at once
@@ -60,10 +61,16 @@
 #                                      no Closed is sent, mutter ends the sessions that this
 #                                      connection made) and comes back with nothing kept
 #
-# Mutter 43, as found here: the first keys of a new remote-desktop session can be lost while
-# its virtual keyboard is set up (clients send a modifier press and release first); a keysym
-# the layout lacks is dropped by mutter with a warning, while the call succeeds. The stand-in
-# keeps both, as the desktop's backend does: it hides no quirk of the compositor.
+# Mutter 43, as found here, and kept as the desktop's backend keeps it (the stand-in hides no
+# quirk of the compositor):
+# - the key events of a session's first tens of milliseconds of typing are lost (mutter sets up
+#   the virtual keyboard then and compiles a key map for Xwayland), however long ago the session
+#   started; a lone modifier press and release, then a pause of about 100 ms, go first;
+# - a keysym the layout lacks is dropped with a warning in mutter's log, and the call succeeds;
+# - key calls answer at once, so nothing holds a sender back: thousands sent without waiting
+#   for the answers arrive garbled (the target's own key repeat fires between a press and its
+#   late release, and keys go missing); waiting for each answer gave 1,500-3,000 characters a
+#   second here, intact.
 
 import os
 import re
@@ -284,6 +291,7 @@ class ShortcutsPortal(dbus.service.Object):
         def answered(answer):
             if answer != 0:
                 request.respond(answer, {})
+                session.end(notify=True)
             elif session.open:
                 session.shortcuts = wanted
                 request.respond(0, {"shortcuts": self.shortcuts_result(session)})
@@ -436,7 +444,9 @@ class Portal(ShortcutsPortal):
         else:
             def answered(answer):
                 if answer != 0:
+                    # As the portal does: a start that failed ends its session.
                     request.respond(answer, {})
+                    session.end(notify=True)
                     return
                 self.grant_start(request, session, asked & self.granted_mask)
 

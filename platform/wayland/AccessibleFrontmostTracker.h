@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/x11/AppIdentity.h"
+#include "platform/x11/DesktopEntries.h"
+
+#include "core/base/Log.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace vantorel::wayland {
+
+// The application in front on a Wayland desktop, where the compositor tells no other client
+// which window has the keyboard: the application that the accessibility bus (AT-SPI) last saw
+// take the focus or activate a window, until that window deactivates or the application quits;
+// known by its process (the bus tells it) and then its desktop-file id. An application that
+// shows nothing on the accessibility bus cannot be seen coming to the front: when it takes the
+// keyboard from a known one, the known one's deactivation leaves the answer empty, not wrong.
+//
+// start() and stop() belong to a thread with a running Qt event loop (the GUI thread); the
+// queries may come from any thread.
+class AccessibleFrontmostTracker {
+  public:
+    // An empty `sessionBusAddress` is this process's session bus.
+    explicit AccessibleFrontmostTracker(
+        std::string sessionBusAddress = {},
+        std::shared_ptr<x11::DesktopEntries> entries = std::make_shared<x11::DesktopEntries>(),
+        Logger logger = Logger("dev.uzuvazi.vidurido.mac", "system"));
+    // Stops.
+    ~AccessibleFrontmostTracker();
+    AccessibleFrontmostTracker(const AccessibleFrontmostTracker&) = delete;
+    AccessibleFrontmostTracker& operator=(const AccessibleFrontmostTracker&) = delete;
+
+    void start();
+    // Leaves the bus; the answer becomes unknown.
+    void stop();
+
+    // A copy of the application in front; none while it cannot be known.
+    std::optional<x11::AppIdentity> frontmost() const;
+    // The process of the application in front.
+    std::optional<std::int32_t> focusedApplicationPID() const;
+    // The application of a process.
+    std::optional<x11::AppIdentity> application(std::int32_t pid);
+    // Whether the registry has taken our wish for focus events. The thread of start() only.
+    bool listening() const;
+
+  private:
+    class Listener;
+
+    void setFrontmost(std::optional<x11::AppIdentity> identity);
+
+    std::shared_ptr<x11::DesktopEntries> entries_;
+    mutable std::mutex lock_;
+    std::optional<x11::AppIdentity> frontmost_; // under lock_
+    std::unique_ptr<Listener> listener_;
+};
+
+} // namespace vantorel::wayland

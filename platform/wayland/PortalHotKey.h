@@ -1,0 +1,83 @@
+#pragma once
+
+#include "platform/x11/Executor.h"
+
+#include "core/base/Log.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QDBusServiceWatcher;
+
+namespace vantorel::wayland {
+
+// The pause key on a Wayland desktop, where no client may grab keys: a shortcut bound through
+// the desktop portal's GlobalShortcuts, Control+Alt+Super+P preferred, which the desktop may
+// show the user and let them change. Desktops without that portal interface have no such key.
+// A press runs the action on the GUI thread; everything else here belongs to the GUI thread.
+class PortalHotKey final : public QObject {
+    Q_OBJECT
+
+  public:
+    static inline const QString shortcutID = QStringLiteral("pause");
+    // Control+Alt+Super+P as the XDG shortcuts specification writes it.
+    static inline const QString preferredTrigger = QStringLiteral("CTRL+ALT+LOGO+p");
+
+    // An empty `busAddress` is this process's session bus.
+    explicit PortalHotKey(x11::Executor mainThread,
+                          Logger logger = Logger("dev.uzuvazi.vidurido.mac", "system"),
+                          std::string busAddress = {});
+    // Unregisters.
+    ~PortalHotKey() override;
+    PortalHotKey(const PortalHotKey&) = delete;
+    PortalHotKey& operator=(const PortalHotKey&) = delete;
+
+    // Undoes an earlier registration, keeps `action` and asks the desktop to bind the key.
+    // False at once when the desktop offers no global shortcuts (logged); otherwise the
+    // desktop's answer (it may ask the user) comes later through the availability handler, as
+    // does the end of a binding that the desktop withdraws.
+    bool registerHotKey(std::function<void()> action);
+    void unregister();
+    // Whether the desktop has bound the key.
+    bool isRegistered() const { return bound_; }
+    // The key as the desktop describes it once bound ("Ctrl+Alt+Super+P"); empty before.
+    const std::string& triggerDescription() const { return trigger_; }
+
+    // Every change of whether the key works, after registerHotKey() returned true.
+    void setAvailabilityHandler(std::function<void(bool)> handler) { onAvailability_ = std::move(handler); }
+
+  private:
+    class Request;
+
+    void request(const QString& method, QList<QVariant> arguments, QVariantMap options,
+                 std::function<void(std::uint32_t, const QVariantMap&)> onResponse);
+    void bind();
+    void fail(const std::string& why);
+    // Forgets the session; `tellPortal`: closes it there too.
+    void closeSession(bool tellPortal);
+    Q_SLOT void onActivated(const QDBusMessage& message);
+    Q_SLOT void onSessionClosed(const QDBusMessage& message);
+
+    x11::Executor mainThread_;
+    Logger logger_;
+    QString connectionName_;
+    std::optional<QDBusConnection> bus_;
+    std::unique_ptr<QDBusServiceWatcher> portalWatcher_;
+    std::function<void()> action_;
+    std::function<void(bool)> onAvailability_;
+    QString session_;
+    std::string trigger_;
+    bool bound_ = false;
+    // Bumped by every registration and unregistration: answers to an older one are dropped.
+    std::uint64_t attempt_ = 0;
+    std::uint64_t tokens_ = 0;
+};
+
+} // namespace vantorel::wayland

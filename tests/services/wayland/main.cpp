@@ -1,0 +1,10 @@
+// Portal answers and signals arrive through Qt's event loop, which the tests turn while they wait.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -15,6 +15,7 @@
 #include "app/controller/SerialQueue.h"
 #include "app/controller/SessionServices.h"
 #include "app/controller/SoundPlayer.h"
+#include "app/controller/WakeObserving.h"
 #include "app/output/KeyEventPosting.h"
 #include "app/output/NoticePresenting.h"
 #include "app/output/OutputClock.h"
@@ -98,6 +99,8 @@ struct ControllerServices {
         makeServer;
     // The desktop watchers; none: nothing is watched.
     std::shared_ptr<SessionServices> session;
+    // When the computer wakes from sleep; none: wakes go unnoticed.
+    std::shared_ptr<WakeObserving> wake;
     // None: the live netlink monitor.
     std::unique_ptr<NetworkChangeMonitor> networkMonitor;
     // Modal alerts; none: every alert answers its cancel (or last) button.

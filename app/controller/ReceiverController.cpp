@@ -354,9 +354,41 @@ void ReceiverController::refreshTodayTotals() {
 }
 
 void ReceiverController::handleAppBecameActive() {
+    if (services_.session) {
+        // A change arrives through the trust change handler, as from the polling.
+        services_.session->recheckTrust();
+    } else if (services_.accessibilityTrusted) {
+        const bool trusted = services_.accessibilityTrusted();
+        if (trusted != accessibilityTrusted_) {
+            applyAccessibilityTrust(trusted);
+        }
+    }
     refreshTodayTotals();
     if (services_.loginService) {
         setLoginItemState(LoginItem::stateFor(services_.loginService->status()));
+    }
+    if (localNetworkBlocked_) {
+        // The user may have allowed the network meanwhile: advertising gets another try.
+        activeRestartTask_ = services_.scheduler->schedule(std::chrono::milliseconds(0), [this] {
+            activeRestartTask_ = {};
+            restartReceiver();
+        });
+    }
+}
+
+void ReceiverController::handleSystemWake() {
+    // The scheduler's timers run on a clock that stops during sleep, so whatever fell due while
+    // the computer slept would come late by the whole sleep.
+    refreshTodayTotals();
+    if (dayChangeTask_) {
+        scheduleDayChange();
+    }
+    if (pairing_ && pairing_->phase() == PairingSession::Phase::showingCode && pairing_->expiresAt()) {
+        if (*pairing_->expiresAt() <= services_.clock->now()) {
+            expirePairing(pairing_);
+        } else {
+            scheduleExpiry(pairing_);
+        }
     }
 }
 

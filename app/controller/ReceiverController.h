@@ -217,8 +217,11 @@ class ReceiverController final : public QObject {
     void clearLog();
     // Today's totals for the current day; writes nothing to the state file.
     void refreshTodayTotals();
-    // Today's totals and the login item's state, read again.
+    // Trust, today's totals and the login item's state, read again; a receiver whose local
+    // network was blocked starts again.
     void handleAppBecameActive();
+    // The computer woke: the day and a showing code's expiry are judged again by the wall clock.
+    void handleSystemWake();
     // Prunes phones removed long enough ago, with their delivered marks and ledger decisions.
     void pruneRemovedDevices();
     // The hourly pruning and the day change at local midnight, until destruction.
@@ -315,6 +318,8 @@ class ReceiverController final : public QObject {
     void updateKeepAwake();
     void markSeen(const TrustedDevice& device);
     void expirePairing(const std::weak_ptr<PairingSession>& session);
+    // Arms the expiry of the session's code for the time left on the wall clock.
+    void scheduleExpiry(const std::shared_ptr<PairingSession>& session);
 
     // Lets other threads post to the controller only while it exists.
     struct Lifetime {
@@ -377,6 +382,7 @@ class ReceiverController final : public QObject {
     Scheduler::Task stopTask_;
     Scheduler::Task restartTask_;
     Scheduler::Task expiryTask_;
+    Scheduler::Task activeRestartTask_;
     // Scans between the server and the pipeline; the controller waits for them when it goes.
     std::shared_ptr<std::atomic<int>> scansInFlight_ = std::make_shared<std::atomic<int>>(0);
     // Pipeline runs block, so they wait here rather than on the network threads.

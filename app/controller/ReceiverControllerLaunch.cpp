@@ -61,6 +61,8 @@ void ReceiverController::launch() {
             [onGui, this](bool trusted) { onGui([trusted, this] { applyAccessibilityTrust(trusted); }); });
         applyAccessibilityTrust(session->readTrust());
         session->startTrustPolling();
+        session->setHotKeyAvailabilityHandler(
+            [onGui, this](bool available) { onGui([available, this] { setHotKeyAvailable(available); }); });
         setHotKeyAvailable(session->registerHotKey([onGui, this] { onGui([this] { togglePause(); }); }));
     } else {
         applyAccessibilityTrust(services_.accessibilityTrusted && services_.accessibilityTrusted());
@@ -75,8 +77,12 @@ void ReceiverController::launch() {
         session->setActivationPolicy(settings_.showDockIcon);
         session->observeAppBecameActive([onGui, this] { onGui([this] { handleAppBecameActive(); }); });
     }
-    // The desktop announces no new day; the controller wakes itself at local midnight.
+    // The desktop announces no new day; the controller wakes itself at local midnight, and
+    // looks again when the computer wakes.
     scheduleDayChange();
+    if (services_.wake) {
+        services_.wake->observeWake([onGui, this] { onGui([this] { handleSystemWake(); }); });
+    }
 
     // A grant the desktop is restoring (or asking for again) is not a reason to start over.
     setShowsWelcome(settings_.welcomeCompleted
@@ -113,8 +119,12 @@ void ReceiverController::terminate() {
     networkMonitor_->cancel();
     maintenanceTask_.cancel();
     dayChangeTask_.cancel();
+    activeRestartTask_.cancel();
     if (session) {
         session->removeAppObservers();
+    }
+    if (services_.wake) {
+        services_.wake->removeWakeObserver();
     }
 }
 

@@ -38,8 +38,11 @@ void ReceiverController::beginPairing(const std::shared_ptr<PairingSession>& ses
     std::vector<std::string> hosts = refreshNetworkAddresses();
     ReceiverServing::PairingOffer offer = server_->makePairingPayload(std::move(hosts), pairingLifetime);
     session->showCode(offer.payload.url(), offer.expiresAt, offer.payload.hosts, offer.payload.port);
+    scheduleExpiry(session);
+}
 
-    const double seconds = std::max(0.0, offer.expiresAt - services_.clock->now());
+void ReceiverController::scheduleExpiry(const std::shared_ptr<PairingSession>& session) {
+    const double seconds = std::max(0.0, session->expiresAt().value_or(0) - services_.clock->now());
     const auto delay = std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(seconds * 1000.0)));
     expiryTask_ = services_.scheduler->schedule(
         delay, [this, weak = std::weak_ptr<PairingSession>(session)] { expirePairing(weak); });

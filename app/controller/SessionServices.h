@@ -24,6 +24,9 @@ class SessionServices {
     virtual void setTrustChangeHandler(std::function<void(bool)> onChange) = 0;
     // Asks now and keeps the answer as the monitor's last one.
     virtual bool readTrust() = 0;
+    // Asks now; when the answer differs from the monitor's last one, keeps it, calls the change
+    // handler with it and re-arms the polling for the new answer.
+    virtual void recheckTrust() = 0;
     virtual void startTrustPolling() = 0;
     virtual void stopTrustPolling() = 0;
     // Asks the desktop to let the app type (on Wayland its own dialog); the answer comes
@@ -34,6 +37,9 @@ class SessionServices {
 
     // False when the key combination could not be taken.
     virtual bool registerHotKey(std::function<void()> action) = 0;
+    // Called when the key was grabbed again (after a keyboard mapping change) and that made it
+    // available or unavailable.
+    virtual void setHotKeyAvailabilityHandler(std::function<void(bool)> onChange) = 0;
     virtual void unregisterHotKey() = 0;
 
     // Regular: the app shows in the taskbar; otherwise it lives in the tray only.

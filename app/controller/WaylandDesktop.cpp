@@ -6,7 +6,7 @@ namespace vantorel {
 
 WaylandDesktop::WaylandDesktop(std::shared_ptr<x11::FrontmostTracker> xFrontmost,
                                std::shared_ptr<x11::SecureInputProbe> secureInput,
-                               std::function<std::optional<AppIdentity>()> accessibleFrontmost,
+                               std::shared_ptr<wayland::AccessibleFrontmostTracker> accessibleFrontmost,
                                std::function<bool()> trusted)
     : xFrontmost_(std::move(xFrontmost)), secureInput_(std::move(secureInput)),
       accessibleFrontmost_(std::move(accessibleFrontmost)), trusted_(std::move(trusted)) {}
@@ -16,7 +16,8 @@ std::optional<AppIdentity> WaylandDesktop::frontmostApplication() const {
     if (std::optional<x11::AppIdentity> app = xFrontmost_->frontmost()) {
         return X11Desktop::identity(*app);
     }
-    return accessibleFrontmost_ ? accessibleFrontmost_() : std::nullopt;
+    std::optional<x11::AppIdentity> app = accessibleFrontmost_->frontmost();
+    return app ? std::optional(X11Desktop::identity(*app)) : std::nullopt;
 }
 
 std::optional<std::int32_t> WaylandDesktop::focusedApplicationPID() const {
@@ -24,11 +25,14 @@ std::optional<std::int32_t> WaylandDesktop::focusedApplicationPID() const {
     if (xFrontmost_->frontmost()) {
         return xFrontmost_->focusedApplicationPID();
     }
-    return std::nullopt;
+    return accessibleFrontmost_->focusedApplicationPID();
 }
 
 std::optional<AppIdentity> WaylandDesktop::application(std::int32_t pid) const {
     std::optional<x11::AppIdentity> app = xFrontmost_->application(pid);
+    if (!app) {
+        app = accessibleFrontmost_->application(pid);
+    }
     return app ? std::optional(X11Desktop::identity(*app)) : std::nullopt;
 }
 

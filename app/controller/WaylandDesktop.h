@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/controller/DesktopInspecting.h"
+#include "platform/wayland/AccessibleFrontmostTracker.h"
 #include "platform/x11/FrontmostTracker.h"
 #include "platform/x11/SecureInputProbe.h"
 
@@ -14,11 +15,11 @@ namespace vantorel {
 // front otherwise comes from the accessibility bus, and may stay unknown.
 class WaylandDesktop final : public DesktopInspecting {
   public:
-    // `accessibleFrontmost` answers the accessibility bus's app in front, none when unknown;
-    // `trusted` whether the portal's keyboard is granted now.
+    // `accessibleFrontmost` follows the accessibility bus's app in front; `trusted` answers
+    // whether the portal's keyboard is granted now.
     WaylandDesktop(std::shared_ptr<x11::FrontmostTracker> xFrontmost,
                    std::shared_ptr<x11::SecureInputProbe> secureInput,
-                   std::function<std::optional<AppIdentity>()> accessibleFrontmost,
+                   std::shared_ptr<wayland::AccessibleFrontmostTracker> accessibleFrontmost,
                    std::function<bool()> trusted);
 
     std::optional<AppIdentity> frontmostApplication() const override;
@@ -28,14 +29,10 @@ class WaylandDesktop final : public DesktopInspecting {
     bool secureInputActive() const override { return secureInput_->isSecureInputActive(); }
     bool frontmostMayBeUnknown() const override { return true; }
 
-    void setAccessibleFrontmost(std::function<std::optional<AppIdentity>()> frontmost) {
-        accessibleFrontmost_ = std::move(frontmost);
-    }
-
   private:
     std::shared_ptr<x11::FrontmostTracker> xFrontmost_;
     std::shared_ptr<x11::SecureInputProbe> secureInput_;
-    std::function<std::optional<AppIdentity>()> accessibleFrontmost_;
+    std::shared_ptr<wayland::AccessibleFrontmostTracker> accessibleFrontmost_;
     std::function<bool()> trusted_;
 };
 

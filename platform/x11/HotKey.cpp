@@ -7,7 +7,7 @@
 #include "core/base/KeyCombination.h"
 
 #include <algorithm>
-#include <atomic>
+#include <optional>
 #include <string>
 
 namespace vantorel::x11 {
@@ -56,65 +56,89 @@ ModifierMasks readModifierMasks(X11Connection& connection, const CoreKeyboard& k
     return masks;
 }
 
+// Where the combination sits on the keyboard: the P key and every modifier set it is grabbed with.
+struct Binding {
+    xcb_keycode_t key = 0;
+    std::uint16_t base = 0;
+    std::vector<std::uint16_t> variants;
+
+    friend bool operator==(const Binding&, const Binding&) = default;
+};
+
+// The binding as the server's keymap and modifier map have it now; nullopt when the keymap cannot
+// be read or has no P key.
+std::optional<Binding> readBinding(X11Connection& connection) {
+    std::optional<CoreKeyboard> keyboard = CoreKeyboard::read(connection);
+    if (!keyboard) {
+        return std::nullopt;
+    }
+    // The P key by its position, whatever the layout.
+    std::optional<xkb_keycode_t> key = keyboard->keyByName("AD10");
+    if (!key) {
+        key = keyboard->keyTyping(U'p', 0);
+    }
+    if (!key) {
+        return std::nullopt;
+    }
+    Binding binding;
+    binding.key = static_cast<xcb_keycode_t>(*key);
+    const ModifierMasks masks = readModifierMasks(connection, *keyboard);
+    binding.base = XCB_MOD_MASK_CONTROL | masks.alt | masks.super;
+    const std::uint16_t optional[] = {XCB_MOD_MASK_LOCK, masks.numLock, masks.level3};
+    for (unsigned subset = 0; subset < 8; ++subset) {
+        std::uint16_t modifiers = binding.base;
+        for (unsigned bit = 0; bit < 3; ++bit) {
+            if ((subset & (1u << bit)) != 0) {
+                modifiers |= optional[bit];
+            }
+        }
+        if (std::find(binding.variants.begin(), binding.variants.end(), modifiers) ==
+            binding.variants.end()) {
+            binding.variants.push_back(modifiers);
+        }
+    }
+    return binding;
+}
+
 } // namespace
 
-// The connection whose passive grabs receive the presses, with its event thread.
+// The connection whose passive grabs receive the presses, with its event thread. Until listen()
+// the GUI thread sets it up; from then on the binding and the grabs belong to the event thread.
 class HotKey::Listener {
   public:
-    Listener(HotKey& owner) : owner_(owner), connection_(owner.displayName_) {}
+    Listener(HotKey& owner, std::uint64_t generation)
+        : owner_(owner), generation_(generation), connection_(owner.displayName_) {}
 
     ~Listener() {
-        ungrab();
         thread_.reset();
+        ungrab();
     }
 
     bool connected() const { return connection_.connected(); }
     int errorCode() const { return connection_.errorCode(); }
 
-    // Reads the key and the modifier masks and starts listening; false when the keymap cannot be read.
+    // Watches the keyboard mapping and reads the binding; false when the keymap cannot be read.
     bool start() {
-        std::optional<CoreKeyboard> keyboard = CoreKeyboard::read(connection_);
-        if (!keyboard) {
+        // Selected before the keymap is read, so a change in between is not missed.
+        connection_.selectXkbEvents(XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY);
+        std::optional<Binding> binding = readBinding(connection_);
+        if (!binding) {
             return false;
         }
-        // The P key by its position, whatever the layout.
-        std::optional<xkb_keycode_t> key = keyboard->keyByName("AD10");
-        if (!key) {
-            key = keyboard->keyTyping(U'p', 0);
-        }
-        if (!key) {
-            return false;
-        }
-        key_ = static_cast<xcb_keycode_t>(*key);
-        const ModifierMasks masks = readModifierMasks(connection_, *keyboard);
-        base_ = XCB_MOD_MASK_CONTROL | masks.alt | masks.super;
-        const std::uint16_t optional[] = {XCB_MOD_MASK_LOCK, masks.numLock, masks.level3};
-        for (unsigned subset = 0; subset < 8; ++subset) {
-            std::uint16_t modifiers = base_;
-            for (unsigned bit = 0; bit < 3; ++bit) {
-                if ((subset & (1u << bit)) != 0) {
-                    modifiers |= optional[bit];
-                }
-            }
-            if (std::find(variants_.begin(), variants_.end(), modifiers) == variants_.end()) {
-                variants_.push_back(modifiers);
-            }
-        }
+        binding_ = std::move(*binding);
         // Holding the combination then sends presses without releases, so it toggles once.
         xcb_xkb_per_client_flags(connection_.get(), XCB_XKB_ID_USE_CORE_KBD,
                                  XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
                                  XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0);
-        thread_ = std::make_unique<X11EventThread>(
-            connection_, [this](const xcb_generic_event_t& event) { handle(event); });
         return true;
     }
 
     // Grabs every variant; on the first refusal releases the ones it got and answers the error code.
     int grab() {
         std::vector<xcb_void_cookie_t> cookies;
-        for (std::uint16_t modifiers : variants_) {
-            cookies.push_back(xcb_grab_key_checked(connection_.get(), 1, connection_.root(), modifiers, key_,
-                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        for (std::uint16_t modifiers : binding_.variants) {
+            cookies.push_back(xcb_grab_key_checked(connection_.get(), 1, connection_.root(), modifiers,
+                                                   binding_.key, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         }
         int status = 0;
         for (std::size_t index = 0; index < cookies.size(); ++index) {
@@ -122,7 +146,7 @@ class HotKey::Listener {
             if (error && status == 0) {
                 status = error->error_code;
             } else if (!error) {
-                grabbed_.push_back(variants_[index]);
+                grabbed_.push_back(binding_.variants[index]);
             }
         }
         if (!connection_.connected() && status == 0) {
@@ -131,38 +155,43 @@ class HotKey::Listener {
         if (status != 0) {
             ungrab();
         }
-        thread_->wake();
         return status;
+    }
+
+    void listen() {
+        thread_ = std::make_unique<X11EventThread>(
+            connection_, [this](const xcb_generic_event_t& event) { handle(event); }, [this] { remap(); });
     }
 
   private:
     void ungrab() {
         for (std::uint16_t modifiers : grabbed_) {
-            xcb_ungrab_key(connection_.get(), key_, connection_.root(), modifiers);
+            xcb_ungrab_key(connection_.get(), binding_.key, connection_.root(), modifiers);
         }
         if (!grabbed_.empty()) {
             connection_.sync();
-            if (thread_) {
-                thread_->wake();
-            }
         }
         grabbed_.clear();
     }
 
     void handle(const xcb_generic_event_t& event) {
         const auto type = event.response_type & 0x7f;
+        if (type == XCB_MAPPING_NOTIFY || (connection_.enableXkb() && type == connection_.xkbEventBase())) {
+            thread_->setDeadline(X11EventThread::Clock::now() + remapDebounce);
+            return;
+        }
         if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) {
             return;
         }
         const auto& key = reinterpret_cast<const xcb_key_press_event_t&>(event);
-        if (key.detail != key_) {
+        if (key.detail != binding_.key) {
             return;
         }
         if (type == XCB_KEY_RELEASE) {
             down_ = false;
             return;
         }
-        if ((key.state & base_) != base_ || down_) {
+        if ((key.state & binding_.base) != binding_.base || down_) {
             return;
         }
         down_ = true;
@@ -173,13 +202,31 @@ class HotKey::Listener {
         });
     }
 
+    // After mapping changes: where the binding moved, the old grabs go and new ones are made.
+    // Most changes (a spare key remapped for typing) leave it where it was.
+    void remap() {
+        std::optional<Binding> binding = readBinding(connection_);
+        if (!binding || *binding == binding_) {
+            return;
+        }
+        ungrab();
+        binding_ = std::move(*binding);
+        down_ = false;
+        const int status = grab();
+        owner_.mainThread_(
+            [weak = std::weak_ptr<int>(owner_.lifetime_), owner = &owner_, generation = generation_, status] {
+                if (weak.lock()) {
+                    owner->regrabbed(generation, status);
+                }
+            });
+    }
+
     HotKey& owner_;
+    const std::uint64_t generation_;
     X11Connection connection_;
-    xcb_keycode_t key_ = 0;
-    std::uint16_t base_ = 0;
-    std::vector<std::uint16_t> variants_;
+    Binding binding_;
     std::vector<std::uint16_t> grabbed_;
-    bool down_ = false; // event thread only
+    bool down_ = false;
     std::unique_ptr<X11EventThread> thread_;
 };
 
@@ -193,14 +240,15 @@ HotKey::~HotKey() {
 bool HotKey::registerHotKey(std::function<void()> action) {
     unregister();
     action_ = std::move(action);
-    auto listener = std::make_unique<Listener>(*this);
+    auto listener = std::make_unique<Listener>(*this, ++generation_);
     if (!listener->connected() || !listener->start()) {
         const int status = listener->connected() ? -1 : listener->errorCode();
         logger_.error("could not install the hot key handler: " + std::to_string(status));
         return false;
     }
+    const int status = listener->grab();
+    listener->listen();
     listener_ = std::move(listener);
-    const int status = listener_->grab();
     isRegistered_ = status == 0;
     if (!isRegistered_) {
         logger_.notice(pauseHotKey.text() + " is taken by another app: " + std::to_string(status));
@@ -210,7 +258,28 @@ bool HotKey::registerHotKey(std::function<void()> action) {
 
 void HotKey::unregister() {
     listener_.reset();
+    ++generation_;
     isRegistered_ = false;
+}
+
+void HotKey::regrabbed(std::uint64_t generation, int status) {
+    if (generation != generation_) {
+        return;
+    }
+    const bool grabbed = status == 0;
+    if (grabbed) {
+        logger_.notice(pauseHotKey.text() + " is grabbed again after a keyboard mapping change");
+    } else {
+        logger_.notice(pauseHotKey.text() +
+                       " is taken by another app after a keyboard mapping change: " + std::to_string(status));
+    }
+    if (grabbed == isRegistered_) {
+        return;
+    }
+    isRegistered_ = grabbed;
+    if (onAvailabilityChange_) {
+        onAvailabilityChange_(grabbed);
+    }
 }
 
 } // namespace vantorel::x11

@@ -5,6 +5,7 @@
 #include "app/controller/KeychainDeviceStorage.h"
 #include "app/controller/LaunchLocation.h"
 #include "app/controller/LogindActivityProvider.h"
+#include "app/controller/LogindWakeObserver.h"
 #include "app/controller/ServerCalls.h"
 #include "app/controller/X11Desktop.h"
 #include "app/controller/X11KeyEventPoster.h"
@@ -113,6 +114,7 @@ LiveServices::LiveServices(AppHooks hooks) : work_(asio::make_work_guard(io_)) {
                                  std::move(handlers), std::make_shared<AvahiAdvertiser>());
     };
     services_.session = std::make_shared<LiveSession>(frontmost, layout, layouts, hooks.setActivationPolicy);
+    services_.wake = std::make_shared<LogindWakeObserver>();
     services_.alerts = std::make_shared<MessageBoxAlertPresenter>();
     services_.openLoginItemsSettings = [] { openLoginItemsFolder(); };
     services_.terminateApp = hooks.quit;

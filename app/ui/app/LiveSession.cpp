@@ -76,6 +76,9 @@ bool LiveSession::readTrust() {
     accessibility_.setIsTrusted(trusted);
     return trusted;
 }
+void LiveSession::recheckTrust() {
+    accessibility_.poll();
+}
 void LiveSession::startTrustPolling() {
     accessibility_.scheduleTimer();
 }
@@ -85,6 +88,9 @@ void LiveSession::stopTrustPolling() {
 
 bool LiveSession::registerHotKey(std::function<void()> action) {
     return hotKey_.registerHotKey(std::move(action));
+}
+void LiveSession::setHotKeyAvailabilityHandler(std::function<void(bool)> onChange) {
+    hotKey_.setOnAvailabilityChange(std::move(onChange));
 }
 void LiveSession::unregisterHotKey() {
     hotKey_.unregister();

@@ -31,9 +31,11 @@ class LiveSession final : public SessionServices {
     x11::InputSourceInfo currentInputSource() const override;
     void setTrustChangeHandler(std::function<void(bool)> onChange) override;
     bool readTrust() override;
+    void recheckTrust() override;
     void startTrustPolling() override;
     void stopTrustPolling() override;
     bool registerHotKey(std::function<void()> action) override;
+    void setHotKeyAvailabilityHandler(std::function<void(bool)> onChange) override;
     void unregisterHotKey() override;
     void setActivationPolicy(bool regular) override;
     bool isAppActive() const override;

@@ -4,6 +4,7 @@
 #include "app/controller/WaylandKeyEventPoster.h"
 #include "app/controller/WaylandKeyboardLayouts.h"
 #include "app/output/TypingEngine.h"
+#include "app/ui/app/LiveSession.h"
 #include "app/ui/app/WaylandSession.h"
 #include "platform/wayland/RemoteDesktopSession.h"
 
@@ -30,9 +31,10 @@ void keepWindowsOnX11() {
 void install(ControllerServices& services, std::shared_ptr<x11::FrontmostTracker> frontmost,
              std::shared_ptr<x11::SecureInputProbe> secureInput, std::shared_ptr<KeyboardLayouts> layouts) {
     auto portal = std::make_shared<wayland::RemoteDesktopSession>();
+    auto accessibleFrontmost = std::make_shared<wayland::AccessibleFrontmostTracker>();
     services.accessibilityTrusted = [portal] { return portal->keyboardReady(); };
-    services.desktop = std::make_shared<WaylandDesktop>(std::move(frontmost), std::move(secureInput), nullptr,
-                                                        services.accessibilityTrusted);
+    services.desktop = std::make_shared<WaylandDesktop>(std::move(frontmost), std::move(secureInput),
+                                                        accessibleFrontmost, services.accessibilityTrusted);
     services.keyboardLayouts = std::make_shared<WaylandKeyboardLayouts>(layouts);
 
     WaylandKeyEventPoster::Keyboard keyboard{
@@ -48,7 +50,9 @@ void install(ControllerServices& services, std::shared_ptr<x11::FrontmostTracker
     // The poster uses the clipboard swap, which the services keep alive as long as it.
     services.keyPoster = poster;
     services.typingRunFinished = [poster] { poster->finishRun(); };
-    services.session = std::make_shared<WaylandSession>(services.session, portal, services.defaults);
+    services.session = std::make_shared<WaylandSession>(
+        services.session, portal, accessibleFrontmost,
+        std::make_shared<wayland::PortalHotKey>(LiveSession::onGuiThread), services.defaults);
 }
 
 } // namespace vantorel::WaylandServices

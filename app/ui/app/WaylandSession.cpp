@@ -6,8 +6,11 @@ using PortalState = wayland::RemoteDesktopSession::State;
 
 WaylandSession::WaylandSession(std::shared_ptr<SessionServices> xSession,
                                std::shared_ptr<wayland::RemoteDesktopSession> portal,
+                               std::shared_ptr<wayland::AccessibleFrontmostTracker> frontmost,
+                               std::shared_ptr<wayland::PortalHotKey> hotKey,
                                std::shared_ptr<SettingsBackingStore> settings)
-    : xSession_(std::move(xSession)), portal_(std::move(portal)), settings_(std::move(settings)) {
+    : xSession_(std::move(xSession)), portal_(std::move(portal)), frontmost_(std::move(frontmost)),
+      hotKey_(std::move(hotKey)), settings_(std::move(settings)) {
     portal_->setStateHandler([this](PortalState state) { onPortalState(state); });
     portal_->setRestoreTokenHandler([this](const std::string& token) {
         settings_->set(token.empty() ? std::nullopt : std::optional<SettingsValue>(token), restoreTokenKey);
@@ -18,6 +21,16 @@ WaylandSession::WaylandSession(std::shared_ptr<SessionServices> xSession,
 WaylandSession::~WaylandSession() {
     portal_->setStateHandler({});
     portal_->setRestoreTokenHandler({});
+}
+
+void WaylandSession::startFrontmostTracker() {
+    xSession_->startFrontmostTracker();
+    frontmost_->start();
+}
+
+void WaylandSession::stopFrontmostTracker() {
+    frontmost_->stop();
+    xSession_->stopFrontmostTracker();
 }
 
 bool WaylandSession::readTrust() {
@@ -85,16 +98,6 @@ TypingAccess WaylandSession::typingAccess() const {
         break;
     }
     return access;
-}
-
-bool WaylandSession::registerHotKey(std::function<void()> action) {
-    return registerHotKey_ && registerHotKey_(std::move(action));
-}
-
-void WaylandSession::unregisterHotKey() {
-    if (unregisterHotKey_) {
-        unregisterHotKey_();
-    }
 }
 
 } // namespace vantorel

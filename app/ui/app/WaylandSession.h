@@ -2,6 +2,8 @@
 
 #include "app/controller/SessionServices.h"
 #include "app/runtime/SettingsBackingStore.h"
+#include "platform/wayland/AccessibleFrontmostTracker.h"
+#include "platform/wayland/PortalHotKey.h"
 #include "platform/wayland/RemoteDesktopSession.h"
 
 #include <functional>
@@ -20,13 +22,17 @@ class WaylandSession final : public SessionServices {
     static constexpr const char* restoreTokenKey = "remoteDesktopRestoreToken";
     static constexpr const char* grantedKey = "remoteDesktopGranted";
 
+    // `frontmost` follows the apps the X server does not see; `hotKey` is the desktop's global
+    // shortcut.
     WaylandSession(std::shared_ptr<SessionServices> xSession,
                    std::shared_ptr<wayland::RemoteDesktopSession> portal,
+                   std::shared_ptr<wayland::AccessibleFrontmostTracker> frontmost,
+                   std::shared_ptr<wayland::PortalHotKey> hotKey,
                    std::shared_ptr<SettingsBackingStore> settings);
     ~WaylandSession() override;
 
-    void startFrontmostTracker() override { xSession_->startFrontmostTracker(); }
-    void stopFrontmostTracker() override { xSession_->stopFrontmostTracker(); }
+    void startFrontmostTracker() override;
+    void stopFrontmostTracker() override;
     void startKeyLayoutObserving(std::function<void()> onChange) override {
         xSession_->startKeyLayoutObserving(std::move(onChange));
     }
@@ -38,21 +44,21 @@ class WaylandSession final : public SessionServices {
     }
     // The first read also asks again for a grant given in an earlier run.
     bool readTrust() override;
-    // The session's end is told by the portal; nothing to poll.
+    // The portal tells every change itself; nothing to poll or look at again.
+    void recheckTrust() override {}
     void startTrustPolling() override {}
     void stopTrustPolling() override {}
     void requestTrust() override;
     TypingAccess typingAccess() const override;
 
-    // Where the desktop offers no global shortcut, none is taken.
-    bool registerHotKey(std::function<void()> action) override;
-    void unregisterHotKey() override;
-    // A hot key of the desktop's (its global shortcuts); none: no hot key on this desktop.
-    void setHotKey(std::function<bool(std::function<void()>)> registerKey,
-                   std::function<void()> unregisterKey) {
-        registerHotKey_ = std::move(registerKey);
-        unregisterHotKey_ = std::move(unregisterKey);
+    // Where the desktop offers no global shortcut, none is taken; its answer comes later.
+    bool registerHotKey(std::function<void()> action) override {
+        return hotKey_->registerHotKey(std::move(action));
     }
+    void setHotKeyAvailabilityHandler(std::function<void(bool)> onChange) override {
+        hotKey_->setAvailabilityHandler(std::move(onChange));
+    }
+    void unregisterHotKey() override { hotKey_->unregister(); }
 
     void setActivationPolicy(bool regular) override { xSession_->setActivationPolicy(regular); }
     bool isAppActive() const override { return xSession_->isAppActive(); }
@@ -67,10 +73,10 @@ class WaylandSession final : public SessionServices {
 
     std::shared_ptr<SessionServices> xSession_;
     std::shared_ptr<wayland::RemoteDesktopSession> portal_;
+    std::shared_ptr<wayland::AccessibleFrontmostTracker> frontmost_;
+    std::shared_ptr<wayland::PortalHotKey> hotKey_;
     std::shared_ptr<SettingsBackingStore> settings_;
     std::function<void(bool)> onTrust_;
-    std::function<bool(std::function<void()>)> registerHotKey_;
-    std::function<void()> unregisterHotKey_;
     bool restoreTried_ = false;
 };
 

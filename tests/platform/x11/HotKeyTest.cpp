@@ -31,6 +31,19 @@ const std::vector<unsigned long> combination = shownCombination();
 
 class HotKeyTest : public testing::X11Test {
   protected:
+    // The grab follows a mapping change a moment later: presses until one arrives (ten seconds
+    // at most, for a loaded machine).
+    bool pressUntilItArrives() {
+        const int before = presses;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            keyboard->pressCombination(combination);
+            if (mainThread.runUntil([&] { return presses > before; }, 200ms)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     testing::MainThreadQueue mainThread;
     int presses = 0;
 };
@@ -85,6 +98,47 @@ TEST_F(HotKeyTest, RegisteringAgainKeepsOneRegistrationAndTheLatestAction) {
     keyboard->pressCombination(combination);
     mainThread.runFor(200ms);
     EXPECT_EQ(presses, 1);
+}
+
+TEST_F(HotKeyTest, TheKeyIsGrabbedAgainWhenAModifierMovesToAnotherBit) {
+    for (const char* move : {"alt_mod3", "super_mod3"}) {
+        SCOPED_TRACE(move);
+        keyboard->reset();
+        presses = 0;
+        HotKey hotKey(mainThread.executor());
+        std::vector<bool> availability;
+        hotKey.setOnAvailabilityChange([&](bool available) { availability.push_back(available); });
+        ASSERT_TRUE(hotKey.registerHotKey([this] { ++presses; }));
+
+        keyboard->moveModifiers(move);
+        EXPECT_TRUE(pressUntilItArrives());
+        EXPECT_TRUE(hotKey.isRegistered());
+        // Once is once: the old grab is gone with the old bits.
+        mainThread.runFor(200ms);
+        EXPECT_EQ(presses, 1);
+        EXPECT_TRUE(availability.empty()) << "it never stopped being available";
+    }
+}
+
+TEST_F(HotKeyTest, AGrabRefusedAfterAMappingChangeLeavesTheKeyUnavailableUntilALaterOneSucceeds) {
+    HotKey hotKey(mainThread.executor());
+    std::vector<bool> availability;
+    hotKey.setOnAvailabilityChange([&](bool available) { availability.push_back(available); });
+    ASSERT_TRUE(hotKey.registerHotKey([this] { ++presses; }));
+    // Another client holds the combination as it will be once Alt gives Mod3.
+    testing::ChildClient other({"grab-hotkey", "mod3"});
+    ASSERT_EQ(other.readyLine(), "grabbed");
+
+    keyboard->moveModifiers("alt_mod3");
+    EXPECT_TRUE(mainThread.runUntil([&] { return !availability.empty(); }, 10s));
+    EXPECT_EQ(availability, std::vector<bool>{false});
+    EXPECT_FALSE(hotKey.isRegistered());
+
+    keyboard->setLayout("us");
+    EXPECT_TRUE(mainThread.runUntil([&] { return availability.size() == 2; }, 10s));
+    EXPECT_EQ(availability, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(hotKey.isRegistered());
+    EXPECT_TRUE(pressUntilItArrives());
 }
 
 TEST_F(HotKeyTest, ACombinationHeldByAnotherClientIsReportedTaken) {

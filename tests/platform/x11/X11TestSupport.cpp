@@ -82,6 +82,17 @@ void Keyboard::setLayout(const std::string& layout, const std::string& variant, 
     lockGroup(0);
 }
 
+void Keyboard::moveModifiers(const std::string& move) {
+    // setxkbmap finds no symbols of our own on the server's search path: it prints the keymap
+    // and xkbcomp, which it would run itself, loads it with our folder added.
+    // xkbcomp reports every key moved to another modifier as an error, and loads the map.
+    const std::string script = R"(setxkbmap -layout us -option '' -print |)"
+                               R"( sed "s/\(xkb_symbols[^\"]*\"[^\"]*\)/\1+vantorel($0)/" |)"
+                               R"( xkbcomp -w 0 -I"$1" - "$DISPLAY" 2>/dev/null)";
+    ASSERT_EQ(run({"sh", "-c", script, move, VANTOREL_SOURCE_DIR "/tests/testdata/xkb"}), 0) << move;
+    lockGroup(0);
+}
+
 void Keyboard::lockGroup(unsigned group) {
     XkbLockGroup(asDisplay(display_), XkbUseCoreKbd, group);
     XSync(asDisplay(display_), False);

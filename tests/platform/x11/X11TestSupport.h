@@ -44,6 +44,9 @@ class Keyboard {
     // setxkbmap -layout LAYOUT [-variant VARIANT] [-option OPTION]; the group goes back to the first.
     void setLayout(const std::string& layout, const std::string& variant = {},
                    const std::string& option = {});
+    // The us layout with one of the modifier moves in tests/testdata/xkb/symbols/vantorel
+    // ("alt_mod3", "super_mod3") on top, loaded as setxkbmap loads a layout.
+    void moveModifiers(const std::string& move);
     void lockGroup(unsigned group);
     unsigned lockedGroup();
     void setCapsLock(bool on);

@@ -309,6 +309,27 @@ TEST_F(ControllerFixture, TodaysTotalsRollOverAtLocalMidnight) {
     EXPECT_EQ(subject.todayTotals(), (DailyTotals{"2026-03-16", 0, 0, 0}));
 }
 
+TEST_F(ControllerFixture, AfterAWakeTheDayFollowsTheWallClock) {
+    clock->wall = 1'773'525'600.0; // 2026-03-14 22:00 UTC: 23:00 at UTC+1
+    ReceiverController& subject = controller();
+    subject.record(outcomeOf(AckResult::typed), scanOf("A"), makeDevice("Pixel", 1));
+    subject.startMaintenance();
+
+    // Asleep for half an hour: the scheduler's clock stood still, so its midnight is late by as much.
+    clock->advance(30min);
+    subject.handleSystemWake();
+    EXPECT_EQ(subject.todayTotals(), (DailyTotals{"2026-03-14", 1, 0, 0}));
+    clock->advance(30min + 1s);
+    scheduler->advance(30min + 1s);
+    EXPECT_EQ(subject.todayTotals(), (DailyTotals{"2026-03-15", 0, 0, 0})) << "rolled over at midnight";
+
+    // Asleep over the next midnight: the new day shows on waking.
+    clock->advance(26h);
+    subject.handleSystemWake();
+    EXPECT_EQ(subject.todayTotals(), (DailyTotals{"2026-03-16", 0, 0, 0}));
+    EXPECT_EQ(subject.persisted().totals, (DailyTotals{"2026-03-14", 1, 0, 0})) << "the file keeps its day";
+}
+
 TEST_F(ControllerFixture, BecomingActiveAfterMidnightShowsTheNewDayAndTheLoginItemAsItIs) {
     clock->wall = 1'773'529'170.0; // 23:59:30 local
     ReceiverController& subject = controller();

@@ -30,7 +30,16 @@ class RecordingSession final : public SessionServices {
     }
     bool readTrust() override {
         events_.push_back("trust read");
+        lastTrust = trusted;
         return trusted;
+    }
+    // As the trust monitor does: only a changed answer reaches the handler.
+    void recheckTrust() override {
+        events_.push_back("trust recheck");
+        if (trusted != lastTrust) {
+            lastTrust = trusted;
+            trustChanged(trusted);
+        }
     }
     void startTrustPolling() override { events_.push_back("trust polling"); }
     void stopTrustPolling() override { events_.push_back("trust polling stop"); }
@@ -40,6 +49,9 @@ class RecordingSession final : public SessionServices {
         hotKey = std::move(action);
         events_.push_back("hot key register");
         return hotKeyFree;
+    }
+    void setHotKeyAvailabilityHandler(std::function<void(bool)> onChange) override {
+        hotKeyAvailability = std::move(onChange);
     }
     void unregisterHotKey() override { events_.push_back("hot key unregister"); }
     void setActivationPolicy(bool regular) override {
@@ -52,12 +64,28 @@ class RecordingSession final : public SessionServices {
     bool trusted = true;
     // The X11 route by default, where the trust answer says it all.
     TypingAccess access;
+    bool lastTrust = false;
     bool hotKeyFree = true;
     bool active = false;
     x11::InputSourceInfo source{"us", "English (US)", true};
     std::function<void()> layoutChanged;
     std::function<void(bool)> trustChanged;
     std::function<void()> hotKey;
+    std::function<void(bool)> hotKeyAvailability;
+
+  private:
+    EventLog& events_;
+};
+
+class RecordingWake final : public WakeObserving {
+  public:
+    explicit RecordingWake(EventLog& events) : events_(events) {}
+    void observeWake(std::function<void()> handler) override {
+        wake = std::move(handler);
+        events_.push_back("wake observer");
+    }
+    void removeWakeObserver() override { events_.push_back("wake observer removed"); }
+    std::function<void()> wake;
 
   private:
     EventLog& events_;
@@ -152,6 +180,7 @@ class LaunchTest : public ControllerFixture {
             services.supportDirectory = support;
             services.identityStore = secrets;
             services.session = session;
+            services.wake = wake;
             services.networkMonitor = std::make_unique<RecordingNetworkMonitor>(events);
             services.alerts = alerts;
             services.pasteboard = std::make_shared<RecordingPasteboard>(events);
@@ -181,6 +210,8 @@ class LaunchTest : public ControllerFixture {
     std::filesystem::path support = folder / "Application Support" / "dev.uzuvazi.vidurido.mac";
     std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
     std::shared_ptr<RecordingSession> session = std::make_shared<RecordingSession>(events);
+    // None unless a test sets one.
+    std::shared_ptr<RecordingWake> wake;
     std::shared_ptr<ScriptedAlerts> alerts = std::make_shared<ScriptedAlerts>();
     std::shared_ptr<RecordingServer> server;
 };
@@ -304,6 +335,68 @@ TEST_F(LaunchTest, ATakenHotKeyLeavesItUnavailableAndLaunchGoesOn) {
     controller().launch();
     EXPECT_FALSE(controller().hotKeyAvailable());
     EXPECT_NE(std::find(events.begin(), events.end(), "app observers"), events.end());
+}
+
+TEST_F(LaunchTest, TheHotKeyFollowsItsGrabsAfterKeyboardMappingChanges) {
+    session->hotKeyFree = false;
+    controller().launch();
+    ASSERT_FALSE(controller().hotKeyAvailable());
+    for (const bool available : {true, false, true}) {
+        session->hotKeyAvailability(available);
+        settle();
+        EXPECT_EQ(controller().hotKeyAvailable(), available);
+    }
+}
+
+TEST_F(LaunchTest, BecomingActiveReadsTrustAgainAndRestartsAReceiverWhoseNetworkWasBlocked) {
+    pairOnePhone();
+    controller().launch();
+    settle();
+    ASSERT_TRUE(controller().accessibilityTrusted());
+    ASSERT_EQ(controller().receiverStatus(), ReceiverStatus::listening(50'000));
+
+    // Trust went away while the app was in the background; the receiver is left alone.
+    session->trusted = false;
+    events.clear();
+    controller().handleAppBecameActive();
+    scheduler->advance(0ms);
+    settle();
+    EXPECT_FALSE(controller().accessibilityTrusted());
+    EXPECT_EQ(controller().overviewState(), OverviewState::accessibilityNeeded);
+    EXPECT_EQ(events, EventLog{"trust recheck"});
+
+    // Advertising was refused: the next activation starts the receiver again.
+    session->trusted = true;
+    controller().handleEvent(ReceiverEvent::AdvertisingFailed{true});
+    ASSERT_TRUE(controller().localNetworkBlocked());
+    events.clear();
+    controller().handleAppBecameActive();
+    settle();
+    EXPECT_EQ(events, EventLog{"trust recheck"}) << "the restart is a task of its own";
+    scheduler->advance(0ms);
+    settle();
+    EXPECT_EQ(events, (EventLog{"trust recheck", "server stop", "server start"}));
+    EXPECT_TRUE(controller().accessibilityTrusted());
+    EXPECT_FALSE(controller().localNetworkBlocked());
+    EXPECT_EQ(controller().receiverStatus(), ReceiverStatus::listening(50'000));
+}
+
+TEST_F(LaunchTest, AWakeFromSleepIsObservedFromLaunchToShutDown) {
+    wake = std::make_shared<RecordingWake>(events);
+    clock->wall = 1'773'529'170.0; // 23:59:30 local
+    controller().launch();
+    ASSERT_NE(std::find(events.begin(), events.end(), "wake observer"), events.end());
+    ASSERT_EQ(controller().todayTotals().day, "2026-03-14");
+
+    // Asleep over midnight: the scheduler's clock stood still.
+    clock->advance(8h);
+    wake->wake();
+    settle();
+    EXPECT_EQ(controller().todayTotals().day, "2026-03-15");
+
+    events.clear();
+    controller().terminate();
+    EXPECT_EQ(events.back(), "wake observer removed");
 }
 
 // ---- changes from outside

@@ -266,6 +266,41 @@ TEST_F(LifecycleTest, AnOfferAlreadyPastItsExpiryExpiresAtOnceAndWithdrawsTheSec
     EXPECT_EQ(controller.receiverStatus(), ReceiverStatus::stopped());
 }
 
+TEST_F(LifecycleTest, AfterAWakeTheCodeExpiresByTheWallClockAndItsLinkLeavesTheClipboard) {
+    const struct {
+        const char* name;
+        std::chrono::seconds asleep;
+        std::chrono::seconds leftAfterWaking;
+    } cases[] = {{"asleep past the expiry", 600s, 0s}, {"asleep for part of it", 200s, 100s}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto clipboard = std::make_shared<CountingLinkClipboard>();
+        server = std::make_shared<ScriptedServer>(*clock);
+        destroyController();
+        linkClipboard = clipboard;
+        made_ = false;
+        ReceiverController& controller = subject();
+        controller.startPairing();
+        finishStart(4000);
+        controller.pairingClipboard().copy(*controller.pairing()->link());
+
+        // The scheduler's clock stands still while the computer sleeps.
+        clock->advance(c.asleep);
+        controller.handleSystemWake();
+        if (c.leftAfterWaking > 0s) {
+            EXPECT_EQ(controller.pairing()->phase(), Phase::showingCode);
+            advance(c.leftAfterWaking - 1s);
+            EXPECT_EQ(controller.pairing()->phase(), Phase::showingCode);
+            advance(1s);
+        }
+        EXPECT_EQ(controller.pairing()->phase(), Phase::expired);
+        EXPECT_EQ(server->cancels, 1);
+        EXPECT_EQ(clipboard->text, "") << "the link is gone from the clipboard";
+        advance(c.asleep);
+        EXPECT_EQ(server->cancels, 1) << "the timer set before the sleep does nothing more";
+    }
+}
+
 TEST_F(LifecycleTest, AUsedCodeNeverExpires) {
     ReceiverController& controller = subject();
     controller.startPairing();

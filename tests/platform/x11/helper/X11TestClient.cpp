@@ -2,7 +2,7 @@
 //   X11TestClient window INSTANCE CLASS [GTK_APPLICATION_ID]  a focused window; prints its id
 //                                                             ("-" as INSTANCE: no WM_CLASS)
 //   X11TestClient grab-keyboard                               holds a keyboard grab
-//   X11TestClient grab-hotkey                                 grabs Control+Alt+Super+P
+//   X11TestClient grab-hotkey [mod3]                          grabs Control+Alt+Super+P (Alt on Mod3)
 // It answers one line on stdout once ready and exits when its stdin closes.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -64,9 +64,9 @@ int grabKeyboard(Display* display) {
     return 1;
 }
 
-int grabHotKey(Display* display) {
+int grabHotKey(Display* display, unsigned altMask) {
     const KeyCode key = XKeysymToKeycode(display, XK_p);
-    XGrabKey(display, key, ControlMask | Mod1Mask | Mod4Mask, DefaultRootWindow(display), True, GrabModeAsync,
+    XGrabKey(display, key, ControlMask | altMask | Mod4Mask, DefaultRootWindow(display), True, GrabModeAsync,
              GrabModeAsync);
     XSync(display, False);
     std::printf("grabbed\n");
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     } else if (mode == "grab-keyboard") {
         status = grabKeyboard(display);
     } else if (mode == "grab-hotkey") {
-        status = grabHotKey(display);
+        status = grabHotKey(display, argc >= 3 && std::strcmp(argv[2], "mod3") == 0 ? Mod3Mask : Mod1Mask);
     }
     XCloseDisplay(display);
     return status;

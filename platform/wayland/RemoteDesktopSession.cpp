@@ -241,7 +241,8 @@ void RemoteDesktopSession::readVersion(std::function<void()> then) {
 }
 
 QString RemoteDesktopSession::nextToken() {
-    return QStringLiteral("vantorel%1").arg(++tokenCounter_);
+    // Tokens name paths on the portal that other portal clients of this connection share.
+    return QStringLiteral("vantorel_remote_desktop%1").arg(++tokenCounter_);
 }
 
 void RemoteDesktopSession::request(const QString& method, QList<QVariant> arguments, QVariantMap options,

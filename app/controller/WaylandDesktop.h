@@ -34,6 +34,7 @@ class WaylandDesktop final : public DesktopInspecting {
     std::shared_ptr<x11::SecureInputProbe> secureInput_;
     std::shared_ptr<wayland::AccessibleFrontmostTracker> accessibleFrontmost_;
     std::function<bool()> trusted_;
+    std::int32_t ownPid_;
 };
 
 } // namespace vantorel

@@ -150,22 +150,26 @@ TEST_F(WaylandEndToEndTest, ScansReachTheNativeWindowInFrontByteForByteOrAreRefu
     // Granted once, in an earlier run: the app asks the desktop at its start.
     std::make_shared<QSettingsBackingStore>(settingsFile())->set(true, "remoteDesktopGranted");
     startInWayland();
-    ASSERT_TRUE(testing::settleUntil([&] { return portal.liveSessions("RemoteDesktop") == 1; }, 20s));
+    ASSERT_TRUE(testing::settleUntil([&] { return portal.liveSessions("RemoteDesktop") == 1; }, 20s))
+        << "the app asked the portal " << portal.calls("RemoteDesktop.CreateSession") << " times";
     // A new window: the compositor gives it the keyboard that the app's window took.
     WaylandTarget notes({}, pump());
     ASSERT_TRUE(notes.ready()) << notes.failure();
     std::vector<std::string> firstScan;
+    std::string answers;
     // The grant lands a moment after the start; until then the phone hears "not typed".
     ASSERT_TRUE(testing::settleUntil(
         [&] {
             firstScan = send({"HELLO-42"});
+            answers += firstScan.empty() ? std::string("(none)\n") : firstScan[0] + "\n";
             return firstScan.size() == 1 && startsWith(firstScan[0], "HELLO-42\ttyped");
         },
         20s))
         << (firstScan.empty() ? "" : firstScan[0]);
     std::string expected = "HELLO-42\t1\n";
     EXPECT_TRUE(notes.waitForText(expected, 10s, WaylandTarget::Field::text, pump()))
-        << "the first scan after the grant, whole: " << notes.lastText();
+        << "the first scan after the grant, whole: " << notes.lastText() << "\nanswers:\n"
+        << answers;
 
     const std::vector<std::string> codes{"Grüße-é", "Жук", "日本語", "😀", "a😀é"};
     const std::vector<std::string> typed = send(codes, {"--pause", "50"});
@@ -221,6 +225,23 @@ TEST_F(WaylandEndToEndTest, ScansReachTheNativeWindowInFrontByteForByteOrAreRefu
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_TRUE(startsWith(ended[0], "HELLO-44\tlogged\tnoAccessibility")) << ended[0];
     EXPECT_EQ(notes.text(pump()), expected);
+
+    // The next start restores the grant with the token kept in the settings: no dialog.
+    stopApp();
+    startInWayland();
+    WaylandTarget again({}, pump());
+    ASSERT_TRUE(again.ready()) << again.failure();
+    std::vector<std::string> restored;
+    ASSERT_TRUE(testing::settleUntil(
+        [&] {
+            restored = send({"HELLO-45"});
+            return restored.size() == 1 && startsWith(restored[0], "HELLO-45\ttyped");
+        },
+        20s))
+        << (restored.empty() ? "" : restored[0]);
+    EXPECT_TRUE(again.waitForText("HELLO-45\t1\n", 10s, WaylandTarget::Field::text, pump()))
+        << again.lastText();
+    EXPECT_EQ(portal.calls("Restored"), 1u) << "started with the kept token, without a dialog";
 }
 
 } // namespace

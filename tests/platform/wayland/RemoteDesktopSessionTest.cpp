@@ -75,7 +75,8 @@ TEST_F(RemoteDesktopSessionTest, GrantedOnceThenRestoredWithoutADialog) {
     EXPECT_EQ(portal.calls("Dialog"), 1u);
     EXPECT_TRUE(session->keysym(0x61, true) && session->keysym(0x61, false));
     EXPECT_TRUE(session->flush());
-    EXPECT_EQ(portal.calls("NotifyKeyboardKeysym"), 4u) << "a modifier first, for the desktop's keyboard set-up";
+    EXPECT_EQ(portal.calls("NotifyKeyboardKeysym"), 4u)
+        << "a modifier first, for the desktop's keyboard set-up";
 
     make();
     EXPECT_TRUE(pumpUntil([&] { return portal.liveSessions("RemoteDesktop") == 0; }))
@@ -98,9 +99,11 @@ TEST_F(RemoteDesktopSessionTest, RefusedOrWithoutAKeyboardIsNotStarted) {
     };
     const std::vector<Case> cases{
         {"the user says no", [](StandInPortal& p) { p.queueAnswer(StandInPortal::refuse); }, State::refused},
-        {"the dialog fails", [](StandInPortal& p) { p.queueAnswer(StandInPortal::otherError); }, State::refused},
+        {"the dialog fails", [](StandInPortal& p) { p.queueAnswer(StandInPortal::otherError); },
+         State::refused},
         {"the user unticks the keyboard", [](StandInPortal& p) { p.setGrantedDevices(2); }, State::refused},
-        {"no remote desktop", [](StandInPortal& p) { p.setInterface("RemoteDesktop", 0); }, State::unavailable},
+        {"no remote desktop", [](StandInPortal& p) { p.setInterface("RemoteDesktop", 0); },
+         State::unavailable},
         {"no keyboard offered", [](StandInPortal& p) { p.setAvailableDeviceTypes(2); }, State::unavailable},
     };
     for (const Case& c : cases) {

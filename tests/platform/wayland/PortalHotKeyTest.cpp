@@ -43,13 +43,14 @@ class PortalHotKeyTest : public ::testing::Test {
   protected:
     void SetUp() override {
         VANTOREL_REQUIRE_SERVICE("wayland");
+        up_ = true;
         portal_.reset();
         hotKey_.emplace([](std::function<void()> task) { task(); });
         hotKey_->setAvailabilityHandler([this](bool available) { availability_.push_back(available); });
     }
     void TearDown() override {
         hotKey_.reset();
-        if (!IsSkipped()) {
+        if (up_) {
             portal_.reset();
         }
     }
@@ -63,6 +64,7 @@ class PortalHotKeyTest : public ::testing::Test {
     }
 
     StandInPortal portal_;
+    bool up_ = false;
     std::optional<PortalHotKey> hotKey_;
     std::vector<bool> availability_;
     int presses_ = 0;

@@ -209,10 +209,11 @@ class WaylandSessionTest : public ::testing::Test {
   protected:
     void SetUp() override {
         VANTOREL_REQUIRE_SERVICE("wayland");
+        up_ = true;
         portal_.reset();
     }
     void TearDown() override {
-        if (!IsSkipped()) {
+        if (up_) {
             portal_.reset();
         }
     }
@@ -230,6 +231,7 @@ class WaylandSessionTest : public ::testing::Test {
     }
 
     StandInPortal portal_;
+    bool up_ = false;
 };
 
 TEST_F(WaylandSessionTest, XwaylandAnswersBesideTheX11Display) {

@@ -1,17 +1,51 @@
 // The receiver: one per user session, living in the tray once its window is closed.
 
+#include "app/runtime/XdgPaths.h"
 #include "app/ui/app/AppDelegate.h"
+#include "app/ui/app/CommandLine.h"
 #include "app/ui/app/SingleInstance.h"
 #include "app/ui/app/WaylandServices.h"
+#include "protocol/support/ProtocolLog.h"
 
 #include <QApplication>
 
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+
+void print(std::FILE* stream, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+}
+
+} // namespace
+
 int main(int argc, char* argv[]) {
+    QStringList raw;
+    for (int index = 0; index < argc; ++index) {
+        raw.append(QString::fromLocal8Bit(argv[index]));
+    }
+    switch (vantorel::CommandLine::request(raw)) {
+    case vantorel::CommandLine::Request::help:
+        print(stdout, vantorel::CommandLine::usage());
+        return EXIT_SUCCESS;
+    case vantorel::CommandLine::Request::version:
+        print(stdout, vantorel::CommandLine::version(QStringLiteral(VANTOREL_VERSION)));
+        return EXIT_SUCCESS;
+    case vantorel::CommandLine::Request::run:
+        break;
+    }
+    // The whole app logs under one identifier, the protocol module's records included.
+    vantorel::setProtocolLogSubsystem(vantorel::appIdentifier);
+
     vantorel::WaylandServices::keepWindowsOnX11();
     QApplication app(argc, argv);
+    // Qt has taken its own options out of the arguments by now.
+    if (const QString refusal = vantorel::CommandLine::refusal(QCoreApplication::arguments());
+        !refusal.isEmpty()) {
+        print(stderr, refusal + QLatin1Char('\n'));
+        return 2;
+    }
     QApplication::setApplicationName("Vantorel");
     QApplication::setOrganizationDomain("uzuvazi.dev");
     QApplication::setDesktopFileName("dev.uzuvazi.vidurido.mac");

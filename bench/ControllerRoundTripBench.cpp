@@ -2,8 +2,9 @@
 // handler, the output pipeline on the scan queue, an output executor that does nothing) beside
 // the same round trip through the bare receiver server, in the same run. The controller's side
 // adds the device lookup in its store, the unhandled-scan wrapper of the ledger, the hop to the
-// scan queue and back, and the pipeline's checks; the log, totals and state file follow on the
-// GUI thread, off the acknowledgement's path, as in the app.
+// scan queue and back, the pipeline's checks and the log entry's journal line, synced to disk
+// before the acknowledgement as in the app; the log, totals and state file follow on the GUI
+// thread, off the acknowledgement's path.
 
 #include "ReceiverRoundTrip.h"
 
@@ -130,8 +131,8 @@ class ControllerRoundTrip {
             // taken for every scan but never makes one wait.
             AppSettings settings = controller_->settings();
             settings.maxScansPerSecond = 1'000'000'000;
-            // Each CSV row is synced to disk on the log's own queue; at this rate (far above
-            // the 20 a second a phone may send) its backlog would measure the disk instead.
+            // A CSV row is a second synced write on the acknowledgement's path; the journal's
+            // alone is measured here.
             settings.csvEnabled = false;
             controller_->setSettings(settings);
             controller_->deviceStore().load();
@@ -170,7 +171,8 @@ class ControllerRoundTrip {
 
 BENCHMARK(timeRoundTrips<ControllerRoundTrip>)->Name("BM_ControllerScanRoundTrip")->UseManualTime();
 
-// The target: `ratio` is the controller's median over the bare server's, at most 1.2.
+// `ratio` is the controller's median over the bare server's (in memory, no disk): once at most
+// 1.2, it now carries the journal's synced write, which the bare server does not make.
 void BM_ControllerAgainstReceiver(benchmark::State& state) {
     compareRoundTrips<ReceiverRoundTrip, ControllerRoundTrip>(state, "receiver", "controller");
 }

@@ -4,8 +4,20 @@
 
 namespace vantorel {
 
-AppScanLedger::AppScanLedger(std::shared_ptr<ScanLedger> base, std::shared_ptr<UnhandledScans> unhandled)
-    : base_(std::move(base)), unhandled_(std::move(unhandled)) {}
+AppScanLedger::AppScanLedger(std::shared_ptr<ScanLedger> base, std::shared_ptr<UnhandledScans> unhandled,
+                             std::function<void()> failed)
+    : base_(std::move(base)), unhandled_(std::move(unhandled)), failed_(std::move(failed)) {}
+
+template <class Call> decltype(auto) AppScanLedger::reporting(Call call) {
+    try {
+        return call();
+    } catch (...) {
+        if (failed_) {
+            failed_();
+        }
+        throw;
+    }
+}
 
 std::optional<ScanDecision> AppScanLedger::decision(std::string_view deviceKey, const Uuid& scanId) {
     return base_->decision(deviceKey, scanId);
@@ -15,7 +27,7 @@ void AppScanLedger::record(std::string_view deviceKey, const Uuid& scanId, const
     if (unhandled_->remove(deviceKey, scanId)) {
         return;
     }
-    base_->record(deviceKey, scanId, decision);
+    reporting([&] { base_->record(deviceKey, scanId, decision); });
 }
 
 void AppScanLedger::forget(std::string_view deviceKey) {
@@ -24,7 +36,7 @@ void AppScanLedger::forget(std::string_view deviceKey) {
 }
 
 void AppScanLedger::noteHandOver(std::string_view deviceKey, const Uuid& scanId) {
-    base_->noteHandOver(deviceKey, scanId);
+    reporting([&] { base_->noteHandOver(deviceKey, scanId); });
 }
 
 bool AppScanLedger::handedOver(std::string_view deviceKey, const Uuid& scanId) {

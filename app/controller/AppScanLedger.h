@@ -3,6 +3,7 @@
 #include "app/controller/UnhandledScans.h"
 #include "protocol/ledger/ScanLedger.h"
 
+#include <functional>
 #include <memory>
 
 namespace vantorel {
@@ -11,7 +12,10 @@ namespace vantorel {
 // scan marked unhandled is dropped (once), so its resend is handled again.
 class AppScanLedger final : public ScanLedger {
   public:
-    AppScanLedger(std::shared_ptr<ScanLedger> base, std::shared_ptr<UnhandledScans> unhandled);
+    // `failed` hears of every decision or hand-over the base could not keep: the never-twice
+    // promise does not hold for that scan. From the server's threads.
+    AppScanLedger(std::shared_ptr<ScanLedger> base, std::shared_ptr<UnhandledScans> unhandled,
+                  std::function<void()> failed = {});
 
     std::optional<ScanDecision> decision(std::string_view deviceKey, const Uuid& scanId) override;
     // A dropped call never fails; others pass the base's failure on.
@@ -25,8 +29,11 @@ class AppScanLedger final : public ScanLedger {
     void withdrawHandOver(std::string_view deviceKey, const Uuid& scanId) override;
 
   private:
+    template <class Call> decltype(auto) reporting(Call call);
+
     std::shared_ptr<ScanLedger> base_;
     std::shared_ptr<UnhandledScans> unhandled_;
+    std::function<void()> failed_;
 };
 
 } // namespace vantorel

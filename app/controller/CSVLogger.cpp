@@ -63,6 +63,17 @@ void CSVLogger::append(LogEntry entry, std::filesystem::path folder) {
     });
 }
 
+CSVWriteResult CSVLogger::appendNow(const LogEntry& entry, const std::filesystem::path& folder) {
+    CSVWriteResult result = CSVWriteResult::failed;
+    queue_.sync([&] {
+        result = write(entry, folder);
+        if (const ResultHandler handler = resultHandler_.load()) {
+            handler(result);
+        }
+    });
+    return result;
+}
+
 CSVOptions CSVLogger::options() {
     CSVOptions options;
     options.delimiter = ",";

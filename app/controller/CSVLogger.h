@@ -33,6 +33,8 @@ class CSVLogger {
     void setResultHandler(ResultHandler handler);
     // Copies both and returns at once. A folder that is not an absolute path fails.
     void append(LogEntry entry, std::filesystem::path folder);
+    // As append, but returns once the row is on disk (after the appends queued before it).
+    CSVWriteResult appendNow(const LogEntry& entry, const std::filesystem::path& folder);
     // Where appends run; an empty `sync` on it waits for every append queued before.
     SerialQueue& queue() { return queue_; }
 

@@ -48,7 +48,10 @@ fs::path resolveLinks(const fs::path& location) {
 
 bool isTranslocated(const std::filesystem::path& location) {
     const std::string path = resolveLinks(location).string();
-    return path.find("/AppTranslocation/") != std::string::npos || path.starts_with("/Volumes/");
+    // Where desktops mount removable media (udisks2: /media/<user>/, /run/media/<user>/): an
+    // autostart entry pointing there fails whenever the stick is out.
+    return path.find("/AppTranslocation/") != std::string::npos || path.starts_with("/Volumes/") ||
+           path.starts_with("/media/") || path.starts_with("/run/media/");
 }
 
 std::filesystem::path runningLocation() {

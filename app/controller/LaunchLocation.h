@@ -8,9 +8,9 @@ namespace vantorel::Translocation {
 // for each case stay in the catalogue.
 enum class MoveError { otherAppInTheWay, copyFailed, running };
 
-// Whether the app runs from a location it cannot stay in: a randomised translocation folder
-// or a mounted disk image. Symbolic links are resolved first, even ones whose target is
-// missing.
+// Whether the app runs from a location it cannot stay in: a randomised translocation folder,
+// a mounted disk image or removable media. Symbolic links are resolved first, even ones whose
+// target is missing.
 bool isTranslocated(const std::filesystem::path& location);
 
 // What the app runs from: $APPIMAGE when set (the mounted image is temporary, the file is

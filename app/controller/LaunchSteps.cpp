@@ -17,7 +17,8 @@ const Logger& appLog() {
 
 LaunchSteps::LaunchSteps(Alerts& alerts) : alerts_(alerts) {}
 
-bool LaunchSteps::run(LaunchFailureKind kind, const std::function<void()>& attempt) {
+bool LaunchSteps::run(LaunchFailureKind kind, const std::function<void()>& attempt,
+                      const std::filesystem::path& place) {
     for (;;) {
         try {
             attempt();
@@ -25,7 +26,7 @@ bool LaunchSteps::run(LaunchFailureKind kind, const std::function<void()>& attem
         } catch (const std::exception& error) {
             appLog().error("launch step failed: " + std::string(error.what()) + " (code " +
                            std::to_string(errorCode(error)) + ")");
-            if (!alerts_.showLaunchFailureAlert(kind, error)) {
+            if (!alerts_.showLaunchFailureAlert(kind, error, place)) {
                 return false;
             }
         }
@@ -47,9 +48,9 @@ bool LaunchSteps::runDevicesStep(LaunchFailureKind kind, DeviceStore& store) {
 std::unique_ptr<FileScanLedger> LaunchSteps::runLedgerStep(LaunchFailureKind kind,
                                                            const std::filesystem::path& supportFolder) {
     std::unique_ptr<FileScanLedger> ledger;
-    run(kind, [&] {
-        ledger = std::make_unique<FileScanLedger>(supportFolder / "Ledger", ledgerCapacityPerDevice);
-    });
+    const std::filesystem::path folder = supportFolder / "Ledger";
+    run(
+        kind, [&] { ledger = std::make_unique<FileScanLedger>(folder, ledgerCapacityPerDevice); }, folder);
     return ledger;
 }
 

@@ -31,8 +31,10 @@ class LaunchSteps {
     std::unique_ptr<FileScanLedger> runLedgerStep(LaunchFailureKind kind,
                                                   const std::filesystem::path& supportFolder);
 
-    // The loop itself: false when the user chose to quit.
-    bool run(LaunchFailureKind kind, const std::function<void()>& attempt);
+    // The loop itself: false when the user chose to quit. `place` is what the step opens, for
+    // the alert to name.
+    bool run(LaunchFailureKind kind, const std::function<void()>& attempt,
+             const std::filesystem::path& place = {});
 
   private:
     Alerts& alerts_;

@@ -1,10 +1,12 @@
 #include "app/controller/ReceiverController.h"
 
 #include "app/controller/AppScanLedger.h"
+#include "app/controller/ErrorCode.h"
 #include "app/controller/LocalAddresses.h"
 #include "app/controller/ScanSound.h"
 #include "app/controller/ServerCalls.h"
 #include "app/output/HUDContent.h"
+#include "core/base/Log.h"
 #include "core/base/Uuid.h"
 
 #include <QCoreApplication>
@@ -17,6 +19,11 @@ namespace vantorel {
 namespace {
 
 constexpr const char* thisAppName = "Vantorel";
+
+const Logger& persistenceLog() {
+    static const Logger logger("dev.uzuvazi.vidurido.mac", "persistence");
+    return logger;
+}
 
 bool isAccepted(AckResult result) {
     return result == AckResult::typed || result == AckResult::duplicate;
@@ -56,6 +63,7 @@ ReceiverController::ReceiverController(ControllerServices services, QObject* par
     }
     // Stored directly: loading is not a change, so nothing is saved or pushed anywhere.
     settings_ = loaded;
+    csvTarget_.store(settings_.csvEnabled ? std::optional(csvFolder()) : std::nullopt);
 
     computerName_ = services_.computerName;
     serviceName_ = settingsStore_.loadBonjourServiceSuffix();
@@ -113,6 +121,11 @@ void ReceiverController::setSettings(AppSettings settings) {
 
 void ReceiverController::applySettingsChange(const AppSettings& old) {
     settingsStore_.save(settings_);
+    // At once rather than when Qt gets round to it: a kill must not take a change with it.
+    if (!services_.defaults->commit() && !services_.defaults->unreadable()) {
+        reportBackgroundFailure(BackgroundFailure::settings);
+    }
+    csvTarget_.store(settings_.csvEnabled ? std::optional(csvFolder()) : std::nullopt);
     updateRuntime([&](RuntimeState::Values& values) {
         values.configuration = OutputConfiguration(settings_);
         values.paused = settings_.paused;
@@ -249,6 +262,13 @@ void ReceiverController::updateRuntime(const std::function<void(RuntimeState::Va
 
 void ReceiverController::record(const PipelineOutcome& outcome, const ScanItem& scan,
                                 const TrustedDevice& device) {
+    const LogEntry entry = entryFor(outcome, scan, device);
+    keepDurably(entry);
+    recordKept(outcome, entry);
+}
+
+LogEntry ReceiverController::entryFor(const PipelineOutcome& outcome, const ScanItem& scan,
+                                      const TrustedDevice& device) const {
     LogEntry entry;
     entry.id = Uuid::random();
     entry.scanId = scan.id;
@@ -265,19 +285,56 @@ void ReceiverController::record(const PipelineOutcome& outcome, const ScanItem& 
     entry.detail = outcome.decision.detail;
     entry.targetApp = outcome.targetName;
     entry.note = outcome.note;
+    return entry;
+}
 
+void ReceiverController::keepDurably(const LogEntry& entry) {
+    try {
+        stateStore_->journal(entry);
+    } catch (const std::exception& error) {
+        persistenceLog().error("could not journal a scan log entry: " + std::string(error.what()) +
+                               " (code " + std::to_string(errorCode(error)) + ")");
+        reportBackgroundFailure(BackgroundFailure::scanLog);
+    }
+    if (const std::optional<std::filesystem::path> folder = csvTarget_.load()) {
+        // A failure reaches the result handler, which tells the user.
+        csvLogger_->appendNow(entry, *folder);
+    }
+}
+
+void ReceiverController::reportBackgroundFailure(BackgroundFailure problem) {
+    onController(lifetime_, [problem](ReceiverController& controller) {
+        if (!controller.reportedProblems_.insert(problem).second) {
+            return;
+        }
+        QString place;
+        switch (problem) {
+        case BackgroundFailure::scanLog:
+        case BackgroundFailure::scanLedger:
+            place = QString::fromStdString(controller.services_.supportDirectory.string());
+            break;
+        case BackgroundFailure::csvLog:
+            place = QString::fromStdString(controller.csvFolder().string());
+            break;
+        case BackgroundFailure::settings:
+            place = QString::fromStdString(controller.services_.defaults->location());
+            break;
+        case BackgroundFailure::advertising:
+            break;
+        }
+        controller.alerts_->showBackgroundFailure(problem, place);
+    });
+}
+
+void ReceiverController::recordKept(const PipelineOutcome& outcome, const LogEntry& entry) {
     persisted_.record(entry, services_.clock->timeZone());
     publishPersistedState();
-    stateStore_->update(persisted_);
-    if (settings_.csvEnabled) {
-        csvLogger_->append(entry, csvFolder());
-    }
-
-    const bool accepted = isAccepted(outcome.decision.result);
+    stateStore_->update(persisted_, entry.id);
     if (outcome.targetName == thisAppName && outcome.decision.result == AckResult::typed) {
-        setTryItCode(outcome.typedText ? outcome.typedText : std::optional<std::string>(scan.code));
+        setTryItCode(outcome.typedText ? outcome.typedText : std::optional<std::string>(entry.code));
     }
-    const std::int64_t batchCount = advanceBatchRun(scan, accepted);
+    const bool accepted = isAccepted(outcome.decision.result);
+    const std::int64_t batchCount = advanceBatchRun(entry.isBatch, accepted);
     showOutcomeHUD(outcome, entry, batchCount);
     if (outcome.decision.reason != AckReason::cancelled && services_.sound) {
         playScanSound(*services_.sound, !accepted, settings_.soundStyle);
@@ -292,9 +349,9 @@ std::filesystem::path ReceiverController::csvFolder() const {
     return services_.supportDirectory / "Logs";
 }
 
-std::int64_t ReceiverController::advanceBatchRun(const ScanItem& scan, bool counted) {
+std::int64_t ReceiverController::advanceBatchRun(bool isBatch, bool counted) {
     const ContinuousClock::time_point now = services_.clock->continuousNow();
-    if (!counted || !scan.isBatch) {
+    if (!counted || !isBatch) {
         batchRun_.reset();
         return 0;
     }

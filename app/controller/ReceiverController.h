@@ -53,6 +53,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -163,6 +164,9 @@ class ReceiverController final : public QObject {
     // Set by the app before shut-down, so nothing asks the user anything during the quit.
     bool isTerminating() const { return isTerminating_; }
     void setIsTerminating(bool terminating) { isTerminating_ = terminating; }
+    // Whether the desktop's tray shows the app now; the close notice says how to get back.
+    bool isTrayIconShown() const { return trayIconShown_; }
+    void setTrayIconShown(bool shown) { trayIconShown_ = shown; }
     // Identity, devices, ledger, support folder, state file, server. False when quitting.
     bool prepareStorage();
     // The observable device list from the store; then the receiver follows.
@@ -199,7 +203,7 @@ class ReceiverController final : public QObject {
                     std::shared_ptr<ScanLedger> ledger);
     // Keeps a server made elsewhere (tests script one).
     void setServer(std::shared_ptr<ReceiverServing> server) { server_ = std::move(server); }
-    // The six callbacks the server asks the app through. They hold the controller weakly and
+    // The callbacks the server asks the app through. They hold the controller weakly and
     // may outlive it.
     ReceiverHandlers serverHandlers();
     // One server event, on the GUI thread, in the order the server raised them.
@@ -211,6 +215,17 @@ class ReceiverController final : public QObject {
     // ---- a handled scan
     // The log, totals, state file, CSV row and the feedback for one scan that is not retried.
     void record(const PipelineOutcome& outcome, const ScanItem& scan, const TrustedDevice& device);
+    // The log entry for a scan's outcome, recorded now. From any thread.
+    LogEntry entryFor(const PipelineOutcome& outcome, const ScanItem& scan,
+                      const TrustedDevice& device) const;
+    // The entry in the journal and its CSV row, both synced: what must be on disk before the
+    // phone hears the outcome. From any thread; failures are logged and reported to the user.
+    void keepDurably(const LogEntry& entry);
+    // record() for an entry kept already: the log, totals, state file and the feedback.
+    void recordKept(const PipelineOutcome& outcome, const LogEntry& entry);
+    // Tells the user, once a run for each problem, what cannot be written and what to do.
+    // From any thread.
+    void reportBackgroundFailure(BackgroundFailure problem);
     // The persisted log and today's part of the totals into the observable fields.
     void publishPersistedState();
     // Empties the scan log (today's totals stay) and schedules the save.
@@ -305,7 +320,7 @@ class ReceiverController final : public QObject {
     }
 
     void applySettingsChange(const AppSettings& old);
-    std::int64_t advanceBatchRun(const ScanItem& scan, bool counted);
+    std::int64_t advanceBatchRun(bool isBatch, bool counted);
     void showOutcomeHUD(const PipelineOutcome& outcome, const LogEntry& entry, std::int64_t batchCount);
     void flashMenuBar(MenuBarFlash flash);
     std::filesystem::path csvFolder() const;
@@ -371,6 +386,8 @@ class ReceiverController final : public QObject {
     SettingsStore settingsStore_;
     std::unique_ptr<DeviceStore> deviceStore_;
     std::unique_ptr<StateStore> stateStore_;
+    // Where CSV rows go when the CSV log is on; read off the GUI thread.
+    Locked<std::optional<std::filesystem::path>> csvTarget_;
     std::unique_ptr<RuntimeState> runtime_;
     std::unique_ptr<LiveEnvironment> environment_;
     std::unique_ptr<LiveOutputExecutor> executor_;
@@ -395,7 +412,10 @@ class ReceiverController final : public QObject {
     std::function<void()> openSettingsAction_;
     std::function<void()> openMainWindowAction_;
     std::unique_ptr<Alerts> alerts_;
+    // Told once a run each.
+    std::set<BackgroundFailure> reportedProblems_;
     bool isTerminating_ = false;
+    bool trayIconShown_ = true;
     bool launched_ = false;
     bool receiverReady_ = false;
 };

@@ -73,7 +73,7 @@ void ReceiverController::mainWindowWillClose() {
     setSettings(std::move(changed));
     // On a later turn: the window finishes closing before the modal notice runs.
     guiThreadPoster()([this] {
-        if (alerts_->showCloseNotice() && services_.terminateApp) {
+        if (alerts_->showCloseNotice(trayIconShown_) && services_.terminateApp) {
             services_.terminateApp();
         }
     });

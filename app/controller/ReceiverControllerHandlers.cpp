@@ -118,6 +118,7 @@ ReceiverHandlers ReceiverController::serverHandlers() {
                               std::stop_token cancelled) -> asio::awaitable<ScanDecision> {
         OutputPipeline* pipeline = nullptr;
         SerialQueue* queue = nullptr;
+        ReceiverController* controller = nullptr;
         {
             std::lock_guard guard(lifetime->lock);
             if (lifetime->controller == nullptr) {
@@ -126,27 +127,65 @@ ReceiverHandlers ReceiverController::serverHandlers() {
                 unhandled->insert(device.id(), item.id);
                 co_return receiverErrorDecision();
             }
-            pipeline = lifetime->controller->pipeline_.get();
-            queue = lifetime->controller->scanQueue_.get();
+            controller = lifetime->controller;
+            pipeline = controller->pipeline_.get();
+            queue = controller->scanQueue_.get();
             inFlight->fetch_add(1);
         }
         const SendingDevice sender{device.name, device.publicKey, device.enabled};
-        PipelineOutcome outcome =
-            co_await awaitCallback<PipelineOutcome>([&](std::function<void(PipelineOutcome)> done) {
-                queue->async([pipeline, queue, item, sender, cancelled, inFlight, done = std::move(done)] {
-                    PipelineOutcome result = pipeline->handleScan(item, sender, {}, cancelled);
+        struct Handled {
+            PipelineOutcome outcome;
+            std::optional<LogEntry> entry;
+        };
+        // The controller waits for the runs in flight before it goes, so it is there until
+        // the count drops.
+        Handled handled = co_await awaitCallback<Handled>([&](std::function<void(Handled)> done) {
+            queue->async(
+                [controller, pipeline, item, device, sender, cancelled, inFlight, done = std::move(done)] {
+                    Handled result{pipeline->handleScan(item, sender, {}, cancelled), std::nullopt};
+                    if (!result.outcome.isRetryable) {
+                        // On disk before the phone hears the outcome: a kill from here on loses
+                        // neither the log entry nor the CSV row of a scan it was told about.
+                        result.entry = controller->entryFor(result.outcome, item, device);
+                        controller->keepDurably(*result.entry);
+                    }
                     inFlight->fetch_sub(1);
                     done(std::move(result));
                 });
-            });
-        if (outcome.isRetryable) {
-            unhandled->insert(device.id(), item.id);
-            co_return outcome.decision;
-        }
-        onController(lifetime, [outcome, item, device](ReceiverController& controller) {
-            controller.record(outcome, item, device);
         });
-        co_return outcome.decision;
+        if (!handled.entry) {
+            unhandled->insert(device.id(), item.id);
+            co_return handled.outcome.decision;
+        }
+        // Should the controller go first, the journal brings the entry back at the next start.
+        onController(lifetime,
+                     [outcome = handled.outcome, entry = *handled.entry](ReceiverController& controller) {
+                         controller.recordKept(outcome, entry);
+                     });
+        co_return handled.outcome.decision;
+    };
+
+    handlers.refusedAfterStop = [lifetime = lifetime_,
+                                 inFlight = scansInFlight_](const ScanItem& item, const TrustedDevice& device,
+                                                            const ScanDecision& decision) {
+        PipelineOutcome outcome;
+        outcome.decision = decision;
+        outcome.note = LogNote::receiverStopped();
+        ReceiverController* controller = nullptr;
+        {
+            std::lock_guard guard(lifetime->lock);
+            if (lifetime->controller == nullptr) {
+                return;
+            }
+            controller = lifetime->controller;
+            inFlight->fetch_add(1);
+        }
+        const LogEntry entry = controller->entryFor(outcome, item, device);
+        controller->keepDurably(entry);
+        inFlight->fetch_sub(1);
+        onController(lifetime, [outcome, entry](ReceiverController& controller) {
+            controller.recordKept(outcome, entry);
+        });
     };
 
     handlers.currentState = [runtime](const TrustedDevice& device) {
@@ -185,6 +224,8 @@ void ReceiverController::handleEvent(const ReceiverEvent& event) {
             } else if constexpr (std::is_same_v<Case, ReceiverEvent::AdvertisingFailed>) {
                 if (value.denied) {
                     setLocalNetworkBlocked(true);
+                } else {
+                    reportBackgroundFailure(BackgroundFailure::advertising);
                 }
                 logFor("network").notice(std::string("Bonjour advertising failed, denied: ") +
                                          (value.denied ? "true" : "false"));

@@ -42,9 +42,21 @@ void ReceiverController::launch() {
         onController(lifetime, [](ReceiverController& controller) { controller.refreshDevices(); });
     });
     csvLogger_->setResultHandler([lifetime = lifetime_](CSVWriteResult result) {
-        onController(lifetime,
-                     [result](ReceiverController& controller) { controller.setCsvWriteResult(result); });
+        onController(lifetime, [result](ReceiverController& controller) {
+            controller.setCsvWriteResult(result);
+            if (result != CSVWriteResult::written) {
+                controller.reportBackgroundFailure(BackgroundFailure::csvLog);
+            }
+        });
     });
+    stateStore_->setFailureHandler([lifetime = lifetime_] {
+        onController(lifetime, [](ReceiverController& controller) {
+            controller.reportBackgroundFailure(BackgroundFailure::scanLog);
+        });
+    });
+    if (const std::optional<UnreadableSettings> unreadable = services_.defaults->unreadable()) {
+        alerts_->showSettingsReset(*unreadable);
+    }
 
     if (!prepareStorage()) {
         return;
@@ -158,10 +170,14 @@ bool ReceiverController::prepareStorage() {
         persistenceLog().error("could not prepare the support folder: " + std::string(error.what()) +
                                " (code " + std::to_string(errorCode(error)) + ")");
     }
-    persisted_ = stateStore_->load();
+    persisted_ = stateStore_->load(services_.clock->timeZone());
     publishPersistedState();
-    ledger_ =
-        std::make_shared<AppScanLedger>(std::shared_ptr<ScanLedger>(std::move(fileLedger)), unhandledScans_);
+    ledger_ = std::make_shared<AppScanLedger>(
+        std::shared_ptr<ScanLedger>(std::move(fileLedger)), unhandledScans_, [lifetime = lifetime_] {
+            onController(lifetime, [](ReceiverController& controller) {
+                controller.reportBackgroundFailure(BackgroundFailure::scanLedger);
+            });
+        });
     if (identity && services_.makeServer) {
         server_.reset();
         server_ =

@@ -267,7 +267,7 @@ LogNote readNote(const Json& value, const std::string& path) {
     const Json* payload = nullptr;
     int cases = 0;
     for (auto it = value.begin(); it != value.end(); ++it) {
-        for (std::size_t k = 0; k < 7; ++k) {
+        for (std::size_t k = 0; k <= static_cast<std::size_t>(LogNote::Kind::receiverStopped); ++k) {
             if (it.key() == rawValue(static_cast<LogNote::Kind>(k))) {
                 kind = static_cast<LogNote::Kind>(k);
                 payload = &it.value();
@@ -295,6 +295,8 @@ LogNote readNote(const Json& value, const std::string& path) {
         return LogNote::ownApp();
     case LogNote::Kind::appSwitched:
         return LogNote::appSwitched();
+    case LogNote::Kind::receiverStopped:
+        return LogNote::receiverStopped();
     }
     return LogNote::ownApp();
 }
@@ -450,6 +452,23 @@ PersistedState StateDocument::decode(std::string_view bytes) {
         state.removalsDelivered = std::move(ids);
     }
     return state;
+}
+
+std::string StateDocument::encodeEntry(const LogEntry& entry) {
+    std::string out;
+    out.reserve(360);
+    appendEntry(out, entry);
+    return out;
+}
+
+LogEntry StateDocument::decodeEntry(std::string_view bytes) {
+    Json document;
+    try {
+        document = Json::parse(bytes.begin(), bytes.end());
+    } catch (const Json::parse_error&) {
+        throw DecodingError(Kind::dataCorrupted, "", "The given data was not valid JSON.");
+    }
+    return readEntry(document, "");
 }
 
 std::string StateDocument::dateText(double date) {

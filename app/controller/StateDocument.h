@@ -28,6 +28,10 @@ class StateDocument {
     // for a version above the current one. The log is returned whole, however long.
     static PersistedState decode(std::string_view bytes);
 
+    // One log entry as the document writes it, on one line; and its strict reader.
+    static std::string encodeEntry(const LogEntry& entry);
+    static LogEntry decodeEntry(std::string_view bytes);
+
     // "2026-03-05T09:26:53.120Z"; dates beyond the years 1 to 9999 are pinned to their ends.
     static std::string dateText(double date);
     // YYYY-MM-DDTHH:MM:SS with an optional fraction of 1 to 9 digits, then "Z" or an offset

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_set>
 #include <utility>
 
 namespace vantorel {
@@ -83,14 +84,60 @@ std::string errnoDescription(int number) {
 
 StateStore::StateStore(std::filesystem::path url, std::chrono::milliseconds debounce,
                        std::shared_ptr<QueueTimeline> timeline, WallClock now)
-    : url_(std::move(url)), debounce_(debounce), now_(std::move(now)),
+    : url_(std::move(url)), debounce_(debounce), now_(std::move(now)), journal_(journalFile(url_)),
       queue_(queueLabel, std::move(timeline)) {}
+
+std::filesystem::path StateStore::journalFile(const std::filesystem::path& stateFile) {
+    return stateFile.parent_path() / "state.journal";
+}
 
 std::string StateStore::encode(const PersistedState& state) {
     return StateDocument::encode(state);
 }
 
-PersistedState StateStore::load() {
+PersistedState StateStore::load(const TimeZone& zone) {
+    // Left by a kill in the middle of a save; nothing writes either file yet.
+    for (const std::filesystem::path& file : {url_, journal_.file()}) {
+        if (const std::size_t removed = SecureFile::removeLeftoverTemporaries(file)) {
+            logger().notice("removed " + std::to_string(removed) + " temporary files left beside " +
+                            file.filename().string());
+        }
+    }
+    PersistedState state = loadDocument();
+    const std::vector<LogEntry> journaled = journal_.recover();
+    if (journaled.empty()) {
+        return state;
+    }
+    std::unordered_set<Uuid> saved;
+    for (const LogEntry& entry : state.log) {
+        saved.insert(entry.id);
+    }
+    std::vector<Uuid> folded;
+    std::size_t replayed = 0;
+    // A full saved log has let go of entries older than its oldest: such an entry was saved
+    // before (the app stopped between a save and the journal's turn) and is not counted again.
+    const std::optional<double> oldestKept = state.log.size() >= PersistedState::maxLogEntries
+                                                 ? std::optional(state.log.back().date)
+                                                 : std::nullopt;
+    for (const LogEntry& entry : journaled) {
+        folded.push_back(entry.id);
+        // Saved already when the app stopped between the save and the journal's turn.
+        if (!saved.contains(entry.id) && !(oldestKept && entry.date < *oldestKept)) {
+            state.record(entry, zone);
+            ++replayed;
+        }
+    }
+    logger().notice("recovered " + std::to_string(replayed) + " scan log entries from the journal");
+    pending_.withLock([&](Pending& pending) {
+        pending.state = state;
+        pending.folded = std::move(folded);
+        pending.scheduled = true;
+    });
+    scheduleSave(debounce_);
+    return state;
+}
+
+PersistedState StateStore::loadDocument() {
     int error = 0;
     const std::optional<std::string> bytes = readWholeFile(url_, error);
     if (!bytes) {
@@ -138,6 +185,21 @@ void StateStore::update(PersistedState state) {
     }
 }
 
+void StateStore::update(PersistedState state, const Uuid& entryId) {
+    const bool wasScheduled = pending_.withLock([&](Pending& pending) {
+        pending.state = std::move(state);
+        pending.folded.push_back(entryId);
+        return std::exchange(pending.scheduled, true);
+    });
+    if (!wasScheduled) {
+        scheduleSave(debounce_);
+    }
+}
+
+void StateStore::journal(const LogEntry& entry) {
+    journal_.append(entry);
+}
+
 void StateStore::scheduleSave(std::chrono::milliseconds delay) {
     // The queue is the store's last member: it never runs work after the store is gone.
     queue_.asyncAfter(delay, [this] { save(); });
@@ -167,8 +229,10 @@ bool StateStore::clearDamagedFile(std::string& description, long& code) {
 }
 
 void StateStore::save() {
-    std::optional<PersistedState> copy = pending_.withLock([](Pending& pending) {
+    std::vector<Uuid> folded;
+    std::optional<PersistedState> copy = pending_.withLock([&](Pending& pending) {
         pending.scheduled = false;
+        folded = std::exchange(pending.folded, {});
         return std::exchange(pending.state, std::nullopt);
     });
     if (!copy) {
@@ -178,17 +242,24 @@ void StateStore::save() {
     long code = 0;
     try {
         if (!clearDamagedFile(description, code)) {
-            saveFailed(std::move(*copy), description, code);
+            saveFailed(std::move(*copy), std::move(folded), description, code);
             return;
         }
         SecureFile::createPrivateDirectory(url_.parent_path());
         SecureFile::replaceAtomically(encode(*copy), url_);
     } catch (const PosixError& failure) {
-        saveFailed(std::move(*copy), failure.code().message(), failure.number());
+        saveFailed(std::move(*copy), std::move(folded), failure.code().message(), failure.number());
         return;
     } catch (const std::exception& failure) {
-        saveFailed(std::move(*copy), failure.what(), 0);
+        saveFailed(std::move(*copy), std::move(folded), failure.what(), 0);
         return;
+    }
+    lastSaveFailed_ = false;
+    try {
+        journal_.settle(folded);
+    } catch (const std::exception& failure) {
+        // The entries stay journaled; the next start finds them saved and skips them.
+        logger().error("could not shorten the scan journal: " + std::string(failure.what()));
     }
     if (failedSaves_ > 0) {
         logger().notice("state.json saved again after " + std::to_string(failedSaves_) + " failed attempts");
@@ -196,16 +267,23 @@ void StateStore::save() {
     }
 }
 
-void StateStore::saveFailed(PersistedState copy, const std::string& description, long code) {
+void StateStore::saveFailed(PersistedState copy, std::vector<Uuid> folded, const std::string& description,
+                            long code) {
+    lastSaveFailed_ = true;
     // Once per run of failures: a full disk would otherwise flood the log on every retry.
     if (failedSaves_ == 0) {
         logger().error(withCode("could not save state.json: ", description, code));
+        if (const std::function<void()> handler = failureHandler_.load()) {
+            handler();
+        }
     }
     ++failedSaves_;
     const bool retry = pending_.withLock([&](Pending& pending) {
         if (!pending.state) {
             pending.state = std::move(copy); // a newer copy, when one came, supersedes this one
         }
+        // A newer copy holds these too: they leave the journal with whichever is saved.
+        pending.folded.insert(pending.folded.end(), folded.begin(), folded.end());
         return !std::exchange(pending.scheduled, true);
     });
     if (retry) {

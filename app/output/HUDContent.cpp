@@ -103,6 +103,10 @@ std::string HUDContent::notTypedMessage(AckReason reason, const std::optional<Lo
     if (note && note->kind() == LogNote::Kind::interrupted) {
         return stoppedMessage(reason, note->after());
     }
+    if (note && note->kind() == LogNote::Kind::receiverStopped) {
+        return "Not typed — Vantorel stopped while typing this scan, so part of it may have been typed; "
+               "check and scan again";
+    }
     const std::string_view app =
         targetName ? std::string_view(*targetName) : std::string_view("the app in front");
     switch (reason) {
@@ -138,6 +142,7 @@ std::string HUDContent::notTypedMessage(AckReason reason, const std::optional<Lo
         return std::string(clickTheApp);
     case LogNote::Kind::appSwitched:
         return join({isBatch ? "Batch stopped — " : "Not typed — ", app, " came to the front"});
+    case LogNote::Kind::receiverStopped:
     case LogNote::Kind::interrupted:
     case LogNote::Kind::pastedForInputMethod:
     case LogNote::Kind::blockedList:

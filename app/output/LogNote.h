@@ -17,7 +17,10 @@ struct LogNote {
         notAllowed,
         focusElsewhere,
         ownApp,
-        appSwitched
+        appSwitched,
+        // The receiver stopped after handing the scan to typing and before its outcome was
+        // kept: it may be partly typed.
+        receiverStopped
     };
 
     // Typing stopped after `after` output units.
@@ -29,7 +32,7 @@ struct LogNote {
 
     using Value = std::variant<Interrupted, Mark<Kind::pastedForInputMethod>, Mark<Kind::blockedList>,
                                Mark<Kind::notAllowed>, Mark<Kind::focusElsewhere>, Mark<Kind::ownApp>,
-                               Mark<Kind::appSwitched>>;
+                               Mark<Kind::appSwitched>, Mark<Kind::receiverStopped>>;
 
     Value value;
 
@@ -40,6 +43,7 @@ struct LogNote {
     static LogNote focusElsewhere() { return {Mark<Kind::focusElsewhere>{}}; }
     static LogNote ownApp() { return {Mark<Kind::ownApp>{}}; }
     static LogNote appSwitched() { return {Mark<Kind::appSwitched>{}}; }
+    static LogNote receiverStopped() { return {Mark<Kind::receiverStopped>{}}; }
 
     Kind kind() const { return static_cast<Kind>(value.index()); }
     // The count of an `interrupted` note, else 0.

@@ -1,16 +1,26 @@
 #include "app/runtime/QSettingsBackingStore.h"
 
+#include "app/runtime/PosixError.h"
 #include "app/runtime/SecureFile.h"
 #include "app/runtime/XdgPaths.h"
+#include "core/base/Log.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QIODevice>
 #include <QSettings>
 #include <QStringList>
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 
 namespace vantorel {
 namespace {
@@ -137,6 +147,37 @@ bool writeJson(QIODevice& device, const QSettings::SettingsMap& map) {
     return device.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
 }
 
+const Logger& logger() {
+    static const Logger settings("dev.uzuvazi.vidurido.mac", "settings");
+    return settings;
+}
+
+// Why the file cannot serve as our settings; none when it can, or when there is none yet.
+std::optional<std::string> whyUnreadable(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return std::nullopt; // nothing there yet; saving will say what is in the way
+        }
+        return std::string(std::strerror(knownErrnoOrEIO(errno)));
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return std::string("a folder stands in its place");
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return std::string("not a regular file");
+    }
+    QFile device(QString::fromStdString(file.string()));
+    if (!device.open(QIODevice::ReadOnly)) {
+        return "cannot be read: " + device.errorString().toStdString();
+    }
+    QSettings::SettingsMap ignored;
+    if (!readJson(device, ignored)) {
+        return std::string("not a settings document (damaged or cut short)");
+    }
+    return std::nullopt;
+}
+
 QSettings::Format jsonFormat() {
     static const QSettings::Format format = QSettings::registerFormat("json", readJson, writeJson);
     return format;
@@ -199,12 +240,32 @@ std::filesystem::path QSettingsBackingStore::defaultFile() {
     return xdgConfigHome() / appIdentifier / "settings.json";
 }
 
-QSettingsBackingStore::QSettingsBackingStore(const std::filesystem::path& file) {
+QSettingsBackingStore::QSettingsBackingStore(const std::filesystem::path& file) : file_(file) {
     try {
         // The folder holds only our settings; private like every folder we own.
         SecureFile::createPrivateDirectory(file.parent_path());
     } catch (const std::exception&) {
         // Reading never fails; QSettings reports the unwritable file through its status.
+    }
+    if (std::optional<std::string> reason = whyUnreadable(file)) {
+        // Read as empty, the file would be saved over with defaults at the first change.
+        logger().error("settings.json unreadable, moving it aside: " + *reason);
+        UnreadableSettings damage{file.string(), *reason, std::nullopt};
+        if (const auto moved = SecureFile::moveCorruptFileAside(file, std::chrono::system_clock::now())) {
+            damage.keptAs = moved->string();
+        } else {
+            const int error = knownErrnoOrEIO(errno);
+            logger().error("could not move settings.json aside, not saving over it: " +
+                           std::string(std::strerror(error)) + " (code " + std::to_string(error) + ")");
+            unreadable_ = std::move(damage);
+            return;
+        }
+        unreadable_ = std::move(damage);
+    }
+    // Private from the start: QSettings would create it readable by everyone.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, SecureFile::fileMode);
+    if (fd >= 0) {
+        ::close(fd);
     }
     settings_ = std::make_unique<QSettings>(QString::fromStdString(file.string()), jsonFormat());
 }
@@ -213,6 +274,10 @@ QSettingsBackingStore::~QSettingsBackingStore() = default;
 
 std::optional<SettingsValue> QSettingsBackingStore::object(const std::string& key) const {
     std::lock_guard guard(lock_);
+    if (!settings_) {
+        const auto found = memory_.find(key);
+        return found == memory_.end() ? std::nullopt : std::optional(found->second);
+    }
     return toSettingsValue(settings_->value(toQString(key)));
 }
 
@@ -231,6 +296,14 @@ std::optional<std::vector<std::string>> QSettingsBackingStore::stringArray(const
 
 void QSettingsBackingStore::set(std::optional<SettingsValue> value, const std::string& key) {
     std::lock_guard guard(lock_);
+    if (!settings_) {
+        if (value) {
+            memory_[key] = std::move(*value);
+        } else {
+            memory_.erase(key);
+        }
+        return;
+    }
     if (value) {
         settings_->setValue(toQString(key), toVariant(*value));
     } else {
@@ -239,8 +312,21 @@ void QSettingsBackingStore::set(std::optional<SettingsValue> value, const std::s
 }
 
 void QSettingsBackingStore::sync() {
+    commit();
+}
+
+bool QSettingsBackingStore::commit() {
     std::lock_guard guard(lock_);
+    if (!settings_) {
+        return false;
+    }
     settings_->sync();
+    if (settings_->status() != QSettings::NoError) {
+        logger().error("could not save settings.json (QSettings status " +
+                       std::to_string(static_cast<int>(settings_->status())) + ")");
+        return false;
+    }
+    return true;
 }
 
 } // namespace vantorel

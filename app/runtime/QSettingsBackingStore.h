@@ -3,6 +3,7 @@
 #include "app/runtime/SettingsBackingStore.h"
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -11,7 +12,9 @@ class QSettings;
 namespace vantorel {
 
 // The live settings: QSettings over a JSON file, so that every value reads back with the
-// kind it was stored with (INI would hand every value back as text).
+// kind it was stored with (INI would hand every value back as text). A file that cannot be
+// read is moved aside and never written over; when it cannot be moved either, the store keeps
+// its values in memory only.
 class QSettingsBackingStore final : public SettingsBackingStore {
   public:
     // $XDG_CONFIG_HOME/dev.uzuvazi.vidurido.mac/settings.json (~/.config when unset).
@@ -25,14 +28,21 @@ class QSettingsBackingStore final : public SettingsBackingStore {
     std::optional<SettingsBytes> data(const std::string& key) const override;
     std::optional<std::vector<std::string>> stringArray(const std::string& key) const override;
     void set(std::optional<SettingsValue> value, const std::string& key) override;
+    bool commit() override;
+    std::string location() const override { return file_.string(); }
+    std::optional<UnreadableSettings> unreadable() const override { return unreadable_; }
 
     // Writes pending changes to the file now.
     void sync();
 
   private:
+    const std::filesystem::path file_;
+    std::optional<UnreadableSettings> unreadable_;
     // QSettings is reentrant, not thread-safe.
     mutable std::mutex lock_;
+    // None when an unreadable file stays in place: then the values live in `memory_`.
     std::unique_ptr<QSettings> settings_;
+    std::map<std::string, SettingsValue> memory_;
 };
 
 } // namespace vantorel

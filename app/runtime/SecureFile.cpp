@@ -258,6 +258,22 @@ void replaceAtomically(std::string_view bytes, const fs::path& file) {
     syncFolder(folder);
 }
 
+std::size_t removeLeftoverTemporaries(const fs::path& file) {
+    const std::string prefix = "." + file.filename().string() + ".";
+    std::size_t removed = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(folderOf(file), error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        // ".<name>.<36-character id>.tmp", a regular file: nothing of the user's looks like it.
+        if (name.size() == prefix.size() + 36 + 4 && name.starts_with(prefix) && name.ends_with(".tmp") &&
+            it->is_symlink(error) == false && it->is_regular_file(error) &&
+            ::unlink(it->path().c_str()) == 0) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
 std::optional<fs::path> moveCorruptFileAside(const fs::path& file,
                                              std::chrono::system_clock::time_point now) {
     // duration_cast truncates toward zero, as the name wants.

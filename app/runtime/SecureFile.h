@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -58,6 +59,10 @@ bool appendPrivately(std::string_view bytes, const std::filesystem::path& file,
 // Writes a hidden 0600 temporary file beside `file`, syncs it, renames it over `file` and
 // syncs the folder. On failure the old file is untouched and no temporary file is left.
 void replaceAtomically(std::string_view bytes, const std::filesystem::path& file);
+
+// Removes the temporary files replaceAtomically leaves beside `file` when the process is
+// killed in the middle; returns how many. Call it before anything writes `file`.
+std::size_t removeLeftoverTemporaries(const std::filesystem::path& file);
 
 // Renames a damaged file to its name + ".corrupt-" + whole seconds since 1970 (then "-1",
 // "-2", ... when that name is taken), never replacing anything. None when the move failed.

@@ -14,6 +14,15 @@ using SettingsBytes = std::vector<std::uint8_t>;
 using SettingsValue =
     std::variant<bool, std::int64_t, double, std::string, std::vector<std::string>, SettingsBytes>;
 
+// A settings file that could not be read at start: the app runs on defaults.
+struct UnreadableSettings {
+    std::string file;
+    // Why, for the log.
+    std::string reason;
+    // Where the file was moved; none when it could not be moved and stays, never written over.
+    std::optional<std::string> keptAs;
+};
+
 // Where the settings live: one value per key. Reads return none for a missing key and,
 // except for object(), for a value of another kind.
 class SettingsBackingStore {
@@ -27,6 +36,14 @@ class SettingsBackingStore {
     virtual std::optional<std::vector<std::string>> stringArray(const std::string& key) const = 0;
     // Stores `value`; none removes the key.
     virtual void set(std::optional<SettingsValue> value, const std::string& key) = 0;
+
+    // Puts what was set on lasting storage now; false when it could not. Stores that keep
+    // nothing outside memory have nothing to do.
+    virtual bool commit() { return true; }
+    // Where the values are kept, as the user can find it; empty for memory.
+    virtual std::string location() const { return {}; }
+    // The stored settings could not be read when the store opened.
+    virtual std::optional<UnreadableSettings> unreadable() const { return std::nullopt; }
 };
 
 // `value` when it holds a T, else none: the typed reads of every store.

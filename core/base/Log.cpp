@@ -1,51 +1,31 @@
 #include "core/base/Log.h"
 
-#include <syslog.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <mutex>
 
 namespace vantorel {
 namespace {
 
+// Always standard error: the desktop session hands it to the journal, a terminal shows it and
+// `2>file` keeps it. One line a record, written whole, so threads never interleave inside one.
 class DefaultSink final : public LogSink {
   public:
     void write(const LogRecord& record) override {
+        std::string line = record.subsystem;
+        line += '[';
+        line += record.category;
+        line += "] ";
+        line += levelName(record.level);
+        line += ": ";
+        line += record.message;
+        line += '\n';
         std::lock_guard lock(mutex_);
-        if (toTerminal_) {
-            std::fprintf(stderr, "%s[%s] %s: %s\n", record.subsystem.c_str(), record.category.c_str(),
-                         std::string(levelName(record.level)).c_str(), record.message.c_str());
-            return;
-        }
-        if (ident_ != record.subsystem) {
-            // openlog keeps the pointer, so the identifier must outlive every later call.
-            ident_ = record.subsystem;
-            openlog(ident_.c_str(), LOG_PID, LOG_USER);
-        }
-        syslog(priority(record.level), "[%s] %s", record.category.c_str(), record.message.c_str());
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
     }
 
   private:
-    static int priority(LogLevel level) {
-        switch (level) {
-        case LogLevel::debug:
-            return LOG_DEBUG;
-        case LogLevel::info:
-            return LOG_INFO;
-        case LogLevel::notice:
-            return LOG_NOTICE;
-        case LogLevel::error:
-            return LOG_ERR;
-        case LogLevel::fault:
-            return LOG_CRIT;
-        }
-        return LOG_INFO;
-    }
-
     std::mutex mutex_;
-    bool toTerminal_ = isatty(STDERR_FILENO) == 1;
-    std::string ident_;
 };
 
 std::mutex sinkMutex;

@@ -17,8 +17,8 @@ struct LogRecord {
     std::string message;
 };
 
-// Where records go. The default writes to stderr when it is a terminal, else to syslog
-// (journald) with the subsystem as identifier and the category in each record.
+// Where records go. The default writes one line a record to stderr:
+// "subsystem[category] level: message".
 class LogSink {
   public:
     virtual ~LogSink() = default;

@@ -2,15 +2,20 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <system_error>
 
 namespace vantorel {
 namespace {
 
+// A file system may hand back anything; a number the C library has no name for becomes EIO.
 [[noreturn]] void fail(int negativeErrno, const std::string& what) {
-    throw std::system_error(-negativeErrno, std::generic_category(), what);
+    const int number = -negativeErrno;
+    const bool known = number > 0 && ::strerrorname_np(number) != nullptr;
+    throw std::system_error(known ? number : EIO, std::generic_category(), what);
 }
 
 // Times from outside: nothing before 1970, nothing not finite, nothing past the year 9999.

@@ -715,6 +715,14 @@ asio::awaitable<void> ReceiverConnection::processScan(std::shared_ptr<ReceiverCo
         ledgerLogger().error("scan " + item.id.description() +
                              " was handed to the app before the receiver stopped and its outcome is "
                              "unknown; it is not handed over again");
+        if (handlers.refusedAfterStop) {
+            try {
+                handlers.refusedAfterStop(item, *device, unknown);
+            } catch (...) {
+                receiverLogger().error("could not keep a refused scan: " +
+                                       describe(std::current_exception()));
+            }
+        }
         recordDecision(deviceId, item.id, unknown);
         sendAck(item, unknown, *channel);
         co_return;

@@ -38,6 +38,11 @@ struct ReceiverHandlers {
     std::function<asio::awaitable<ScanDecision>(ScanItem item, TrustedDevice device,
                                                 std::stop_token cancelled)>
         handleScan;
+    // A scan refused unhandled because the receiver stopped after handing it over and before
+    // its decision was kept (it may be partly typed): the app keeps it where the user sees it
+    // before the phone is answered. Synchronous; optional.
+    std::function<void(const ScanItem& item, const TrustedDevice& device, const ScanDecision& decision)>
+        refusedAfterStop;
     // The computer as this phone is to see it. Synchronous.
     std::function<ComputerState(const TrustedDevice& device)> currentState;
     // Only on the server's events strand, one event at a time, in the order they were raised,

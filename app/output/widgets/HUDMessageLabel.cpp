@@ -1,7 +1,8 @@
 #include "app/output/widgets/HUDMessageLabel.h"
 
+#include "app/output/widgets/CodeFont.h"
+
 #include <QEvent>
-#include <QFontDatabase>
 #include <QPainter>
 #include <QTextBoundaryFinder>
 
@@ -21,7 +22,7 @@ QFont messageFont(QFont font) {
 
 HUDMessageLabel::HUDMessageLabel(QWidget* parent) : QWidget(parent) {
     setFont(messageFont(font()));
-    codeFont_ = messageFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    codeFont_ = messageFont(codeFont());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     relayout();
 }

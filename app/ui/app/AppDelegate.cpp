@@ -6,6 +6,7 @@
 #include "app/ui/app/AppScenes.h"
 #include "app/ui/app/LiveServices.h"
 #include "app/ui/app/QuitSignals.h"
+#include "app/ui/kit/ReadablePalette.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -14,6 +15,7 @@
 namespace vantorel {
 
 AppDelegate::AppDelegate() {
+    new ReadablePalette(this);
     LiveServices::AppHooks hooks;
     hooks.quit = [this] { quit(); };
     hooks.activate = [this] {
@@ -79,7 +81,10 @@ void AppDelegate::reopen() {
 
 void AppDelegate::quit() {
     controller_->setIsTerminating(true);
-    QCoreApplication::quit();
+    // Not QCoreApplication::quit(): that asks every window to close first, and an open alert
+    // without a cancel button refuses, so the request would be dropped. exit() leaves every
+    // event loop, a modal's nested one included; the modal then answers as if closed unanswered.
+    QCoreApplication::exit(0);
 }
 
 void AppDelegate::willTerminate() {

@@ -29,7 +29,7 @@ class AppDelegate final : public QObject {
     void didFinishLaunching();
     // Another start of the app: the main window comes up.
     void reopen();
-    // Marks the controller as terminating and leaves the event loop.
+    // Marks the controller as terminating and leaves the event loop, and any modal's, at once.
     void quit();
     // After the event loop: the controller's shut-down.
     void willTerminate();

@@ -6,11 +6,17 @@
 #include "app/ui/main/MainWindow.h"
 #include "app/ui/pairing/PairingSheet.h"
 #include "app/ui/settings/SettingsWindow.h"
+#include "app/ui/tray/TrayHost.h"
 #include "app/ui/tray/TrayIcon.h"
 #include "app/ui/welcome/WelcomeFlow.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QTimer>
+#include <QWindow>
 
 namespace vantorel {
 
@@ -18,6 +24,26 @@ AppScenes::AppScenes(ReceiverController& controller, Services services, QObject*
     : QObject(parent), controller_(controller), services_(std::move(services)) {
     if (!services_.makeMainWindow) {
         services_.makeMainWindow = liveMainWindow;
+    }
+    // An application shortcut fires only while a window that carries its action is visible;
+    // the main window may be closed, so every window of the app carries them once it is active.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (window != nullptr && widget->windowHandle() == window) {
+                carryShortcuts(*widget);
+            }
+        }
+    });
+}
+
+void AppScenes::carryShortcuts(QWidget& window) {
+    if (!menuCommands_) {
+        return;
+    }
+    for (QAction* action : menuCommands_->actions()) {
+        if (!action->shortcut().isEmpty() && !window.actions().contains(action)) {
+            window.addAction(action);
+        }
     }
 }
 
@@ -46,7 +72,14 @@ void AppScenes::install() {
 }
 
 void AppScenes::installTray() {
-    tray_ = std::make_unique<TrayIcon>(controller_, services_.trayCommands,
+    trayHost_ = std::make_unique<TrayHost>();
+    // A host that goes away must not take the only way back with it.
+    connect(trayHost_.get(), &TrayHost::presenceChanged, this, [this](bool present) {
+        if (!present && mainWindow_ && !mainWindow_->isVisible() && !controller_.isTerminating()) {
+            mainWindow_->showMinimized();
+        }
+    });
+    tray_ = std::make_unique<TrayIcon>(controller_, *trayHost_, services_.trayCommands,
                                        std::make_shared<SystemTextClipboard>(),
                                        [this] { controller_.showMainWindow(); });
 }
@@ -55,19 +88,40 @@ void AppScenes::showMainWindow() {
     if (!mainWindow_) {
         mainWindow_ = services_.makeMainWindow(controller_);
         mainWindow_->setObjectName("main");
+        mainWindow_->installEventFilter(this);
         if (services_.makeMenuCommands) {
             menuCommands_ = services_.makeMenuCommands(controller_);
             menuCommands_->install(*mainWindow_->menuBar(), *mainWindow_);
         }
     }
+    // show() leaves a minimised window in the taskbar.
+    mainWindow_->setWindowState(mainWindow_->windowState() & ~Qt::WindowMinimized);
     mainWindow_->show();
     mainWindow_->raise();
     mainWindow_->activateWindow();
 }
 
+bool AppScenes::hasTrayHost() const {
+    return trayHost_ && trayHost_->isPresent();
+}
+
+bool AppScenes::eventFilter(QObject* watched, QEvent* event) {
+    // Without a tray the closed main window would leave nothing to click: it stays in the
+    // taskbar, minimised, once it has closed (the close still runs, pairing ends as usual).
+    if (event->type() == QEvent::Close && watched == mainWindow_.get() && trayHost_ && !hasTrayHost()) {
+        QTimer::singleShot(0, mainWindow_.get(), [this] {
+            if (!mainWindow_->isVisible() && !controller_.isTerminating()) {
+                mainWindow_->showMinimized();
+            }
+        });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void AppScenes::showSettings() {
     if (!settingsWindow_) {
         settingsWindow_ = std::make_unique<SettingsWindow>(controller_, services_.settings);
+        carryShortcuts(*settingsWindow_);
     }
     settingsWindow_->show();
     settingsWindow_->raise();

@@ -10,12 +10,14 @@
 #include <memory>
 
 class QMainWindow;
+class QWidget;
 
 namespace vantorel {
 
 class AppMenuCommands;
 class ReceiverController;
 class SettingsWindow;
+class TrayHost;
 class TrayIcon;
 
 // The app's three scenes over the one controller: the main window (one at most, made when it
@@ -47,16 +49,24 @@ class AppScenes final : public QObject {
     QMainWindow* mainWindow() const { return mainWindow_.get(); }
     SettingsWindow* settingsWindow() const { return settingsWindow_.get(); }
     TrayIcon* tray() const { return tray_.get(); }
+    // Whether the desktop shows tray items now; false before the tray is installed.
+    bool hasTrayHost() const;
 
     // The main window wired to the controller's operations and the pairing sheet.
     static std::unique_ptr<QMainWindow> liveMainWindow(ReceiverController& controller);
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
+    void carryShortcuts(QWidget& window);
+
     ReceiverController& controller_;
     Services services_;
     std::unique_ptr<QMainWindow> mainWindow_;
     std::unique_ptr<AppMenuCommands> menuCommands_;
     std::unique_ptr<SettingsWindow> settingsWindow_;
+    std::unique_ptr<TrayHost> trayHost_;
     std::unique_ptr<TrayIcon> tray_;
 };
 

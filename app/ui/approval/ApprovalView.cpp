@@ -2,11 +2,13 @@
 
 #include "app/controller/PendingApproval.h"
 #include "app/ui/approval/ApprovalTexts.h"
+#include "app/ui/kit/AccentFill.h"
 #include "app/ui/kit/DeviceTexts.h"
 #include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/PlainText.h"
 #include "app/ui/kit/StatusBadge.h"
 #include "app/ui/kit/SymbolIcons.h"
+#include "app/ui/kit/TabularText.h"
 #include "app/ui/kit/TextStyle.h"
 #include "app/ui/kit/TintedIconLabel.h"
 
@@ -153,7 +155,8 @@ void ApprovalView::build() {
     root->addLayout(codeSection);
 
     auto* footer = new QHBoxLayout;
-    timeout_ = textLabel(QString(), TextStyle::callout, this);
+    timeout_ = new TabularLabel(this);
+    timeout_->setFont(textStyleFont(TextStyle::callout));
     setForeground(*timeout_, secondaryText(palette()));
     footer->addWidget(timeout_);
     footer->addStretch(1);
@@ -164,16 +167,7 @@ void ApprovalView::build() {
         button->setMinimumSize(88, 32);
     }
     // The accent-filled button; its text stays readable when disabled.
-    QPalette accent = allow_->palette();
-    accent.setColor(QPalette::Active, QPalette::Button,
-                    palette().color(QPalette::Active, QPalette::Highlight));
-    accent.setColor(QPalette::Inactive, QPalette::Button,
-                    palette().color(QPalette::Inactive, QPalette::Highlight));
-    accent.setColor(QPalette::Active, QPalette::ButtonText,
-                    palette().color(QPalette::Active, QPalette::HighlightedText));
-    accent.setColor(QPalette::Inactive, QPalette::ButtonText,
-                    palette().color(QPalette::Inactive, QPalette::HighlightedText));
-    allow_->setPalette(accent);
+    AccentFill::apply(*allow_, AccentFill::Kind::button);
     connect(deny_, &QPushButton::clicked, this, &ApprovalView::deny);
     connect(allow_, &QPushButton::clicked, this, &ApprovalView::allow);
     footer->addWidget(deny_);
@@ -208,7 +202,7 @@ void ApprovalView::render() {
         break;
     }
     setPlainText(*status_, status.text);
-    setForeground(*status_, colour);
+    setForeground(*status_, textTint(colour, palette()));
     statusSymbol_ = status.symbol;
     statusIcon_->setVisible(!status.symbol.isEmpty());
     setSymbol(*statusIcon_, status.symbol, colour);

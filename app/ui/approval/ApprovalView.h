@@ -13,6 +13,7 @@ class QTimer;
 namespace vantorel {
 
 class PendingApproval;
+class TabularLabel;
 
 // The approval window's content for one request: who asks, the code field, Deny and Allow.
 // It holds no pairing logic: every edit goes to the approval, which filters and counts it,
@@ -63,7 +64,7 @@ class ApprovalView final : public QWidget {
     QLabel* statusIcon_ = nullptr;
     QLabel* status_ = nullptr;
     QString statusSymbol_;
-    QLabel* timeout_ = nullptr;
+    TabularLabel* timeout_ = nullptr;
     QPushButton* deny_ = nullptr;
     QPushButton* allow_ = nullptr;
     QTimer* tick_ = nullptr;

@@ -20,7 +20,7 @@ AccentLinkButton::AccentLinkButton(const QString& text, QWidget* parent) : QAbst
 
 QColor AccentLinkButton::labelColour() const {
     if (isEnabled()) {
-        return tintColor(Tint::accent, palette());
+        return accentText(palette());
     }
     QColor faded = secondaryText(palette());
     faded.setAlphaF(static_cast<float>(faded.alphaF() * 0.6));

@@ -12,7 +12,7 @@ QFrame* rowDivider(QWidget* parent) {
     line->setFrameShadow(QFrame::Plain);
     line->setFixedHeight(1);
     QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, tertiaryText(palette));
+    palette.setColor(QPalette::WindowText, separatorColour(palette));
     line->setPalette(palette);
     return line;
 }

@@ -62,6 +62,7 @@ QString reasonTitle(AckReason reason, const std::optional<LogNote>& note) {
         case LogNote::Kind::blockedList:
         case LogNote::Kind::pastedForInputMethod:
         case LogNote::Kind::interrupted:
+        case LogNote::Kind::receiverStopped:
             return LogOutcomeTexts::tr("Blocked app");
         }
         return LogOutcomeTexts::tr("Blocked app");
@@ -89,6 +90,9 @@ std::optional<QString> reasonText(const std::optional<AckReason>& reason,
     }
     if (note && note->kind() == LogNote::Kind::pastedForInputMethod) {
         return LogOutcomeTexts::tr("Pasted (input method)");
+    }
+    if (note && note->kind() == LogNote::Kind::receiverStopped) {
+        return LogOutcomeTexts::tr("May be partly typed — Vantorel stopped while typing it");
     }
     if (!reason) {
         return std::nullopt;

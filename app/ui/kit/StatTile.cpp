@@ -2,6 +2,7 @@
 
 #include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/PlainText.h"
+#include "app/ui/kit/TabularText.h"
 #include "app/ui/kit/TextStyle.h"
 #include "app/ui/kit/TintedIconLabel.h"
 
@@ -13,7 +14,8 @@ namespace vantorel {
 
 StatTile::StatTile(std::int64_t value, const QString& title, const QString& symbol, const QColor& tint,
                    QWidget* parent)
-    : Card(16, parent), value_(value), symbol_(symbol), header_(nullptr), valueLabel_(new QLabel(this)) {
+    : Card(16, parent), value_(value), symbol_(symbol), header_(nullptr),
+      valueLabel_(new TabularLabel(this)) {
     contentLayout()->setSpacing(6);
     header_ = new TintedIconLabel(title, symbol, tint, textStyleFont(TextStyle::subheadline), this);
     setForeground(*header_->titleLabel(), secondaryText(palette()));

@@ -7,8 +7,9 @@
 class QLabel;
 
 namespace vantorel {
+class TabularLabel;
 class TintedIconLabel;
-}
+} // namespace vantorel
 
 namespace vantorel {
 
@@ -31,7 +32,7 @@ class StatTile final : public Card {
     std::int64_t value_;
     QString symbol_;
     TintedIconLabel* header_;
-    QLabel* valueLabel_;
+    TabularLabel* valueLabel_;
 };
 
 } // namespace vantorel

@@ -1,7 +1,11 @@
 #include "app/ui/kit/TextStyle.h"
 
+#include "app/output/widgets/CodeFont.h"
+
 #include <QApplication>
 #include <QFontDatabase>
+
+#include <algorithm>
 
 namespace vantorel {
 namespace {
@@ -31,16 +35,26 @@ double scaleOf(TextStyle style) {
     return 1.0;
 }
 
+double pointSizeOf(const QFont& font) {
+    return font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize() * 0.75;
+}
+
 void applyStyle(QFont& font, TextStyle style) {
-    const QFont base = QApplication::font();
-    const double body = base.pointSizeF() > 0 ? base.pointSizeF() : base.pixelSize() * 0.75;
-    font.setPointSizeF(body * scaleOf(style));
+    const double body = pointSizeOf(QApplication::font());
+    font.setPointSizeF(std::max(body * scaleOf(style), smallestTextSize()));
     if (style == TextStyle::headline) {
         font.setWeight(QFont::DemiBold);
     }
 }
 
 } // namespace
+
+double smallestTextSize() {
+    const double body = pointSizeOf(QApplication::font());
+    // A desktop without a small font of its own reports its general one here.
+    const double small = pointSizeOf(QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont));
+    return std::max(small < body ? small : 0.0, body * 0.9);
+}
 
 QFont textStyleFont(TextStyle style) {
     QFont font = QApplication::font();
@@ -49,7 +63,7 @@ QFont textStyleFont(TextStyle style) {
 }
 
 QFont monospacedFont(TextStyle style) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = codeFont();
     applyStyle(font, style);
     return font;
 }

@@ -20,6 +20,9 @@ enum class TextStyle {
 };
 
 QFont textStyleFont(TextStyle style);
+// No style is smaller than this, in points: the desktop's small font size, and never far below
+// the body size (captions at about 7 points were hard to read).
+double smallestTextSize();
 // The same size in the desktop's fixed-width family.
 QFont monospacedFont(TextStyle style);
 

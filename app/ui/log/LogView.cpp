@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -41,6 +42,18 @@
 namespace vantorel {
 
 namespace {
+
+// Codes are cut in the middle: their two ends are what tells them apart.
+class MiddleElisionDelegate final : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+  protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideMiddle;
+    }
+};
 
 using Column = LogViewModel::Column;
 
@@ -185,6 +198,7 @@ LogView::LogView(ReceiverController& controller, std::shared_ptr<TextClipboard> 
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setItemDelegateForColumn(static_cast<int>(Column::result), new ResultLabelDelegate(table_));
+    table_->setItemDelegateForColumn(static_cast<int>(Column::code), new MiddleElisionDelegate(table_));
     table_->setWordWrap(false);
     table_->setShowGrid(false);
     table_->setAlternatingRowColors(true);

@@ -4,12 +4,12 @@
 #include "app/ui/kit/DeviceTexts.h"
 #include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/PlainText.h"
+#include "app/ui/kit/Switch.h"
 #include "app/ui/kit/SymbolIcons.h"
 #include "app/ui/main/DevicesPresenter.h"
 #include "app/ui/main/MainStyle.h"
 
 #include <QAction>
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -49,11 +49,10 @@ DeviceRow::DeviceRow(TrustedDevice device, bool isConnected, double now, QWidget
     row->addWidget(texts, 1);
     row->addSpacing(12);
 
-    switch_ = new QCheckBox(this);
-    switch_->setAccessibleName(tr("Accept scans from %1").arg(label));
+    switch_ = new Switch(tr("Accept scans from %1").arg(label), Switch::Size::regular, this);
     setPlainToolTip(*switch_, enableSwitchHelp(device_.enabled));
     switch_->setChecked(device_.enabled);
-    connect(switch_, &QCheckBox::toggled, this, &DeviceRow::enableToggled);
+    connect(switch_, &Switch::toggled, this, &DeviceRow::enableToggled);
     row->addWidget(switch_);
 
     remove_ = new QAction(tr("Remove…"), this);

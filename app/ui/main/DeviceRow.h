@@ -5,11 +5,12 @@
 #include <QWidget>
 
 class QAction;
-class QCheckBox;
 class QLabel;
 class QToolButton;
 
 namespace vantorel {
+
+class Switch;
 
 // One paired phone on the devices page: its label, whether it is connected or when it was last
 // seen, the enable switch and "Remove…" in a menu and the context menu. The switch shows the
@@ -23,7 +24,7 @@ class DeviceRow final : public QWidget {
     const TrustedDevice& device() const { return device_; }
     QString labelText() const;
     QString statusText() const;
-    QCheckBox* enableSwitch() const { return switch_; }
+    Switch* enableSwitch() const { return switch_; }
     QToolButton* moreButton() const { return more_; }
     QAction* removeAction() const { return remove_; }
     // The switch back on the stored value, e.g. after a change that could not be saved.
@@ -37,7 +38,7 @@ class DeviceRow final : public QWidget {
     TrustedDevice device_;
     QLabel* label_;
     QLabel* status_;
-    QCheckBox* switch_;
+    Switch* switch_;
     QToolButton* more_;
     QAction* remove_;
 };

@@ -84,6 +84,10 @@ MainSidebar::MainSidebar(ReceiverController& controller, QWidget* parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFrameShape(QFrame::NoFrame);
+    // The first row keeps clear of the window's top edge; the margin takes the list's colour.
+    setViewportMargins(0, 8, 0, 0);
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setMinimumWidth(narrowestColumn);
     setMaximumWidth(widestColumn);

@@ -1,5 +1,6 @@
 #include "app/ui/main/MainStyle.h"
 
+#include "app/ui/kit/AccentFill.h"
 #include "app/ui/kit/PlainText.h"
 #include "app/ui/kit/SymbolIcons.h"
 
@@ -12,12 +13,7 @@
 namespace vantorel {
 
 void makeProminent(QPushButton& button) {
-    QPalette accent = button.palette();
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        accent.setColor(group, QPalette::Button, accent.color(group, QPalette::Highlight));
-        accent.setColor(group, QPalette::ButtonText, accent.color(group, QPalette::HighlightedText));
-    }
-    button.setPalette(accent);
+    AccentFill::apply(button, AccentFill::Kind::button);
     button.setAutoDefault(false);
 }
 

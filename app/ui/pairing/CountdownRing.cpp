@@ -2,6 +2,7 @@
 
 #include "app/ui/kit/CountdownText.h"
 #include "app/ui/kit/KitColors.h"
+#include "app/ui/kit/TabularText.h"
 #include "app/ui/kit/TextStyle.h"
 
 #include <QPainter>
@@ -37,7 +38,8 @@ CountdownRing::CountdownRing(double expiresAt, double total, std::function<doubl
     ticker_->setInterval(1000);
     connect(ticker_, &QTimer::timeout, this, &CountdownRing::tick);
     ticker_->start();
-    tick();
+    // A new ring shows the time left at once; only later ticks glide.
+    readClock();
     drawnFraction_ = fraction_;
 }
 
@@ -53,12 +55,16 @@ QString CountdownRing::text() const {
     return countdownText(remaining_);
 }
 
-void CountdownRing::tick() {
+void CountdownRing::readClock() {
     const double left = expiresAt_ - now_();
     // NaN fails every comparison: it reads as nothing left.
     remaining_ = left > 0 ? left : 0;
     fraction_ = total_ > 0 ? std::min(1.0, remaining_ / total_) : 0;
     setAccessibleName(tr("Code expires in %1").arg(text()));
+}
+
+void CountdownRing::tick() {
+    readClock();
     if (fraction_ != drawnFraction_) {
         glide_->stop();
         glide_->setStartValue(drawnFraction_);
@@ -91,8 +97,7 @@ void CountdownRing::paintEvent(QPaintEvent*) {
     }
 
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.setFont(ringFont());
-    painter.drawText(rect(), Qt::AlignCenter, text());
+    drawTabularText(painter, QRectF(rect()), Qt::AlignCenter, ringFont(), text());
 }
 
 } // namespace vantorel

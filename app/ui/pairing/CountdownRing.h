@@ -28,6 +28,8 @@ class CountdownRing final : public QWidget {
     // coloured and the text in the middle.
     double remaining() const { return remaining_; }
     double fraction() const { return fraction_; }
+    // The share the arc shows at this moment, while it glides towards fraction().
+    double shownFraction() const { return drawnFraction_; }
     QString text() const;
 
     // Reads the clock again; the ring does so every second on its own.
@@ -39,6 +41,8 @@ class CountdownRing final : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    void readClock();
+
     double expiresAt_;
     double total_;
     std::function<double()> now_;

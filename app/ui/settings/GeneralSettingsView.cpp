@@ -6,7 +6,7 @@
 #include "app/ui/kit/Shortcuts.h"
 #include "app/ui/kit/TextStyle.h"
 
-#include <QCheckBox>
+#include "app/ui/kit/Switch.h"
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFormLayout>
@@ -40,8 +40,7 @@ GeneralSettingsView::GeneralSettingsView(ReceiverController& controller, Setting
     : SettingsForm(parent), controller_(controller), services_(std::move(services)) {
     first_ = addSection();
     QFormLayout* first = first_;
-    login_ = new QCheckBox(tr("Open Vantorel when I log in"));
-    first->addRow(login_);
+    login_ = addToggle(first, tr("Open Vantorel when I log in"));
 
     approval_ = new QWidget;
     auto* approvalLayout = new QHBoxLayout(approval_);
@@ -52,8 +51,7 @@ GeneralSettingsView::GeneralSettingsView(ReceiverController& controller, Setting
     approvalLayout->addWidget(approvalButton_);
     first->addRow(approval_);
 
-    dock_ = new QCheckBox(tr("Show taskbar icon"));
-    first->addRow(dock_);
+    dock_ = addToggle(first, tr("Show taskbar icon"));
 
     sound_ = new QComboBox;
     fillPicker<SoundStyle>(*sound_, {{SoundStyle::classicScanner, "Classic Scanner"},
@@ -70,8 +68,7 @@ GeneralSettingsView::GeneralSettingsView(ReceiverController& controller, Setting
         "The HUD briefly shows each scan near the top of the screen. Countdowns before typing always show."));
 
     QFormLayout* second = addSection();
-    keepAwake_ = new QCheckBox(tr("Keep this computer awake while an iPhone is connected"));
-    second->addRow(keepAwake_);
+    keepAwake_ = addToggle(second, tr("Keep this computer awake while an iPhone is connected"));
     addFooter(tr("Vantorel always stays responsive while an iPhone is connected. Turn this on to also stop "
                  "the computer "
                  "from going to sleep."));
@@ -89,7 +86,7 @@ GeneralSettingsView::GeneralSettingsView(ReceiverController& controller, Setting
 
     // The toggle shows the system's answer, never the click: the controller's state is read
     // back after every change, refused or not.
-    connect(login_, &QCheckBox::toggled, this, [this](bool on) {
+    connect(login_, &Switch::toggled, this, [this](bool on) {
         if (services_.setLoginItemEnabled) {
             services_.setLoginItemEnabled(on);
         }
@@ -100,7 +97,7 @@ GeneralSettingsView::GeneralSettingsView(ReceiverController& controller, Setting
             services_.openLoginItemsSettings();
         }
     });
-    connect(dock_, &QCheckBox::toggled, this, [this](bool on) {
+    connect(dock_, &Switch::toggled, this, [this](bool on) {
         updateSettings(controller_, [on](AppSettings& s) { s.showDockIcon = on; });
         render();
     });
@@ -117,7 +114,7 @@ GeneralSettingsView::GeneralSettingsView(ReceiverController& controller, Setting
         updateSettings(controller_, [mode](AppSettings& s) { s.hudMode = mode; });
         render();
     });
-    connect(keepAwake_, &QCheckBox::toggled, this, [this](bool on) {
+    connect(keepAwake_, &Switch::toggled, this, [this](bool on) {
         updateSettings(controller_, [on](AppSettings& s) { s.keepAwakeWhileConnected = on; });
         render();
     });
@@ -144,7 +141,13 @@ void GeneralSettingsView::render() {
         const QSignalBlocker blocker(login_);
         login_->setChecked(state == LoginItem::State::enabled || state == LoginItem::State::requiresApproval);
     }
-    login_->setEnabled(!services_.launchLocationIsNormal || services_.launchLocationIsNormal());
+    const bool normalLocation = !services_.launchLocationIsNormal || services_.launchLocationIsNormal();
+    // The whole row, so its title greys out with the switch.
+    login_->parentWidget()->setEnabled(normalLocation);
+    login_->setToolTip(normalLocation ? QString()
+                                      : tr("Vantorel runs from removable media or a temporary folder. Copy "
+                                           "it to a folder such as ~/.local/bin and start it from there to "
+                                           "open it at login."));
     first_->setRowVisible(approval_, state == LoginItem::State::requiresApproval);
     {
         const QSignalBlocker blocker(dock_);

@@ -3,7 +3,6 @@
 #include "app/ui/settings/SettingsForm.h"
 #include "app/ui/settings/SettingsServices.h"
 
-class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -12,6 +11,7 @@ namespace vantorel {
 
 class ReceiverController;
 class SettingsNote;
+class Switch;
 
 // Opening at login, the taskbar presence, the scan sound, the heads-up display, keep-awake
 // and the pause shortcut.
@@ -21,13 +21,13 @@ class GeneralSettingsView final : public SettingsForm {
   public:
     GeneralSettingsView(ReceiverController& controller, SettingsServices services, QWidget* parent = nullptr);
 
-    QCheckBox* loginToggle() const { return login_; }
+    Switch* loginToggle() const { return login_; }
     QWidget* approvalRow() const { return approval_; }
     QPushButton* approvalButton() const { return approvalButton_; }
-    QCheckBox* dockToggle() const { return dock_; }
+    Switch* dockToggle() const { return dock_; }
     QComboBox* soundPicker() const { return sound_; }
     QComboBox* hudPicker() const { return hud_; }
-    QCheckBox* keepAwakeToggle() const { return keepAwake_; }
+    Switch* keepAwakeToggle() const { return keepAwake_; }
     QLabel* shortcutValue() const { return shortcut_; }
     SettingsNote* shortcutNote() const { return shortcutNote_; }
 
@@ -41,13 +41,13 @@ class GeneralSettingsView final : public SettingsForm {
     SettingsServices services_;
     QFormLayout* first_;
     QFormLayout* third_;
-    QCheckBox* login_;
+    Switch* login_;
     QWidget* approval_;
     QPushButton* approvalButton_;
-    QCheckBox* dock_;
+    Switch* dock_;
     QComboBox* sound_;
     QComboBox* hud_;
-    QCheckBox* keepAwake_;
+    Switch* keepAwake_;
     QLabel* shortcut_;
     SettingsNote* shortcutNote_;
 };

@@ -8,12 +8,12 @@
 #include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/PlainText.h"
 #include "app/ui/kit/SettingsNote.h"
+#include "app/ui/kit/Switch.h"
 #include "app/ui/kit/SymbolIcons.h"
 #include "app/ui/settings/FolderDialog.h"
 #include "app/ui/settings/SettingsTexts.h"
 #include "core/base/Log.h"
 
-#include <QCheckBox>
 #include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -32,8 +32,7 @@ namespace vantorel {
 LogSettingsView::LogSettingsView(ReceiverController& controller, SettingsServices services, QWidget* parent)
     : SettingsForm(parent), controller_(controller), services_(std::move(services)) {
     first_ = addSection();
-    csv_ = new QCheckBox(tr("Save every scan to a CSV file"));
-    first_->addRow(csv_);
+    csv_ = addToggle(first_, tr("Save every scan to a CSV file"));
 
     auto* folderRow = new QWidget;
     auto* folderLayout = new QHBoxLayout(folderRow);
@@ -74,7 +73,7 @@ LogSettingsView::LogSettingsView(ReceiverController& controller, SettingsService
     error_ = new QLabel;
     error_->setTextFormat(Qt::PlainText);
     error_->setWordWrap(true);
-    setForeground(*error_, warningOrange());
+    setForeground(*error_, textTint(warningOrange(), palette()));
     errorLayout->addWidget(error_, 1);
     first_->addRow(errorRow_);
 
@@ -93,7 +92,7 @@ LogSettingsView::LogSettingsView(ReceiverController& controller, SettingsService
     clearLayout->addStretch(1);
     second->addRow(clearRow);
 
-    connect(csv_, &QCheckBox::toggled, this, [this](bool on) {
+    connect(csv_, &Switch::toggled, this, [this](bool on) {
         updateSettings(controller_, [on](AppSettings& s) { s.csvEnabled = on; });
         render();
     });

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 
-class QCheckBox;
 class QLabel;
 class QPushButton;
 
@@ -13,6 +12,7 @@ namespace vantorel {
 
 class ReceiverController;
 class SettingsNote;
+class Switch;
 
 // The CSV log (on or off, its folder, the last write's problem) and the scan log kept in the
 // app, with a way to clear it.
@@ -25,7 +25,7 @@ class LogSettingsView final : public SettingsForm {
     // The folder the CSV log goes to now.
     std::filesystem::path csvFolderPath() const;
 
-    QCheckBox* csvToggle() const { return csv_; }
+    Switch* csvToggle() const { return csv_; }
     QLabel* folderIcon() const { return folderIcon_; }
     QLabel* folderName() const { return folderName_; }
     QPushButton* chooseButton() const { return choose_; }
@@ -44,7 +44,7 @@ class LogSettingsView final : public SettingsForm {
     ReceiverController& controller_;
     SettingsServices services_;
     QFormLayout* first_;
-    QCheckBox* csv_;
+    Switch* csv_;
     QLabel* folderIcon_;
     QLabel* folderName_;
     QPushButton* choose_;

@@ -4,9 +4,9 @@
 #include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/PlainText.h"
 #include "app/ui/kit/SettingsNote.h"
+#include "app/ui/kit/Switch.h"
 #include "app/ui/settings/SettingsTexts.h"
 
-#include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -91,8 +91,7 @@ NetworkSettingsView::NetworkSettingsView(ReceiverController& controller, Setting
         "computer name."));
 
     QFormLayout* second = addSection();
-    peerToPeer_ = new QCheckBox(tr("Allow direct Wi-Fi (AWDL) connections"));
-    second->addRow(peerToPeer_);
+    peerToPeer_ = addToggle(second, tr("Allow direct Wi-Fi (AWDL) connections"));
     addFooter(tr(
         "Also accepts a nearby iPhone over peer-to-peer Wi-Fi. For a reliable connection, keep your iPhone "
         "and this computer on the same Wi-Fi network."));
@@ -111,7 +110,7 @@ NetworkSettingsView::NetworkSettingsView(ReceiverController& controller, Setting
         tr("The receiver runs while an iPhone is paired or a pairing code is showing. After you remove an "
            "iPhone, it also runs until that iPhone has been told."));
 
-    connect(peerToPeer_, &QCheckBox::toggled, this, [this](bool on) {
+    connect(peerToPeer_, &Switch::toggled, this, [this](bool on) {
         updateSettings(controller_, [on](AppSettings& s) { s.allowPeerToPeer = on; });
         render();
     });

@@ -3,7 +3,6 @@
 #include "app/ui/settings/SettingsForm.h"
 #include "app/ui/settings/SettingsServices.h"
 
-class QCheckBox;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -13,6 +12,7 @@ namespace vantorel {
 class ReceiverController;
 class SettingsNote;
 class StatusDot;
+class Switch;
 
 // How phones reach this computer: the receiver's state, the addresses, the port and names,
 // the peer-to-peer option and a restart.
@@ -30,7 +30,7 @@ class NetworkSettingsView final : public SettingsForm {
     QLabel* portLabel() const { return port_; }
     QLabel* serviceNameLabel() const { return serviceName_; }
     QLabel* computerNameLabel() const { return computerName_; }
-    QCheckBox* peerToPeerToggle() const { return peerToPeer_; }
+    Switch* peerToPeerToggle() const { return peerToPeer_; }
     QPushButton* restartButton() const { return restart_; }
 
   private:
@@ -47,7 +47,7 @@ class NetworkSettingsView final : public SettingsForm {
     QLabel* port_;
     QLabel* serviceName_;
     QLabel* computerName_;
-    QCheckBox* peerToPeer_;
+    Switch* peerToPeer_;
     QPushButton* restart_;
 };
 

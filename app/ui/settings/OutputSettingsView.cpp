@@ -1,12 +1,13 @@
 #include "app/ui/settings/OutputSettingsView.h"
 
 #include "app/controller/ReceiverController.h"
+#include "app/ui/kit/AccentFill.h"
 #include "app/ui/kit/SettingsNote.h"
+#include "app/ui/kit/Switch.h"
 #include "app/ui/kit/Translation.h"
 #include "app/ui/settings/template/TemplateEditor.h"
 
 #include <QButtonGroup>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFormLayout>
@@ -70,6 +71,7 @@ OutputSettingsView::OutputSettingsView(ReceiverController& controller, SettingsS
     for (const auto& [mode, title] : modes) {
         auto* button = new QPushButton(title);
         button->setCheckable(true);
+        AccentFill::apply(*button, AccentFill::Kind::segment);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         mode_->addButton(button, static_cast<int>(mode));
         segmentRow->addWidget(button);
@@ -110,8 +112,7 @@ OutputSettingsView::OutputSettingsView(ReceiverController& controller, SettingsS
     replacement_ = new QLineEdit;
     replacement_->setPlaceholderText(QStringLiteral("|"));
     codes_->addRow(tr("Replacement"), replacement_);
-    uppercase_ = new QCheckBox(tr("Uppercase letters"));
-    codes_->addRow(uppercase_);
+    uppercase_ = addToggle(codes_, tr("Uppercase letters"));
 
     connect(mode_, &QButtonGroup::idClicked, this, [this](int id) {
         updateSettings(controller_, [id](AppSettings& s) { s.outputMode = static_cast<OutputMode>(id); });
@@ -151,7 +152,7 @@ OutputSettingsView::OutputSettingsView(ReceiverController& controller, SettingsS
                        [&](AppSettings& s) { s.groupSeparatorReplacement = text.toStdString(); });
         render();
     });
-    connect(uppercase_, &QCheckBox::toggled, this, [this](bool on) {
+    connect(uppercase_, &Switch::toggled, this, [this](bool on) {
         updateSettings(controller_, [on](AppSettings& s) { s.uppercase = on; });
         render();
     });

@@ -7,7 +7,6 @@
 
 class QAbstractButton;
 class QButtonGroup;
-class QCheckBox;
 class QComboBox;
 class QLineEdit;
 
@@ -15,6 +14,7 @@ namespace vantorel {
 
 class ReceiverController;
 class SettingsNote;
+class Switch;
 class TemplateEditor;
 
 // The note under the output mode picker.
@@ -40,7 +40,7 @@ class OutputSettingsView final : public SettingsForm {
     QComboBox* groupSeparatorPicker() const { return groupSeparator_; }
     QLineEdit* replacementField() const { return replacement_; }
     bool replacementShown() const;
-    QCheckBox* uppercaseToggle() const { return uppercase_; }
+    Switch* uppercaseToggle() const { return uppercase_; }
 
   private:
     void render();
@@ -56,7 +56,7 @@ class OutputSettingsView final : public SettingsForm {
     QFormLayout* codes_;
     QComboBox* groupSeparator_;
     QLineEdit* replacement_;
-    QCheckBox* uppercase_;
+    Switch* uppercase_;
 };
 
 } // namespace vantorel

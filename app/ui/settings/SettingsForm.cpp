@@ -2,11 +2,14 @@
 
 #include "app/ui/kit/Card.h"
 #include "app/ui/kit/SettingsNote.h"
+#include "app/ui/kit/Switch.h"
 #include "app/ui/kit/TextStyle.h"
 #include "app/ui/settings/SettingsTexts.h"
 
+#include <QEvent>
 #include <QFormLayout>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -18,6 +21,9 @@ SettingsForm::SettingsForm(QWidget* parent)
     sections_->setContentsMargins(20, 20, 20, 20);
     sections_->setSpacing(6);
     sections_->addStretch(1);
+    // The content is as tall as it is at the page's width. Its minimum would lay the wrapped
+    // notes out narrower and taller, and the scroll area would keep that height.
+    content_->setMinimumHeight(1);
     setWidget(content_);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
@@ -48,6 +54,7 @@ QFormLayout* SettingsForm::addSection(const QString& header) {
     rows->setVerticalSpacing(10);
     card->contentLayout()->addLayout(rows);
     sections_->insertWidget(at + inserted, card);
+    forms_.push_back(rows);
     return rows;
 }
 
@@ -56,6 +63,54 @@ SettingsNote* SettingsForm::addFooter(const QString& text) {
     note->setContentsMargins(4, 2, 4, 0);
     sections_->insertWidget(sections_->count() - 1, note);
     return note;
+}
+
+Switch* SettingsForm::addToggle(QFormLayout* rows, const QString& title) {
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* label = new QLabel(row);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(title);
+    label->setWordWrap(true);
+    line->addWidget(label, 1);
+    auto* toggle = new Switch(title, Switch::Size::regular, row);
+    label->setBuddy(toggle);
+    line->addWidget(toggle, 0, Qt::AlignVCenter);
+    rows->addRow(row);
+    return toggle;
+}
+
+bool SettingsForm::event(QEvent* event) {
+    // Before the first size is taken: the rows are all there by then.
+    if (event->type() == QEvent::Polish) {
+        alignFieldColumns();
+    }
+    return QScrollArea::event(event);
+}
+
+void SettingsForm::alignFieldColumns() {
+    // A longer title wraps rather than squeezing every field of the page.
+    constexpr int widestColumn = 200;
+    std::vector<QLabel*> labels;
+    int widest = 0;
+    for (QFormLayout* rows : forms_) {
+        for (int row = 0; row < rows->rowCount(); ++row) {
+            QLayoutItem* item = rows->itemAt(row, QFormLayout::LabelRole);
+            if (auto* label = item != nullptr ? qobject_cast<QLabel*>(item->widget()) : nullptr) {
+                label->setWordWrap(false);
+                label->setMinimumWidth(0);
+                label->setMaximumWidth(QWIDGETSIZE_MAX);
+                widest = std::max(widest, label->sizeHint().width());
+                labels.push_back(label);
+            }
+        }
+    }
+    const int column = std::min(widest, widestColumn);
+    for (QLabel* label : labels) {
+        label->setWordWrap(label->sizeHint().width() > column);
+        label->setFixedWidth(column);
+    }
 }
 
 void SettingsForm::setInFront(bool inFront) {
@@ -72,9 +127,10 @@ QSize SettingsForm::sizeHint() const {
         screen ? std::optional<int>(screen->availableGeometry().height()) : std::nullopt);
     // Notes wrap at the form's width, so the height is asked for at that width.
     const int inner = width - 2 * frameWidth();
+    // Only the height at that width: the plain size hint lays wrapped notes out narrower, taller
+    // than they are, and left empty space under the last section.
     const int natural =
-        std::max(content_->hasHeightForWidth() ? content_->heightForWidth(inner) : 0,
-                 std::max(content_->sizeHint().height(), content_->minimumSizeHint().height()));
+        content_->hasHeightForWidth() ? content_->heightForWidth(inner) : content_->sizeHint().height();
     const int content = natural + 2 * frameWidth();
     return {width, std::min(content, maximum)};
 }

@@ -4,13 +4,15 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class QFormLayout;
 class QVBoxLayout;
 
 namespace vantorel {
 class SettingsNote;
-}
+class Switch;
+} // namespace vantorel
 
 namespace vantorel {
 
@@ -29,16 +31,25 @@ class SettingsForm : public QScrollArea {
     QFormLayout* addSection(const QString& header = {});
     // A note under the last section.
     SettingsNote* addFooter(const QString& text);
+    // A row of `rows` with `title` on the leading side and a switch at the trailing end.
+    Switch* addToggle(QFormLayout* rows, const QString& title);
 
     // A tab in the background asks for no height, so the window fits the tab in front.
     void setInFront(bool inFront);
 
     QSize sizeHint() const override;
 
+  protected:
+    bool event(QEvent* event) override;
+
   private:
+    // One label column for every section, so the fields line up down the page.
+    void alignFieldColumns();
+
     bool inFront_ = true;
     QWidget* content_;
     QVBoxLayout* sections_;
+    std::vector<QFormLayout*> forms_;
 };
 
 } // namespace vantorel

@@ -3,6 +3,7 @@
 #include "app/controller/ReceiverController.h"
 #include "app/output/VisibleCode.h"
 #include "app/runtime/AppSettings.h"
+#include "app/ui/kit/AccentFill.h"
 #include "app/ui/kit/CodeText.h"
 #include "app/ui/kit/ConnectionDot.h"
 #include "app/ui/kit/DeviceTexts.h"
@@ -14,6 +15,7 @@
 #include "app/ui/kit/ResultLabel.h"
 #include "app/ui/kit/Shortcuts.h"
 #include "app/ui/kit/StatusBadge.h"
+#include "app/ui/kit/Switch.h"
 #include "app/ui/kit/SymbolIcons.h"
 #include "app/ui/kit/TextStyle.h"
 #include "app/ui/kit/Translation.h"
@@ -21,7 +23,6 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
-#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEnterEvent>
@@ -145,7 +146,6 @@ MenuBarView::MenuBarView(ReceiverController& controller, MenuBarCommands command
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    stack->setSizeConstraint(QLayout::SetFixedSize);
 
     // Header.
     auto* header = new QWidget(this);
@@ -172,8 +172,7 @@ MenuBarView::MenuBarView(ReceiverController& controller, MenuBarCommands command
     auto* pauseRow = new QHBoxLayout;
     pauseRow->addWidget(plainLabel(panelText("Pause typing"), TextStyle::body, controls));
     pauseRow->addStretch(1);
-    pause_ = new QCheckBox(controls);
-    pause_->setAccessibleName(panelText("Pause typing"));
+    pause_ = new Switch(panelText("Pause typing"), Switch::Size::small, controls);
     pauseRow->addWidget(pause_);
     controlStack->addLayout(pauseRow);
     auto* afterStack = new QVBoxLayout;
@@ -188,6 +187,7 @@ MenuBarView::MenuBarView(ReceiverController& controller, MenuBarCommands command
     for (int i = 0; i < static_cast<int>(segmentTexts.size()); ++i) {
         auto* segment = new QPushButton(segmentTexts[static_cast<std::size_t>(i)], controls);
         segment->setCheckable(true);
+        AccentFill::apply(*segment, AccentFill::Kind::segment);
         segment->setAccessibleDescription(panelText("After each scan"));
         afterScan_->addButton(segment, i);
         segments->addWidget(segment, 1);
@@ -278,7 +278,13 @@ MenuBarView::MenuBarView(ReceiverController& controller, MenuBarCommands command
             setForeground(*shortcut, tertiaryText(palette()));
             row->row()->addWidget(shortcut);
         }
-        connect(row, &QAbstractButton::clicked, this, command.action);
+        connect(row, &QAbstractButton::clicked, this, [this, action = command.action] {
+            // Each command opens or ends something else: the panel must not stay over it.
+            if (isWindow()) {
+                hide();
+            }
+            action();
+        });
         commandStack->addWidget(row);
         commandRows_.push_back(row);
     }
@@ -291,7 +297,7 @@ MenuBarView::MenuBarView(ReceiverController& controller, MenuBarCommands command
     hint_->setContentsMargins(14, 9, 14, 9);
     stack->addWidget(hint_);
 
-    connect(pause_, &QCheckBox::toggled, this, [this](bool paused) {
+    connect(pause_, &Switch::toggled, this, [this](bool paused) {
         AppSettings settings = controller_.settings();
         settings.paused = paused;
         controller_.setSettings(std::move(settings));
@@ -352,6 +358,17 @@ void MenuBarView::render() {
     renderControls();
     renderConnected();
     renderRecent();
+    fitHeight();
+}
+
+void MenuBarView::fitHeight() {
+    // The width stays fixed whatever the rows hold (a long code is cut in the middle); only
+    // the height follows the content.
+    if (QLayout* stack = layout()) {
+        stack->activate();
+        setFixedHeight(stack->hasHeightForWidth() ? stack->totalHeightForWidth(panelWidth)
+                                                  : stack->sizeHint().height());
+    }
 }
 
 void MenuBarView::renderHeader() {
@@ -469,6 +486,7 @@ void MenuBarView::copyRecent(const Uuid& id, const std::string& code) {
     clipboard_->setText(QString::fromStdString(code));
     copiedId_ = id;
     renderRecent();
+    fitHeight();
 }
 
 } // namespace vantorel

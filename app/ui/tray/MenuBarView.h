@@ -11,7 +11,6 @@
 
 class QAbstractButton;
 class QButtonGroup;
-class QCheckBox;
 class QLabel;
 class QVBoxLayout;
 
@@ -19,6 +18,7 @@ namespace vantorel {
 
 class ReceiverController;
 class StatusBadge;
+class Switch;
 class TextClipboard;
 
 // What the panel's command rows do beyond the controller's own operations; the app fills
@@ -45,7 +45,7 @@ class MenuBarView final : public QWidget {
     StatusBadge* badge() const { return badge_; }
     QString title() const;
     QString detail() const;
-    QCheckBox* pauseSwitch() const { return pause_; }
+    Switch* pauseSwitch() const { return pause_; }
     // "⏎ Enter", "⇥ Tab", "None", "Custom", in order; "Custom" only while visible.
     std::vector<QAbstractButton*> afterScanSegments() const;
     std::vector<QString> connectedTexts() const;
@@ -60,6 +60,7 @@ class MenuBarView final : public QWidget {
     void renderControls();
     void renderConnected();
     void renderRecent();
+    void fitHeight();
     void chooseAfterScan(int segment);
     void copyRecent(const Uuid& id, const std::string& code);
 
@@ -71,7 +72,7 @@ class MenuBarView final : public QWidget {
     StatusBadge* badge_;
     QLabel* title_;
     QLabel* detail_;
-    QCheckBox* pause_;
+    Switch* pause_;
     QButtonGroup* afterScan_;
     QWidget* connectedRows_;
     QVBoxLayout* connectedLayout_;

@@ -2,6 +2,7 @@
 
 #include "app/controller/ReceiverController.h"
 #include "app/ui/tray/MenuBarLabel.h"
+#include "app/ui/tray/TrayHost.h"
 #include "core/base/Log.h"
 
 #include <QCursor>
@@ -19,7 +20,7 @@ const Logger& logger() {
 
 } // namespace
 
-TrayIcon::TrayIcon(ReceiverController& controller, MenuBarCommands commands,
+TrayIcon::TrayIcon(ReceiverController& controller, TrayHost& host, MenuBarCommands commands,
                    std::shared_ptr<TextClipboard> clipboard, std::function<void()> noTray, QObject* parent)
     : QObject(parent), controller_(controller),
       panel_(std::make_unique<MenuBarView>(controller, std::move(commands), std::move(clipboard))) {
@@ -35,30 +36,49 @@ TrayIcon::TrayIcon(ReceiverController& controller, MenuBarCommands commands,
           &ReceiverController::accessibilityTrustedChanged}) {
         connect(&controller_, signal, this, &TrayIcon::update);
     }
+    connect(&host, &TrayHost::presenceChanged, this, &TrayIcon::followHost);
+    update();
 
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        logger().notice("The desktop has no system tray; the main window stays the way in.");
+    if (!host.isPresent()) {
+        logger().notice("The desktop has no tray; a closed main window stays in the taskbar.");
+        controller_.setTrayIconShown(false);
         if (noTray) {
             noTray();
         }
-        update();
         return;
     }
-    tray_ = new QSystemTrayIcon(this);
-    tray_->setToolTip(MenuBarLabel::toolTip());
-    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) {
-            togglePanel();
-        }
-    });
-    update();
-    tray_->show();
+    makeIcon();
 }
 
 TrayIcon::~TrayIcon() = default;
 
 bool TrayIcon::isShown() const {
     return tray_ != nullptr && tray_->isVisible();
+}
+
+void TrayIcon::makeIcon() {
+    tray_ = std::make_unique<QSystemTrayIcon>();
+    tray_->setToolTip(MenuBarLabel::toolTip());
+    tray_->setIcon(MenuBarLabel::icon(symbol_));
+    connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) {
+            togglePanel();
+        }
+    });
+    tray_->show();
+    controller_.setTrayIconShown(true);
+}
+
+void TrayIcon::followHost(bool present) {
+    if (present && tray_ == nullptr) {
+        logger().notice("A tray appeared; the icon is shown there.");
+        makeIcon();
+    } else if (!present && tray_ != nullptr) {
+        logger().notice("The tray went away; a closed main window stays in the taskbar.");
+        panel_->hide();
+        tray_.reset();
+        controller_.setTrayIconShown(false);
+    }
 }
 
 void TrayIcon::update() {

@@ -14,16 +14,17 @@ namespace vantorel {
 
 class ReceiverController;
 class TextClipboard;
+class TrayHost;
 
 // The tray item: its icon follows the controller's state and flash, and a click opens the
 // panel beside it. Without a tray on the desktop the app says so once and lives on without
-// it, so closing the last window never quits.
+// it, so closing the last window never quits; the icon comes and goes with the desktop's tray.
 class TrayIcon final : public QObject {
     Q_OBJECT
 
   public:
     // `noTray` runs once when the desktop has no tray, so the app can show its main window.
-    TrayIcon(ReceiverController& controller, MenuBarCommands commands,
+    TrayIcon(ReceiverController& controller, TrayHost& host, MenuBarCommands commands,
              std::shared_ptr<TextClipboard> clipboard, std::function<void()> noTray,
              QObject* parent = nullptr);
     ~TrayIcon() override;
@@ -36,10 +37,12 @@ class TrayIcon final : public QObject {
 
   private:
     void update();
+    void makeIcon();
+    void followHost(bool present);
 
     ReceiverController& controller_;
     std::unique_ptr<MenuBarView> panel_;
-    QSystemTrayIcon* tray_ = nullptr;
+    std::unique_ptr<QSystemTrayIcon> tray_;
     QString symbol_;
 };
 

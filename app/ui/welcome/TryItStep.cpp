@@ -48,6 +48,10 @@ TryItStep::TryItStep(ReceiverController& controller, bool& openAtLogin, bool lau
 
     login_ = new QCheckBox(tr("Open Vantorel when I log in"), this);
     login_->setEnabled(launchLocationIsNormal);
+    if (!launchLocationIsNormal) {
+        login_->setToolTip(tr("Vantorel runs from removable media or a temporary folder. Copy it to a folder "
+                              "such as ~/.local/bin and start it from there to open it at login."));
+    }
     connect(login_, &QCheckBox::toggled, this, [this](bool on) { openAtLogin_ = on; });
     column->addWidget(login_);
     column->addStretch(1);

@@ -35,6 +35,12 @@ class FlakyLedger final : public ScanLedger {
         }
         memory.forget(device);
     }
+    void noteHandOver(std::string_view device, const Uuid& scan) override {
+        if (failing) {
+            throw std::runtime_error("disk full");
+        }
+        memory.noteHandOver(device, scan);
+    }
 
     InMemoryScanLedger memory{100};
     bool failing = false;
@@ -67,6 +73,22 @@ TEST_F(AppScanLedgerTest, ADroppedRecordNeverFails) {
     base->failing = true;
     EXPECT_NO_THROW(ledger.record("a", scan, refused));
     EXPECT_THROW(ledger.record("a", scan, refused), std::runtime_error);
+}
+
+// A decision the base cannot keep breaks the never-twice promise for its scan: the app hears
+// of each, and the failure still reaches the server.
+TEST_F(AppScanLedgerTest, EveryDecisionOrHandOverTheBaseCannotKeepIsReported) {
+    int failures = 0;
+    AppScanLedger reporting(base, unhandled, [&] { ++failures; });
+    reporting.record("a", Uuid::random(), typed);
+    EXPECT_EQ(failures, 0);
+    base->failing = true;
+    unhandled->insert("a", scan);
+    EXPECT_NO_THROW(reporting.record("a", scan, refused)) << "dropped, not failed";
+    EXPECT_EQ(failures, 0);
+    EXPECT_THROW(reporting.record("a", scan, refused), std::runtime_error);
+    EXPECT_THROW(reporting.noteHandOver("a", scan), std::runtime_error);
+    EXPECT_EQ(failures, 2);
 }
 
 TEST_F(AppScanLedgerTest, ForgettingADeviceDropsOnlyItsMarksEvenWhenTheBaseFails) {

@@ -109,5 +109,80 @@ TEST(StateStoreCrash, AKilledWriterAlwaysLeavesAWholeDocumentWithEverythingFlush
     EXPECT_GT(flushedBefore, 30);
 }
 
+// The child: records scans as the app does (journaled, then saved after the debounce) and
+// reports each entry's number once its journaling returned. Never returns.
+[[noreturn]] void journalUntilKilled(const fs::path& url, int report) {
+    StateStore store(url, 500ms);
+    PersistedState state = store.load(TimeZone::utc());
+    std::int64_t next = state.log.empty() ? 0 : state.log.front().quantity + 1;
+    for (int i = 0; i < 1'000'000; ++i, ++next) {
+        LogEntry entry = testing::bareEntry(testing::sampleDate + static_cast<double>(next) / 1000);
+        entry.id = Uuid::random();
+        entry.quantity = next;
+        store.journal(entry);
+        if (::write(report, &next, sizeof next) != sizeof next) {
+            ::_exit(2);
+        }
+        state.record(entry, TimeZone::utc());
+        store.update(state, entry.id);
+        // Far above the phones' rate limit, but well below a saved log's 500 entries per save.
+        std::this_thread::sleep_for(1ms);
+    }
+    ::_exit(0);
+}
+
+TEST(StateStoreCrash, EveryJournaledEntryIsInTheHistoryOnceAfterAKillInsideTheSaveDelay) {
+    testing::TemporaryDirectory temporary;
+    const fs::path url = temporary.path() / "support" / "state.json";
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    // Mostly inside the 500 ms save delay, sometimes just after a save.
+    std::uniform_int_distribution<int> pause(0, 700);
+
+    std::int64_t journaled = -1;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeEnds[0]);
+            journalUntilKilled(url, pipeEnds[1]);
+        }
+        ::close(pipeEnds[1]);
+        std::int64_t reported = 0;
+        const ssize_t first = ::read(pipeEnds[0], &reported, sizeof reported);
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_EQ(first, static_cast<ssize_t>(sizeof reported)) << "the child never journaled";
+        journaled = reported;
+        while (::read(pipeEnds[0], &reported, sizeof reported) == static_cast<ssize_t>(sizeof reported)) {
+            journaled = reported;
+        }
+        ::close(pipeEnds[0]);
+
+        StateStore reader(url, 500ms);
+        const PersistedState state = reader.load(TimeZone::utc());
+        ASSERT_FALSE(state.log.empty());
+        const std::int64_t newest = state.log.front().quantity;
+        EXPECT_GE(newest, journaled) << "a journaled entry is missing";
+        for (std::size_t i = 0; i < state.log.size(); ++i) {
+            ASSERT_EQ(state.log[i].quantity, newest - static_cast<std::int64_t>(i)) << "lost or twice";
+        }
+        // One day, every entry typed: the totals count each entry once.
+        ASSERT_TRUE(state.totals);
+        EXPECT_EQ(state.totals->typed, newest + 1);
+        reader.flush();
+        for (const auto& file : fs::directory_iterator(url.parent_path())) {
+            EXPECT_FALSE(file.path().filename().string().ends_with(".tmp")) << file.path();
+        }
+    }
+    EXPECT_GT(journaled, 12);
+}
+
 } // namespace
 } // namespace vantorel

@@ -127,6 +127,42 @@ TEST_F(StateStoreTest, ASupportFolderDeletedWhileRunningIsMadeAgain) {
     EXPECT_EQ(fs::status(support_).permissions(), fs::perms::owner_all);
 }
 
+// The app records a scan: journaled at once, the whole history saved after the delay.
+TEST_F(StateStoreTest, EntriesJournaledBeforeAKillAreRecordedOnceAtTheNextLoadAndLeaveTheJournalWhenSaved) {
+    PersistedState state = stateWith(2);
+    store_->update(state);
+    advance(500ms);
+    std::vector<LogEntry> recorded;
+    for (int i = 0; i < 3; ++i) {
+        LogEntry entry = testing::bareEntry(testing::sampleDate + 10 + i);
+        entry.id = Uuid::random();
+        entry.quantity = 10 + i;
+        store_->journal(entry);
+        state.record(entry, TimeZone::utc());
+        store_->update(state, entry.id);
+        recorded.push_back(entry);
+    }
+    // Killed inside the save delay: the saved document has none of the three.
+    store_.reset();
+    const fs::path journal = StateStore::journalFile(url_);
+    EXPECT_EQ(onDisk().log.size(), 2u);
+    // A line cut short by the kill, after them.
+    std::ofstream(journal, std::ios::app) << R"({"code":"cut sh)";
+
+    store_ = std::make_unique<StateStore>(url_, 500ms, timeline_);
+    EXPECT_EQ(store_->load(TimeZone::utc()), state);
+    advance(500ms);
+    EXPECT_EQ(onDisk(), state) << "saved after the delay";
+    EXPECT_EQ(contents(journal), "");
+
+    // Stopped after a save but before the journal shrank: nothing is counted twice.
+    for (const LogEntry& entry : recorded) {
+        std::ofstream(journal, std::ios::app) << StateDocument::encodeEntry(entry) << "\n";
+    }
+    store_ = std::make_unique<StateStore>(url_, 500ms, timeline_);
+    EXPECT_EQ(store_->load(TimeZone::utc()), state);
+}
+
 TEST_F(StateStoreTest, LoadReadsAGoodDocumentAndKeepsItsNewest500) {
     fs::create_directories(support_);
     const PersistedState big = [] {

@@ -1,9 +1,11 @@
-// Writes build/.../hud-screenshot.png for a person to look at: a success, a warning and a
-// countdown, each as the X server shows it (left) and as a compositing desktop blends it (right).
+// Writes build/.../hud-screenshot.png for a person to look at: a success, a warning, a
+// countdown and the longest warning, each as the X server shows it (left) and as a compositing desktop blends
+// it (right).
 #include "app/output/widgets/HUDController.h"
 
 #include "HUDTestContents.h"
 #include "ManualScheduler.h"
+#include "app/output/HUDContent.h"
 #include "app/output/widgets/HUDPanel.h"
 #include "app/output/widgets/HUDView.h"
 #include "support/TestServices.h"
@@ -69,7 +71,11 @@ TEST(HUDScreenshotTest, WritesTheHUDAsPNG) {
     hud.countdown(CountdownNotice{3, "TextEdit", "Pixel", true}, [](bool) {});
     capture();
     hud.finishCountdown(false);
-    ASSERT_EQ(shots.size(), 3u);
+    // The longest message: a scan refused after the app stopped while typing it.
+    hud.show(testing::warningContent(HUDContent::notTypedMessage(
+        AckReason::receiverError, LogNote::receiverStopped(), std::nullopt, "Pixel", false)));
+    capture();
+    ASSERT_EQ(shots.size(), 4u);
 
     int width = 0;
     int height = 0;

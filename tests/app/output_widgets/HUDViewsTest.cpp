@@ -1,11 +1,13 @@
 #include "app/output/widgets/HUDCapsule.h"
 
 #include "HUDTestContents.h"
+#include "app/output/widgets/CodeFont.h"
 #include "app/output/widgets/HUDMessageLabel.h"
 #include "app/output/widgets/HUDModel.h"
 #include "app/output/widgets/HUDView.h"
 #include "support/TestServices.h"
 
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -69,10 +71,38 @@ TEST_F(HUDViewsTest, OnlyTheFirstOccurrenceOfTheCodeIsMonospaced) {
         if (range) {
             EXPECT_EQ(range->start, *test.start);
             EXPECT_EQ(range->length, QString::fromStdString(*test.code).size());
-            EXPECT_TRUE(QFontInfo(range->format.font()).fixedPitch());
+            EXPECT_TRUE(isMonospaced(range->format.font()));
         }
     }
-    EXPECT_FALSE(QFontInfo(HUDMessageLabel().font()).fixedPitch());
+    EXPECT_FALSE(isMonospaced(HUDMessageLabel().font()));
+}
+
+// The desktop's monospace default differs between systems; whichever it is, codes come out
+// in a face whose characters are all one width, and a good default is kept.
+TEST_F(HUDViewsTest, TheCodeFontIsMonospacedWhateverTheDesktopDefault) {
+    const struct {
+        const char* family;
+        bool kept;
+    } cases[] = {
+        {"DejaVu Sans Mono", true}, {"Noto Sans Mono", true},  {"Noto Mono", true},
+        {"DejaVu Sans", false},     {"No Such Family", false},
+    };
+    const QStringList installed = QFontDatabase::families();
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.family);
+        const QString family = QString::fromLatin1(test.family);
+        if (test.kept && !installed.contains(family)) {
+            continue;
+        }
+        QFont desktop(family);
+        desktop.setPixelSize(14);
+        const QFont chosen = codeFont(desktop);
+        EXPECT_TRUE(isMonospaced(chosen));
+        EXPECT_EQ(chosen.pixelSize(), 14);
+        if (test.kept) {
+            EXPECT_EQ(QFontInfo(chosen).family(), family);
+        }
+    }
 }
 
 TEST_F(HUDViewsTest, MarkupInTheMessageIsShownAsText) {

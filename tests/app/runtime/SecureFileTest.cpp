@@ -295,6 +295,22 @@ TEST_F(SecureFileTest, ReplaceAtomicallyWritesAPrivateFileAndReplacesLinks) {
     EXPECT_EQ(entries(), (std::vector<std::string>{"elsewhere.json", "link.json", "state.json"}));
 }
 
+// What a kill in the middle of a replacement leaves: only that goes, nothing of the user's.
+TEST_F(SecureFileTest, LeftoverTemporariesOfAKilledReplacementAreRemovedAndNothingElse) {
+    const fs::path file = dir_ / "state.json";
+    writeFile(file, "kept");
+    writeFile(dir_ / ".state.json.E621E1F8-C36C-495A-93FC-0C247A3E6E5F.tmp", "half");
+    writeFile(dir_ / ".state.json.0A1B2C3D-4E5F-4061-8273-8495A6B7C8D9.tmp", "");
+    writeFile(dir_ / ".state.json.notes.tmp", "the user's");
+    writeFile(dir_ / ".settings.json.E621E1F8-C36C-495A-93FC-0C247A3E6E5F.tmp", "another file's");
+    fs::create_directory(dir_ / ".state.json.11111111-2222-4333-8444-555555555555.tmp");
+    EXPECT_EQ(SecureFile::removeLeftoverTemporaries(file), 2u);
+    EXPECT_EQ(entries(), (std::vector<std::string>{".settings.json.E621E1F8-C36C-495A-93FC-0C247A3E6E5F.tmp",
+                                                   ".state.json.11111111-2222-4333-8444-555555555555.tmp",
+                                                   ".state.json.notes.tmp", "state.json"}));
+    EXPECT_EQ(SecureFile::removeLeftoverTemporaries(dir_ / "missing" / "state.json"), 0u);
+}
+
 TEST_F(SecureFileTest, FailedReplacementKeepsTheOldFileAndLeavesNoTemporaryFile) {
     fs::path file = dir_ / "state.json";
     SecureFile::replaceAtomically("old contents", file);

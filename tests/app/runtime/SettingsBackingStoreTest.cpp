@@ -6,9 +6,14 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace vantorel {
 namespace {
@@ -152,12 +157,120 @@ TEST(QSettingsBackingStoreTest, ReadsHandWrittenJson) {
     EXPECT_EQ(store.object("paused"), SettingsValue(true));
 }
 
-TEST(QSettingsBackingStoreTest, DamagedFileReadsAsEmpty) {
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Read as empty, such a file used to be saved over with defaults: every setting gone.
+TEST(QSettingsBackingStoreTest, AnUnreadableFileIsMovedAsideAndNeverWrittenOver) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+    };
+    const std::string truncated = R"({"paused": true, "outputTemplate": {"bytes": "AAE)";
+    const std::string garbage("\x00\xff\x13\x88 settings?", 14);
+    const std::vector<Case> cases{
+        {"truncated", [&](const fs::path& file) { std::ofstream(file, std::ios::binary) << truncated; }},
+        {"garbage", [&](const fs::path& file) { std::ofstream(file, std::ios::binary) << garbage; }},
+        {"not an object", [](const fs::path& file) { std::ofstream(file) << "[true]"; }},
+        {"a folder",
+         [](const fs::path& file) {
+             fs::create_directories(file);
+             std::ofstream(file / "inside") << "kept";
+         }},
+        {"unreadable",
+         [&](const fs::path& file) {
+             std::ofstream(file) << R"({"paused": true})";
+             ::chmod(file.c_str(), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "unreadable" && ::geteuid() == 0) {
+            continue; // root reads it anyway
+        }
+        TemporaryFolder folder;
+        const fs::path file = folder.path() / "settings.json";
+        c.damage(file);
+        {
+            QSettingsBackingStore store(file);
+            EXPECT_EQ(store.object("paused"), std::nullopt);
+            const std::optional<UnreadableSettings> unreadable = store.unreadable();
+            ASSERT_TRUE(unreadable);
+            EXPECT_EQ(unreadable->file, file.string());
+            EXPECT_FALSE(unreadable->reason.empty());
+            ASSERT_TRUE(unreadable->keptAs);
+            EXPECT_TRUE(
+                fs::path(*unreadable->keptAs).filename().string().starts_with("settings.json.corrupt-"))
+                << *unreadable->keptAs;
+            store.set(false, "paused");
+            EXPECT_TRUE(store.commit());
+            EXPECT_EQ(modeOf(file), 0600u) << "created private";
+            if (std::string(c.name) == "a folder") {
+                EXPECT_EQ(contents(fs::path(*unreadable->keptAs) / "inside"), "kept");
+            } else if (std::string(c.name) == "truncated") {
+                EXPECT_EQ(contents(*unreadable->keptAs), truncated);
+            } else if (std::string(c.name) == "garbage") {
+                EXPECT_EQ(contents(*unreadable->keptAs), garbage);
+            }
+        }
+        QSettingsBackingStore reopened(file);
+        EXPECT_EQ(reopened.unreadable(), std::nullopt) << "the new file reads back";
+        EXPECT_EQ(reopened.object("paused"), SettingsValue(false));
+    }
+}
+
+TEST(QSettingsBackingStoreTest, AnUnreadableFileThatCannotBeMovedStaysAsItIsAndNothingIsSaved) {
     TemporaryFolder folder;
     const fs::path file = folder.path() / "settings.json";
-    std::ofstream(file) << "{not json";
+    std::ofstream(file) << "{cut sh";
+    // Every name it could be moved to is taken, for the seconds this test may take.
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    for (auto second = now - 1; second <= now + 3; ++second) {
+        const std::string base = "settings.json.corrupt-" + std::to_string(second);
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            std::ofstream(folder.path() / (attempt == 0 ? base : base + "-" + std::to_string(attempt)));
+        }
+    }
+    {
+        QSettingsBackingStore store(file);
+        ASSERT_TRUE(store.unreadable());
+        EXPECT_EQ(store.unreadable()->keptAs, std::nullopt);
+        store.set(true, "paused");
+        EXPECT_EQ(store.object("paused"), SettingsValue(true)) << "kept for this run";
+        EXPECT_FALSE(store.commit());
+    }
+    EXPECT_EQ(contents(file), "{cut sh");
+}
+
+TEST(QSettingsBackingStoreTest, ASaveThatCannotBeWrittenSaysSo) {
+    TemporaryFolder folder;
+    std::ofstream(folder.path() / "config") << "a file where the settings folder should be";
+    QSettingsBackingStore store(folder.path() / "config" / "settings.json");
+    EXPECT_EQ(store.unreadable(), std::nullopt) << "nothing was there to read";
+    store.set(true, "paused");
+    EXPECT_EQ(store.object("paused"), SettingsValue(true));
+    EXPECT_FALSE(store.commit());
+}
+
+TEST(QSettingsBackingStoreTest, ANewFileIsPrivate) {
+    TemporaryFolder folder;
+    const fs::path file = folder.path() / "settings.json";
     QSettingsBackingStore store(file);
-    EXPECT_EQ(store.object("paused"), std::nullopt);
+    EXPECT_EQ(store.unreadable(), std::nullopt);
+    store.set(true, "paused");
+    EXPECT_TRUE(store.commit());
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(contents(file).find("paused") != std::string::npos, true);
 }
 
 TEST(QSettingsBackingStoreTest, DefaultFileIsInTheXdgConfigFolder) {

@@ -1,5 +1,8 @@
 // Window tests: a QApplication on the test X server when there is one, else offscreen, in the
-// en_US locale so the texts are the English source strings.
+// en_US locale so the texts are the English source strings, with the app's readable palette.
+// VANTOREL_TEST_PALETTE=light or dark puts a desktop's palette under it (for screenshots).
+#include "TestPalettes.h"
+#include "app/ui/kit/ReadablePalette.h"
 #include "support/TestServices.h"
 
 #include <QApplication>
@@ -16,5 +19,12 @@ int main(int argc, char** argv) {
     }
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QApplication application(argc, argv);
+    const QByteArray palette = qgetenv("VANTOREL_TEST_PALETTE");
+    if (palette == "dark") {
+        QApplication::setPalette(vantorel::testing::darkDesktopPalette());
+    } else if (palette == "light") {
+        QApplication::setPalette(vantorel::testing::lightDesktopPalette());
+    }
+    vantorel::ReadablePalette readable;
     return RUN_ALL_TESTS();
 }

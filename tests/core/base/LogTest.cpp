@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
 namespace vantorel {
 namespace {
 
@@ -23,6 +29,31 @@ TEST(Log, CaptureSeesRecordsAndRestoresPreviousSink) {
         EXPECT_EQ(outer.messages("ledger"), std::vector<std::string>{"after"});
         EXPECT_TRUE(outer.messages("receiver").empty());
     }
+}
+
+// The default sink, with stderr sent to a file as `vantorel 2>file` or a session manager would.
+TEST(Log, TheDefaultSinkWritesEveryRecordToStderrEvenWhenItIsAFile) {
+    char name[] = "/tmp/vantorel-log-XXXXXX";
+    const int file = ::mkstemp(name);
+    ASSERT_GE(file, 0);
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(file, STDERR_FILENO);
+    const auto previous = setLogSink(nullptr);
+    Logger("dev.uzuvazi.vidurido.mac", "ledger").error("could not save: disk full");
+    Logger("dev.uzuvazi.vidurido.mac", "tray").notice("no tray");
+    setLogSink(previous);
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(file);
+
+    std::ifstream in(name);
+    std::ostringstream text;
+    text << in.rdbuf();
+    ::unlink(name);
+    EXPECT_EQ(text.str(), "dev.uzuvazi.vidurido.mac[ledger] error: could not save: disk full\n"
+                          "dev.uzuvazi.vidurido.mac[tray] notice: no tray\n");
 }
 
 } // namespace

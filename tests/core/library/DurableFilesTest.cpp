@@ -54,6 +54,31 @@ TEST(DurableFilesTest, WriteDurablyReplacesWholeOrLeavesTheOldFile) {
     EXPECT_EQ(folder.read("index.json"), "new");
 }
 
+TEST(DurableFilesTest, AnErrorNumberTheSystemDoesNotKnowIsReportedAsEIO) {
+    TempFolder folder;
+    auto faulty = std::make_shared<FaultyFileSystem>();
+    DurableFiles files(faulty, counter());
+    for (const int unknown : {4242, 100000}) {
+        SCOPED_TRACE(unknown);
+        faulty->error = unknown;
+        faulty->failAt = faulty->counted + 2; // the write
+        try {
+            files.writeDurably("bytes", folder.file("a.json"));
+            FAIL() << "the failing write succeeded";
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(error.code().value(), EIO);
+        }
+    }
+    faulty->error = ENOSPC;
+    faulty->failAt = faulty->counted + 2;
+    try {
+        files.writeDurably("bytes", folder.file("a.json"));
+        FAIL() << "the failing write succeeded";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), ENOSPC) << "a known number passes through";
+    }
+}
+
 // A device that accepts nothing and reports no error.
 class StalledFileSystem final : public StoreFileSystem {
   public:

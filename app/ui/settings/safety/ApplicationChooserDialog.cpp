@@ -21,6 +21,7 @@ ApplicationChooserDialog::ApplicationChooserDialog(const QString& prompt, QWidge
     }
     apps_ = InstalledApp::resolve(ids, entries);
 
+    setWindowTitle(tr("Choose Apps"));
     filter_->setClearButtonEnabled(true);
     filter_->setPlaceholderText(tr("Search"));
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -98,6 +98,10 @@ TemplateEditor::TemplateEditor(ReceiverController& controller, SettingsServices 
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setPopupMode(QToolButton::InstantPopup);
         button->setMenu(menu);
+        // The arrow gets room of its own beside the title, not the button's corner.
+        button->setStyleSheet(QStringLiteral("QToolButton { padding-right: 16px; }"
+                                             "QToolButton::menu-indicator { subcontrol-origin: padding;"
+                                             " subcontrol-position: center right; right: 4px; }"));
         toolbar->addWidget(button);
     }
     toolbar->addStretch(1);

@@ -177,12 +177,15 @@ void TokenChip::restyle() {
     const QPalette colours = palette();
     const bool barcode = isBarcode();
     const QString name = symbol();
+    QFont iconFont = textStyleFont(TextStyle::callout);
+    iconFont.setPointSizeF(11);
+    const int iconSide = QFontMetrics(iconFont).capHeight() + 4;
+    // A chip without a symbol is as tall as one with.
+    title_->setMinimumHeight(iconSide);
     if (name.isEmpty()) {
         icon_->hide();
     } else {
-        QFont iconFont = textStyleFont(TextStyle::callout);
-        iconFont.setPointSizeF(11);
-        const int side = QFontMetrics(iconFont).capHeight() + 4;
+        const int side = iconSide;
         const QColor tint =
             barcode ? AppAssets::accentForeground(colours) : colours.color(QPalette::Highlight);
         icon_->setFixedSize(side, side);

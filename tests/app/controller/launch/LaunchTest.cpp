@@ -1,10 +1,13 @@
 #include "../controller/ControllerFixture.h"
 
 #include "app/output/PipelineOutcome.h"
+#include "app/runtime/InMemorySettingsBackingStore.h"
 #include "protocol/pairing/InMemorySecretStore.h"
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -305,6 +308,99 @@ TEST_F(LaunchTest, AScanRecordedJustBeforeQuittingIsInTheStateFile) {
     std::stringstream content;
     content << file.rdbuf();
     EXPECT_NE(content.str().find("4006381333931"), std::string::npos);
+}
+
+// A log that cannot be written used to be said only in the system log; the user is told,
+// once for each cause however many scans follow.
+TEST_F(LaunchTest, WhatCannotBeWrittenIsToldOnceForEachCause) {
+    pairOnePhone();
+    AppSettings stored;
+    stored.csvFolderPath = (folder / "not a folder").string();
+    storeSettings(stored);
+    std::ofstream(folder / "not a folder") << "a file where the CSV folder should be";
+    controller().launch();
+    // The scan log's folder goes too: its journal cannot be written.
+    std::filesystem::remove_all(support);
+    std::ofstream(support) << "a file where the support folder should be";
+    ScanItem scan;
+    scan.code = "4006381333931";
+    scan.symbology = "ean13";
+    scan.quantity = 1;
+    PipelineOutcome outcome;
+    outcome.decision.result = AckResult::typed;
+    for (int i = 0; i < 3; ++i) {
+        scan.id = Uuid::random();
+        controller().record(outcome, scan, makeDevice("Scanner", 7));
+        settle();
+    }
+    std::vector<std::string> shown = alerts->shown;
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{"Vantorel can't save its scan log",
+                                               "Vantorel can't write the CSV log"}));
+    EXPECT_EQ(controller().recentLog().size(), 3u) << "the scans are still shown";
+    std::filesystem::remove(support);
+}
+
+// Settings in memory that could not be read at start, or cannot be saved.
+class TroubledSettings final : public SettingsBackingStore {
+  public:
+    std::optional<SettingsValue> object(const std::string& key) const override { return kept.object(key); }
+    std::optional<std::string> string(const std::string& key) const override { return kept.string(key); }
+    std::optional<SettingsBytes> data(const std::string& key) const override { return kept.data(key); }
+    std::optional<std::vector<std::string>> stringArray(const std::string& key) const override {
+        return kept.stringArray(key);
+    }
+    void set(std::optional<SettingsValue> value, const std::string& key) override { kept.set(value, key); }
+    bool commit() override { return saves; }
+    std::optional<UnreadableSettings> unreadable() const override { return unreadableFile; }
+
+    InMemorySettingsBackingStore kept;
+    bool saves = true;
+    std::optional<UnreadableSettings> unreadableFile;
+};
+
+// Settings that could not be read are the defaults now: the user hears where the old ones are;
+// settings that cannot be saved are told once, however many changes follow.
+TEST_F(LaunchTest, SettingsThatCouldNotBeReadOrCannotBeSavedAreTold) {
+    struct Case {
+        const char* name;
+        bool saves;
+        std::optional<UnreadableSettings> unreadable;
+        std::vector<std::string> shown;
+    };
+    const UnreadableSettings movedAside{"/home/ana/.config/settings.json", "cut short",
+                                        "/home/ana/.config/settings.json.corrupt-1772702813"};
+    const std::vector<Case> cases{
+        {"read and saved", true, std::nullopt, {}},
+        {"moved aside", true, movedAside, {"Your settings were reset"}},
+        // Left in place, it is never saved over; the launch's alert said so already.
+        {"left in place",
+         false,
+         UnreadableSettings{movedAside.file, "cut short", std::nullopt},
+         {"Vantorel is using the default settings"}},
+        {"not saved", false, std::nullopt, {"Vantorel can't save its settings"}},
+    };
+    const auto launchServices = customize;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        destroyController();
+        alerts->shown.clear();
+        auto settings = std::make_shared<TroubledSettings>();
+        settings->saves = c.saves;
+        settings->unreadableFile = c.unreadable;
+        customize = [launchServices, settings](ControllerServices& services) {
+            launchServices(services);
+            services.defaults = settings;
+        };
+        controller().launch();
+        for (const bool paused : {true, false}) {
+            AppSettings changed = controller().settings();
+            changed.paused = paused;
+            controller().setSettings(changed);
+            settle();
+        }
+        EXPECT_EQ(alerts->shown, c.shown);
+    }
 }
 
 TEST_F(LaunchTest, TheWelcomeFlowShowsByCompletionAndTrust) {

@@ -1,6 +1,12 @@
 #include "LoopbackController.h"
 
 #include "core/base/Uuid.h"
+#include "protocol/ledger/FileScanLedger.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace vantorel::testing {
 namespace {
@@ -80,6 +86,38 @@ TEST_F(ControllerLoopbackTest, AScanCancelledByARestartIsTypedWhenThePhoneSendsI
     EXPECT_EQ(send({"4006381333931"}, {"--id", id}),
               std::vector<std::string>{"4006381333931\ttyped\t\tEditor"});
     EXPECT_EQ(executor->typed(), std::vector<std::string>{"4006381333931"}) << "typed once";
+}
+
+// The receiver stopped after handing the scan to typing and before keeping its decision: the
+// resend is refused, and the user sees that too, not only the phone.
+TEST_F(ControllerLoopbackTest, AScanRefusedAfterACrashInTheTypingWindowIsLoggedCountedAndShown) {
+    prepare();
+    ASSERT_NO_FATAL_FAILURE(pairPhone());
+    const std::string deviceId = controller().devices().at(0).id();
+    destroyController();
+    const Uuid id = Uuid::random();
+    FileScanLedger(folder / "Ledger", 5000).noteHandOver(deviceId, id);
+    events.clear();
+
+    prepare();
+    EXPECT_EQ(send({"4006381333931"}, {"--id", id.description()}),
+              std::vector<std::string>{"4006381333931\tlogged\treceiverError"});
+    EXPECT_TRUE(executor->typed().empty());
+    ASSERT_TRUE(settleUntil([&] { return controller().recentLog().size() == 1; }));
+    const LogEntry& entry = controller().recentLog()[0];
+    EXPECT_EQ(entry.scanId, id);
+    EXPECT_EQ(entry.result, AckResult::logged);
+    EXPECT_EQ(entry.reason, AckReason::receiverError);
+    EXPECT_EQ(entry.note, LogNote::receiverStopped());
+    EXPECT_EQ(controller().todayTotals().notTyped, 1);
+    EXPECT_NE(std::find(events.begin(), events.end(), "hud"), events.end()) << "the heads-up notice";
+    std::string csv;
+    for (const auto& file : std::filesystem::directory_iterator(folder / "Logs")) {
+        std::ifstream in(file.path());
+        csv.append(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_NE(csv.find(",4006381333931,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",logged,receiverError,"), std::string::npos) << csv;
 }
 
 } // namespace

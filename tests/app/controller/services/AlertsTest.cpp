@@ -70,8 +70,9 @@ TEST(AlertCatalogue, EveryAlertWordForWord) {
         {"login item outside applications",
          Alerts::loginItemNotInApplications(),
          AlertStyle::warning,
-         "Move Vantorel to Applications first",
-         "Vantorel can open at login only from the Applications folder.",
+         "Copy Vantorel to your home folder first",
+         "Vantorel runs from removable media or a temporary folder, so it can't open at login from there. "
+         "Copy it to a folder such as ~/.local/bin, then start it from there.",
          {"OK"},
          0,
          false},
@@ -125,6 +126,15 @@ TEST(AlertCatalogue, EveryAlertWordForWord) {
          "Scans from your iPhone are still typed. Click the Vantorel icon in the system tray to open this "
          "window "
          "again.",
+         {"OK", "Quit Vantorel"},
+         std::nullopt,
+         false},
+        {"close notice without a tray",
+         Alerts::closeNotice(false),
+         AlertStyle::standard,
+         "Vantorel keeps running",
+         "Scans from your iPhone are still typed. This window is minimized: open it from the taskbar, or "
+         "start Vantorel again from your applications.",
          {"OK", "Quit Vantorel"},
          std::nullopt,
          false},
@@ -182,9 +192,11 @@ TEST_F(AlertsTest, LoginItemAlertOpensTheSettingsOnlyWhenAsked) {
 }
 
 TEST_F(AlertsTest, CloseNoticeQuitsOnlyOnTheSecondButton) {
-    presenter.answers = {0, 1};
+    presenter.answers = {0, 1, 1};
     EXPECT_FALSE(alerts.showCloseNotice());
     EXPECT_TRUE(alerts.showCloseNotice());
+    EXPECT_TRUE(alerts.showCloseNotice(false));
+    EXPECT_EQ(presenter.shown.back(), Alerts::closeNotice(false));
 }
 
 TEST_F(AlertsTest, MoveOfferNeverStopsTheLaunchOnLinux) {

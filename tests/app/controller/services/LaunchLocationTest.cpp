@@ -16,7 +16,12 @@ TEST(LaunchLocation, TemporaryLocationsAreRecognised) {
         {"/private/var/folders/x/AppTranslocation/1234/d/Vantorel.app", true},
         {"/Volumes/Vantorel/Vantorel.app", true},
         {"/Volumes/", true},
+        {"/media/sam/USB STICK/vantorel", true},
+        {"/run/media/sam/STICK/Vantorel.AppImage", true},
         {"/Applications/Vantorel.app", false},
+        {"/home/sam/media/vantorel", false},
+        {"/mediaplayer/vantorel", false},
+        {"/run/user/1000/vantorel", false},
         {"/home/sam/Applications/Vantorel.AppImage", false},
         {"/opt/AppTranslocationTools/vantorel", false},
         {"/srv/Volumes/vantorel", false},
@@ -33,9 +38,11 @@ TEST(LaunchLocation, LinksAreResolvedFirstEvenWhenTheirTargetIsMissing) {
     fs::create_directory(folder.path() / "real");
     fs::create_symlink(folder.path() / "real", folder.path() / "local");
     fs::create_symlink("loop", folder.path() / "loop");
+    fs::create_symlink("/run/media/sam/STICK/vantorel", folder.path() / "onStick");
 
     EXPECT_TRUE(Translocation::isTranslocated(folder.path() / "onImage"));
     EXPECT_TRUE(Translocation::isTranslocated(folder.path() / "mount" / "Vantorel.app"));
+    EXPECT_TRUE(Translocation::isTranslocated(folder.path() / "onStick"));
     EXPECT_FALSE(Translocation::isTranslocated(folder.path() / "local" / "vantorel"));
     EXPECT_FALSE(Translocation::isTranslocated(folder.path() / "loop"));
 }

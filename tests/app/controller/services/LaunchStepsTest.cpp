@@ -1,4 +1,5 @@
 #include "app/controller/LaunchSteps.h"
+#include "app/controller/StorageProblem.h"
 #include "app/runtime/PosixError.h"
 #include "protocol/pairing/InMemorySecretStore.h"
 #include "protocol/pairing/KeychainError.h"
@@ -9,6 +10,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <fstream>
 
 namespace vantorel {
 namespace {
@@ -110,7 +112,40 @@ TEST_F(LaunchStepsTest, LedgerStepAsksAgainUntilItsFolderCanBeOpened) {
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(opened->directory(), ledger);
     ASSERT_EQ(presenter.shown.size(), 1u);
-    EXPECT_EQ(presenter.shown[0], Alerts::launchFailure(LaunchFailureKind::scanHistory));
+    EXPECT_EQ(presenter.shown[0],
+              Alerts::launchFailure(LaunchFailureKind::scanHistory,
+                                    Alerts::storageCause(StorageProblem::inTheWay, ledger).toStdString()));
+}
+
+// The alert says what the log knows, not always "free space".
+TEST_F(LaunchStepsTest, TheScanHistoryAlertSaysWhatStandsInTheWay) {
+    testing::TemporaryDirectory support;
+    const auto ledger = support.path() / "Ledger";
+    std::ofstream(ledger) << "a file where the folder belongs";
+    presenter.answers = {1};
+    EXPECT_EQ(steps.runLedgerStep(LaunchFailureKind::scanHistory, support.path()), nullptr);
+    ASSERT_EQ(presenter.shown.size(), 1u);
+    const QString text = presenter.shown[0].informativeText;
+    EXPECT_TRUE(text.contains("Something else is in the way at " + QString::fromStdString(ledger.string())))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains("free space")) << text.toStdString();
+
+    const std::vector<std::pair<int, const char*>> cases = {
+        {EROFS, "is read-only"},
+        {ENOSPC, "is full. Free some space"},
+        {EACCES, "isn't allowed to write to /data/Ledger"},
+        {EIO, "Check that your disk has free space"},
+    };
+    for (const auto& [number, expected] : cases) {
+        presenter.shown.clear();
+        presenter.answers = {1};
+        steps.run(
+            LaunchFailureKind::scanHistory, [number = number] { throw PosixError(number, "open"); },
+            "/data/Ledger");
+        ASSERT_EQ(presenter.shown.size(), 1u);
+        EXPECT_TRUE(presenter.shown[0].informativeText.contains(expected))
+            << presenter.shown[0].informativeText.toStdString();
+    }
 }
 
 TEST_F(LaunchStepsTest, LedgerStepReturnsNothingWhenTheUserQuits) {
@@ -119,6 +154,24 @@ TEST_F(LaunchStepsTest, LedgerStepReturnsNothingWhenTheUserQuits) {
     std::filesystem::create_directory_symlink(support.path() / "elsewhere", support.path() / "Ledger");
     presenter.answers = {1};
     EXPECT_EQ(steps.runLedgerStep(LaunchFailureKind::scanHistory, support.path()), nullptr);
+}
+
+TEST(StorageProblem, TheErrorSaysWhatStandsInTheWay) {
+    const std::vector<std::pair<int, StorageProblem>> cases = {
+        {EROFS, StorageProblem::readOnly},      {ENOTDIR, StorageProblem::inTheWay},
+        {EISDIR, StorageProblem::inTheWay},     {ELOOP, StorageProblem::inTheWay},
+        {ENOSPC, StorageProblem::full},         {EDQUOT, StorageProblem::full},
+        {EACCES, StorageProblem::noPermission}, {EIO, StorageProblem::other},
+    };
+    for (const auto& [number, problem] : cases) {
+        EXPECT_EQ(storageProblem(PosixError(number, "open")), problem) << number;
+    }
+    EXPECT_EQ(storageProblem(std::filesystem::filesystem_error(
+                  "create_directories", std::make_error_code(std::errc::read_only_file_system))),
+              StorageProblem::readOnly);
+    EXPECT_EQ(storageProblem(std::runtime_error("no errno")), StorageProblem::other);
+    EXPECT_EQ(storageProblem(KeychainError(KeychainError::errSecInteractionNotAllowed, "locked")),
+              StorageProblem::other);
 }
 
 } // namespace

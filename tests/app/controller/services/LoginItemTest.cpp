@@ -2,6 +2,8 @@
 #include "app/controller/AutostartLoginService.h"
 #include "support/TestServices.h"
 
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -42,9 +44,11 @@ TEST(LoginItem, StatusMapsToTheShownState) {
     }
 }
 
-TEST(LoginItem, EnablingFromADiskImageIsRefusedButDisablingStillWorks) {
+TEST(LoginItem, EnablingFromADiskImageOrRemovableMediaIsRefusedButDisablingStillWorks) {
     RecordingService service;
     EXPECT_THROW(LoginItem::setEnabled(service, true, "/Volumes/Vantorel/vantorel"), LoginItemError);
+    EXPECT_THROW(LoginItem::setEnabled(service, true, "/media/sam/STICK/vantorel"), LoginItemError);
+    EXPECT_THROW(LoginItem::setEnabled(service, true, "/run/media/sam/STICK/vantorel"), LoginItemError);
     LoginItem::setEnabled(service, false, "/Volumes/Vantorel/vantorel");
     LoginItem::setEnabled(service, true, "/usr/bin/vantorel");
     EXPECT_EQ(service.calls, (std::vector<std::string>{"unregister", "register"}));
@@ -118,6 +122,36 @@ TEST_F(AutostartTest, DefaultsToTheXdgConfigFolderAndTheRunningExecutable) {
         ::setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
     } else {
         ::unsetenv("XDG_CONFIG_HOME");
+    }
+}
+
+// What desktop-file-validate says about an entry; empty when it has nothing to say.
+std::string validatorComplaints(const fs::path& entry) {
+    QProcess validator;
+    validator.setProcessChannelMode(QProcess::MergedChannels);
+    validator.start("desktop-file-validate", {QString::fromStdString(entry.string())});
+    if (!validator.waitForFinished(30000)) {
+        return "desktop-file-validate did not run";
+    }
+    const std::string output = validator.readAll().toStdString();
+    return validator.exitCode() == 0 && output.empty()
+               ? std::string()
+               : output + "(exit " + std::to_string(validator.exitCode()) + ")";
+}
+
+TEST_F(AutostartTest, EntriesPassTheDesktopValidator) {
+    if (QProcess::execute("desktop-file-validate", {"--help"}) != 0 && !testing::isContinuousIntegration()) {
+        GTEST_SKIP() << "desktop-file-validate is missing (Debian package desktop-file-utils)";
+    }
+    // Hints count too: a menu must list the app once.
+    EXPECT_EQ(
+        validatorComplaints(fs::path(VANTOREL_SOURCE_DIR) / "packaging" / "dev.uzuvazi.vidurido.mac.desktop"),
+        "");
+    for (const char* executable :
+         {"/usr/bin/vantorel", "/home/sam/My Apps/Vantorel.AppImage", "/tmp/100%/a\"b$c`d\\e"}) {
+        AutostartLoginService service(folder, executable);
+        service.registerApp();
+        EXPECT_EQ(validatorComplaints(service.entryPath()), "") << executable;
     }
 }
 

@@ -1,19 +1,31 @@
 // The real `vantorel` program on the test X server, with folders of its own.
 
 #include "AppSandbox.h"
+#include "support/StatusNotifierWatcher.h"
 
+#include <QFile>
+#include <QGuiApplication>
+#include <QPixmap>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace vantorel {
 namespace {
@@ -68,6 +80,9 @@ class AppProcessTest : public ::testing::Test {
     void SetUp() override {
         VANTOREL_REQUIRE_SERVICE("x11");
         VANTOREL_REQUIRE_SERVICE("secrets");
+        // A desktop with a tray, where a closed main window goes away (without one it stays
+        // minimised in the taskbar).
+        ASSERT_TRUE(trayHost.start());
     }
 
     void TearDown() override {
@@ -81,6 +96,7 @@ class AppProcessTest : public ::testing::Test {
 
     void start(QProcess& process) { ASSERT_TRUE(sandbox.start(process)); }
 
+    testing::StatusNotifierWatcher trayHost;
     testing::AppSandbox sandbox;
     QProcess first;
     QProcess second;
@@ -106,6 +122,176 @@ TEST_F(AppProcessTest, OneInstanceShowsItsWindowAgainWhenStartedTwiceAndQuitsOnS
     EXPECT_EQ(first.exitCode(), 0);
     // The launch made the support folder and the ledger; nothing was left half written.
     EXPECT_TRUE(std::filesystem::is_directory(sandbox.dataFolder() / "Ledger"));
+}
+
+// Read as empty, a damaged settings file used to be saved over with defaults when the app
+// quit: every rule, list and template gone without a word.
+TEST_F(AppProcessTest, ADamagedSettingsFileIsKeptAsideAndTheUserIsToldOnce) {
+    namespace fs = std::filesystem;
+    const fs::path config = sandbox.folder.path() / "config" / testing::AppSandbox::appFolder;
+    const std::string damaged =
+        R"({"welcomeCompleted": true, "closeNoticeShown": true, "csvFolderPath": "/ho)";
+    std::ofstream(config / "settings.json", std::ios::binary | std::ios::trunc) << damaged;
+    const auto keptAside = [&] {
+        std::vector<fs::path> kept;
+        for (const auto& entry : fs::directory_iterator(config)) {
+            if (entry.path().filename().string().starts_with("settings.json.corrupt-")) {
+                kept.push_back(entry.path());
+            }
+        }
+        return kept;
+    };
+
+    start(first);
+    ASSERT_TRUE(waitFor([] { return !visibleMainWindows().isEmpty(); })) << "the alert";
+    QThread::msleep(500);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && screen != nullptr) {
+        const QString path = QStringLiteral(VANTOREL_BINARY_DIR "/settings-reset-alert.png");
+        EXPECT_TRUE(screen->grabWindow(0).save(path)) << path.toStdString();
+    }
+    const std::vector<fs::path> kept = keptAside();
+    ASSERT_EQ(kept.size(), 1u);
+    std::ifstream in(kept.front(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged) << "kept as it was";
+    // OK, as the user answers it.
+    QProcess::execute("xdotool", {"windowfocus", visibleMainWindows().front()});
+    QProcess::execute("xdotool", {"key", "Return"});
+
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(20000));
+    struct stat info {};
+    ASSERT_EQ(::stat((config / "settings.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(keptAside(), kept) << "the kept file stays as it is";
+
+    // The next start reads the new file and has nothing to tell.
+    start(second);
+    ASSERT_TRUE(waitFor([] { return !visibleMainWindows().isEmpty(); }));
+    ::kill(static_cast<pid_t>(second.processId()), SIGTERM);
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(keptAside(), kept);
+}
+
+QString contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// A quit signal ends the app in order whatever modal it waits in; an alert cut short that way
+// never counts as its first answer (Try Again), so no launch step runs again.
+TEST_F(AppProcessTest, QuitSignalsEndTheAppWhileAModalIsOpen) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        testing::AppSandbox modal;
+        // A file where the ledger's folder belongs: the launch stops at the scan-history alert.
+        std::filesystem::create_directories(modal.dataFolder());
+        std::ofstream(modal.dataFolder() / "Ledger") << "not a folder";
+        const QString log = QString::fromStdString((modal.folder.path() / "stderr.txt").string());
+        QProcess process;
+        ASSERT_TRUE(modal.start(process, {}, log));
+        ASSERT_TRUE(waitFor([] { return visibleMainWindows().size() == 1; })) << "the alert shows";
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        const bool ended = process.waitForFinished(20000);
+        if (!ended) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        ASSERT_TRUE(ended) << "still running with the alert open";
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_EQ(contents(log).count(QStringLiteral("launch step failed")), 1)
+            << contents(log).toStdString();
+        EXPECT_TRUE(waitFor([] { return visibleMainWindows().isEmpty(); }));
+    }
+
+    // The first-close notice, over a running receiver.
+    AppSettings settings;
+    settings.welcomeCompleted = true;
+    settings.closeNoticeShown = false;
+    sandbox.save(settings);
+    start(first);
+    ASSERT_TRUE(waitFor([] { return visibleMainWindows().size() == 1; })) << "the main window shows at start";
+    askToClose(visibleMainWindows().front().toUInt());
+    ASSERT_TRUE(waitFor([] { return visibleMainWindows().size() == 1; })) << "the notice shows";
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(20000)) << "still running with the notice open";
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_TRUE(sandbox.settings().closeNoticeShown) << "the notice counts as seen";
+}
+
+TEST_F(AppProcessTest, TheCommandLineIsAnsweredBeforeAnyWindowAndRefusesWhatItDoesNotKnow) {
+    struct Case {
+        QStringList arguments;
+        bool display; // whether DISPLAY is set
+        int exitCode;
+        QString out;   // the start of stdout
+        QString error; // stderr, whole
+    };
+    const QString version = QStringLiteral("vantorel " VANTOREL_VERSION "\n");
+    const std::vector<Case> cases = {
+        {{"--version"}, false, 0, version, ""},
+        {{"-v"}, false, 0, version, ""},
+        {{"--help"}, false, 0, "Usage: vantorel [options]\n", ""},
+        {{"-platform", "offscreen", "-h"}, false, 0, "Usage: vantorel [options]\n", ""},
+        {{"--frobnicate"},
+         true,
+         2,
+         "",
+         "vantorel: unknown option '--frobnicate' (vantorel --help lists the options)\n"},
+        {{"-platform", "xcb", "-style=fusion", "stray"},
+         true,
+         2,
+         "",
+         "vantorel: unexpected argument 'stray' (vantorel --help lists the options)\n"},
+    };
+    for (const Case& c : cases) {
+        QProcess process;
+        QProcessEnvironment environment = sandbox.environment;
+        if (!c.display) {
+            environment.remove("DISPLAY");
+            environment.remove("WAYLAND_DISPLAY");
+            environment.remove("QT_QPA_PLATFORM");
+        }
+        // Qt's own complaints about the environment are not ours to test.
+        environment.insert("QT_LOGGING_RULES", "*=false");
+        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(sandbox.folder.path().string()));
+        process.setProcessEnvironment(environment);
+        process.start(VANTOREL_APP, c.arguments);
+        ASSERT_TRUE(process.waitForFinished(20000)) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(process.exitCode(), c.exitCode) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(QString::fromLocal8Bit(process.readAllStandardOutput()).left(c.out.size()), c.out)
+            << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(QString::fromLocal8Bit(process.readAllStandardError()), c.error)
+            << c.arguments.join(' ').toStdString();
+    }
+    EXPECT_TRUE(visibleMainWindows().isEmpty()) << "none of them opened a window";
+}
+
+TEST_F(AppProcessTest, QtOptionsStillWorkAndTheLogGoesToStderrWhereverItPoints) {
+    const QString log = QString::fromStdString((sandbox.folder.path() / "stderr.txt").string());
+    ASSERT_TRUE(sandbox.start(
+        first, {"-platform", "xcb", "-display", qEnvironmentVariable("DISPLAY"), "-name", "vantorel"}, log));
+    ASSERT_TRUE(waitFor([] { return visibleMainWindows().size() == 1; })) << "the main window shows at start";
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(20000));
+    EXPECT_EQ(first.exitCode(), 0);
+
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    // Every record names the app and its category; nothing went to a second identifier.
+    const QRegularExpression record(QStringLiteral("^dev\\.uzuvazi\\.vidurido\\.mac\\[[a-z]+\\] "
+                                                   "(debug|info|notice|error|fault): .+$"));
+    QStringList records;
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1String("dev.uzuvazi."))) {
+            EXPECT_TRUE(record.match(line).hasMatch()) << line.toStdString();
+            records.append(line);
+        }
+    }
+    EXPECT_FALSE(records.isEmpty()) << lines.join('\n').toStdString();
 }
 
 } // namespace

@@ -32,24 +32,36 @@ class AppSandbox {
         AppSettings settings;
         settings.welcomeCompleted = true;
         settings.closeNoticeShown = true;
-        SettingsStore(
-            std::make_shared<QSettingsBackingStore>(folder.path() / "config" / appFolder / "settings.json"))
-            .save(settings);
+        save(settings);
     }
+
+    void save(const AppSettings& settings) const { store().save(settings); }
+    AppSettings settings() const { return store().load(); }
 
     // The app's data folder: state.json, the ledger, the CSV logs.
     std::filesystem::path dataFolder() const { return folder.path() / "data" / appFolder; }
 
-    // Starts the program in these folders; false when it could not start.
-    bool start(QProcess& process) const {
+    // Starts the program in these folders; false when it could not start. Its stderr goes to
+    // `errorFile`, else to the test's own.
+    bool start(QProcess& process, const QStringList& arguments = {}, const QString& errorFile = {}) const {
         process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(VANTOREL_APP, {});
+        if (errorFile.isEmpty()) {
+            process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        } else {
+            process.setStandardErrorFile(errorFile);
+        }
+        process.start(VANTOREL_APP, arguments);
         return process.waitForStarted(10000);
     }
 
     TemporaryDirectory folder;
     QProcessEnvironment environment;
+
+  private:
+    SettingsStore store() const {
+        return SettingsStore(
+            std::make_shared<QSettingsBackingStore>(folder.path() / "config" / appFolder / "settings.json"));
+    }
 };
 
 } // namespace vantorel::testing

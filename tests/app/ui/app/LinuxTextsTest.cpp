@@ -275,6 +275,24 @@ TEST_F(LinuxTextsTest, NoWindowNamesAMacOnlyThing) {
         addAlert(texts, Alerts::moveError(error), "move error");
     }
     addAlert(texts, Alerts::closeNotice(), "close notice");
+    for (const auto failure :
+         {BackgroundFailure::scanLog, BackgroundFailure::csvLog, BackgroundFailure::settings,
+          BackgroundFailure::scanLedger, BackgroundFailure::advertising}) {
+        addAlert(texts, Alerts::backgroundFailure(failure, QStringLiteral("/home/ana/folder")),
+                 "background failure");
+    }
+    addAlert(
+        texts,
+        Alerts::settingsReset({"/home/ana/settings.json", "cut short", "/home/ana/settings.json.corrupt-1"}),
+        "settings reset");
+    addAlert(texts, Alerts::settingsReset({"/home/ana/settings.json", "cut short", std::nullopt}),
+             "settings left in place");
+    addText(texts, resultText(AckResult::logged, AckReason::receiverError, LogNote::receiverStopped()),
+            "log outcome after a stop");
+    addText(texts,
+            QString::fromStdString(HUDContent::notTypedMessage(
+                AckReason::receiverError, LogNote::receiverStopped(), {}, "Pixel", false)),
+            "heads-up after a stop");
 
     ASSERT_GT(texts.size(), 300u) << "the walk found too little to mean anything";
     expectLinuxTexts(texts);

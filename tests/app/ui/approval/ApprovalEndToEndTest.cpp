@@ -4,6 +4,7 @@
 
 #include "../../controller/loopback/LoopbackController.h"
 
+#include "app/ui/Screenshots.h"
 #include "app/ui/approval/ApprovalView.h"
 #include "app/ui/approval/ApprovalWindowController.h"
 
@@ -59,8 +60,7 @@ TEST_F(ApprovalEndToEndTest, TheCodeThePhoneShowsTypedIntoTheWindowPairsIt) {
     ASSERT_EQ(code.size(), 6u);
     type(code);
     const QDir build(QStringLiteral(VANTOREL_BINARY_DIR));
-    EXPECT_TRUE(
-        windows->window()->grab().toImage().save(build.filePath(QStringLiteral("approval-end-to-end.png"))));
+    EXPECT_TRUE(windows->window()->grab().toImage().save(testing::screenshotPath("approval-end-to-end.png")));
     ASSERT_TRUE(windows->view()->allowButton()->isEnabled());
     QTest::mouseClick(windows->view()->allowButton(), Qt::LeftButton);
 

@@ -1,6 +1,7 @@
 #include "ApprovalTestSupport.h"
 
 #include "app/controller/PendingApproval.h"
+#include "app/ui/Screenshots.h"
 #include "app/ui/approval/ApprovalView.h"
 #include "app/ui/approval/ApprovalWindowController.h"
 #include "app/ui/kit/ScreenCaptureExclusion.h"
@@ -164,11 +165,11 @@ TEST_F(ApprovalWindowTest, ScreenshotWithTheCodeTypedIntoTheFocusedField) {
         }
     }
     const QDir build(QStringLiteral(VANTOREL_BINARY_DIR));
-    EXPECT_TRUE(window->grab().toImage().save(build.filePath(QStringLiteral("approval-window.png"))));
+    EXPECT_TRUE(window->grab().toImage().save(testing::screenshotPath("approval-window.png")));
     // And once the code matches: the accent-filled Allow.
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("17"));
     EXPECT_TRUE(windows->view()->allowButton()->isEnabled());
-    EXPECT_TRUE(window->grab().toImage().save(build.filePath(QStringLiteral("approval-window-match.png"))));
+    EXPECT_TRUE(window->grab().toImage().save(testing::screenshotPath("approval-window-match.png")));
 }
 
 } // namespace

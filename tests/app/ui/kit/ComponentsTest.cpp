@@ -204,7 +204,7 @@ TEST(SectionHeaderTest, TitleLeftTrailingRight) {
 
 TEST(AccentLinkButtonTest, AccentWhenEnabledFadedWhenNotDimmedWhenPressed) {
     AccentLinkButton button(QStringLiteral("Change…"));
-    EXPECT_EQ(button.labelColour(), button.palette().color(QPalette::Highlight));
+    EXPECT_EQ(button.labelColour(), accentText(button.palette()));
     EXPECT_EQ(button.labelOpacity(), 1.0);
     button.setDown(true);
     EXPECT_EQ(button.labelOpacity(), 0.6);

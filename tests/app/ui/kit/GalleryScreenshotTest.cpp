@@ -2,6 +2,7 @@
 // shared component on one page. The checks below catch what the eye would: text cut off or
 // pieces drawn over each other.
 #include "app/output/VisibleCode.h"
+#include "app/ui/Screenshots.h"
 #include "app/ui/kit/AccentLinkButton.h"
 #include "app/ui/kit/AppAssets.h"
 #include "app/ui/kit/Card.h"
@@ -306,7 +307,7 @@ std::vector<std::string> overlappingSiblings(const QWidget& page) {
 }
 
 QString outputPath(const char* name) {
-    return QDir(QStringLiteral(VANTOREL_BINARY_DIR)).filePath(QString::fromUtf8(name));
+    return testing::screenshotPath(name);
 }
 
 TEST(GalleryScreenshotTest, WritesTheKitGalleryAsPNG) {

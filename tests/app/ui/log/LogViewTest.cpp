@@ -6,6 +6,7 @@
 #include "core/base/TimeZone.h"
 
 #include "app/controller/controller/ControllerFixture.h"
+#include "app/ui/Screenshots.h"
 #include "support/TestServices.h"
 
 #include <QApplication>
@@ -244,8 +245,9 @@ TEST_F(LogViewTest, ScreenshotOfFiftyRows) {
         entry.id = Uuid::random();
         entry.date = clock->wall - 3600.0 * 30 + i * 1800.0;
         entry.deviceName = i % 3 == 0 ? "Warehouse Pixel" : "Ana's iPhone";
-        entry.code = i % 7 == 0 ? "https://example.com/item/" + std::to_string(1000 + i)
-                                : std::to_string(4006381333931LL + i);
+        entry.code = i % 7 == 0
+                         ? "https://example.com/warehouse/north/aisle-12/item/" + std::to_string(1000 + i)
+                         : std::to_string(4006381333931LL + i);
         entry.symbology = symbologies[static_cast<std::size_t>(i) % 4];
         entry.result = results[static_cast<std::size_t>(i) % 4];
         if (entry.result == AckResult::rejected) {
@@ -254,6 +256,12 @@ TEST_F(LogViewTest, ScreenshotOfFiftyRows) {
         if (i % 5 != 0) {
             entry.targetApp = i % 2 == 0 ? "Spreadsheet" : "Text Editor";
         }
+        if (i == 49) {
+            // The newest: refused after the app stopped while typing it, the longest reason.
+            entry.result = AckResult::logged;
+            entry.reason = AckReason::receiverError;
+            entry.note = LogNote::receiverStopped();
+        }
         controller().persisted().log.insert(controller().persisted().log.begin(), entry);
     }
     controller().publishPersistedState();
@@ -261,7 +269,7 @@ TEST_F(LogViewTest, ScreenshotOfFiftyRows) {
     view().show();
     QApplication::processEvents();
     const QImage shot = view().grab().toImage();
-    ASSERT_TRUE(shot.save(QDir(QStringLiteral(VANTOREL_BINARY_DIR)).filePath("log-screen.png")));
+    ASSERT_TRUE(shot.save(testing::screenshotPath("log-screen.png")));
 }
 
 } // namespace

@@ -1,12 +1,12 @@
 #include "app/ui/main/DevicesView.h"
 #include "app/ui/kit/ConfirmationDialog.h"
 #include "app/ui/kit/PlainText.h"
+#include "app/ui/kit/Switch.h"
 #include "app/ui/main/DeviceRow.h"
 
 #include "MainWindowFixture.h"
 
 #include <QAction>
-#include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
 #include <QToolButton>

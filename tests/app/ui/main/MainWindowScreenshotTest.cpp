@@ -3,6 +3,7 @@
 #include "app/ui/kit/StatusBadge.h"
 
 #include "MainWindowFixture.h"
+#include "app/ui/Screenshots.h"
 #include "support/TestServices.h"
 
 #include <QDir>
@@ -22,7 +23,7 @@ class MainWindowScreenshotTest : public MainWindowFixture {
             badge->setReduceMotion(true); // a still frame
         }
         QApplication::processEvents();
-        const QString path = QDir(QStringLiteral(VANTOREL_BINARY_DIR)).filePath(QString::fromLatin1(name));
+        const QString path = testing::screenshotPath(name);
         EXPECT_TRUE(window().grab().toImage().save(path)) << name;
     }
 };

@@ -3,6 +3,7 @@
 #include "app/ui/pairing/PairingSheet.h"
 
 #include "PairingFixture.h"
+#include "app/ui/Screenshots.h"
 #include "support/TestServices.h"
 
 #include <QDir>
@@ -15,7 +16,7 @@ namespace vantorel::testing {
 namespace {
 
 QString outputPath(const char* name) {
-    return QDir(QStringLiteral(VANTOREL_BINARY_DIR)).filePath(QString::fromUtf8(name));
+    return testing::screenshotPath(name);
 }
 
 // Labels on screen that are shorter than their text needs at their width.

@@ -5,8 +5,10 @@
 #include "protocol/pairing/PairingPayload.h"
 
 #include "PairingFixture.h"
+#include "app/ui/Screenshots.h"
 #include "support/TestServices.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
@@ -19,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 
 QString outputPath(const QString& name) {
-    return QDir(QStringLiteral(VANTOREL_BINARY_DIR)).filePath(name);
+    return testing::screenshotPath(name);
 }
 
 // What an independent reader makes of a picture: zbarimg's text, none when it finds no code.
@@ -166,6 +168,10 @@ TEST(CountdownRingTest, TimeLeftAsTextAndArc) {
         CountdownRing ring(now + left, total, [&now] { return now; });
         EXPECT_EQ(ring.text().toStdString(), text) << left;
         EXPECT_NEAR(ring.fraction(), fraction, 1e-6) << left;
+        // A new ring draws the time left at once, with no sweep up from empty, even after the
+        // events that would run a glide.
+        QApplication::processEvents();
+        EXPECT_NEAR(ring.shownFraction(), fraction, 1e-6) << left;
         EXPECT_EQ(ring.accessibleName(), QStringLiteral("Code expires in %1").arg(QString::fromUtf8(text)));
     }
 }

@@ -1,9 +1,9 @@
 #include "app/ui/settings/GeneralSettingsView.h"
 #include "app/ui/kit/SettingsNote.h"
+#include "app/ui/kit/Switch.h"
 
 #include "SettingsFixture.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -127,10 +127,16 @@ TEST_F(GeneralSettingsViewTest, AnAcceptedLoginChangeIsShownAsTheSystemReportsIt
     EXPECT_EQ(controller().loginItemState(), LoginItem::State::enabled);
 }
 
-TEST_F(GeneralSettingsViewTest, AnUnsafeLaunchLocationLocksOnlyTheLoginToggle) {
+TEST_F(GeneralSettingsViewTest, AnUnsafeLaunchLocationLocksOnlyTheLoginToggleAndSaysWhy) {
+    {
+        GeneralSettingsView view(controller(), services());
+        EXPECT_TRUE(view.loginToggle()->toolTip().isEmpty());
+    }
     normalLocation = false;
     GeneralSettingsView view(controller(), services());
     EXPECT_FALSE(view.loginToggle()->isEnabled());
+    EXPECT_TRUE(view.loginToggle()->toolTip().contains("removable media"))
+        << view.loginToggle()->toolTip().toStdString();
     EXPECT_TRUE(view.dockToggle()->isEnabled());
     EXPECT_TRUE(view.soundPicker()->isEnabled());
 }

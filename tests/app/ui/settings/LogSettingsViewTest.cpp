@@ -1,11 +1,11 @@
 #include "app/ui/settings/LogSettingsView.h"
 #include "app/ui/kit/ConfirmationDialog.h"
 #include "app/ui/kit/SettingsNote.h"
+#include "app/ui/kit/Switch.h"
 #include "app/ui/settings/FolderDialog.h"
 
 #include "SettingsFixture.h"
 
-#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 

@@ -1,10 +1,10 @@
 #include "app/ui/settings/NetworkSettingsView.h"
 #include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/SettingsNote.h"
+#include "app/ui/kit/Switch.h"
 
 #include "SettingsFixture.h"
 
-#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 

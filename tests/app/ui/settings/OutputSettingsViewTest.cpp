@@ -5,10 +5,11 @@
 #include "app/ui/settings/template/TemplateEditor.h"
 
 #include "SettingsFixture.h"
+#include "app/ui/Screenshots.h"
+#include "app/ui/kit/Switch.h"
 #include "support/TestServices.h"
 
 #include <QAbstractButton>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
@@ -153,8 +154,7 @@ TEST_F(OutputSettingsViewTest, Screenshot) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QApplication::processEvents();
-    const QString path =
-        QDir(QStringLiteral(VANTOREL_BINARY_DIR)).filePath(QStringLiteral("settings-output.png"));
+    const QString path = testing::screenshotPath("settings-output.png");
     EXPECT_TRUE(window.grab().toImage().save(path));
 }
 

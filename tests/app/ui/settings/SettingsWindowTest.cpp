@@ -4,10 +4,13 @@
 #include "app/ui/settings/NetworkSettingsView.h"
 
 #include "SettingsFixture.h"
+#include "app/ui/Screenshots.h"
 #include "support/TestServices.h"
 
 #include <QDir>
 #include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 
 namespace vantorel::testing {
@@ -55,8 +58,34 @@ TEST_F(SettingsWindowTest, ATabIsAsTallAsItsContent) {
     EXPECT_EQ(window.height(), general);
 }
 
+// Every tab ends with its last section and the page margin, not with empty space, and shows
+// all of it.
+TEST_F(SettingsWindowTest, NoTabLeavesEmptySpaceAtItsBottom) {
+    SettingsWindow window(controller(), services());
+    window.show();
+    for (int index = 0; index < window.count(); ++index) {
+        controller().setSettingsTab(static_cast<SettingsTab>(index));
+        QApplication::processEvents();
+        auto* form = qobject_cast<QScrollArea*>(window.widget(index));
+        ASSERT_NE(form, nullptr);
+        if (form->verticalScrollBar()->maximum() > 0) {
+            continue; // taller than the screen allows: it scrolls instead
+        }
+        QWidget* content = form->widget();
+        int bottom = 0;
+        for (QWidget* child : content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->isVisible()) {
+                bottom = std::max(bottom, child->geometry().bottom() + 1);
+            }
+        }
+        const int below = form->viewport()->height() - bottom;
+        EXPECT_GE(below, 0) << window.tabText(index).toStdString();
+        EXPECT_LE(below, 24) << window.tabText(index).toStdString(); // the 20-point page margin
+    }
+}
+
 QString outputPath(const QString& name) {
-    return QDir(QStringLiteral(VANTOREL_BINARY_DIR)).filePath(name);
+    return testing::screenshotPath(name);
 }
 
 // Writes settings-<tab>.png into the build folder for a person to look at.

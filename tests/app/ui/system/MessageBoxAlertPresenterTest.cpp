@@ -2,6 +2,7 @@
 #include "app/controller/Alerts.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -76,6 +77,26 @@ TEST(MessageBoxAlertPresenter, EscapeAnswersOnlyACancelButton) {
         });
     });
     EXPECT_EQ(presenter.present(Alerts::closeNotice()), 0u);
+}
+
+// For a person to look at: the close notice on a desktop without a tray and a scan-history
+// alert that names its cause, as the user sees them.
+TEST(MessageBoxAlertPresenter, Screenshots) {
+    const std::vector<std::pair<const char*, Alert>> alerts = {
+        {"alert-close-notice-without-tray.png", Alerts::closeNotice(false)},
+        {"alert-scan-history-in-the-way.png",
+         Alerts::launchFailure(LaunchFailureKind::scanHistory,
+                               Alerts::storageCause(StorageProblem::inTheWay,
+                                                    "/home/sam/.local/share/dev.uzuvazi.vidurido.mac/Ledger")
+                                   .toStdString())},
+    };
+    for (const auto& [name, alert] : alerts) {
+        const auto box = MessageBoxAlertPresenter::makeMessageBox(alert);
+        box->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get(), 5000));
+        const QString path = QDir(QStringLiteral(VANTOREL_BINARY_DIR)).filePath(QString::fromLatin1(name));
+        EXPECT_TRUE(box->grab().save(path)) << path.toStdString();
+    }
 }
 
 } // namespace

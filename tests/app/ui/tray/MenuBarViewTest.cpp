@@ -1,15 +1,18 @@
 #include "app/ui/tray/MenuBarView.h"
+#include "app/ui/kit/CodeText.h"
 #include "app/ui/kit/StatusBadge.h"
 #include "app/ui/log/TextClipboard.h"
 
 #include "app/controller/controller/ControllerFixture.h"
+#include "app/ui/Screenshots.h"
+#include "app/ui/kit/Switch.h"
 #include "support/TestServices.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QLayout>
 
 #include <gtest/gtest.h>
 
@@ -152,7 +155,10 @@ TEST_F(MenuBarViewTest, CommandRowsCallTheirOperations) {
     std::vector<QString> names;
     for (QAbstractButton* row : rows) {
         names.push_back(row->accessibleName());
+        panel().show();
         row->click();
+        // The panel does not stay open over the window the command opened.
+        EXPECT_FALSE(panel().isVisible()) << row->accessibleName().toStdString();
     }
     EXPECT_EQ(names, (std::vector<QString>{"Pair iPhone\u2026", "Open Vantorel", "Settings\u2026",
                                            "Quit Vantorel"}));
@@ -160,6 +166,30 @@ TEST_F(MenuBarViewTest, CommandRowsCallTheirOperations) {
     EXPECT_EQ(settingsOpened, 1);
     EXPECT_EQ(panel().shortcutHint(), "Ctrl+Alt+Super+P pauses or resumes typing from anywhere");
     EXPECT_EQ(panel().width(), MenuBarView::panelWidth);
+}
+
+TEST_F(MenuBarViewTest, ALongCodeIsCutInTheMiddleAndThePanelKeepsItsWidth) {
+    const std::string code = "BEGIN-" + std::string(1990, 'W') + "-END";
+    ASSERT_EQ(code.size(), 2000u);
+    addLogEntry("SHORT-1", 1'773'480'000.0);
+    addLogEntry(code, 1'773'480'060.0);
+    panel().show();
+    QApplication::processEvents();
+
+    EXPECT_EQ(panel().width(), MenuBarView::panelWidth);
+    const auto rows = panel().recentRows();
+    ASSERT_EQ(rows.size(), 2u);
+    auto* shown = rows[0]->findChild<CodeText*>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_LE(rows[0]->geometry().right(), panel().width());
+    EXPECT_TRUE(shown->text().startsWith(QStringLiteral("BEGIN"))) << shown->text().left(20).toStdString();
+    EXPECT_TRUE(shown->text().endsWith(QStringLiteral("END"))) << shown->text().right(20).toStdString();
+    EXPECT_TRUE(shown->text().contains(QStringLiteral("\u2026")));
+    EXPECT_LE(QFontMetrics(shown->font()).horizontalAdvance(shown->text()), shown->contentsRect().width());
+    // The time beside it keeps its room.
+    EXPECT_GT(rows[0]->findChild<QLabel*>(QStringLiteral("trailing"))->width(), 0);
+    // Nothing is cut off at the bottom.
+    EXPECT_GE(panel().height(), panel().layout()->totalMinimumSize().height());
 }
 
 // A picture of the panel for a person to look at.
@@ -176,7 +206,7 @@ TEST_F(MenuBarViewTest, ScreenshotOfThePanel) {
     panel().show();
     QApplication::processEvents();
     const QImage shot = panel().grab().toImage();
-    ASSERT_TRUE(shot.save(QDir(QStringLiteral(VANTOREL_BINARY_DIR)).filePath("tray-panel.png")));
+    ASSERT_TRUE(shot.save(testing::screenshotPath("tray-panel.png")));
 }
 
 } // namespace

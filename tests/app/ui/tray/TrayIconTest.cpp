@@ -1,6 +1,7 @@
 #include "app/ui/tray/TrayIcon.h"
 #include "app/ui/log/TextClipboard.h"
 #include "app/ui/tray/MenuBarLabel.h"
+#include "app/ui/tray/TrayHost.h"
 
 #include "app/controller/controller/ControllerFixture.h"
 #include "support/StatusNotifierWatcher.h"
@@ -23,10 +24,12 @@ namespace {
 class TrayIconTest : public testing::ControllerFixture {
   protected:
     std::unique_ptr<TrayIcon> makeTray() {
-        return std::make_unique<TrayIcon>(controller(), MenuBarCommands{},
+        host = std::make_unique<TrayHost>(std::chrono::milliseconds(100));
+        return std::make_unique<TrayIcon>(controller(), *host, MenuBarCommands{},
                                           std::make_shared<SystemTextClipboard>(),
                                           [this] { ++noTrayNotices; });
     }
+    std::unique_ptr<TrayHost> host;
     int noTrayNotices = 0;
 };
 
@@ -97,17 +100,38 @@ TEST_F(TrayIconTest, RegistersWithTheTrayHostAndFlashes) {
 }
 
 TEST_F(TrayIconTest, WithoutATraySaysSoOnceAndKeepsRunning) {
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        GTEST_SKIP() << "this desktop has a tray";
-    }
     QGuiApplication::setQuitOnLastWindowClosed(true);
     auto tray = makeTray();
+    if (host->isPresent()) {
+        GTEST_SKIP() << "this desktop has a tray";
+    }
     EXPECT_FALSE(tray->isShown());
     EXPECT_EQ(noTrayNotices, 1);
+    EXPECT_FALSE(controller().isTrayIconShown()) << "the close notice points to the taskbar";
     EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
     // The icon still follows the state, ready for the panel and the flash.
     controller().setMenuBarFlash(MenuBarFlash::typed);
     EXPECT_EQ(tray->symbol(), "checkmark.circle");
+    EXPECT_EQ(noTrayNotices, 1);
+}
+
+// GNOME with an AppIndicator extension turned on after login: the icon follows the host.
+TEST_F(TrayIconTest, ATrayHostThatComesLaterGetsTheIconAndOneThatGoesTakesIt) {
+    VANTOREL_REQUIRE_SERVICE("x11");
+    VANTOREL_REQUIRE_SERVICE("secrets"); // the private session bus comes with the keyring
+    auto tray = makeTray();
+    ASSERT_FALSE(host->isPresent()) << "the test desktop starts without a tray";
+    ASSERT_FALSE(tray->isShown());
+
+    auto watcher = std::make_unique<testing::StatusNotifierWatcher>();
+    ASSERT_TRUE(watcher->start());
+    QTRY_VERIFY_WITH_TIMEOUT(tray->isShown(), 5000);
+    EXPECT_TRUE(controller().isTrayIconShown());
+    QTRY_COMPARE_WITH_TIMEOUT(watcher->items().size(), 1, 5000);
+
+    watcher.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(!tray->isShown(), 5000);
+    EXPECT_FALSE(controller().isTrayIconShown());
     EXPECT_EQ(noTrayNotices, 1);
 }
 

@@ -271,6 +271,7 @@ TEST_F(WelcomeFlowTest, TryItPageShowsTheResultAndTheLoginChoice) {
     auto* other = qobject_cast<TryItStep*>(fromDiskImage->page());
     EXPECT_FALSE(other->loginToggle()->isChecked());
     EXPECT_FALSE(other->loginToggle()->isEnabled());
+    EXPECT_TRUE(other->loginToggle()->toolTip().contains("~/.local/bin"));
 }
 
 TEST_F(WelcomeFlowTest, DoneFinishesTheFlow) {

@@ -3,6 +3,7 @@
 #include "support/TestServices.h"
 
 #include "../../controller/controller/ControllerFixture.h"
+#include "app/ui/Screenshots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -85,8 +86,7 @@ TEST_F(WelcomeScreenshotTest, EveryStepInEachOfItsStates) {
         shot.arrange();
         // Past the panel's fade-in.
         QTest::qWait(500);
-        const QString path = QDir(QStringLiteral(VANTOREL_BINARY_DIR))
-                                 .filePath(QStringLiteral("welcome-%1.png").arg(shot.name));
+        const QString path = testing::screenshotPath(QStringLiteral("welcome-%1.png").arg(shot.name));
         EXPECT_TRUE(flow.grab().toImage().save(path)) << shot.name;
     }
 }

@@ -7,6 +7,7 @@
 
 #include "../SettingsFixture.h"
 #include "DesktopFolders.h"
+#include "app/ui/Screenshots.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -163,8 +164,7 @@ TEST_F(SafetySettingsViewTest, Screenshot) {
     window.show();
     controller().setSettingsTab(SettingsTab::safety);
     QApplication::processEvents();
-    const QString path =
-        QDir(QStringLiteral(VANTOREL_BINARY_DIR)).filePath(QStringLiteral("settings-safety.png"));
+    const QString path = testing::screenshotPath("settings-safety.png");
     EXPECT_TRUE(window.grab().toImage().save(path));
 }
 

@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 namespace vantorel::testing {
 namespace {
 
@@ -40,6 +44,18 @@ TEST(TokenChipTest, TheBarcodeStandsOutAndKeysShowTheirGlyphOnly) {
     TokenChip text(C::text("<b>x</b>"), true, false, {});
     EXPECT_EQ(text.titleLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(text.titleLabel()->text(), "\u201C<b>x</b>\u201D");
+}
+
+TEST(TokenChipTest, EveryChipInARowIsEquallyTall) {
+    std::vector<std::unique_ptr<TokenChip>> chips;
+    for (const C& component :
+         {C::barcode(), C::key(OutputKey::tab), C::quantity(), C::text(" pcs"), C::key(OutputKey::enter)}) {
+        chips.push_back(std::make_unique<TokenChip>(component, true, false, std::function<void()>{}));
+        chips.back()->adjustSize();
+    }
+    for (const auto& chip : chips) {
+        EXPECT_EQ(chip->height(), chips.front()->height()) << chip->accessibleName().toStdString();
+    }
 }
 
 TEST(TokenChipTest, FocusRecoloursTheBorderWithoutResizing) {

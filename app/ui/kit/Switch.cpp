@@ -1,0 +1,94 @@
+#include "app/ui/kit/Switch.h"
+
+#include "app/ui/kit/KitColors.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace vantorel {
+namespace {
+
+// Room around the track for the focus ring.
+constexpr int ring = 2;
+
+} // namespace
+
+Switch::Switch(const QString& accessibleName, Size size, QWidget* parent)
+    : QAbstractButton(parent), size_(size) {
+    setCheckable(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(accessibleName);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize Switch::sizeHint() const {
+    const QSize track = size_ == Size::regular ? QSize(38, 22) : QSize(30, 17);
+    return track + QSize(2 * ring, 2 * ring);
+}
+
+bool Switch::hitButton(const QPoint& position) const {
+    return rect().contains(position);
+}
+
+void Switch::keyPressEvent(QKeyEvent* event) {
+    const bool mirrored = layoutDirection() == Qt::RightToLeft;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        click();
+        return;
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        const bool on = (event->key() == Qt::Key_Right) != mirrored;
+        if (on != isChecked()) {
+            click();
+        }
+        return;
+    }
+    default:
+        QAbstractButton::keyPressEvent(event);
+    }
+}
+
+void Switch::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QSize hint = sizeHint() - QSize(2 * ring, 2 * ring);
+    QRectF track(QPointF(0, 0), QSizeF(hint));
+    track.moveCenter(QRectF(rect()).center());
+    const qreal radius = track.height() / 2;
+    if (!isEnabled()) {
+        painter.setOpacity(0.45);
+    }
+
+    const QPalette colours = palette();
+    QColor off = colours.color(QPalette::WindowText);
+    off.setAlphaF(isDown() ? 0.30f : 0.20f);
+    QPainterPath capsule;
+    capsule.addRoundedRect(track, radius, radius);
+    painter.fillPath(capsule, isChecked() ? accentFill(colours) : off);
+
+    const qreal inset = 2;
+    const qreal knob = track.height() - 2 * inset;
+    const bool trailing = isChecked() != (layoutDirection() == Qt::RightToLeft);
+    const qreal x = trailing ? track.right() - inset - knob : track.left() + inset;
+    const QRectF circle(x, track.top() + inset, knob, knob);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 51));
+    painter.drawEllipse(circle.translated(0, 0.5));
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(circle);
+
+    if (hasFocus()) {
+        painter.setOpacity(1);
+        QPen pen(accentFill(colours), ring);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        const QRectF outline = track.adjusted(-ring / 2.0, -ring / 2.0, ring / 2.0, ring / 2.0);
+        painter.drawRoundedRect(outline, radius + ring / 2.0, radius + ring / 2.0);
+    }
+}
+
+} // namespace vantorel

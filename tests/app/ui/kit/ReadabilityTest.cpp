@@ -1,0 +1,256 @@
+// What a person reads: contrast of text and of accent-filled controls against their backgrounds
+// (from the palette in use and from a light and a dark desktop palette), the smallest text size,
+// equal-width digits, and the switch.
+#include "app/ui/TestPalettes.h"
+#include "app/ui/kit/AccentFill.h"
+#include "app/ui/kit/KitColors.h"
+#include "app/ui/kit/ReadablePalette.h"
+#include "app/ui/kit/Switch.h"
+#include "app/ui/kit/TabularText.h"
+#include "app/ui/kit/TextStyle.h"
+#include "app/ui/main/MainStyle.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vantorel {
+namespace {
+
+struct PaletteCase {
+    std::string name;
+    QPalette palette;
+};
+
+std::vector<PaletteCase> palettes() {
+    return {
+        {"in use", QApplication::palette()},
+        {"light desktop", testing::lightDesktopPalette()},
+        {"dark desktop", testing::darkDesktopPalette()},
+        {"Fusion",
+         std::unique_ptr<QStyle>(QStyleFactory::create(QStringLiteral("Fusion")))->standardPalette()},
+    };
+}
+
+constexpr TextStyle allStyles[] = {TextStyle::largeTitle, TextStyle::title,       TextStyle::title2,
+                                   TextStyle::title3,     TextStyle::headline,    TextStyle::body,
+                                   TextStyle::callout,    TextStyle::subheadline, TextStyle::footnote,
+                                   TextStyle::caption};
+
+bool isLarge(const QFont& font) {
+    return font.pointSizeF() >= 18 || (font.pointSizeF() >= 14 && font.weight() >= QFont::Bold);
+}
+
+// The fill is the colour most of the control shows; the text is its pixel that stands out most.
+struct Drawn {
+    QColor fill;
+    QColor text;
+};
+
+Drawn drawnColours(QWidget& widget) {
+    const QImage image = widget.grab().toImage();
+    std::map<QRgb, int> counts;
+    const QRect inner = image.rect().adjusted(4, 4, -4, -4);
+    for (int y = inner.top(); y <= inner.bottom(); ++y) {
+        for (int x = inner.left(); x <= inner.right(); ++x) {
+            ++counts[image.pixel(x, y)];
+        }
+    }
+    QRgb fill = 0;
+    int most = 0;
+    for (const auto& [colour, count] : counts) {
+        if (count > most) {
+            most = count;
+            fill = colour;
+        }
+    }
+    QColor text = QColor::fromRgb(fill);
+    for (const auto& [colour, count] : counts) {
+        if (contrastRatio(QColor::fromRgb(colour), QColor::fromRgb(fill)) >
+            contrastRatio(text, QColor::fromRgb(fill))) {
+            text = QColor::fromRgb(colour);
+        }
+    }
+    return {QColor::fromRgb(fill), text};
+}
+
+TEST(ReadabilityTest, AccentFilledControlsKeepTheirTextReadable) {
+    for (const PaletteCase& test : palettes()) {
+        for (const bool readable : {false, true}) {
+            SCOPED_TRACE(test.name + (readable ? ", made readable" : ", as the desktop gives it"));
+            QWidget window;
+            window.setPalette(readable ? readablePalette(test.palette) : test.palette);
+            auto* row = new QHBoxLayout(&window);
+            auto* prominent = new QPushButton(QStringLiteral("Pair iPhone\u2026"), &window);
+            makeProminent(*prominent);
+            auto* segment = new QPushButton(QStringLiteral("Paste"), &window);
+            segment->setCheckable(true);
+            segment->setChecked(true);
+            AccentFill::apply(*segment, AccentFill::Kind::segment);
+            auto* disabled = new QPushButton(QStringLiteral("Allow"), &window);
+            AccentFill::apply(*disabled, AccentFill::Kind::button);
+            disabled->setEnabled(false);
+            for (QPushButton* button : {prominent, segment, disabled}) {
+                row->addWidget(button);
+            }
+            window.show();
+            QApplication::processEvents();
+            for (QPushButton* button : {prominent, segment, disabled}) {
+                SCOPED_TRACE(button->text().toStdString());
+                const Drawn drawn = drawnColours(*button);
+                EXPECT_GE(contrastRatio(drawn.text, drawn.fill), textContrast)
+                    << drawn.text.name().toStdString() << " on " << drawn.fill.name().toStdString();
+                EXPECT_GE(contrastRatio(AccentFill::text(*button), AccentFill::fill(*button)), textContrast);
+            }
+            // Selected rows in lists and the sidebar: the selection's text on the accent.
+            const QPalette made = readablePalette(test.palette);
+            for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+                EXPECT_GE(contrastRatio(made.color(group, QPalette::HighlightedText),
+                                        made.color(group, QPalette::Highlight)),
+                          textContrast);
+            }
+        }
+    }
+}
+
+// The desktop may switch palettes while the app runs (dark mode in the evening): the app's
+// accent stays readable.
+TEST(ReadabilityTest, APaletteTheDesktopSetsLaterIsMadeReadableToo) {
+    const QPalette before = QApplication::palette();
+    for (const QPalette& desktop : {testing::lightDesktopPalette(), testing::darkDesktopPalette()}) {
+        QApplication::setPalette(desktop);
+        QApplication::processEvents();
+        const QPalette now = QApplication::palette();
+        EXPECT_GE(contrastRatio(now.color(QPalette::HighlightedText), now.color(QPalette::Highlight)),
+                  textContrast);
+        EXPECT_EQ(now.color(QPalette::Window), desktop.color(QPalette::Window));
+    }
+    QApplication::setPalette(before);
+}
+
+TEST(ReadabilityTest, EveryTextStyleReadsOnEveryBackground) {
+    for (const PaletteCase& test : palettes()) {
+        SCOPED_TRACE(test.name);
+        const QPalette palette = readablePalette(test.palette);
+        const std::vector<std::pair<const char*, QColor>> colours{
+            {"primary", palette.color(QPalette::WindowText)},
+            {"secondary", secondaryText(palette)},
+            {"tertiary", tertiaryText(palette)},
+            {"accent", accentText(palette)},
+            {"warning", textTint(warningOrange(), palette)},
+            {"error", textTint(errorRed(), palette)},
+        };
+        for (const TextStyle style : allStyles) {
+            const QFont font = textStyleFont(style);
+            const double minimum = isLarge(font) ? largeTextContrast : textContrast;
+            for (const auto& [name, colour] : colours) {
+                for (const QColor& background : textBackgrounds(palette)) {
+                    EXPECT_GE(contrastRatio(colour, background), minimum)
+                        << name << " at " << font.pointSizeF() << " pt on "
+                        << background.name().toStdString();
+                }
+            }
+        }
+    }
+}
+
+TEST(ReadabilityTest, NoTextStyleIsSmallerThanTheDesktopsSmallFont) {
+    const QFont body = QApplication::font();
+    const double bodySize = body.pointSizeF() > 0 ? body.pointSizeF() : body.pixelSize() * 0.75;
+    const double small = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont).pointSizeF();
+    double previous = textStyleFont(TextStyle::largeTitle).pointSizeF();
+    for (const TextStyle style : allStyles) {
+        const double size = textStyleFont(style).pointSizeF();
+        if (small < bodySize) { // a desktop with a small font of its own
+            EXPECT_GE(size, small - 0.01);
+        }
+        EXPECT_GE(size, bodySize * 0.9 - 0.01);
+        EXPECT_LE(size, previous + 0.01) << "the styles keep their order";
+        previous = size;
+        EXPECT_GE(monospacedFont(style).pointSizeF(), bodySize * 0.9 - 0.01);
+    }
+}
+
+TEST(ReadabilityTest, CountdownsAndCountersKeepTheirWidthAsTheyChange) {
+    const QStringList families{QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans"),
+                               QStringLiteral("Cantarell"), QStringLiteral("Ubuntu")};
+    for (const QString& family : families) {
+        if (!QFontDatabase::families().contains(family)) {
+            continue;
+        }
+        SCOPED_TRACE(family.toStdString());
+        QFont font(family);
+        font.setPointSize(12);
+        for (const QStringList& values :
+             {QStringList{"0:01", "1:11", "4:59", "8:08"}, QStringList{"Closes in 0:11", "Closes in 0:58"},
+              QStringList{"1,111", "8,888", "4,072"}}) {
+            const qreal width = tabularWidth(font, values.front());
+            for (const QString& value : values) {
+                EXPECT_DOUBLE_EQ(tabularWidth(font, value), width) << value.toStdString();
+            }
+        }
+    }
+    TabularLabel label;
+    label.setText(QStringLiteral("1:11"));
+    const QSize narrow = label.sizeHint();
+    label.setText(QStringLiteral("0:00"));
+    EXPECT_EQ(label.sizeHint(), narrow);
+    EXPECT_EQ(label.text(), QStringLiteral("0:00"));
+}
+
+TEST(SwitchTest, FlipsByClickAndKeyboardAndNamesItself) {
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* toggle = new Switch(QStringLiteral("Pause typing"), Switch::Size::small, &window);
+    row->addWidget(toggle);
+    window.show();
+    QApplication::processEvents();
+    QSignalSpy toggled(toggle, &QAbstractButton::toggled);
+
+    EXPECT_EQ(toggle->accessibleName(), QStringLiteral("Pause typing"));
+    EXPECT_TRUE(toggle->isCheckable());
+    EXPECT_EQ(toggle->focusPolicy(), Qt::StrongFocus);
+    EXPECT_GE(toggle->sizeHint().width(), toggle->sizeHint().height());
+
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_TRUE(toggle->isChecked());
+    const struct {
+        Qt::Key key;
+        Qt::LayoutDirection direction;
+        bool before;
+        bool after;
+    } keys[] = {
+        {Qt::Key_Space, Qt::LeftToRight, true, false}, {Qt::Key_Return, Qt::LeftToRight, false, true},
+        {Qt::Key_Left, Qt::LeftToRight, true, false},  {Qt::Key_Left, Qt::LeftToRight, false, false},
+        {Qt::Key_Right, Qt::LeftToRight, false, true}, {Qt::Key_Right, Qt::RightToLeft, true, false},
+        {Qt::Key_Left, Qt::RightToLeft, false, true},
+    };
+    for (const auto& test : keys) {
+        SCOPED_TRACE(QTest::toString(test.key));
+        toggle->setLayoutDirection(test.direction);
+        ASSERT_EQ(toggle->isChecked(), test.before);
+        QTest::keyClick(toggle, test.key);
+        EXPECT_EQ(toggle->isChecked(), test.after);
+    }
+    EXPECT_EQ(toggled.count(), 7);
+
+    toggle->setEnabled(false);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_TRUE(toggle->isChecked());
+}
+
+} // namespace
+} // namespace vantorel

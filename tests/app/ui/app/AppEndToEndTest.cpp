@@ -40,6 +40,7 @@ using namespace std::chrono_literals;
 using testing::PhoneProcess;
 using testing::settle;
 using testing::settleUntil;
+using testing::windowNamed;
 
 std::string fileText(const std::filesystem::path& path) {
     std::ifstream in(path);

@@ -1,8 +1,9 @@
 #include "platform/wayland/PortalHotKey.h"
 
+#include "platform/wayland/PortalShortcut.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
@@ -22,37 +23,6 @@ const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.Global
 const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
 const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
 constexpr int propertyTimeoutMs = 2000;
-
-// One element of the portal's a(sa{sv}): a shortcut's id and its properties.
-struct Shortcut {
-    QString id;
-    QVariantMap properties;
-};
-
-QDBusArgument& operator<<(QDBusArgument& argument, const Shortcut& shortcut) {
-    argument.beginStructure();
-    argument << shortcut.id << shortcut.properties;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, Shortcut& shortcut) {
-    argument.beginStructure();
-    argument >> shortcut.id >> shortcut.properties;
-    argument.endStructure();
-    return argument;
-}
-
-using Shortcuts = QList<Shortcut>;
-
-void registerTypes() {
-    static const bool registered = [] {
-        qDBusRegisterMetaType<Shortcut>();
-        qDBusRegisterMetaType<Shortcuts>();
-        return true;
-    }();
-    (void)registered;
-}
 
 // The portal has sent object paths both as strings and as paths.
 QString pathText(const QVariant& value) {
@@ -110,7 +80,7 @@ class PortalHotKey::Request final : public QObject {
 
 PortalHotKey::PortalHotKey(x11::Executor mainThread, Logger logger, std::string busAddress)
     : mainThread_(std::move(mainThread)), logger_(std::move(logger)) {
-    registerTypes();
+    PortalShortcut::registerTypes();
     if (busAddress.empty()) {
         bus_ = QDBusConnection::sessionBus();
     } else {
@@ -184,9 +154,10 @@ bool PortalHotKey::registerHotKey(std::function<void()> action) {
 }
 
 void PortalHotKey::bind() {
-    const Shortcuts shortcuts{{shortcutID,
-                               {{QStringLiteral("description"), QStringLiteral("Pause or resume scanning")},
-                                {QStringLiteral("preferred_trigger"), preferredTrigger}}}};
+    const PortalShortcuts shortcuts{
+        {shortcutID,
+         {{QStringLiteral("description"), QStringLiteral("Pause or resume scanning")},
+          {QStringLiteral("preferred_trigger"), preferredTrigger}}}};
     const std::uint64_t attempt = attempt_;
     request(QStringLiteral("BindShortcuts"),
             {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(shortcuts), QString()}, {},
@@ -200,9 +171,9 @@ void PortalHotKey::bind() {
                                          std::to_string(code) + ")");
                     return;
                 }
-                Shortcuts bound;
+                PortalShortcuts bound;
                 results.value(QStringLiteral("shortcuts")).value<QDBusArgument>() >> bound;
-                for (const Shortcut& shortcut : bound) {
+                for (const PortalShortcut& shortcut : bound) {
                     if (shortcut.id == shortcutID) {
                         trigger_ = shortcut.properties.value(QStringLiteral("trigger_description"))
                                        .toString()

@@ -58,6 +58,35 @@ std::string contents(const fs::path& path) {
     return out.str();
 }
 
+// Runs `child` in a forked process that reports numbers through a pipe, waits for its first
+// report so that it is writing, kills it `pause` later and gives the last number it reported.
+void killAfterFirstReport(void (*child)(const fs::path&, int), const fs::path& url,
+                          std::chrono::milliseconds pause, const std::string& never, std::int64_t& last) {
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(pipeEnds[0]);
+        child(url, pipeEnds[1]);
+        ::_exit(3); // the children never return; a test's process must not go on twice
+    }
+    ::close(pipeEnds[1]);
+    std::int64_t reported = 0;
+    const ssize_t first = ::read(pipeEnds[0], &reported, sizeof reported);
+    std::this_thread::sleep_for(pause);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(first, static_cast<ssize_t>(sizeof reported)) << never;
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended on its own";
+    last = reported;
+    while (::read(pipeEnds[0], &reported, sizeof reported) == static_cast<ssize_t>(sizeof reported)) {
+        last = reported;
+    }
+    ::close(pipeEnds[0]);
+}
+
 TEST(StateStoreCrash, AKilledWriterAlwaysLeavesAWholeDocumentWithEverythingFlushed) {
     testing::TemporaryDirectory temporary;
     const fs::path url = temporary.path() / "support" / "state.json";
@@ -69,29 +98,10 @@ TEST(StateStoreCrash, AKilledWriterAlwaysLeavesAWholeDocumentWithEverythingFlush
     std::int64_t flushedBefore = -1;
     for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        int pipeEnds[2];
-        ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(pipeEnds[0]);
-            recordUntilKilled(url, pipeEnds[1]);
-        }
-        ::close(pipeEnds[1]);
-        // Wait for the first report so the child is writing, then kill it at a random moment.
-        std::int64_t reported = 0;
-        const ssize_t first = ::read(pipeEnds[0], &reported, sizeof reported);
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_EQ(first, static_cast<ssize_t>(sizeof reported)) << "the child never flushed";
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended on its own";
-        std::int64_t flushed = reported;
-        while (::read(pipeEnds[0], &reported, sizeof reported) == static_cast<ssize_t>(sizeof reported)) {
-            flushed = reported;
-        }
-        ::close(pipeEnds[0]);
+        std::int64_t flushed = -1;
+        ASSERT_NO_FATAL_FAILURE(killAfterFirstReport(recordUntilKilled, url,
+                                                     std::chrono::milliseconds(pause(random)),
+                                                     "the child never flushed", flushed));
 
         PersistedState state;
         ASSERT_NO_THROW(state = StateDocument::decode(contents(url))) << "a torn document";
@@ -143,27 +153,9 @@ TEST(StateStoreCrash, EveryJournaledEntryIsInTheHistoryOnceAfterAKillInsideTheSa
     std::int64_t journaled = -1;
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        int pipeEnds[2];
-        ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(pipeEnds[0]);
-            journalUntilKilled(url, pipeEnds[1]);
-        }
-        ::close(pipeEnds[1]);
-        std::int64_t reported = 0;
-        const ssize_t first = ::read(pipeEnds[0], &reported, sizeof reported);
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_EQ(first, static_cast<ssize_t>(sizeof reported)) << "the child never journaled";
-        journaled = reported;
-        while (::read(pipeEnds[0], &reported, sizeof reported) == static_cast<ssize_t>(sizeof reported)) {
-            journaled = reported;
-        }
-        ::close(pipeEnds[0]);
+        ASSERT_NO_FATAL_FAILURE(killAfterFirstReport(journalUntilKilled, url,
+                                                     std::chrono::milliseconds(pause(random)),
+                                                     "the child never journaled", journaled));
 
         StateStore reader(url, 500ms);
         const PersistedState state = reader.load(TimeZone::utc());

@@ -5,12 +5,12 @@
 
 #include "support/TestServices.h"
 #include "support/WaylandTarget.h"
+#include "support/wayland/PumpUntil.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -23,6 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
+using vantorel::testing::pump;
+using vantorel::testing::pumpUntil;
 using vantorel::testing::TemporaryDirectory;
 using vantorel::testing::WaylandTarget;
 
@@ -167,21 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProcessCase{"executableAlone", "some-tool", "", "", "", "some-tool", {"some-tool"}, "some-tool"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-void pump() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition()) {
-        if (waited.elapsed() > limit.count()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+// The accessibility bus and a window that starts can take their time.
+constexpr std::chrono::milliseconds frontLimit = 10s;
 
 // Native Wayland windows coming to the front and going, as the accessibility bus tells it.
 TEST(AccessibleFrontmostTracker, FollowsNativeWindowsToTheFront) {
@@ -192,7 +181,7 @@ TEST(AccessibleFrontmostTracker, FollowsNativeWindowsToTheFront) {
     writeEntry(applications, "dev.vantorel.test.Editor", "Test Editor");
     AccessibleFrontmostTracker tracker({}, std::make_shared<x11::DesktopEntries>(std::vector{applications}));
     tracker.start();
-    ASSERT_TRUE(pumpUntil([&] { return tracker.listening(); }));
+    ASSERT_TRUE(pumpUntil([&] { return tracker.listening(); }, frontLimit));
     EXPECT_FALSE(tracker.frontmost());
 
     WaylandTarget::Options editorOptions;
@@ -200,7 +189,8 @@ TEST(AccessibleFrontmostTracker, FollowsNativeWindowsToTheFront) {
                                  (applications / "dev.vantorel.test.Editor.desktop").string()};
     WaylandTarget editor(editorOptions, pump);
     ASSERT_TRUE(editor.ready()) << editor.failure();
-    ASSERT_TRUE(pumpUntil([&] { return tracker.frontmost() && tracker.frontmost()->pid == editor.pid(); }))
+    ASSERT_TRUE(pumpUntil([&] { return tracker.frontmost() && tracker.frontmost()->pid == editor.pid(); },
+                          frontLimit))
         << "the editor never came to the front";
     EXPECT_EQ(tracker.frontmost()->bundleIdentifier, "dev.vantorel.test.Editor");
     EXPECT_EQ(tracker.frontmost()->name, "Test Editor");
@@ -209,13 +199,15 @@ TEST(AccessibleFrontmostTracker, FollowsNativeWindowsToTheFront) {
     {
         WaylandTarget other({}, pump);
         ASSERT_TRUE(other.ready()) << other.failure();
-        ASSERT_TRUE(pumpUntil([&] { return tracker.frontmost() && tracker.frontmost()->pid == other.pid(); }))
+        ASSERT_TRUE(pumpUntil([&] { return tracker.frontmost() && tracker.frontmost()->pid == other.pid(); },
+                              frontLimit))
             << "the second window never came to the front";
         EXPECT_THAT(tracker.frontmost()->ids, ElementsAre("wayland-target-window"));
         EXPECT_EQ(tracker.application(editor.pid())->bundleIdentifier, "dev.vantorel.test.Editor");
     }
     // The compositor gives the keyboard back to the editor.
-    EXPECT_TRUE(pumpUntil([&] { return tracker.frontmost() && tracker.frontmost()->pid == editor.pid(); }))
+    EXPECT_TRUE(pumpUntil([&] { return tracker.frontmost() && tracker.frontmost()->pid == editor.pid(); },
+                          frontLimit))
         << "the editor did not come back to the front";
 
     tracker.stop();

@@ -3,12 +3,12 @@
 #include "platform/wayland/PortalHotKey.h"
 
 #include "support/TestServices.h"
+#include "support/wayland/PumpUntil.h"
 #include "support/wayland/StandInPortal.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <optional>
 #include <vector>
@@ -17,26 +17,11 @@ namespace vantorel::wayland {
 namespace {
 
 using namespace std::chrono_literals;
+using vantorel::testing::pumpUntil;
 using vantorel::testing::StandInPortal;
 
-bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition()) {
-        if (waited.elapsed() > limit.count()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 void settle() {
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 200) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    vantorel::testing::pumpFor(200ms);
 }
 
 class PortalHotKeyTest : public ::testing::Test {

@@ -1,9 +1,12 @@
 // The Wayland session of tests/with-services answers as a desktop's does: Xwayland runs, the
 // stand-in portal grants, refuses, ends and restores remote-desktop sessions, and the keys of a
 // granted session reach a native Wayland window through mutter.
-#include "support/WaylandSession.h"
+#include "platform/wayland/PortalShortcut.h"
+
 #include "support/TestServices.h"
+#include "support/WaylandSession.h"
 #include "support/WaylandTarget.h"
+#include "support/wayland/PumpUntil.h"
 #include "support/wayland/StandInPortal.h"
 
 #include <gmock/gmock.h>
@@ -13,9 +16,7 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QDBusObjectPath>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -37,40 +38,6 @@ const QString remoteDesktop = QStringLiteral("org.freedesktop.portal.RemoteDeskt
 const QString globalShortcuts = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 constexpr uint keyboard = 1;
 constexpr uint shiftKeysym = 0xffe1;
-// An element of GlobalShortcuts' a(sa{sv}): a shortcut's id and its properties.
-struct Shortcut {
-    QString id;
-    QVariantMap properties;
-};
-QDBusArgument& operator<<(QDBusArgument& argument, const Shortcut& shortcut) {
-    argument.beginStructure();
-    argument << shortcut.id << shortcut.properties;
-    argument.endStructure();
-    return argument;
-}
-const QDBusArgument& operator>>(const QDBusArgument& argument, Shortcut& shortcut) {
-    argument.beginStructure();
-    argument >> shortcut.id >> shortcut.properties;
-    argument.endStructure();
-    return argument;
-}
-using Shortcuts = QList<Shortcut>;
-
-void pump() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition()) {
-        if (waited.elapsed() > limit.count()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // An app of the desktop using the portal, on a bus connection of its own (the portal's sessions
 // go with it), done by hand as the documentation describes the calls.
@@ -167,11 +134,7 @@ class PortalClient : public QObject {
     // session started long ago or just now: a lone modifier, then a pause, go first.
     void wakeKeyboard(const QString& session) {
         type(session, {shiftKeysym});
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 150) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
+        pumpFor(150ms);
     }
 
     bool closed(const QString& session) const { return closed_.count(session) != 0; }
@@ -420,11 +383,11 @@ TEST_F(WaylandSessionTest, BoundGlobalShortcutIsActivated) {
     PortalClient client;
     const QString session = client.createSession(globalShortcuts);
     ASSERT_FALSE(session.isEmpty());
-    qDBusRegisterMetaType<Shortcut>();
-    qDBusRegisterMetaType<Shortcuts>();
-    const Shortcuts pause{{QStringLiteral("pause"),
-                           {{QStringLiteral("description"), QStringLiteral("Pause")},
-                            {QStringLiteral("preferred_trigger"), QStringLiteral("CTRL+ALT+LOGO+p")}}}};
+    wayland::PortalShortcut::registerTypes();
+    const wayland::PortalShortcuts pause{
+        {QStringLiteral("pause"),
+         {{QStringLiteral("description"), QStringLiteral("Pause")},
+          {QStringLiteral("preferred_trigger"), QStringLiteral("CTRL+ALT+LOGO+p")}}}};
     const PortalClient::Response bound =
         client.request(globalShortcuts, QStringLiteral("BindShortcuts"),
                        {QDBusObjectPath(session), QVariant::fromValue(pause), QString()});

@@ -66,6 +66,24 @@ class LifecycleTest : public ControllerFixture {
         }
     }
 
+    // A controller of its own for one case of a table: a new server, the fixture's other fakes.
+    ReceiverController& remake() {
+        server = std::make_shared<ScriptedServer>(*clock);
+        destroyController();
+        made_ = false;
+        return subject();
+    }
+
+    // The same, showing a code whose link it has copied to `clipboard`.
+    ReceiverController& remakeShowingLinkOn(std::shared_ptr<LinkClipboardAccess> clipboard) {
+        linkClipboard = std::move(clipboard);
+        ReceiverController& controller = remake();
+        controller.startPairing();
+        finishStart(4000);
+        controller.pairingClipboard().copy(*controller.pairing()->link());
+        return controller;
+    }
+
     void pairOnePhone() {
         storage->save({makeDevice("Phone", 7)});
         loadDevices();
@@ -275,14 +293,7 @@ TEST_F(LifecycleTest, AfterAWakeTheCodeExpiresByTheWallClockAndItsLinkLeavesTheC
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto clipboard = std::make_shared<CountingLinkClipboard>();
-        server = std::make_shared<ScriptedServer>(*clock);
-        destroyController();
-        linkClipboard = clipboard;
-        made_ = false;
-        ReceiverController& controller = subject();
-        controller.startPairing();
-        finishStart(4000);
-        controller.pairingClipboard().copy(*controller.pairing()->link());
+        ReceiverController& controller = remakeShowingLinkOn(clipboard);
 
         // The scheduler's clock stands still while the computer sleeps.
         clock->advance(c.asleep);
@@ -346,15 +357,7 @@ TEST_F(LifecycleTest, TheLinkIsClearedFromTheClipboardOnlyWhileItIsStillThere) {
         SCOPED_TRACE(c.name);
         auto clipboard = std::make_shared<CountingLinkClipboard>();
         clipboard->text = "before";
-        server = std::make_shared<ScriptedServer>(*clock);
-        // A controller of its own per case, over the fixture's fakes.
-        destroyController();
-        linkClipboard = clipboard;
-        made_ = false;
-        ReceiverController& controller = subject();
-        controller.startPairing();
-        finishStart(4000);
-        controller.pairingClipboard().copy(*controller.pairing()->link());
+        ReceiverController& controller = remakeShowingLinkOn(clipboard);
         if (c.userCopiedSomethingElse) {
             clipboard->setText("the user's own text");
         }
@@ -478,10 +481,7 @@ TEST_F(LifecycleTest, APairedPhoneThatCannotBeSavedEndsTheOfferAsSaveFailed) {
         SCOPED_TRACE(fails ? "the save fails" : "the save works");
         flaky->failSaves = fails;
         flaky->devices.clear();
-        server = std::make_shared<ScriptedServer>(*clock);
-        destroyController();
-        made_ = false;
-        ReceiverController& controller = subject();
+        ReceiverController& controller = remake();
         controller.deviceStore().load();
         controller.startPairing();
         finishStart(4000);

@@ -1,5 +1,7 @@
 #include "app/controller/KeepAwake.h"
 #include "app/controller/LogindActivityProvider.h"
+
+#include "LogindFixture.h"
 #include "support/LogCapture.h"
 #include "support/PrivateSession.h"
 
@@ -23,30 +25,8 @@ struct Inhibitor {
     friend bool operator==(const Inhibitor&, const Inhibitor&) = default;
 };
 
-// A private bus with python-dbusmock's logind on it.
-class LogindKeepAwakeTest : public ::testing::Test {
+class LogindKeepAwakeTest : public testing::LogindFixture {
   protected:
-    void SetUp() override {
-        if (!std::filesystem::exists("/usr/bin/python3") || session.failed()) {
-            const std::string reason =
-                "needs dbus-daemon and python3-dbusmock (make deps): " + session.error();
-            if (testing::isContinuousIntegration()) {
-                GTEST_FAIL() << reason;
-            }
-            GTEST_SKIP() << reason;
-        }
-        ASSERT_TRUE(
-            session.start({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"}));
-        bus = QDBusConnection::connectToBus(QString::fromStdString(session.busAddress()),
-                                            QStringLiteral("logind test ") + QString::number(++connections));
-        ASSERT_TRUE(bus.isConnected());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (!bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1"))) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "dbusmock's logind did not come up";
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-
     std::vector<Inhibitor> inhibitors() {
         const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
@@ -81,10 +61,6 @@ class LogindKeepAwakeTest : public ::testing::Test {
         }
         return true;
     }
-
-    static inline int connections = 0;
-    PrivateSession session{false};
-    QDBusConnection bus{QString()};
 };
 
 TEST_F(LogindKeepAwakeTest, PreventingSleepHoldsAnIdleLockUntilTheActivityEnds) {

@@ -1,4 +1,6 @@
 #include "app/controller/LogindWakeObserver.h"
+
+#include "LogindFixture.h"
 #include "support/Eventually.h"
 #include "support/LogCapture.h"
 #include "support/PrivateSession.h"
@@ -20,29 +22,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A private bus with python-dbusmock's logind on it, which sends PrepareForSleep when told.
-class LogindWakeObserverTest : public ::testing::Test {
+// The stand-in logind sends PrepareForSleep when told.
+class LogindWakeObserverTest : public testing::LogindFixture {
   protected:
-    void SetUp() override {
-        if (!std::filesystem::exists("/usr/bin/python3") || session.failed()) {
-            const std::string reason =
-                "needs dbus-daemon and python3-dbusmock (make deps): " + session.error();
-            if (testing::isContinuousIntegration()) {
-                GTEST_FAIL() << reason;
-            }
-            GTEST_SKIP() << reason;
-        }
-        ASSERT_TRUE(
-            session.start({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"}));
-        bus = QDBusConnection::connectToBus(QString::fromStdString(session.busAddress()),
-                                            QStringLiteral("wake test ") + QString::number(++connections));
-        ASSERT_TRUE(bus.isConnected());
-        ASSERT_TRUE(testing::eventually(
-            [this] { return bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1")); },
-            15s))
-            << "dbusmock's logind did not come up";
-    }
-
     void prepareForSleep(bool sleeping) {
         QDBusMessage call = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
@@ -62,10 +44,6 @@ class LogindWakeObserverTest : public ::testing::Test {
             },
             limit);
     }
-
-    static inline int connections = 0;
-    PrivateSession session{false};
-    QDBusConnection bus{QString()};
 };
 
 TEST_F(LogindWakeObserverTest, OnlyTheWakeReachesTheHandlerAndOnlyWhileObserved) {

@@ -1,0 +1,231 @@
+#include "platform/linux/AccessibilityBus.h"
+
+#include <QDBusError>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QStringList>
+
+#include <atomic>
+#include <iterator>
+#include <utility>
+
+namespace vantorel {
+namespace {
+
+const QString launcherService = QStringLiteral("org.a11y.Bus");
+const QString registryService = QStringLiteral("org.a11y.atspi.Registry");
+
+// Toolkits send one or both of the first two when the focus moves. A window that loses
+// activation takes its application's focus with it, and some toolkits say nothing else; Qt
+// tells of a deactivation only to those who asked for activations too.
+const char* const focusEvents[] = {"object:state-changed:focused", "focus:", "object:state-changed:active",
+                                   "window:activate", "window:deactivate"};
+
+QString uniqueConnectionName(const char* kind) {
+    static std::atomic<unsigned> counter{0};
+    return QStringLiteral("vantorel-%1-%2").arg(QLatin1String(kind)).arg(counter.fetch_add(1));
+}
+
+} // namespace
+
+AccessibilityBus::AccessibilityBus(std::string sessionAddress, Logger logger, std::string following,
+                                   std::string withoutIt, Handlers handlers)
+    : sessionAddress_(std::move(sessionAddress)), logger_(std::move(logger)),
+      following_(std::move(following)), withoutIt_(std::move(withoutIt)), handlers_(std::move(handlers)) {}
+
+AccessibilityBus::~AccessibilityBus() {
+    stop();
+}
+
+void AccessibilityBus::start() {
+    if (running_) {
+        return;
+    }
+    running_ = true;
+    if (sessionAddress_.empty()) {
+        session_ = QDBusConnection::sessionBus();
+    } else {
+        sessionName_ = uniqueConnectionName("session");
+        session_ = QDBusConnection::connectToBus(QString::fromStdString(sessionAddress_), sessionName_);
+    }
+    if (!session_->isConnected()) {
+        reportMissing(QStringLiteral("no session bus: ") + session_->lastError().message());
+        return;
+    }
+    // The launcher may come later (or again, after a restart of the session's services).
+    launcherWatcher_ = std::make_unique<QDBusServiceWatcher>(launcherService, *session_,
+                                                             QDBusServiceWatcher::WatchForRegistration |
+                                                                 QDBusServiceWatcher::WatchForUnregistration);
+    connect(launcherWatcher_.get(), &QDBusServiceWatcher::serviceRegistered, this, [this] {
+        if (!bus_) {
+            requestAddress();
+        }
+    });
+    connect(launcherWatcher_.get(), &QDBusServiceWatcher::serviceUnregistered, this, [this] {
+        disconnectBus();
+        reportMissing(QStringLiteral("the accessibility bus went away"));
+    });
+    requestAddress();
+}
+
+void AccessibilityBus::stop() {
+    if (!running_) {
+        return;
+    }
+    running_ = false;
+    disconnectBus();
+    launcherWatcher_.reset();
+    session_.reset();
+    if (!sessionName_.isEmpty()) {
+        QDBusConnection::disconnectFromBus(sessionName_);
+        sessionName_.clear();
+    }
+}
+
+void AccessibilityBus::call(const QDBusMessage& message, int timeoutMs,
+                            std::function<void(QDBusPendingCallWatcher&)> reply) {
+    if (!bus_) {
+        return;
+    }
+    auto* pending = new QDBusPendingCallWatcher(bus_->asyncCall(message, timeoutMs), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this,
+            [this, reply = std::move(reply), epoch = epoch_](QDBusPendingCallWatcher* finished) {
+                finished->deleteLater();
+                if (epoch == epoch_) {
+                    reply(*finished);
+                }
+            });
+}
+
+void AccessibilityBus::watchApplication(const QString& application) {
+    if (applicationWatcher_) {
+        applicationWatcher_->addWatchedService(application);
+    }
+}
+
+void AccessibilityBus::unwatchApplication(const QString& application) {
+    if (applicationWatcher_) {
+        applicationWatcher_->removeWatchedService(application);
+    }
+}
+
+void AccessibilityBus::requestAddress() {
+    const QDBusMessage message = QDBusMessage::createMethodCall(
+        launcherService, QStringLiteral("/org/a11y/bus"), launcherService, QStringLiteral("GetAddress"));
+    auto* pending = new QDBusPendingCallWatcher(session_->asyncCall(message), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this,
+            [this, epoch = epoch_](QDBusPendingCallWatcher* finished) {
+                finished->deleteLater();
+                if (epoch != epoch_ || !running_ || bus_) {
+                    return;
+                }
+                const QDBusPendingReply<QString> reply = *finished;
+                if (reply.isError()) {
+                    reportMissing(reply.error().message());
+                } else if (reply.value().isEmpty()) {
+                    reportMissing(QStringLiteral("the launcher gave no address"));
+                } else {
+                    connectTo(reply.value());
+                }
+            });
+}
+
+void AccessibilityBus::connectTo(const QString& address) {
+    busName_ = uniqueConnectionName("a11y");
+    QDBusConnection bus = QDBusConnection::connectToBus(address, busName_);
+    if (!bus.isConnected()) {
+        reportMissing(QStringLiteral("cannot connect to ") + address + QStringLiteral(": ") +
+                      bus.lastError().message());
+        QDBusConnection::disconnectFromBus(busName_);
+        busName_.clear();
+        return;
+    }
+    bus_ = bus;
+    ++epoch_;
+    reportedMissing_ = false;
+    const auto listen = [&](const char* interface, const char* member, const char* slot) {
+        bus.connect(QString(), QString(), QLatin1String(interface), QLatin1String(member), this, slot);
+    };
+    listen("org.a11y.atspi.Event.Object", "StateChanged", SLOT(onStateChanged(QDBusMessage)));
+    listen("org.a11y.atspi.Event.Focus", "Focus", SLOT(onFocus(QDBusMessage)));
+    if (handlers_.windowActivated) {
+        listen("org.a11y.atspi.Event.Window", "Activate", SLOT(onWindowActivated(QDBusMessage)));
+    }
+    listen("org.a11y.atspi.Event.Window", "Deactivate", SLOT(onWindowDeactivated(QDBusMessage)));
+    // An application that quits takes what it had with it.
+    applicationWatcher_ = std::make_unique<QDBusServiceWatcher>();
+    applicationWatcher_->setConnection(bus);
+    applicationWatcher_->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+    connect(applicationWatcher_.get(), &QDBusServiceWatcher::serviceUnregistered, this,
+            [this](const QString& application) { handlers_.applicationGone(application); });
+    registerEvents();
+}
+
+void AccessibilityBus::registerEvents() {
+    pendingRegistrations_ = static_cast<int>(std::size(focusEvents));
+    registrationFailed_ = false;
+    for (const char* event : focusEvents) {
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(registryService, QStringLiteral("/org/a11y/atspi/registry"),
+                                           registryService, QStringLiteral("RegisterEvent"));
+        message << QString::fromLatin1(event) << QStringList() << QString();
+        auto* pending = new QDBusPendingCallWatcher(bus_->asyncCall(message), this);
+        connect(pending, &QDBusPendingCallWatcher::finished, this,
+                [this, epoch = epoch_](QDBusPendingCallWatcher* finished) {
+                    finished->deleteLater();
+                    if (epoch != epoch_) {
+                        return;
+                    }
+                    if (finished->isError()) {
+                        if (!registrationFailed_) {
+                            logger_.error("the accessibility registry refused focus events (" +
+                                          finished->error().message().toStdString() + "): " + withoutIt_);
+                        }
+                        registrationFailed_ = true;
+                    }
+                    if (--pendingRegistrations_ == 0 && !registrationFailed_) {
+                        listening_ = true;
+                        logger_.info("following " + following_ + " on the accessibility bus");
+                    }
+                });
+    }
+}
+
+void AccessibilityBus::disconnectBus() {
+    ++epoch_;
+    listening_ = false;
+    pendingRegistrations_ = 0;
+    handlers_.disconnected();
+    applicationWatcher_.reset();
+    if (bus_) {
+        bus_.reset();
+        QDBusConnection::disconnectFromBus(busName_);
+        busName_.clear();
+    }
+}
+
+void AccessibilityBus::reportMissing(const QString& why) {
+    if (reportedMissing_) {
+        return;
+    }
+    reportedMissing_ = true;
+    logger_.notice("no accessibility bus (" + why.toStdString() + "): " + withoutIt_);
+}
+
+void AccessibilityBus::onStateChanged(const QDBusMessage& message) {
+    handlers_.stateChanged(message);
+}
+
+void AccessibilityBus::onFocus(const QDBusMessage& message) {
+    handlers_.focus(message);
+}
+
+void AccessibilityBus::onWindowActivated(const QDBusMessage& message) {
+    handlers_.windowActivated(message);
+}
+
+void AccessibilityBus::onWindowDeactivated(const QDBusMessage& message) {
+    handlers_.windowDeactivated(message);
+}
+
+} // namespace vantorel

@@ -226,20 +226,24 @@ TEST_F(WaylandEndToEndTest, ScansReachTheNativeWindowInFrontByteForByteOrAreRefu
     EXPECT_TRUE(startsWith(ended[0], "HELLO-44\tlogged\tnoAccessibility")) << ended[0];
     EXPECT_EQ(notes.text(pump()), expected);
 
-    // The next start restores the grant with the token kept in the settings: no dialog.
+    // The next start restores the grant with the token kept in the settings: no dialog. Scans
+    // are pasted now: through the app's clipboard on the X server and the portal's paste key.
     stopApp();
+    settings = SettingsStore(std::make_shared<QSettingsBackingStore>(settingsFile())).load();
+    settings.outputMode = OutputMode::paste;
+    SettingsStore(std::make_shared<QSettingsBackingStore>(settingsFile())).save(settings);
     startInWayland();
     WaylandTarget again({}, pump());
     ASSERT_TRUE(again.ready()) << again.failure();
     std::vector<std::string> restored;
     ASSERT_TRUE(testing::settleUntil(
         [&] {
-            restored = send({"HELLO-45"});
-            return restored.size() == 1 && startsWith(restored[0], "HELLO-45\ttyped");
+            restored = send({"Pasted-東京-😀"});
+            return restored.size() == 1 && startsWith(restored[0], "Pasted-東京-😀\ttyped");
         },
         20s))
         << (restored.empty() ? "" : restored[0]);
-    EXPECT_TRUE(again.waitForText("HELLO-45\t1\n", 10s, WaylandTarget::Field::text, pump()))
+    EXPECT_TRUE(again.waitForText("Pasted-東京-😀\t1\n", 10s, WaylandTarget::Field::text, pump()))
         << again.lastText();
     EXPECT_EQ(portal.calls("Restored"), 1u) << "started with the kept token, without a dialog";
 }

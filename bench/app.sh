@@ -8,7 +8,11 @@
 #   arriving in the focused X11 window (no typing delay, notices off), beside the bare
 #   receiver's scan round trip;
 # - memory: resident after 10 idle seconds with one paired phone connected, beside the bare
-#   program after 10 idle seconds.
+#   program after 10 idle seconds;
+# - on Wayland, when the runner started its Wayland session (VANTOREL_WAYLAND=1): the app on
+#   Xwayland typing through the desktop portal into a native Wayland window, the same latency
+#   (beside the X11 figure and the bare round trip above), then one scan of 2,000 ASCII
+#   characters: whether it arrives intact, and how many characters a second.
 # SCANS (200), PAUSE_MS between scans (250, under the default 5 scans a second), RUNS of the
 # start figure (15), IDLE_SECONDS (10) and ROUNDTRIP_REPETITIONS (5) may be set; the tests run it
 # small, so that it keeps working. Exit status 77: the services it needs are not there.
@@ -19,6 +23,7 @@ bare=$build/bench/bench-bare-window
 listener=$build/bench/bench-key-listener
 phone=$build/tools/vantorel-phone
 roundtrip=$build/bench/bench_ReceiverRoundTripBench
+wayland_target=$build/tests/support/wayland/wayland-target-window
 runs=${RUNS:-15}
 scans=${SCANS:-200}
 pause_ms=${PAUSE_MS:-250}
@@ -174,6 +179,84 @@ bare_trips=$("$roundtrip" --benchmark_filter='^BM_ReceiverScanRoundTrip(FileLedg
         sub(/median_us=/, "", $i); printf "%-34s scan round trip: median %.3f ms\n", name, $i / 1000 } }')
 [ "$(echo "$bare_trips" | grep -c 'round trip')" -eq 2 ] || fail "the bare receiver's round trips were not measured"
 echo "$bare_trips"
+
+# A scan's first key press is the first after the previous scan's Return, in a key file of
+# "NANOSECONDS KEY" lines; writes the latencies of the scans in $1 (`send --times` output).
+latencies() {
+    awk '$1 != "ready" && (first || $2 == $3) { if (first) print $1; first = ($2 == $3) }
+         BEGIN { first = 1 }' "$2" | sed 's/ .*//' >"$work/firsts"
+    [ "$(wc -l <"$work/firsts")" -eq "$scans" ] ||
+        fail "$(wc -l <"$work/firsts") scans reached the focused window, not $scans"
+    paste <(cut -f1 "$1") "$work/firsts" | awk '{ printf "%.3f\n", ($2 - $1) / 1e6 }' >"$work/latency"
+    awk '$1 < 0 { bad = 1 } END { exit bad }' "$work/latency" || fail "a key arrived before its scan was sent"
+}
+
+# ---- the same on Wayland: the app started again in the Wayland session with the same folders
+# (the phone stays paired), its earlier grant restored by the portal at start
+if [ -n "${VANTOREL_WAYLAND_DISPLAY:-}" ]; then
+    [ -x "$wayland_target" ] || fail "$wayland_target is not built (make build)"
+    stop "$app_pid"
+    settings=$folder/config/dev.uzuvazi.vidurido.mac/settings.json
+    python3 - "$settings" <<'PY' || fail "cannot seed the Wayland settings"
+import json, sys
+path = sys.argv[1]
+settings = json.load(open(path))
+settings.update({"remoteDesktopGranted": True, "maxCodeLength": 4096})
+json.dump(settings, open(path, "w"))
+PY
+    in_wayland() {
+        WAYLAND_DISPLAY=$VANTOREL_WAYLAND_DISPLAY DISPLAY=$VANTOREL_XWAYLAND_DISPLAY \
+            XAUTHORITY=$VANTOREL_XWAYLAND_AUTHORITY XDG_SESSION_TYPE=wayland "$@"
+    }
+    in_wayland launch "$folder" "$app"
+    app_pid=$!
+    pids+=("$app_pid")
+    until_ok 30 in_wayland shown Vantorel || fail "the app showed no window on Xwayland"
+    # The window comes after the app, so that it has the keyboard; it answers "text" on stdin.
+    mkfifo "$work/target.in"
+    in_wayland env QT_QPA_PLATFORM=wayland "$wayland_target" --keys "$work/wkeys" \
+        <"$work/target.in" >"$work/target.out" 2>"$work/target.err" &
+    pids+=("$!")
+    exec 7>"$work/target.in"
+    until_ok 20 grep -q '^ready ' "$work/target.out" || fail "the Wayland window did not get the keyboard: $(cat "$work/target.err")"
+    # The portal restores the grant a moment after the start: until then scans are refused.
+    warmed_up() {
+        "$phone" --folder "$phone_folder" send --address 127.0.0.1 W0 2>&1 | grep -q $'\ttyped'
+    }
+    until_ok 20 warmed_up || fail "the app did not type on Wayland: $(cat "$work/target.err")"
+    sleep 0.5
+    echo clear >&7
+    until_ok 5 grep -q '^cleared' "$work/target.out" || fail "the Wayland window did not clear"
+    : >"$work/wkeys"
+    # shellcheck disable=SC2086
+    "$phone" --folder "$phone_folder" send --address 127.0.0.1 --times --pause "$pause_ms" $codes \
+        >"$work/wsent" 2>&1 || fail "sending failed on Wayland: $(tail -1 "$work/wsent")"
+    sleep 0.5
+    typed=$(awk -F'\t' '$3 == "typed"' "$work/wsent" | wc -l)
+    [ "$typed" -eq "$scans" ] || fail "$typed of $scans scans were typed on Wayland: $(grep -v typed "$work/wsent" | head -3)"
+    # Qt's key code of Return.
+    awk '{ print $1, $2, "1000004" }' "$work/wkeys" >"$work/wkeys.marked"
+    latencies "$work/wsent" "$work/wkeys.marked"
+    printf '%-22s send to first key press on Wayland: median %s ms, p99 %s ms over %s scans\n' "vantorel" \
+        "$(median <"$work/latency")" "$(percentile 99 <"$work/latency")" "$scans"
+
+    echo clear >&7
+    sleep 0.2
+    : >"$work/wkeys"
+    long=$(printf 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.%.0s' $(seq 32) | cut -c1-2000)
+    "$phone" --folder "$phone_folder" send --address 127.0.0.1 "$long" >"$work/wlong" 2>&1 ||
+        fail "the long scan failed: $(tail -1 "$work/wlong")"
+    grep -q $'\ttyped' "$work/wlong" || fail "the long scan was not typed: $(cat "$work/wlong")"
+    arrived() {
+        echo text >&7
+        sleep 0.2
+        grep -qxF "text=$long\\n" "$work/target.out"
+    }
+    until_ok 10 arrived || fail "the 2,000 characters did not arrive intact: $(tail -c 200 "$work/target.out")"
+    awk 'NR == 1 { first = $1 } NR == 2000 { printf "%-22s 2,000 ASCII characters on Wayland: intact, %.0f characters a second\n",
+         "vantorel", 1999 / (($1 - first) / 1e9) }' "$work/wkeys"
+    exec 7>&-
+fi
 
 # ---- resident memory after 10 idle seconds with one paired phone connected: the app started
 # afresh in the same folders, so the scans above leave nothing behind

@@ -19,6 +19,8 @@ class DesktopInspecting {
     virtual std::optional<AppIdentity> application(std::int32_t pid) const = 0;
     virtual bool accessibilityTrusted() const = 0;
     virtual bool secureInputActive() const = 0;
+    // Whether "no frontmost app" means "cannot be known here" rather than "none".
+    virtual bool frontmostMayBeUnknown() const { return false; }
 };
 
 } // namespace vantorel

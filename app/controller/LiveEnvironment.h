@@ -28,6 +28,7 @@ class LiveEnvironment final : public PipelineEnvironment {
     std::optional<AppIdentity> frontmostApplication() const override {
         return desktop_.frontmostApplication();
     }
+    bool frontmostMayBeUnknown() const override { return desktop_.frontmostMayBeUnknown(); }
     std::optional<std::int32_t> focusedApplicationPID() const override {
         return desktop_.focusedApplicationPID();
     }

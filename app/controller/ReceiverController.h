@@ -25,6 +25,7 @@
 #include "app/controller/SettingsTab.h"
 #include "app/controller/SidebarItem.h"
 #include "app/controller/StateStore.h"
+#include "app/controller/TypingAccess.h"
 #include "app/controller/UnhandledScans.h"
 #include "app/controller/WelcomeStep.h"
 #include "app/output/OutputPipeline.h"
@@ -91,6 +92,11 @@ class ReceiverController final : public QObject {
     void setLocalNetworkBlocked(bool blocked);
     bool accessibilityTrusted() const { return accessibilityTrusted_; }
     void setAccessibilityTrusted(bool trusted);
+    // What stands behind the trust answer (X11 or the desktop portal, and its state).
+    const TypingAccess& typingAccess() const { return typingAccess_; }
+    void setTypingAccess(TypingAccess access);
+    // Asks the desktop to let the app type (a portal dialog on Wayland; on X11, checks again).
+    void requestAccessibility();
     const x11::InputSourceInfo& inputSource() const { return inputSource_; }
     void setInputSource(x11::InputSourceInfo source);
     const std::vector<LogEntry>& recentLog() const { return recentLog_; }
@@ -281,6 +287,7 @@ class ReceiverController final : public QObject {
     void receiverStatusChanged();
     void localNetworkBlockedChanged();
     void accessibilityTrustedChanged();
+    void typingAccessChanged();
     void inputSourceChanged();
     void recentLogChanged();
     void todayTotalsChanged();
@@ -348,6 +355,7 @@ class ReceiverController final : public QObject {
     ReceiverStatus receiverStatus_ = ReceiverStatus::stopped();
     bool localNetworkBlocked_ = false;
     bool accessibilityTrusted_ = false;
+    TypingAccess typingAccess_;
     x11::InputSourceInfo inputSource_{"", "", true};
     std::vector<LogEntry> recentLog_;
     DailyTotals todayTotals_;

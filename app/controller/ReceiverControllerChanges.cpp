@@ -27,10 +27,28 @@ void ReceiverController::togglePause() {
 
 void ReceiverController::applyAccessibilityTrust(bool trusted) {
     setAccessibilityTrusted(trusted);
+    TypingAccess access = services_.session ? services_.session->typingAccess() : TypingAccess{};
+    if (access.route == TypingAccess::Route::x11) {
+        access.state = trusted ? TypingAccess::State::granted : TypingAccess::State::unavailable;
+    }
+    setTypingAccess(access);
     updateRuntime([trusted](RuntimeState::Values& values) { values.accessibilityTrusted = trusted; });
     if (trusted && showsWelcome_ && welcomeStep_ == WelcomeStep::accessibility) {
         setWelcomeStep(WelcomeStep::localNetwork);
     }
+}
+
+void ReceiverController::setTypingAccess(TypingAccess access) {
+    assign(typingAccess_, access, &ReceiverController::typingAccessChanged);
+}
+
+void ReceiverController::requestAccessibility() {
+    SessionServices* session = services_.session.get();
+    if (session) {
+        session->requestTrust();
+    }
+    applyAccessibilityTrust(session ? session->readTrust()
+                                    : services_.accessibilityTrusted && services_.accessibilityTrusted());
 }
 
 void ReceiverController::handleNetworkPathChange() {

@@ -96,7 +96,10 @@ void ReceiverController::launch() {
         services_.wake->observeWake([onGui, this] { onGui([this] { handleSystemWake(); }); });
     }
 
-    setShowsWelcome(settings_.welcomeCompleted ? !accessibilityTrusted_ : true);
+    // A grant the desktop is restoring (or asking for again) is not a reason to start over.
+    setShowsWelcome(settings_.welcomeCompleted
+                        ? !accessibilityTrusted_ && typingAccess_.state != TypingAccess::State::asking
+                        : true);
     setWelcomeStep(accessibilityTrusted_ ? WelcomeStep::localNetwork : WelcomeStep::accessibility);
 
     receiverReady_ = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/controller/TypingAccess.h"
 #include "platform/x11/InputSourceInfo.h"
 
 #include <functional>
@@ -28,6 +29,11 @@ class SessionServices {
     virtual void recheckTrust() = 0;
     virtual void startTrustPolling() = 0;
     virtual void stopTrustPolling() = 0;
+    // Asks the desktop to let the app type (on Wayland its own dialog); the answer comes
+    // through the trust change handler. Where nobody can be asked, checks again.
+    virtual void requestTrust() {}
+    // The detail behind the trust answer, for what the windows say about it.
+    virtual TypingAccess typingAccess() const { return {}; }
 
     // False when the key combination could not be taken.
     virtual bool registerHotKey(std::function<void()> action) = 0;

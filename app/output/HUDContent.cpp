@@ -115,7 +115,7 @@ std::string HUDContent::notTypedMessage(AckReason reason, const std::optional<Lo
     case AckReason::outputOff:
         return "Not typed — typing is turned off";
     case AckReason::noAccessibility:
-        return "Not typed — typing needs an X11 session with XTEST";
+        return "Not typed — typing into other apps isn't available";
     case AckReason::secureInput:
         return "Not typed — a password field is active";
     case AckReason::tooLong:

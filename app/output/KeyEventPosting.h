@@ -27,6 +27,9 @@ class KeyEventPosting {
     // One key-down and key-up pair. False when the events did not reach the session (for
     // example the display connection is gone); the engine then stops without counting them.
     virtual bool post(std::uint16_t keyCode, std::uint64_t flags, std::u16string_view unicode) = 0;
+    // After the last post of a run that went through: true once every event has reached the
+    // session. A poster that sends without waiting answers here for what it sent.
+    virtual bool deliver() { return true; }
 };
 
 } // namespace vantorel

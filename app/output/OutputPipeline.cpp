@@ -15,6 +15,8 @@ namespace {
 
 // How this app is named as a target, whatever its window says.
 constexpr std::string_view ownAppName = "Vantorel";
+// How an app in front that the desktop does not name is shown.
+constexpr std::string_view unknownAppName = "Unknown app";
 
 const Logger& systemLog() {
     static const Logger logger("dev.uzuvazi.vidurido.mac", "system");
@@ -95,6 +97,8 @@ struct OutputPipeline::Run {
     std::optional<std::string> typedText{};
     std::int32_t ownPid = 0;
     AppIdentity target{};
+    // The desktop did not say which app is in front; it must stay unsaid until the end.
+    bool targetUnknown = false;
     std::string targetName{};
     // The cancel generation seen once the target was known; any change interrupts the run.
     std::int64_t generation = 0;
@@ -105,6 +109,8 @@ struct OutputPipeline::Run {
 struct OutputPipeline::Resolution {
     std::optional<AppIdentity> target;
     PipelineOutcome failure{};
+    // The target stands for an app in front that the desktop does not name.
+    bool unknown = false;
 };
 
 OutputPipeline::OutputPipeline(PipelineEnvironment& environment, NoticePresenting& notices,
@@ -227,7 +233,8 @@ PipelineOutcome OutputPipeline::decide(Run& run) {
         return resolution.failure;
     }
     run.target = *resolution.target;
-    run.targetName = displayName(run, run.target);
+    run.targetUnknown = resolution.unknown;
+    run.targetName = run.targetUnknown ? std::string(unknownAppName) : displayName(run, run.target);
 
     // The standing stop, the batch target and the generation are read in one hold, so an
     // interruption lands either before (the stop answers this scan) or after (the changed
@@ -311,11 +318,12 @@ std::optional<PipelineOutcome> OutputPipeline::countdownAndRecheck(Run& run, std
         }
         return again.failure;
     }
-    if (again.target->pid != run.target.pid) {
+    if (again.unknown != run.targetUnknown || again.target->pid != run.target.pid) {
         if (run.scan.isBatch) {
             markBatchTargetLost(false);
         }
-        return blockedApp(LogNote::appSwitched(), displayName(run, *again.target));
+        return blockedApp(LogNote::appSwitched(),
+                          again.unknown ? std::string(unknownAppName) : displayName(run, *again.target));
     }
     return std::nullopt;
 }
@@ -375,10 +383,10 @@ TypingCheckResult OutputPipeline::checkStep(Run& run, bool checkFocus) {
         return TypingCheckResult::cancelled;
     }
     const std::optional<AppIdentity> front = environment_.frontmostApplication();
-    if (!front || front->pid != run.target.pid) {
+    if (run.targetUnknown ? front.has_value() : !front || front->pid != run.target.pid) {
         return TypingCheckResult::targetLost;
     }
-    if (front->pid == run.ownPid && !selfTargetAllowed(run)) {
+    if (front && front->pid == run.ownPid && !selfTargetAllowed(run)) {
         return TypingCheckResult::targetLost;
     }
     if (environment_.secureInputActive()) {
@@ -444,6 +452,16 @@ OutputPipeline::Resolution OutputPipeline::resolveTarget(const Run& run) const {
         return Resolution{std::nullopt, blockedApp(note, std::move(name))};
     };
     const std::optional<AppIdentity> front = environment_.frontmostApplication();
+    if (!front && environment_.frontmostMayBeUnknown()) {
+        // Only a list that names apps can refuse one: an allow list refuses every app it
+        // cannot see, a block list none.
+        if (run.configuration.targetPolicy.kind == TargetPolicy::Kind::allowList) {
+            systemLog().notice("scan refused: the desktop does not say which app is in front, and only "
+                               "the allowed apps may be typed into");
+            return fail(LogNote::notAllowed(), std::string(unknownAppName));
+        }
+        return Resolution{AppIdentity{}, {}, true};
+    }
     if (!front) {
         return fail(LogNote::focusElsewhere(), std::nullopt);
     }

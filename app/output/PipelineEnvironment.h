@@ -30,6 +30,9 @@ class PipelineEnvironment {
     virtual bool checkDevice(const Bytes& publicKey) const = 0;
     // The frontmost app as the tracker last saw it.
     virtual std::optional<AppIdentity> frontmostApplication() const = 0;
+    // Whether no frontmost app means that the desktop does not say which it is (some Wayland
+    // desktops), rather than that none is in front.
+    virtual bool frontmostMayBeUnknown() const { return false; }
     // The process that owns the keyboard focus; none when unknown.
     virtual std::optional<std::int32_t> focusedApplicationPID() const = 0;
     virtual std::optional<AppIdentity> application(std::int32_t pid) const = 0;

@@ -85,6 +85,9 @@ class Run {
                 return *ended;
             }
         }
+        if (!poster_.deliver()) {
+            return failed();
+        }
         return {TypingCheckResult::proceed, count_, false};
     }
 

@@ -18,6 +18,7 @@
 #include "app/runtime/TimerScheduler.h"
 #include "app/runtime/XdgPaths.h"
 #include "app/ui/app/LiveSession.h"
+#include "app/ui/app/WaylandServices.h"
 #include "app/ui/approval/ApprovalWindowController.h"
 #include "app/ui/system/AlsaSoundPlayer.h"
 #include "app/ui/system/LoginItemsFolder.h"
@@ -118,6 +119,9 @@ LiveServices::LiveServices(AppHooks hooks) : work_(asio::make_work_guard(io_)) {
     services_.openLoginItemsSettings = [] { openLoginItemsFolder(); };
     services_.terminateApp = hooks.quit;
     services_.launchLocation = Translocation::runningLocation();
+    if (WaylandServices::sessionIsWayland()) {
+        WaylandServices::install(services_, frontmost, secureInput, layouts);
+    }
 }
 
 LiveServices::~LiveServices() {

@@ -46,7 +46,7 @@ QString reasonTitle(AckReason reason, const std::optional<LogNote>& note) {
     case AckReason::outputOff:
         return LogOutcomeTexts::tr("Output turned off");
     case AckReason::noAccessibility:
-        return LogOutcomeTexts::tr("No X11 session with XTEST");
+        return LogOutcomeTexts::tr("Typing not available");
     case AckReason::secureInput:
         return LogOutcomeTexts::tr("Password field active");
     case AckReason::blockedApp:

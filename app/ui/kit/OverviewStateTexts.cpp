@@ -12,9 +12,53 @@ struct OverviewStateTexts {
     Q_DECLARE_TR_FUNCTIONS(OverviewState)
 };
 
+QString portalTitle(TypingAccess::State state) {
+    switch (state) {
+    case TypingAccess::State::granted:
+    case TypingAccess::State::notAsked:
+        return OverviewStateTexts::tr("Typing not allowed yet");
+    case TypingAccess::State::asking:
+        return OverviewStateTexts::tr("Waiting for the desktop");
+    case TypingAccess::State::refused:
+        return OverviewStateTexts::tr("Typing not allowed");
+    case TypingAccess::State::ended:
+        return OverviewStateTexts::tr("Typing stopped by the desktop");
+    case TypingAccess::State::unavailable:
+        break;
+    }
+    return OverviewStateTexts::tr("Typing not available");
+}
+
+QString portalMessage(const TypingAccess& access) {
+    switch (access.state) {
+    case TypingAccess::State::granted:
+    case TypingAccess::State::notAsked:
+        return access.grantKept
+                   ? OverviewStateTexts::tr("Allow Vantorel to type into other apps. The desktop "
+                                            "asks you once.")
+                   : OverviewStateTexts::tr("Allow Vantorel to type into other apps. This desktop "
+                                            "asks each time Vantorel starts.");
+    case TypingAccess::State::asking:
+        return OverviewStateTexts::tr("Answer the desktop's dialog to let Vantorel type into other apps.");
+    case TypingAccess::State::refused:
+        return OverviewStateTexts::tr(
+            "The desktop didn't allow Vantorel to type. Scans are logged, not typed.");
+    case TypingAccess::State::ended:
+        return OverviewStateTexts::tr(
+            "The desktop ended Vantorel's permission to type. Scans are logged, not typed.");
+    case TypingAccess::State::unavailable:
+        break;
+    }
+    return OverviewStateTexts::tr("This desktop has no remote desktop portal, so Vantorel can't type into "
+                                  "other apps.");
+}
+
 } // namespace
 
-QString overviewTitle(OverviewState state) {
+QString overviewTitle(OverviewState state, const TypingAccess& access) {
+    if (state == OverviewState::accessibilityNeeded && access.route == TypingAccess::Route::portal) {
+        return portalTitle(access.state);
+    }
     switch (state) {
     case OverviewState::receiverError:
         return OverviewStateTexts::tr("Receiver error");
@@ -34,7 +78,10 @@ QString overviewTitle(OverviewState state) {
     return {};
 }
 
-QString overviewMessage(OverviewState state, std::int64_t connectedDeviceCount) {
+QString overviewMessage(OverviewState state, std::int64_t connectedDeviceCount, const TypingAccess& access) {
+    if (state == OverviewState::accessibilityNeeded && access.route == TypingAccess::Route::portal) {
+        return portalMessage(access);
+    }
     switch (state) {
     case OverviewState::receiverError:
         return OverviewStateTexts::tr(

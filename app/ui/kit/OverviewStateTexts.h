@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/controller/OverviewState.h"
+#include "app/controller/TypingAccess.h"
 #include "app/ui/kit/KitColors.h"
 
 #include <QString>
@@ -19,9 +20,11 @@ struct OverviewBadge {
     bool operator==(const OverviewBadge&) const = default;
 };
 
-QString overviewTitle(OverviewState state);
+// `access` tells what typing takes in this session, for `accessibilityNeeded`.
+QString overviewTitle(OverviewState state, const TypingAccess& access = {});
 // One sentence; only `ready` uses the count of connected paired phones.
-QString overviewMessage(OverviewState state, std::int64_t connectedDeviceCount);
+QString overviewMessage(OverviewState state, std::int64_t connectedDeviceCount,
+                        const TypingAccess& access = {});
 OverviewBadge overviewBadge(OverviewState state);
 
 } // namespace vantorel

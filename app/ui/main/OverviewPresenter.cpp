@@ -25,11 +25,13 @@ OverviewFacts OverviewFacts::of(const ReceiverController& controller) {
     facts.inputSource = controller.inputSource();
     facts.outputMode = controller.settings().outputMode;
     facts.inputMethodBehavior = controller.settings().inputMethodBehavior;
+    facts.typingAccess = controller.typingAccess();
     return facts;
 }
 
 OverviewPlan planOverview(const OverviewFacts& facts) {
-    return {overviewSections(facts.hasDevices, facts.today, facts.logIsEmpty), stateAction(facts.state),
+    return {overviewSections(facts.hasDevices, facts.today, facts.logIsEmpty),
+            stateAction(facts.state, facts.typingAccess),
             inputMethodNote(facts.inputSource, facts.outputMode, facts.inputMethodBehavior)};
 }
 
@@ -62,7 +64,42 @@ std::vector<OverviewSection> overviewSections(bool hasDevices, const DailyTotals
     return sections;
 }
 
-StateAction stateAction(OverviewState state) {
+namespace {
+
+// On Wayland the desktop grants typing through its own dialog, which the card's button opens.
+StateAction portalAction(TypingAccess::State state) {
+    switch (state) {
+    case TypingAccess::State::granted:
+    case TypingAccess::State::notAsked:
+        return {StateCommand::requestTyping, OverviewTexts::tr("Allow Typing…"), {}, true, {}, {}};
+    case TypingAccess::State::refused:
+    case TypingAccess::State::ended:
+        return {StateCommand::requestTyping, OverviewTexts::tr("Ask Again…"), {}, true, {}, {}};
+    case TypingAccess::State::asking:
+        return {StateCommand::none,
+                {},
+                {},
+                false,
+                {},
+                OverviewTexts::tr("The desktop shows its own dialog; it may be behind other windows.")};
+    case TypingAccess::State::unavailable:
+        break;
+    }
+    return {StateCommand::none,
+            {},
+            {},
+            false,
+            {},
+            OverviewTexts::tr("Log out and choose an X11 (Xorg) session at the login screen, or a desktop "
+                              "with a remote desktop portal.")};
+}
+
+} // namespace
+
+StateAction stateAction(OverviewState state, const TypingAccess& access) {
+    if (state == OverviewState::accessibilityNeeded && access.route == TypingAccess::Route::portal) {
+        return portalAction(access.state);
+    }
     switch (state) {
     case OverviewState::receiverError:
         return {StateCommand::restartReceiver, OverviewTexts::tr("Restart Receiver"), {}, true, {}, {}};

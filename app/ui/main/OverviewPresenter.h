@@ -2,6 +2,7 @@
 
 #include "app/controller/DailyTotals.h"
 #include "app/controller/OverviewState.h"
+#include "app/controller/TypingAccess.h"
 #include "app/runtime/AppSettings.h"
 #include "platform/x11/InputSourceInfo.h"
 #include "protocol/wire/WireTypes.h"
@@ -20,7 +21,8 @@ class ReceiverController;
 enum class OverviewSection { stateCard, howItWorks, today, connectedDevices, output, recentScans };
 
 // What the state card's button does.
-enum class StateCommand { restartReceiver, presentPairing, togglePause, none };
+// requestTyping: asks the desktop to let the app type (its own dialog, on Wayland).
+enum class StateCommand { restartReceiver, presentPairing, togglePause, requestTyping, none };
 
 struct StateAction {
     StateCommand command = StateCommand::none;
@@ -44,6 +46,7 @@ struct OverviewFacts {
     x11::InputSourceInfo inputSource;
     OutputMode outputMode = OutputMode::type;
     InputMethodBehavior inputMethodBehavior = InputMethodBehavior::pasteText;
+    TypingAccess typingAccess;
 
     static OverviewFacts of(const ReceiverController& controller);
 };
@@ -63,7 +66,7 @@ OverviewPlan planOverview(const OverviewFacts& facts);
 // A recent scan's time of day with seconds, in the locale's words (no zone).
 QString recentScanTime(double date);
 std::vector<OverviewSection> overviewSections(bool hasDevices, const DailyTotals& today, bool logIsEmpty);
-StateAction stateAction(OverviewState state);
+StateAction stateAction(OverviewState state, const TypingAccess& access = {});
 // Only while scans are typed through an input source that cannot type plain letters.
 std::optional<QString> inputMethodNote(const x11::InputSourceInfo& source, OutputMode mode,
                                        InputMethodBehavior behavior);

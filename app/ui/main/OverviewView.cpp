@@ -62,8 +62,8 @@ OverviewView::OverviewView(ReceiverController& controller, const MainWindowServi
          {&ReceiverController::settingsChanged, &ReceiverController::devicesChanged,
           &ReceiverController::connectedHostsChanged, &ReceiverController::receiverStatusChanged,
           &ReceiverController::localNetworkBlockedChanged, &ReceiverController::accessibilityTrustedChanged,
-          &ReceiverController::inputSourceChanged, &ReceiverController::recentLogChanged,
-          &ReceiverController::todayTotalsChanged}) {
+          &ReceiverController::typingAccessChanged, &ReceiverController::inputSourceChanged,
+          &ReceiverController::recentLogChanged, &ReceiverController::todayTotalsChanged}) {
         connect(&controller_, signal, this, &OverviewView::render);
     }
     render();
@@ -165,12 +165,13 @@ QWidget* OverviewView::stateCard() {
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
-    title_ = plainLabel(overviewTitle(state), TextStyle::title2, card);
+    title_ = plainLabel(overviewTitle(state, controller_.typingAccess()), TextStyle::title2, card);
     QFont titleFont = title_->font();
     titleFont.setWeight(QFont::DemiBold);
     title_->setFont(titleFont);
     message_ =
-        plainLabel(overviewMessage(state, static_cast<std::int64_t>(controller_.connectedDevices().size())),
+        plainLabel(overviewMessage(state, static_cast<std::int64_t>(controller_.connectedDevices().size()),
+                                   controller_.typingAccess()),
                    TextStyle::callout, card, true);
     message_->setWordWrap(true);
     texts->addWidget(title_);
@@ -224,6 +225,9 @@ void OverviewView::runStateAction() {
         controller_.setSettings(std::move(settings));
         break;
     }
+    case StateCommand::requestTyping:
+        controller_.requestAccessibility();
+        break;
     case StateCommand::none:
         break;
     }

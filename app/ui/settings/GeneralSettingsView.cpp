@@ -81,8 +81,7 @@ GeneralSettingsView::GeneralSettingsView(ReceiverController& controller, Setting
     shortcut_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setForeground(*shortcut_, secondaryText(shortcut_->palette()));
     third->addRow(tr("Pause or resume typing"), shortcut_);
-    shortcutNote_ = new SettingsNote(
-        tr("Another app is using %1, so the shortcut is unavailable.").arg(Shortcuts::pauseText()));
+    shortcutNote_ = new SettingsNote({});
     third->addRow(shortcutNote_);
 
     // The toggle shows the system's answer, never the click: the controller's state is read
@@ -123,6 +122,7 @@ GeneralSettingsView::GeneralSettingsView(ReceiverController& controller, Setting
     connect(&controller_, &ReceiverController::settingsChanged, this, &GeneralSettingsView::render);
     connect(&controller_, &ReceiverController::loginItemStateChanged, this, &GeneralSettingsView::render);
     connect(&controller_, &ReceiverController::hotKeyAvailableChanged, this, &GeneralSettingsView::render);
+    connect(&controller_, &ReceiverController::typingAccessChanged, this, &GeneralSettingsView::render);
     render();
 }
 
@@ -159,6 +159,12 @@ void GeneralSettingsView::render() {
         const QSignalBlocker blocker(keepAwake_);
         keepAwake_->setChecked(settings.keepAwakeWhileConnected);
     }
+    // A Wayland desktop lends a global shortcut only through its portal, where it has one.
+    const bool desktopShortcut = controller_.typingAccess().route == TypingAccess::Route::portal;
+    shortcutNote_->setText(
+        desktopShortcut
+            ? tr("The shortcut %1 is not available on this desktop.").arg(Shortcuts::pauseText())
+            : tr("Another app is using %1, so the shortcut is unavailable.").arg(Shortcuts::pauseText()));
     third_->setRowVisible(shortcutNote_, !controller_.hotKeyAvailable());
 }
 

@@ -309,7 +309,7 @@ MenuBarView::MenuBarView(ReceiverController& controller, MenuBarCommands command
          {&ReceiverController::settingsChanged, &ReceiverController::devicesChanged,
           &ReceiverController::connectedHostsChanged, &ReceiverController::receiverStatusChanged,
           &ReceiverController::localNetworkBlockedChanged, &ReceiverController::accessibilityTrustedChanged,
-          &ReceiverController::recentLogChanged}) {
+          &ReceiverController::typingAccessChanged, &ReceiverController::recentLogChanged}) {
         connect(&controller_, signal, this, &MenuBarView::render);
     }
     render();
@@ -377,7 +377,7 @@ void MenuBarView::renderHeader() {
     badge_->setSymbol(look.symbol);
     badge_->setTint(tintColor(look.tint, palette()));
     badge_->setPulses(look.pulses);
-    setPlainText(*title_, overviewTitle(state));
+    setPlainText(*title_, overviewTitle(state, controller_.typingAccess()));
     const auto connected = static_cast<std::int64_t>(controller_.connectedDevices().size());
     QString line;
     if (state == OverviewState::paused) {
@@ -387,7 +387,7 @@ void MenuBarView::renderHeader() {
                                                            countArgument(connected))
                              : panelText("No iPhone connected right now");
     } else {
-        line = overviewMessage(state, connected);
+        line = overviewMessage(state, connected, controller_.typingAccess());
     }
     setPlainText(*detail_, line);
     // At most two lines.

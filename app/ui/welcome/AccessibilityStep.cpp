@@ -6,6 +6,7 @@
 #include "app/ui/kit/TextStyle.h"
 #include "app/ui/kit/TintedIconLabel.h"
 #include "app/ui/welcome/StepHeader.h"
+#include "app/ui/welcome/WelcomePresenter.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,10 +21,8 @@ AccessibilityStep::AccessibilityStep(ReceiverController& controller, std::functi
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(20);
-    column->addWidget(new StepHeader(WelcomeStep::accessibility, tr("Allow Vantorel to type"),
-                                     tr("Vantorel types each scan into the app you're using, just like a "
-                                        "keyboard. It needs an X11 session with XTEST."),
-                                     true, this));
+    header_ = new StepHeader(WelcomeStep::accessibility, tr("Allow Vantorel to type"), {}, true, this);
+    column->addWidget(header_);
 
     allowed_ =
         new TintedIconLabel(tr("Typing is available"), QStringLiteral("checkmark.circle.fill"),
@@ -36,21 +35,18 @@ AccessibilityStep::AccessibilityStep(ReceiverController& controller, std::functi
     waiting->setSpacing(20);
     auto* explanation = new QVBoxLayout;
     explanation->setSpacing(10);
-    // Linux asks nobody: typing works exactly when the session is X11 with XTEST, so there is
-    // no switch to show and no permission to wait for.
+    // On X11 nobody is asked: typing works exactly when the server has XTEST. On Wayland the
+    // desktop asks the user in its own dialog, which the button opens.
     instruction_ = new QLabel(waiting_);
     instruction_->setFont(textStyleFont(TextStyle::callout));
     setForeground(*instruction_, secondaryText(instruction_->palette()));
-    setPlainText(*instruction_,
-                 tr("Typing needs an X11 session with the XTEST extension. Log out, choose an X11 "
-                    "(Xorg) session at the login screen, then open Vantorel again."));
     instruction_->setWordWrap(true);
     explanation->addWidget(instruction_);
     waiting->addLayout(explanation);
 
     auto* actions = new QHBoxLayout;
     actions->setSpacing(14);
-    check_ = new QPushButton(tr("Check Again"), waiting_);
+    check_ = new QPushButton(waiting_);
     // Drawn as the page's main action; Return stays with the footer.
     check_->setDefault(true);
     actions->addWidget(check_);
@@ -65,6 +61,7 @@ AccessibilityStep::AccessibilityStep(ReceiverController& controller, std::functi
         }
     });
     connect(&controller_, &ReceiverController::accessibilityTrustedChanged, this, &AccessibilityStep::render);
+    connect(&controller_, &ReceiverController::typingAccessChanged, this, &AccessibilityStep::render);
     render();
 }
 
@@ -76,6 +73,11 @@ void AccessibilityStep::render() {
     const bool trusted = controller_.accessibilityTrusted();
     allowed_->setVisible(trusted);
     waiting_->setVisible(!trusted);
+    const TypingStepTexts texts = typingStepTexts(controller_.typingAccess());
+    header_->setMessage(texts.message);
+    setPlainText(*instruction_, texts.instruction);
+    check_->setText(texts.button);
+    check_->setEnabled(texts.buttonEnabled);
 }
 
 } // namespace vantorel

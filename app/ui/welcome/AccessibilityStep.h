@@ -10,6 +10,7 @@ class QPushButton;
 namespace vantorel {
 
 class ReceiverController;
+class StepHeader;
 
 // The first page: why the app must be allowed to type, and whether it is. It follows the
 // controller's trust by itself.
@@ -31,6 +32,7 @@ class AccessibilityStep final : public QWidget {
 
     ReceiverController& controller_;
     std::function<void()> requestAccess_;
+    StepHeader* header_;
     QWidget* allowed_;
     QWidget* waiting_;
     QLabel* instruction_;

@@ -13,6 +13,11 @@ QString tr(const char* text) {
     return QCoreApplication::translate("WelcomeView", text);
 }
 
+// The typing step's texts keep the page's own context.
+QString stepText(const char* text) {
+    return QCoreApplication::translate("AccessibilityStep", text);
+}
+
 WelcomeEffect setStep(WelcomeStep step) {
     return {WelcomeEffect::Kind::setStep, step};
 }
@@ -22,6 +27,54 @@ WelcomeEffect effect(WelcomeEffect::Kind kind) {
 }
 
 } // namespace
+
+TypingStepTexts typingStepTexts(const TypingAccess& access) {
+    using State = TypingAccess::State;
+    const QString keyboard =
+        stepText("Vantorel types each scan into the app you're using, just like a keyboard.");
+    if (access.route == TypingAccess::Route::x11) {
+        return {keyboard + QLatin1Char(' ') + stepText("It needs an X11 session with XTEST."),
+                stepText("Typing needs an X11 session with the XTEST extension. Log out, choose an X11 "
+                         "(Xorg) session at the login screen, then open Vantorel again."),
+                stepText("Check Again"), true};
+    }
+    TypingStepTexts texts;
+    texts.message =
+        keyboard + QLatin1Char(' ') +
+        (access.grantKept ? stepText("The desktop asks you once to allow it.")
+                          : stepText("This desktop asks you to allow it each time Vantorel starts."));
+    switch (access.state) {
+    case State::granted:
+    case State::notAsked:
+        texts.instruction =
+            stepText("Click Allow Typing, then allow the keyboard in the dialog the desktop shows.");
+        texts.button = stepText("Allow Typing");
+        break;
+    case State::asking:
+        texts.instruction =
+            stepText("The desktop is asking whether Vantorel may use the keyboard. Answer in its dialog.");
+        texts.button = stepText("Allow Typing");
+        texts.buttonEnabled = false;
+        break;
+    case State::refused:
+        texts.instruction = stepText(
+            "The desktop didn't allow typing. Click Ask Again, then allow the keyboard in its dialog.");
+        texts.button = stepText("Ask Again");
+        break;
+    case State::ended:
+        texts.instruction =
+            stepText("The desktop stopped Vantorel's typing. Click Ask Again to allow it again.");
+        texts.button = stepText("Ask Again");
+        break;
+    case State::unavailable:
+        texts.instruction = stepText(
+            "This desktop offers apps no way to type into others (no remote desktop portal). Log out, choose "
+            "an X11 (Xorg) session at the login screen, then open Vantorel again.");
+        texts.button = stepText("Check Again");
+        break;
+    }
+    return texts;
+}
 
 QString welcomeStepTitle(WelcomeStep step) {
     switch (step) {

@@ -2,6 +2,7 @@
 
 #include "app/controller/LoginItem.h"
 #include "app/controller/PairingSession.h"
+#include "app/controller/TypingAccess.h"
 #include "app/controller/WelcomeStep.h"
 
 #include <QString>
@@ -28,6 +29,19 @@ struct WelcomeFacts {
 };
 
 QString welcomeStepTitle(WelcomeStep step);
+
+// What the typing step says and offers for the session's way of typing.
+struct TypingStepTexts {
+    // The page header's explanation.
+    QString message;
+    // Under it, while typing is not allowed.
+    QString instruction;
+    QString button;
+    bool buttonEnabled = true;
+
+    bool operator==(const TypingStepTexts&) const = default;
+};
+TypingStepTexts typingStepTexts(const TypingAccess& access);
 // The symbol of the step's page header.
 QString welcomeStepSymbol(WelcomeStep step);
 int welcomeStepNumber(WelcomeStep step);

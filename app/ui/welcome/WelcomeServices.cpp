@@ -4,7 +4,6 @@
 #include "app/controller/ReceiverController.h"
 #include "app/ui/pairing/PairingLinkButtons.h"
 #include "app/ui/pairing/PairingPanel.h"
-#include "platform/x11/AccessibilityMonitor.h"
 
 #include <QPointer>
 
@@ -13,10 +12,11 @@ namespace vantorel {
 WelcomeServices WelcomeServices::withLiveDefaults(ReceiverController& controller, WelcomeServices services) {
     QPointer<ReceiverController> guarded(&controller);
     if (!services.requestAccessibility) {
-        // Linux has no prompt and no settings page for this: asking is checking again.
+        // X11 has no prompt and no settings page for this: asking is checking again. On Wayland
+        // the desktop shows its own dialog.
         services.requestAccessibility = [guarded] {
             if (guarded) {
-                guarded->applyAccessibilityTrust(x11::AccessibilityMonitor::isProcessTrusted());
+                guarded->requestAccessibility();
             }
         };
     }

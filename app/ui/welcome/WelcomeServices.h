@@ -11,8 +11,8 @@ class ReceiverController;
 // What the welcome flow does beyond the controller's fields and operations. Each member left
 // empty gets its live default when the flow is made.
 struct WelcomeServices {
-    // Asks at once whether this session lets the app type, and applies the answer. The app
-    // passes its trust monitor's poll; the default asks the X11 session itself.
+    // Asks the session to let the app type, and applies the answer: on X11 a new look at the
+    // server, on Wayland the desktop's dialog. The default asks through the controller.
     std::function<void()> requestAccessibility;
     // Turns the login item on; a failure is logged and shown, and the controller's state read
     // again either way.

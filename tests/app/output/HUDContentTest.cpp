@@ -96,7 +96,7 @@ TEST(HUDContentTest, EveryWarningText) {
     const Case cases[] = {
         {AckReason::paused, {}, {}, false, "Not typed — Vantorel is paused (Ctrl+Alt+Super+P)"},
         {AckReason::outputOff, {}, {}, false, "Not typed — typing is turned off"},
-        {AckReason::noAccessibility, {}, {}, false, "Not typed — typing needs an X11 session with XTEST"},
+        {AckReason::noAccessibility, {}, {}, false, "Not typed — typing into other apps isn't available"},
         {AckReason::secureInput, {}, {}, false, "Not typed — a password field is active"},
         {AckReason::tooLong, {}, {}, false, "Not typed — the code is too long"},
         {AckReason::empty, {}, {}, false, "Not typed — the code is empty"},

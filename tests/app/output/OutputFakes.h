@@ -112,6 +112,9 @@ class FakeEnvironment final : public PipelineEnvironment {
     std::optional<AppIdentity> frontmostApplication() const override {
         return locked([&] { return frontmost; });
     }
+    bool frontmostMayBeUnknown() const override {
+        return locked([&] { return mayBeUnknown; });
+    }
     std::optional<std::int32_t> focusedApplicationPID() const override {
         return locked([&] { return focusedPid; });
     }
@@ -142,6 +145,8 @@ class FakeEnvironment final : public PipelineEnvironment {
     Values values;
     bool deviceAllowed = true;
     std::optional<AppIdentity> frontmost;
+    // No frontmost app means the desktop does not say (Wayland), not that none is in front.
+    bool mayBeUnknown = false;
     std::optional<std::int32_t> focusedPid;
     std::vector<AppIdentity> running;
     bool trusted = true;

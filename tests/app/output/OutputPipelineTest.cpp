@@ -347,6 +347,63 @@ TEST(OutputPipelineTest, InterruptionAfterSomeCharacters) {
     }
 }
 
+// Where the desktop does not say which app is in front, only a list that names apps can
+// refuse one: the allow list refuses every app it cannot see, the block list none; an app
+// that becomes known during the run is another app.
+TEST(OutputPipelineTest, AnAppInFrontThatTheDesktopDoesNotName) {
+    struct Case {
+        std::string name;
+        std::function<void(World&)> setUp;
+        Expected expected;
+    };
+    const Case cases[] = {
+        {"block list", [](World&) {}, typedInto("Unknown app")},
+        {"block list that lists everything known",
+         [](World& w) {
+             w.configuration().targetPolicy =
+                 TargetPolicy::blockList({"org.gnome.TextEditor", "org.gnome.Terminal"});
+         },
+         typedInto("Unknown app")},
+        {"allow list",
+         [](World& w) { w.configuration().targetPolicy = TargetPolicy::allowList({"org.gnome.TextEditor"}); },
+         blocked(LogNote::notAllowed(), "Unknown app")},
+        {"known app in front during the countdown",
+         [](World& w) {
+             w.configuration().notice = NoticeMode::everyScan;
+             w.notices.onCountdown = [&w](const CountdownNotice&, std::stop_token) {
+                 w.environment.frontmost = editor;
+                 return true;
+             };
+         },
+         blocked(LogNote::appSwitched(), "Text Editor")},
+        {"known app in front while typing",
+         [](World& w) {
+             w.poster.onPost = [&w](std::size_t count) {
+                 if (count == 3) {
+                     w.environment.change([](FakeEnvironment& e) { e.frontmost = editor; });
+                 }
+             };
+         },
+         interrupted(AckReason::blockedApp, 3, "Unknown app")},
+    };
+    for (const Case& c : cases) {
+        World world;
+        world.environment.mayBeUnknown = true;
+        world.environment.frontmost.reset();
+        c.setUp(world);
+        EXPECT_EQ(world.handle(), PipelineOutcome(c.expected)) << c.name;
+        if (c.expected.result == AckResult::typed) {
+            EXPECT_EQ(world.typedText(), u"4006381333931") << c.name;
+        }
+    }
+
+    // A known app keeps every check of its own.
+    World known;
+    known.environment.mayBeUnknown = true;
+    known.environment.frontmost = terminal;
+    EXPECT_EQ(known.handle(), PipelineOutcome(blocked(LogNote::blockedList(), "Terminal")));
+}
+
 TEST(OutputPipelineTest, OnlyCancellationBeforeAnythingHappenedIsRetryable) {
     {
         World world; // cancelled during the countdown; the batch starts afresh next time

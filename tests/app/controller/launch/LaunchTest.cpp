@@ -46,6 +46,8 @@ class RecordingSession final : public SessionServices {
     }
     void startTrustPolling() override { events_.push_back("trust polling"); }
     void stopTrustPolling() override { events_.push_back("trust polling stop"); }
+    void requestTrust() override { events_.push_back("trust request"); }
+    TypingAccess typingAccess() const override { return access; }
     bool registerHotKey(std::function<void()> action) override {
         hotKey = std::move(action);
         events_.push_back("hot key register");
@@ -63,6 +65,8 @@ class RecordingSession final : public SessionServices {
     void removeAppObservers() override { events_.push_back("app observers removed"); }
 
     bool trusted = true;
+    // The X11 route by default, where the trust answer says it all.
+    TypingAccess access;
     bool lastTrust = false;
     bool hotKeyFree = true;
     bool active = false;
@@ -553,6 +557,47 @@ TEST_F(LaunchTest, TrustArrivingOnTheWelcomeAccessibilityStepMovesItOn) {
     session->trustChanged(true);
     settle();
     EXPECT_EQ(controller().welcomeStep(), WelcomeStep::tryIt) << "a later step stays";
+}
+
+// On Wayland the desktop grants typing: a grant it is restoring at start does not bring the
+// welcome back, its refusal is kept for the windows to show, and asking again goes to the
+// desktop.
+TEST_F(LaunchTest, OnWaylandTheDesktopsAnswerIsShownAndAskedForAgain) {
+    AppSettings settings;
+    settings.welcomeCompleted = true;
+    storeSettings(settings);
+    session->trusted = false;
+    session->access = {TypingAccess::Route::portal, TypingAccess::State::asking, true};
+    controller().launch();
+    EXPECT_FALSE(controller().showsWelcome()) << "the grant of the last run is on its way";
+    EXPECT_EQ(controller().typingAccess(), session->access);
+
+    session->access.state = TypingAccess::State::refused;
+    session->trustChanged(false);
+    settle();
+    EXPECT_EQ(controller().typingAccess().state, TypingAccess::State::refused);
+    EXPECT_EQ(controller().overviewState(), OverviewState::accessibilityNeeded);
+
+    events.clear();
+    session->access.state = TypingAccess::State::asking;
+    controller().requestAccessibility();
+    EXPECT_EQ(events, (EventLog{"trust request", "trust read"}));
+    EXPECT_EQ(controller().typingAccess().state, TypingAccess::State::asking);
+    session->access.state = TypingAccess::State::granted;
+    session->trusted = true;
+    session->trustChanged(true);
+    settle();
+    EXPECT_TRUE(controller().accessibilityTrusted());
+    EXPECT_EQ(controller().typingAccess().state, TypingAccess::State::granted);
+
+    // On X11 the trust answer alone decides what the windows say.
+    destroyController();
+    session->access = {};
+    session->trusted = false;
+    controller().launch();
+    EXPECT_TRUE(controller().showsWelcome());
+    EXPECT_EQ(controller().typingAccess(),
+              (TypingAccess{TypingAccess::Route::x11, TypingAccess::State::unavailable}));
 }
 
 TEST_F(LaunchTest, AnInputSourceChangeIsCopiedOnTheGuiThread) {

@@ -3,6 +3,7 @@
 // a text window of this test that holds the keyboard focus.
 
 #include "AppSandbox.h"
+#include "WindowPairing.h"
 #include "app/controller/StateDocument.h"
 #include "protocol/wire/VantorelProtocol.h"
 #include "support/PhoneProcess.h"
@@ -37,70 +38,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::PhoneProcess;
-
-// Turns this test's own event loop while waiting, so its text window takes the typed keys.
-bool settleUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) {
-            return true;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(20);
-    }
-    return condition();
-}
-
-void settle(std::chrono::milliseconds duration) {
-    settleUntil([] { return false; }, duration);
-}
-
-// Standard output of a desktop tool (xdotool, xclip); empty when it failed.
-QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(1000);
-        return {};
-    }
-    return process.exitCode() == 0 ? QString::fromUtf8(process.readAllStandardOutput()) : QString();
-}
-
-// The one visible window with exactly this title, or 0.
-unsigned long windowNamed(const QString& title) {
-    const QStringList found = run("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"})
-                                  .split('\n', Qt::SkipEmptyParts);
-    return found.size() == 1 ? found.front().toULong() : 0;
-}
-
-struct Geometry {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-
-Geometry geometryOf(unsigned long window) {
-    std::map<QString, int> values;
-    for (const QString& line : run("xdotool", {"getwindowgeometry", "--shell", QString::number(window)})
-                                   .split('\n', Qt::SkipEmptyParts)) {
-        const QStringList pair = line.split('=');
-        if (pair.size() == 2) {
-            values[pair[0]] = pair[1].toInt();
-        }
-    }
-    return {values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
-}
-
-void clickAt(int x, int y) {
-    run("xdotool", {"mousemove", "--sync", QString::number(x), QString::number(y), "click", "1"});
-}
-
-// The keyboard focus, as a click on the window would give it; no window manager runs here.
-void focus(unsigned long window) {
-    run("xdotool", {"windowfocus", QString::number(window)});
-}
+using testing::settle;
+using testing::settleUntil;
+using testing::windowNamed;
 
 std::string fileText(const std::filesystem::path& path) {
     std::ifstream in(path);
@@ -164,57 +104,14 @@ class AppEndToEndTest : public ::testing::Test {
         return [] { QCoreApplication::processEvents(); };
     }
 
-    // The link Copy Link puts on the clipboard, clicked on the open pairing sheet.
-    std::string copiedLink() {
-        std::string link;
-        settleUntil([&] {
-            const unsigned long sheet = windowNamed("Pair iPhone");
-            if (sheet == 0) {
-                return false;
-            }
-            // Copy Link leads the sheet's footer row.
-            const Geometry at = geometryOf(sheet);
-            clickAt(at.x + 24 + 20, at.y + at.height - 28);
-            settle(200ms);
-            link = run("xclip", {"-o", "-selection", "clipboard"}).trimmed().toStdString();
-            return link.starts_with("vantorel:");
-        });
-        return link;
-    }
-
     // Starts the app and pairs the phone in `phoneFolder` through its windows: Pair iPhone…
     // from its menu, Copy Link on the sheet, the code typed into the approval window.
     void startAndPair(const std::filesystem::path& phoneFolder) {
         ASSERT_TRUE(sandbox.start(app));
-        unsigned long mainWindow = 0;
-        ASSERT_TRUE(settleUntil([&] { return (mainWindow = windowNamed("Vantorel")) != 0; }))
-            << "the main window";
-
-        // Pair iPhone… from the app's menu, then Copy Link on the sheet.
-        focus(mainWindow);
-        settle(300ms);
-        run("xdotool", {"key", "ctrl+n"});
-        const std::string link = copiedLink();
-        ASSERT_TRUE(link.starts_with("vantorel:")) << "the clipboard held: " << link;
-
-        PhoneProcess pairing = PhoneProcess::pair(phoneFolder, "127.0.0.1", link);
-        const std::optional<std::string> code = pairing.readCode(20s, pump());
-        ASSERT_TRUE(code) << pairing.wait().err;
-
-        unsigned long approval = 0;
-        ASSERT_TRUE(settleUntil([&] { return (approval = windowNamed("Allow iPhone")) != 0; }))
-            << "the approval window";
-        focus(approval);
-        settle(300ms);
-        run("xdotool", {"type", "--delay", "30", QString::fromStdString(*code)});
-        settle(300ms);
-        // Allow closes the footer on the right.
-        const Geometry at = geometryOf(approval);
-        clickAt(at.x + at.width - 24 - 40, at.y + at.height - 24 - 16);
-        const PhoneProcess::Ended paired = pairing.wait(20s, pump());
-        ASSERT_EQ(paired.status, 0) << paired.err;
-        ASSERT_EQ(paired.out.size(), 1u);
-        EXPECT_TRUE(paired.out[0].starts_with("paired ")) << paired.out[0];
+        std::string why;
+        const std::optional<std::string> paired = testing::pairThroughWindows(phoneFolder, why);
+        ASSERT_TRUE(paired) << why;
+        EXPECT_TRUE(paired->starts_with("paired ")) << *paired;
     }
 
     testing::AppSandbox sandbox;
@@ -232,7 +129,7 @@ TEST_F(AppEndToEndTest, APhonePairedThroughTheWindowsTypesItsScansIntoTheFocused
     ASSERT_NO_FATAL_FAILURE(startAndPair(phoneFolder));
 
     text.activateWindow();
-    focus(text.winId());
+    testing::focusWindow(text.winId());
     ASSERT_TRUE(QTest::qWaitForWindowActive(&text));
     text.setFocus();
 
@@ -324,7 +221,7 @@ TEST_F(AppEndToEndTest, AfterKillsAtRandomMomentsEveryAnsweredScanIsInTheScanLog
                     return true;
                 }
                 text.activateWindow();
-                focus(text.winId());
+                testing::focusWindow(text.winId());
                 text.setFocus();
                 return false;
             },

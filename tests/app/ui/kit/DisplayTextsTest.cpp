@@ -68,7 +68,7 @@ TEST(ReasonTitleTest, EachReasonAndNoteHasItsText) {
     const ReasonCase cases[] = {
         {AckReason::paused, std::nullopt, "Paused"},
         {AckReason::outputOff, std::nullopt, "Output turned off"},
-        {AckReason::noAccessibility, std::nullopt, "No X11 session with XTEST"},
+        {AckReason::noAccessibility, std::nullopt, "Typing not available"},
         {AckReason::secureInput, std::nullopt, "Password field active"},
         {AckReason::blockedApp, LogNote::notAllowed(), "Not on allowed apps"},
         {AckReason::blockedApp, LogNote::focusElsewhere(), "Focus in another app"},

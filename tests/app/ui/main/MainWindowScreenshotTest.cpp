@@ -64,6 +64,20 @@ TEST_F(MainWindowScreenshotTest, OverviewAccessibilityNeeded) {
     shoot("main-overview-accessibility.png");
 }
 
+TEST_F(MainWindowScreenshotTest, OverviewOnWaylandNotGrantedRefusedAndGranted) {
+    trusted = false;
+    pair("Ana's iPhone", 0x11, true);
+    addLogEntry("4006381333931", clock->now() - 300);
+    controller().setTypingAccess({TypingAccess::Route::portal, TypingAccess::State::notAsked, true});
+    showWindow();
+    shoot("main-overview-wayland-not-granted.png");
+    controller().setTypingAccess({TypingAccess::Route::portal, TypingAccess::State::refused, true});
+    shoot("main-overview-wayland-refused.png");
+    controller().setTypingAccess({TypingAccess::Route::portal, TypingAccess::State::granted, true});
+    controller().setAccessibilityTrusted(true);
+    shoot("main-overview-wayland-granted.png");
+}
+
 TEST_F(MainWindowScreenshotTest, DevicesWithTwoPhones) {
     pair("Ana's iPhone", 0x11, true);
     TrustedDevice hostile = makeDevice("<b>Boss</b> <img src=x>", 0x22, 1'700'000'500);

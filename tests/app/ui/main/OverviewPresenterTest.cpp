@@ -90,6 +90,35 @@ TEST(OverviewPresenterTest, PauseCarriesTheShortcutInItsHelp) {
     EXPECT_FALSE(stateAction(OverviewState::localNetworkBlocked).hint.isEmpty());
 }
 
+// On Wayland typing is the desktop's to grant: the card offers to ask while it can be asked,
+// and says what to do while it asks or where it cannot.
+TEST(OverviewPresenterTest, OnWaylandTheCardAsksTheDesktop) {
+    using State = TypingAccess::State;
+    struct Case {
+        State state;
+        StateCommand command;
+        QString label;
+    };
+    const Case cases[] = {
+        {State::notAsked, StateCommand::requestTyping, "Allow Typing…"},
+        {State::refused, StateCommand::requestTyping, "Ask Again…"},
+        {State::ended, StateCommand::requestTyping, "Ask Again…"},
+        {State::asking, StateCommand::none, ""},
+        {State::unavailable, StateCommand::none, ""},
+    };
+    for (const Case& c : cases) {
+        const StateAction action =
+            stateAction(OverviewState::accessibilityNeeded, {TypingAccess::Route::portal, c.state, true});
+        EXPECT_EQ(action.command, c.command) << static_cast<int>(c.state);
+        EXPECT_EQ(action.label, c.label) << static_cast<int>(c.state);
+        EXPECT_EQ(action.hint.isEmpty(), c.command != StateCommand::none) << static_cast<int>(c.state);
+    }
+    EXPECT_EQ(stateAction(OverviewState::accessibilityNeeded).command, StateCommand::none)
+        << "on X11 nobody can be asked";
+    EXPECT_EQ(stateAction(OverviewState::ready, {TypingAccess::Route::portal, State::granted, true}).command,
+              StateCommand::togglePause);
+}
+
 TEST(OverviewPresenterTest, WithoutDevicesTodayAndRecentScansNeedSomethingToShow) {
     struct Case {
         std::string name;

@@ -148,6 +148,12 @@ TEST_F(GeneralSettingsViewTest, ShortcutRowAndItsNote) {
     controller().setHotKeyAvailable(false);
     EXPECT_FALSE(view.shortcutNote()->isHidden());
     EXPECT_EQ(view.shortcutValue()->text(), QStringLiteral("Ctrl+Alt+Super+P"));
+    EXPECT_EQ(view.shortcutNote()->text(),
+              "Another app is using Ctrl+Alt+Super+P, so the shortcut is unavailable.");
+
+    // On Wayland nothing is taken from another app: the desktop lends no shortcut.
+    controller().setTypingAccess({TypingAccess::Route::portal, TypingAccess::State::granted, true});
+    EXPECT_EQ(view.shortcutNote()->text(), "The shortcut Ctrl+Alt+Super+P is not available on this desktop.");
 }
 
 TEST_F(GeneralSettingsViewTest, ShowingTheTabReadsTheLoginItemAgain) {

@@ -74,6 +74,36 @@ TEST(WelcomePresenterTest, RailMarksFollowTheControllerState) {
     }
 }
 
+// The typing step's button opens the desktop's dialog on Wayland, and is off while that
+// dialog is open; an older portal that asks every run says so.
+TEST(WelcomePresenterTest, TypingStepByTheSessionsWayOfTyping) {
+    using Route = TypingAccess::Route;
+    using State = TypingAccess::State;
+    struct Case {
+        TypingAccess access;
+        QString button;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {{Route::x11, State::unavailable}, "Check Again", true},
+        {{Route::portal, State::notAsked, true}, "Allow Typing", true},
+        {{Route::portal, State::asking, true}, "Allow Typing", false},
+        {{Route::portal, State::refused, true}, "Ask Again", true},
+        {{Route::portal, State::ended, false}, "Ask Again", true},
+        {{Route::portal, State::unavailable, true}, "Check Again", true},
+    };
+    for (const Case& c : cases) {
+        const TypingStepTexts texts = typingStepTexts(c.access);
+        SCOPED_TRACE(texts.instruction.toStdString());
+        EXPECT_EQ(texts.button, c.button);
+        EXPECT_EQ(texts.buttonEnabled, c.enabled);
+        EXPECT_FALSE(texts.instruction.isEmpty());
+    }
+    EXPECT_TRUE(typingStepTexts({Route::x11, State::unavailable}).message.contains("X11"));
+    EXPECT_TRUE(typingStepTexts({Route::portal, State::notAsked, true}).message.contains("once"));
+    EXPECT_TRUE(typingStepTexts({Route::portal, State::notAsked, false}).message.contains("each time"));
+}
+
 TEST(WelcomePresenterTest, FooterOfEveryStep) {
     struct Case {
         WelcomeStep step;

@@ -26,9 +26,22 @@ TEST_F(WelcomeScreenshotTest, EveryStepInEachOfItsStates) {
         std::function<void()> arrange;
     };
     auto step = [this](WelcomeStep s) { controller().setWelcomeStep(s); };
+    const auto wayland = [this](TypingAccess::State state, bool grantKept = true) {
+        controller().setTypingAccess({TypingAccess::Route::portal, state, grantKept});
+        controller().setAccessibilityTrusted(state == TypingAccess::State::granted);
+    };
     const std::vector<Shot> shots{
+        {"accessibility-wayland-not-granted",
+         [&] {
+             step(WelcomeStep::accessibility);
+             wayland(TypingAccess::State::notAsked);
+         }},
+        {"accessibility-wayland-asking-every-run", [&] { wayland(TypingAccess::State::asking, false); }},
+        {"accessibility-wayland-refused", [&] { wayland(TypingAccess::State::refused); }},
+        {"accessibility-wayland-granted", [&] { wayland(TypingAccess::State::granted); }},
         {"accessibility-waiting",
          [&] {
+             controller().setTypingAccess({});
              controller().setAccessibilityTrusted(false);
              step(WelcomeStep::accessibility);
          }},

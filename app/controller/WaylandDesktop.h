@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/controller/DesktopInspecting.h"
+#include "platform/wayland/AccessibleFrontmostTracker.h"
+#include "platform/x11/FrontmostTracker.h"
+#include "platform/x11/SecureInputProbe.h"
+
+#include <functional>
+#include <memory>
+
+namespace vantorel {
+
+// The desktop as a Wayland session tells it. Apps on the X server (this app among them) are
+// known as on X11; the compositor keeps the focus of its own clients to itself, so the app in
+// front otherwise comes from the accessibility bus, and may stay unknown.
+class WaylandDesktop final : public DesktopInspecting {
+  public:
+    // `accessibleFrontmost` follows the accessibility bus's app in front; `trusted` answers
+    // whether the portal's keyboard is granted now.
+    WaylandDesktop(std::shared_ptr<x11::FrontmostTracker> xFrontmost,
+                   std::shared_ptr<x11::SecureInputProbe> secureInput,
+                   std::shared_ptr<wayland::AccessibleFrontmostTracker> accessibleFrontmost,
+                   std::function<bool()> trusted);
+
+    std::optional<AppIdentity> frontmostApplication() const override;
+    std::optional<std::int32_t> focusedApplicationPID() const override;
+    std::optional<AppIdentity> application(std::int32_t pid) const override;
+    bool accessibilityTrusted() const override { return trusted_ && trusted_(); }
+    bool secureInputActive() const override { return secureInput_->isSecureInputActive(); }
+    bool frontmostMayBeUnknown() const override { return true; }
+
+  private:
+    std::shared_ptr<x11::FrontmostTracker> xFrontmost_;
+    std::shared_ptr<x11::SecureInputProbe> secureInput_;
+    std::shared_ptr<wayland::AccessibleFrontmostTracker> accessibleFrontmost_;
+    std::function<bool()> trusted_;
+    std::int32_t ownPid_;
+};
+
+} // namespace vantorel

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "app/output/KeyEventPosting.h"
+#include "app/output/PasteboardWriting.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace vantorel {
+
+// The engine's key posts sent through the desktop portal's remote-desktop keyboard. A
+// character the layout has goes as its keysym, and the desktop finds the key; one it lacks
+// (the desktop would drop its keysym without a word) is pasted: put on the clipboard, then the
+// paste key pressed. Keys are sent without waiting for each answer; deliver() waits for all.
+class WaylandKeyEventPoster final : public KeyEventPosting {
+  public:
+    // Where the keys go: the portal session in the app, a recorder in tests. Each call answers
+    // false once the session is gone or refused an earlier key.
+    struct Keyboard {
+        std::function<bool(std::uint32_t keysym, bool pressed)> keysym;
+        std::function<bool(std::uint32_t evdevCode, bool pressed)> keycode;
+        std::function<bool()> flush;
+    };
+    using Sleep = std::function<void(std::chrono::milliseconds)>;
+
+    // The desktop takes a clipboard written through the X server over a moment after the
+    // write; a paste key that comes first pastes the old content (or, into some apps, crashes
+    // them when there was none).
+    static constexpr std::chrono::milliseconds clipboardSettleDelay{60};
+    // After a paste the app reads the clipboard before it may be written again.
+    static constexpr std::chrono::milliseconds pasteReadDelay{120};
+    // Left Control, as the kernel numbers keys.
+    static constexpr std::uint32_t controlKeyCode = 29;
+    // An X server's key codes are the kernel's plus 8.
+    static constexpr std::uint16_t xKeyCodeOffset = 8;
+
+    // `pasteboard` may be null: a character the layout lacks then fails. `pasteKey` gives the X
+    // key code of the current layout's "v" key.
+    WaylandKeyEventPoster(Keyboard keyboard, PasteboardWriting* pasteboard,
+                          std::function<std::uint16_t()> pasteKey, Sleep sleep = {});
+
+    bool post(std::uint16_t keyCode, std::uint64_t flags, std::u16string_view unicode) override;
+    bool deliver() override;
+    // After a run: the user's clipboard comes back if a character was pasted.
+    void finishRun();
+
+  private:
+    bool press(std::uint32_t keysym);
+    bool paste(std::uint16_t xKeyCode);
+    bool pasteText(const std::string& text);
+
+    Keyboard keyboard_;
+    PasteboardWriting* pasteboard_;
+    std::function<std::uint16_t()> pasteKey_;
+    Sleep sleep_;
+    bool pastedInRun_ = false;
+};
+
+} // namespace vantorel

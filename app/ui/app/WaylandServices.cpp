@@ -1,0 +1,58 @@
+#include "app/ui/app/WaylandServices.h"
+
+#include "app/controller/WaylandDesktop.h"
+#include "app/controller/WaylandKeyEventPoster.h"
+#include "app/controller/WaylandKeyboardLayouts.h"
+#include "app/output/TypingEngine.h"
+#include "app/ui/app/LiveSession.h"
+#include "app/ui/app/WaylandSession.h"
+#include "platform/wayland/RemoteDesktopSession.h"
+
+#include <QtGlobal>
+
+#include <cstdlib>
+#include <string_view>
+
+namespace vantorel::WaylandServices {
+
+bool sessionIsWayland() {
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    return (display != nullptr && *display != '\0') ||
+           (type != nullptr && std::string_view(type) == "wayland");
+}
+
+void keepWindowsOnX11() {
+    if (sessionIsWayland() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+}
+
+void install(ControllerServices& services, std::shared_ptr<x11::FrontmostTracker> frontmost,
+             std::shared_ptr<x11::SecureInputProbe> secureInput, std::shared_ptr<KeyboardLayouts> layouts) {
+    auto portal = std::make_shared<wayland::RemoteDesktopSession>();
+    auto accessibleFrontmost = std::make_shared<wayland::AccessibleFrontmostTracker>();
+    services.accessibilityTrusted = [portal] { return portal->keyboardReady(); };
+    services.desktop = std::make_shared<WaylandDesktop>(std::move(frontmost), std::move(secureInput),
+                                                        accessibleFrontmost, services.accessibilityTrusted);
+    services.keyboardLayouts = std::make_shared<WaylandKeyboardLayouts>(layouts);
+
+    WaylandKeyEventPoster::Keyboard keyboard{
+        [portal](std::uint32_t keysym, bool pressed) { return portal->keysym(keysym, pressed); },
+        [portal](std::uint32_t code, bool pressed) { return portal->keycode(code, pressed); },
+        [portal] { return portal->flush(); }};
+    auto pasteKey = [layouts]() -> std::uint16_t {
+        const std::shared_ptr<const KeyMap> map = layouts->currentKeyMap();
+        return map && map->commandVKeyCode ? *map->commandVKeyCode : TypingEngine::fallbackPasteKeyCode;
+    };
+    auto poster = std::make_shared<WaylandKeyEventPoster>(std::move(keyboard), services.pasteboard.get(),
+                                                          std::move(pasteKey));
+    // The poster uses the clipboard swap, which the services keep alive as long as it.
+    services.keyPoster = poster;
+    services.typingRunFinished = [poster] { poster->finishRun(); };
+    services.session = std::make_shared<WaylandSession>(
+        services.session, portal, accessibleFrontmost,
+        std::make_shared<wayland::PortalHotKey>(LiveSession::onGuiThread), services.defaults);
+}
+
+} // namespace vantorel::WaylandServices

@@ -1,0 +1,417 @@
+#include "platform/wayland/RemoteDesktopSession.h"
+
+#include <QDBusArgument>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+
+namespace vantorel::wayland {
+namespace {
+
+const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString remoteDesktopInterface = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
+const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
+const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
+
+// The portal's device type bit of a keyboard; persist mode 2: until the user revokes it.
+constexpr std::uint32_t keyboardDevice = 1;
+constexpr std::uint32_t persistUntilRevoked = 2;
+// The portal's answer codes.
+constexpr std::uint32_t responseSuccess = 0;
+constexpr std::uint32_t responseCancelled = 1;
+
+// The first keys of a new session can vanish while the desktop sets its virtual keyboard up;
+// a modifier pressed and released right away takes that loss.
+constexpr std::uint32_t shiftKeysym = 0xffe1;
+
+QVariantMap variantMap(const QVariant& value) {
+    if (value.canConvert<QDBusArgument>()) {
+        return qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
+    }
+    return value.toMap();
+}
+
+QString text(const QVariant& value) {
+    if (value.canConvert<QDBusObjectPath>() && value.userType() == qMetaTypeId<QDBusObjectPath>()) {
+        return value.value<QDBusObjectPath>().path();
+    }
+    return value.toString();
+}
+
+const char* stateName(RemoteDesktopSession::State state) {
+    switch (state) {
+    case RemoteDesktopSession::State::idle:
+        return "idle";
+    case RemoteDesktopSession::State::asking:
+        return "asking";
+    case RemoteDesktopSession::State::started:
+        return "started";
+    case RemoteDesktopSession::State::refused:
+        return "refused";
+    case RemoteDesktopSession::State::ended:
+        return "ended";
+    case RemoteDesktopSession::State::unavailable:
+        return "unavailable";
+    }
+    return "?";
+}
+
+QString sessionPath(std::mutex& lock, const QString& handle) {
+    std::lock_guard guard(lock);
+    return handle;
+}
+
+} // namespace
+
+// One portal request: the portal answers on its own object with a Response signal, which is
+// listened for before the call goes out so that no answer can come first.
+class RemoteDesktopSession::Request final : public QObject {
+    Q_OBJECT
+
+  public:
+    Request(QDBusConnection bus, QString path, std::function<void(std::uint32_t, const QVariantMap&)> done,
+            QObject* parent)
+        : QObject(parent), bus_(std::move(bus)), path_(std::move(path)), done_(std::move(done)) {
+        bus_.connect(RemoteDesktopSession::portalService, path_, requestInterface, QStringLiteral("Response"),
+                     this, SLOT(onResponse(QDBusMessage)));
+    }
+    ~Request() override {
+        bus_.disconnect(RemoteDesktopSession::portalService, path_, requestInterface,
+                        QStringLiteral("Response"), this, SLOT(onResponse(QDBusMessage)));
+    }
+
+    // The call itself failed: answered as an error of the portal.
+    void failed() { finish(2, {}); }
+
+  private:
+    Q_SLOT void onResponse(const QDBusMessage& message) {
+        const QList<QVariant> arguments = message.arguments();
+        const std::uint32_t code = arguments.isEmpty() ? 2 : arguments.at(0).toUInt();
+        finish(code, arguments.size() > 1 ? variantMap(arguments.at(1)) : QVariantMap());
+    }
+
+    void finish(std::uint32_t code, const QVariantMap& results) {
+        if (!done_) {
+            return;
+        }
+        auto done = std::move(done_);
+        done_ = nullptr;
+        deleteLater();
+        done(code, results);
+    }
+
+    QDBusConnection bus_;
+    QString path_;
+    std::function<void(std::uint32_t, const QVariantMap&)> done_;
+};
+
+RemoteDesktopSession::RemoteDesktopSession(std::string busAddress, Logger logger)
+    : busAddress_(std::move(busAddress)), logger_(std::move(logger)) {
+    if (busAddress_.empty()) {
+        bus_ = QDBusConnection::sessionBus();
+    } else {
+        connectionName_ = QStringLiteral("vantorel-remote-desktop-%1").arg(reinterpret_cast<quintptr>(this));
+        bus_ = QDBusConnection::connectToBus(QString::fromStdString(busAddress_), connectionName_);
+    }
+    // A portal that goes away takes its sessions with it.
+    portalWatcher_ = std::make_unique<QDBusServiceWatcher>(portalService, *bus_,
+                                                           QDBusServiceWatcher::WatchForUnregistration);
+    connect(portalWatcher_.get(), &QDBusServiceWatcher::serviceUnregistered, this, [this] {
+        if (state() == State::started || state() == State::asking) {
+            fail(State::ended, "the desktop portal went away");
+        }
+    });
+}
+
+RemoteDesktopSession::~RemoteDesktopSession() {
+    onState_ = nullptr;
+    onToken_ = nullptr;
+    close();
+    portalWatcher_.reset();
+    if (!connectionName_.isEmpty()) {
+        bus_.reset();
+        QDBusConnection::disconnectFromBus(connectionName_);
+    }
+}
+
+void RemoteDesktopSession::start(const std::string& restoreToken) {
+    if (state() == State::asking || state() == State::started) {
+        return;
+    }
+    ++attempt_;
+    restoreToken_ = restoreToken;
+    {
+        std::lock_guard guard(sessionLock_);
+        sessionHandle_.clear();
+        inFlight_.clear();
+        callFailed_ = false;
+    }
+    if (!bus_->isConnected()) {
+        fail(State::unavailable, "no session bus");
+        return;
+    }
+    setState(State::asking);
+    readVersion([this] { createSession(); });
+}
+
+void RemoteDesktopSession::probe() {
+    if (state() != State::idle || !bus_->isConnected()) {
+        return;
+    }
+    readVersion([this] {
+        if (onState_) {
+            onState_(state());
+        }
+    });
+}
+
+void RemoteDesktopSession::close() {
+    ++attempt_;
+    QString handle;
+    {
+        std::lock_guard guard(sessionLock_);
+        handle.swap(sessionHandle_);
+        inFlight_.clear();
+    }
+    if (!handle.isEmpty() && bus_ && bus_->isConnected()) {
+        bus_->disconnect(portalService, handle, sessionInterface, QStringLiteral("Closed"), this,
+                         SLOT(onSessionClosed(QDBusMessage)));
+        bus_->call(
+            QDBusMessage::createMethodCall(portalService, handle, sessionInterface, QStringLiteral("Close")),
+            QDBus::NoBlock);
+    }
+    if (state() == State::asking || state() == State::started) {
+        setState(State::idle);
+    }
+}
+
+void RemoteDesktopSession::setState(State state) {
+    if (state_.exchange(state, std::memory_order_acq_rel) == state) {
+        return;
+    }
+    logger_.notice(std::string("remote desktop session: ") + stateName(state));
+    if (onState_) {
+        onState_(state);
+    }
+}
+
+void RemoteDesktopSession::fail(State state, const std::string& why) {
+    logger_.notice("remote desktop session: " + why);
+    {
+        std::lock_guard guard(sessionLock_);
+        sessionHandle_.clear();
+    }
+    ++attempt_;
+    setState(state);
+}
+
+void RemoteDesktopSession::readVersion(std::function<void()> then) {
+    QDBusMessage message = QDBusMessage::createMethodCall(portalService, portalPath,
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("GetAll"));
+    message << remoteDesktopInterface;
+    auto* call = new QDBusPendingCallWatcher(bus_->asyncCall(message), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this,
+            [this, attempt = attempt_, then = std::move(then)](QDBusPendingCallWatcher* done) {
+                done->deleteLater();
+                if (attempt != attempt_) {
+                    return;
+                }
+                const QDBusPendingReply<QVariantMap> reply = *done;
+                if (reply.isError()) {
+                    fail(State::unavailable,
+                         "no remote desktop portal: " + reply.error().message().toStdString());
+                    return;
+                }
+                const QVariantMap properties = reply.value();
+                version_.store(properties.value(QStringLiteral("version")).toUInt(),
+                               std::memory_order_release);
+                const QVariant devices = properties.value(QStringLiteral("AvailableDeviceTypes"));
+                if (devices.isValid() && (devices.toUInt() & keyboardDevice) == 0) {
+                    fail(State::unavailable, "the remote desktop portal offers no keyboard");
+                    return;
+                }
+                then();
+            });
+}
+
+QString RemoteDesktopSession::nextToken() {
+    // Tokens name paths on the portal that other portal clients of this connection share.
+    return QStringLiteral("vantorel_remote_desktop%1").arg(++tokenCounter_);
+}
+
+void RemoteDesktopSession::request(const QString& method, QList<QVariant> arguments, QVariantMap options,
+                                   std::function<void(std::uint32_t, const QVariantMap&)> onResponse) {
+    const QString token = nextToken();
+    options.insert(QStringLiteral("handle_token"), token);
+    // The portal answers on a path made of our bus name and the token.
+    QString sender = bus_->baseService();
+    sender.remove(0, sender.startsWith(QLatin1Char(':')) ? 1 : 0);
+    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+    const QString path = portalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
+    auto* pending = new Request(*bus_, path, std::move(onResponse), this);
+
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(portalService, portalPath, remoteDesktopInterface, method);
+    arguments.append(options);
+    message.setArguments(arguments);
+    auto* call = new QDBusPendingCallWatcher(bus_->asyncCall(message), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this,
+            [this, pending, method](QDBusPendingCallWatcher* done) {
+                done->deleteLater();
+                const QDBusPendingReply<QDBusObjectPath> reply = *done;
+                if (reply.isError()) {
+                    logger_.notice("remote desktop portal: " + method.toStdString() +
+                                   " failed: " + reply.error().message().toStdString());
+                    pending->failed();
+                }
+            });
+}
+
+void RemoteDesktopSession::createSession() {
+    QVariantMap options;
+    options.insert(QStringLiteral("session_handle_token"), nextToken());
+    request(QStringLiteral("CreateSession"), {}, options,
+            [this, attempt = attempt_](std::uint32_t code, const QVariantMap& results) {
+                if (attempt != attempt_) {
+                    return;
+                }
+                const QString handle = text(results.value(QStringLiteral("session_handle")));
+                if (code != responseSuccess || handle.isEmpty()) {
+                    fail(State::refused, "the portal made no session (" + std::to_string(code) + ")");
+                    return;
+                }
+                {
+                    std::lock_guard guard(sessionLock_);
+                    sessionHandle_ = handle;
+                }
+                bus_->connect(portalService, handle, sessionInterface, QStringLiteral("Closed"), this,
+                              SLOT(onSessionClosed(QDBusMessage)));
+                selectDevices();
+            });
+}
+
+void RemoteDesktopSession::selectDevices() {
+    QVariantMap options;
+    options.insert(QStringLiteral("types"), QVariant::fromValue(keyboardDevice));
+    if (keepsGrants()) {
+        options.insert(QStringLiteral("persist_mode"), QVariant::fromValue(persistUntilRevoked));
+        if (!restoreToken_.empty()) {
+            options.insert(QStringLiteral("restore_token"), QString::fromStdString(restoreToken_));
+        }
+    }
+    const QString handle = sessionPath(sessionLock_, sessionHandle_);
+    request(QStringLiteral("SelectDevices"), {QVariant::fromValue(QDBusObjectPath(handle))}, options,
+            [this, attempt = attempt_](std::uint32_t code, const QVariantMap&) {
+                if (attempt != attempt_) {
+                    return;
+                }
+                if (code != responseSuccess) {
+                    fail(State::refused, "the portal refused the keyboard (" + std::to_string(code) + ")");
+                    return;
+                }
+                startSession();
+            });
+}
+
+void RemoteDesktopSession::startSession() {
+    const QString handle = sessionPath(sessionLock_, sessionHandle_);
+    request(QStringLiteral("Start"), {QVariant::fromValue(QDBusObjectPath(handle)), QString()}, {},
+            [this, attempt = attempt_](std::uint32_t code, const QVariantMap& results) {
+                if (attempt != attempt_) {
+                    return;
+                }
+                if (code != responseSuccess) {
+                    fail(State::refused, code == responseCancelled
+                                             ? std::string("the user said no")
+                                             : "the desktop refused (" + std::to_string(code) + ")");
+                    return;
+                }
+                const std::uint32_t devices = results.value(QStringLiteral("devices")).toUInt();
+                if ((devices & keyboardDevice) == 0) {
+                    fail(State::refused, "the desktop granted no keyboard");
+                    return;
+                }
+                const QVariant token = results.value(QStringLiteral("restore_token"));
+                if (onToken_ && keepsGrants()) {
+                    onToken_(token.toString().toStdString());
+                }
+                // Taken by the desktop's virtual keyboard as it sets itself up, not by an app.
+                keysym(shiftKeysym, true);
+                keysym(shiftKeysym, false);
+                setState(State::started);
+            });
+}
+
+void RemoteDesktopSession::onSessionClosed(const QDBusMessage& message) {
+    if (message.path() != sessionPath(sessionLock_, sessionHandle_)) {
+        return;
+    }
+    bus_->disconnect(portalService, message.path(), sessionInterface, QStringLiteral("Closed"), this,
+                     SLOT(onSessionClosed(QDBusMessage)));
+    fail(State::ended, "the desktop ended the session");
+}
+
+bool RemoteDesktopSession::keysym(std::uint32_t value, bool pressed) {
+    return notify(QStringLiteral("NotifyKeyboardKeysym"), value, pressed);
+}
+
+bool RemoteDesktopSession::keycode(std::uint32_t evdevCode, bool pressed) {
+    return notify(QStringLiteral("NotifyKeyboardKeycode"), evdevCode, pressed);
+}
+
+bool RemoteDesktopSession::notify(const QString& method, std::uint32_t value, bool pressed) {
+    std::unique_lock guard(sessionLock_);
+    if (sessionHandle_.isEmpty() || callFailed_) {
+        return false;
+    }
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(portalService, portalPath, remoteDesktopInterface, method);
+    message << QVariant::fromValue(QDBusObjectPath(sessionHandle_)) << QVariantMap()
+            << static_cast<int>(value) << static_cast<uint>(pressed ? 1 : 0);
+    inFlight_.push_back(bus_->asyncCall(message));
+    guard.unlock();
+    // Never one round trip per key: only the oldest answers are looked at, and waited for
+    // once too many are on the way.
+    return reap(false);
+}
+
+bool RemoteDesktopSession::reap(bool wait) {
+    std::unique_lock guard(sessionLock_);
+    while (!inFlight_.empty()) {
+        QDBusPendingCall call = inFlight_.front();
+        const bool mustWait = wait || inFlight_.size() > maxCallsInFlight;
+        if (!call.isFinished()) {
+            if (!mustWait) {
+                break;
+            }
+            guard.unlock();
+            call.waitForFinished();
+            guard.lock();
+            if (inFlight_.empty()) {
+                break;
+            }
+        }
+        inFlight_.pop_front();
+        if (call.isError()) {
+            if (!callFailed_) {
+                logger_.error("remote desktop portal refused a key: " + call.error().message().toStdString());
+            }
+            callFailed_ = true;
+        }
+    }
+    return !callFailed_ && !sessionHandle_.isEmpty();
+}
+
+bool RemoteDesktopSession::flush() {
+    return reap(true);
+}
+
+} // namespace vantorel::wayland
+
+#include "RemoteDesktopSession.moc"

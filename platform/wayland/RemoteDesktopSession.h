@@ -1,0 +1,135 @@
+#pragma once
+
+#include "core/base/Log.h"
+
+#include <QDBusConnection>
+#include <QDBusPendingCall>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+class QDBusServiceWatcher;
+
+namespace vantorel::wayland {
+
+// The desktop portal's remote-desktop session with the keyboard: the way keys reach other apps
+// on a Wayland desktop. The desktop asks the user (its own dialog) when the session starts; a
+// portal of interface version 2 can keep that grant, and hands out a restore token that lets
+// the next start skip the dialog. The session lasts as long as this object and the bus
+// connection, unless the desktop ends it (the user revokes it, the portal goes away), which
+// the state shows.
+//
+// start() and the state's observers belong to the GUI thread; the key calls may come from any
+// thread (the output run's).
+class RemoteDesktopSession final : public QObject {
+    Q_OBJECT
+
+  public:
+    enum class State {
+        // Never asked in this run.
+        idle,
+        // The portal is asked; the desktop may be showing its dialog.
+        asking,
+        // Keys reach the desktop.
+        started,
+        // The desktop or the user said no, or closed the dialog.
+        refused,
+        // The session ran and the desktop ended it.
+        ended,
+        // No portal with a remote-desktop keyboard on this bus.
+        unavailable,
+    };
+
+    // How many key calls may be on the way before a post waits for the oldest answer.
+    static constexpr std::size_t maxCallsInFlight = 256;
+    static inline const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+
+    // An empty `busAddress` is this process's session bus.
+    explicit RemoteDesktopSession(std::string busAddress = {},
+                                  Logger logger = Logger("dev.uzuvazi.vidurido.mac", "system"));
+    // Closes the session.
+    ~RemoteDesktopSession() override;
+    RemoteDesktopSession(const RemoteDesktopSession&) = delete;
+    RemoteDesktopSession& operator=(const RemoteDesktopSession&) = delete;
+
+    // Asks the portal for a session with the keyboard, restoring an earlier grant with
+    // `restoreToken` where the portal keeps grants. Nothing while asking or started.
+    void start(const std::string& restoreToken = {});
+    // Reads the portal's version (whether it keeps grants) and whether it offers a keyboard,
+    // without asking the user anything; the state handler is called when the answer is in.
+    void probe();
+    // The session ends (the desktop forgets nothing; a later start asks again).
+    void close();
+
+    State state() const { return state_.load(std::memory_order_acquire); }
+    bool keyboardReady() const { return state() == State::started; }
+    // The portal's interface version once it was read; 0 before, or without a portal.
+    std::uint32_t portalVersion() const { return version_.load(std::memory_order_acquire); }
+    // Whether the portal keeps a grant across runs (version 2 and later).
+    bool keepsGrants() const { return portalVersion() >= 2; }
+
+    // Every state change, on the GUI thread.
+    void setStateHandler(std::function<void(State)> handler) { onState_ = std::move(handler); }
+    // A new restore token to keep for the next start; empty: forget the old one.
+    void setRestoreTokenHandler(std::function<void(const std::string&)> handler) {
+        onToken_ = std::move(handler);
+    }
+
+    // Any thread. One key press or release by keysym (the desktop finds its key in its
+    // layout; a keysym the layout lacks is dropped there) or by evdev key code. The call does
+    // not wait for the portal; false when the session is not started or an earlier call failed.
+    bool keysym(std::uint32_t keysym, bool pressed);
+    bool keycode(std::uint32_t evdevCode, bool pressed);
+    // Any thread: waits for the answers to every call sent so far; false when one failed.
+    bool flush();
+
+  private:
+    class Request;
+
+    void setState(State state);
+    // Reads the portal's properties; `then` follows when it offers a keyboard.
+    void readVersion(std::function<void()> then);
+    void createSession();
+    void selectDevices();
+    void startSession();
+    // Sends a portal call that answers through a Request object; `onResponse` gets the
+    // response code and results.
+    void request(const QString& method, QList<QVariant> arguments, QVariantMap options,
+                 std::function<void(std::uint32_t, const QVariantMap&)> onResponse);
+    QString nextToken();
+    void fail(State state, const std::string& why);
+    bool notify(const QString& method, std::uint32_t value, bool pressed);
+    bool reap(bool wait);
+    Q_SLOT void onSessionClosed(const QDBusMessage& message);
+
+    std::string busAddress_;
+    QString connectionName_;
+    std::optional<QDBusConnection> bus_;
+    Logger logger_;
+    std::unique_ptr<QDBusServiceWatcher> portalWatcher_;
+    std::atomic<State> state_{State::idle};
+    std::atomic<std::uint32_t> version_{0};
+    std::string restoreToken_;
+    // Bumped by every start and close: answers of an older attempt are ignored.
+    std::uint64_t attempt_ = 0;
+    std::uint64_t tokenCounter_ = 0;
+    std::function<void(State)> onState_;
+    std::function<void(const std::string&)> onToken_;
+
+    // Shared with the key calls of other threads.
+    mutable std::mutex sessionLock_;
+    QString sessionHandle_;                 // under sessionLock_
+    std::deque<QDBusPendingCall> inFlight_; // under sessionLock_
+    bool callFailed_ = false;               // under sessionLock_
+};
+
+} // namespace vantorel::wayland

@@ -1,0 +1,252 @@
+// The whole product on a Wayland desktop: the real `vantorel` on Xwayland, a phone (the
+// command-line one) paired with it, and its scans typed through the desktop portal into a
+// native Wayland window that has the keyboard, byte for byte, or refused where they must be.
+
+#include "app/runtime/QSettingsBackingStore.h"
+#include "app/runtime/SettingsStore.h"
+#include "app/ui/app/AppSandbox.h"
+#include "app/ui/app/WindowPairing.h"
+#include "support/PhoneProcess.h"
+#include "support/TestServices.h"
+#include "support/WaylandSession.h"
+#include "support/WaylandTarget.h"
+#include "support/wayland/StandInPortal.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+
+namespace vantorel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PhoneProcess;
+using testing::WaylandTarget;
+
+const std::string blockedID = "dev.vantorel.test.Blocked";
+
+class WaylandEndToEndTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        VANTOREL_REQUIRE_SERVICE("x11");
+        VANTOREL_REQUIRE_SERVICE("secrets");
+        VANTOREL_REQUIRE_SERVICE("a11y");
+        VANTOREL_REQUIRE_SERVICE("wayland");
+        session = testing::WaylandSession::fromEnvironment();
+        ASSERT_TRUE(session);
+        portal.reset();
+    }
+
+    void TearDown() override {
+        stopApp();
+        if (session) {
+            portal.reset();
+        }
+    }
+
+    PhoneProcess::Pump pump() const {
+        return [] { QCoreApplication::processEvents(); };
+    }
+
+    std::filesystem::path settingsFile() const {
+        return sandbox.folder.path() / "config" / testing::AppSandbox::appFolder / "settings.json";
+    }
+
+    // The app as a Wayland desktop starts it: no platform chosen for it.
+    void startInWayland() {
+        QProcessEnvironment environment = sandbox.environment;
+        environment.remove("QT_QPA_PLATFORM");
+        environment.insert("WAYLAND_DISPLAY", QString::fromStdString(session->waylandDisplay));
+        environment.insert("DISPLAY", QString::fromStdString(session->xDisplay));
+        environment.insert("XAUTHORITY", QString::fromStdString(session->xAuthority));
+        environment.insert("XDG_SESSION_TYPE", "wayland");
+        app.setProcessEnvironment(environment);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(VANTOREL_APP, {});
+        ASSERT_TRUE(app.waitForStarted(10000));
+        // Its main window takes the keyboard when it shows; the test's window comes after it.
+        ASSERT_TRUE(testing::settleUntil([&] { return shownOnXwayland("Vantorel"); }))
+            << "no main window on Xwayland";
+        testing::settle(500ms);
+    }
+
+    bool shownOnXwayland(const QString& title) const {
+        QProcess xdotool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", QString::fromStdString(session->xDisplay));
+        environment.insert("XAUTHORITY", QString::fromStdString(session->xAuthority));
+        xdotool.setProcessEnvironment(environment);
+        xdotool.start("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"});
+        return xdotool.waitForFinished(5000) && xdotool.exitCode() == 0 &&
+               !xdotool.readAllStandardOutput().trimmed().isEmpty();
+    }
+
+    void stopApp() {
+        if (app.state() == QProcess::NotRunning) {
+            return;
+        }
+        ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+        if (!app.waitForFinished(20000)) {
+            app.kill();
+            app.waitForFinished(5000);
+        }
+    }
+
+    // One line per code: "CODE\tRESULT[\tREASON[\tDETAIL]]".
+    std::vector<std::string> send(const std::vector<std::string>& codes,
+                                  const std::vector<std::string>& options = {}) {
+        PhoneProcess::Ended sent =
+            PhoneProcess::send(phoneFolder(), "127.0.0.1", codes, options).wait(30s, pump());
+        EXPECT_EQ(sent.status, 0) << sent.err;
+        return sent.out;
+    }
+
+    std::filesystem::path phoneFolder() const { return sandbox.folder.path() / "phone"; }
+
+    std::optional<testing::WaylandSession> session;
+    testing::StandInPortal portal;
+    testing::AppSandbox sandbox;
+    QProcess app;
+};
+
+bool startsWith(const std::string& line, const std::string& prefix) {
+    return line.rfind(prefix, 0) == 0;
+}
+
+TEST_F(WaylandEndToEndTest, ScansReachTheNativeWindowInFrontByteForByteOrAreRefused) {
+    // Paired on the X11 server, as on a desktop's X11 session; the phone stays paired.
+    ASSERT_TRUE(sandbox.start(app));
+    std::string why;
+    const std::optional<std::string> paired = testing::pairThroughWindows(phoneFolder(), why);
+    ASSERT_TRUE(paired) << why;
+    stopApp();
+
+    AppSettings settings = SettingsStore(std::make_shared<QSettingsBackingStore>(settingsFile())).load();
+    settings.characterSet = OutputCharacterSet::unicode;
+    settings.outputTemplate = OutputTemplate::barcodeTabQuantityEnter();
+    settings.typingSpeed = TypingSpeed::fast;
+    settings.notice = NoticeMode::off;
+    settings.hudMode = HUDMode::never;
+    settings.soundStyle = SoundStyle::off;
+    settings.blockedApps.push_back(blockedID);
+    SettingsStore(std::make_shared<QSettingsBackingStore>(settingsFile())).save(settings);
+
+    // Never granted: the app waits for the user, and a scan is refused as not typed.
+    startInWayland();
+    std::optional<WaylandTarget> first(std::in_place, WaylandTarget::Options{}, pump());
+    ASSERT_TRUE(first->ready()) << first->failure();
+    testing::settle(1s);
+    EXPECT_EQ(portal.calls("Start"), 0u) << "nobody asked, so no dialog";
+    std::vector<std::string> refused = send({"4006381333931"});
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_TRUE(startsWith(refused[0], "4006381333931\tlogged\tnoAccessibility")) << refused[0];
+    EXPECT_EQ(first->text(pump()), "");
+    stopApp();
+    first.reset();
+
+    // Granted once, in an earlier run: the app asks the desktop at its start.
+    std::make_shared<QSettingsBackingStore>(settingsFile())->set(true, "remoteDesktopGranted");
+    startInWayland();
+    ASSERT_TRUE(testing::settleUntil([&] { return portal.liveSessions("RemoteDesktop") == 1; }, 20s))
+        << "the app asked the portal " << portal.calls("RemoteDesktop.CreateSession") << " times";
+    // A new window: the compositor gives it the keyboard that the app's window took.
+    WaylandTarget notes({}, pump());
+    ASSERT_TRUE(notes.ready()) << notes.failure();
+    std::vector<std::string> firstScan;
+    std::string answers;
+    // The grant lands a moment after the start; until then the phone hears "not typed".
+    ASSERT_TRUE(testing::settleUntil(
+        [&] {
+            firstScan = send({"HELLO-42"});
+            answers += firstScan.empty() ? std::string("(none)\n") : firstScan[0] + "\n";
+            return firstScan.size() == 1 && startsWith(firstScan[0], "HELLO-42\ttyped");
+        },
+        20s))
+        << (firstScan.empty() ? "" : firstScan[0]);
+    std::string expected = "HELLO-42\t1\n";
+    EXPECT_TRUE(notes.waitForText(expected, 10s, WaylandTarget::Field::text, pump()))
+        << "the first scan after the grant, whole: " << notes.lastText() << "\nanswers:\n"
+        << answers;
+
+    const std::vector<std::string> codes{"Grüße-é", "Жук", "日本語", "😀", "a😀é"};
+    const std::vector<std::string> typed = send(codes, {"--pause", "50"});
+    ASSERT_EQ(typed.size(), codes.size());
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        EXPECT_TRUE(startsWith(typed[i], codes[i] + "\ttyped")) << typed[i];
+        expected += codes[i] + "\t1\n";
+    }
+    EXPECT_TRUE(notes.waitForText(expected, 10s, WaylandTarget::Field::text, pump())) << notes.lastText();
+
+    // A scan the phone sends again is answered again, never typed again.
+    const std::string id = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
+    const std::vector<std::string> once = send({"4006381333931"}, {"--id", id});
+    ASSERT_EQ(once.size(), 1u);
+    EXPECT_TRUE(startsWith(once[0], "4006381333931\ttyped")) << once[0];
+    expected += "4006381333931\t1\n";
+    EXPECT_EQ(send({"4006381333931"}, {"--id", id}), once);
+    testing::settle(1s);
+    EXPECT_TRUE(notes.waitForText(expected, 5s, WaylandTarget::Field::text, pump())) << notes.lastText();
+
+    // A password field in front holds scans back.
+    ASSERT_TRUE(notes.focus(WaylandTarget::Field::password, pump()));
+    testing::settle(500ms);
+    const std::vector<std::string> secret = send({"5901234123457"});
+    ASSERT_EQ(secret.size(), 1u);
+    EXPECT_TRUE(startsWith(secret[0], "5901234123457\tlogged\tsecureInput")) << secret[0];
+    EXPECT_EQ(notes.password(pump()), "");
+    ASSERT_TRUE(notes.focus(WaylandTarget::Field::text, pump()));
+
+    // An app on the block list in front: named by the desktop entry it was launched from.
+    const std::filesystem::path applications = sandbox.folder.path() / "data" / "applications";
+    std::filesystem::create_directories(applications);
+    std::ofstream(applications / (blockedID + ".desktop"))
+        << "[Desktop Entry]\nType=Application\nName=Blocked Notes\nExec=true\n";
+    {
+        WaylandTarget::Options options;
+        options.environment = {"GIO_LAUNCHED_DESKTOP_FILE=" +
+                               (applications / (blockedID + ".desktop")).string()};
+        WaylandTarget blocked(options, pump());
+        ASSERT_TRUE(blocked.ready()) << blocked.failure();
+        testing::settle(500ms);
+        const std::vector<std::string> answer = send({"HELLO-43"});
+        ASSERT_EQ(answer.size(), 1u);
+        EXPECT_TRUE(startsWith(answer[0], "HELLO-43\tlogged\tblockedApp\tBlocked Notes")) << answer[0];
+        EXPECT_EQ(blocked.text(pump()), "");
+    }
+
+    // The desktop ends the grant: scans are refused as not typed, never lost in silence.
+    ASSERT_TRUE(notes.activate(pump()));
+    EXPECT_EQ(portal.closeSessions("RemoteDesktop"), 1u);
+    testing::settle(500ms);
+    const std::vector<std::string> ended = send({"HELLO-44"});
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_TRUE(startsWith(ended[0], "HELLO-44\tlogged\tnoAccessibility")) << ended[0];
+    EXPECT_EQ(notes.text(pump()), expected);
+
+    // The next start restores the grant with the token kept in the settings: no dialog. Scans
+    // are pasted now: through the app's clipboard on the X server and the portal's paste key.
+    stopApp();
+    settings = SettingsStore(std::make_shared<QSettingsBackingStore>(settingsFile())).load();
+    settings.outputMode = OutputMode::paste;
+    SettingsStore(std::make_shared<QSettingsBackingStore>(settingsFile())).save(settings);
+    startInWayland();
+    WaylandTarget again({}, pump());
+    ASSERT_TRUE(again.ready()) << again.failure();
+    std::vector<std::string> restored;
+    ASSERT_TRUE(testing::settleUntil(
+        [&] {
+            restored = send({"Pasted-東京-😀"});
+            return restored.size() == 1 && startsWith(restored[0], "Pasted-東京-😀\ttyped");
+        },
+        20s))
+        << (restored.empty() ? "" : restored[0]);
+    EXPECT_TRUE(again.waitForText("Pasted-東京-😀\t1\n", 10s, WaylandTarget::Field::text, pump()))
+        << again.lastText();
+    EXPECT_EQ(portal.calls("Restored"), 1u) << "started with the kept token, without a dialog";
+}
+
+} // namespace
+} // namespace vantorel

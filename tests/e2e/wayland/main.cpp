@@ -1,0 +1,10 @@
+// The test's waits turn Qt's event loop, as the phone's and the window's pumps expect.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,169 @@
+#include "platform/wayland/RemoteDesktopSession.h"
+
+#include "support/TestServices.h"
+#include "support/wayland/StandInPortal.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vantorel::wayland {
+namespace {
+
+using namespace std::chrono_literals;
+using State = RemoteDesktopSession::State;
+using testing::StandInPortal;
+
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+class RemoteDesktopSessionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        VANTOREL_REQUIRE_SERVICE("wayland");
+        portal.reset();
+    }
+    void TearDown() override {
+        session.reset();
+        if (checkedService()) {
+            portal.reset();
+        }
+    }
+    static bool checkedService() {
+        return testing::checkService("wayland").outcome == testing::ServiceCheck::Outcome::run;
+    }
+
+    // A session object that records its states and tokens.
+    void make() {
+        session = std::make_unique<RemoteDesktopSession>();
+        session->setStateHandler([this](State state) { states.push_back(state); });
+        session->setRestoreTokenHandler([this](const std::string& token) { tokens.push_back(token); });
+    }
+    bool settlesAt(State state) {
+        return pumpUntil([&] { return session->state() == state; });
+    }
+
+    StandInPortal portal;
+    std::unique_ptr<RemoteDesktopSession> session;
+    std::vector<State> states;
+    std::vector<std::string> tokens;
+};
+
+// Asked once, the desktop's dialog grants the keyboard and a restore token; the next run
+// starts with that token and no dialog, and gets a new token (each is good for one start).
+TEST_F(RemoteDesktopSessionTest, GrantedOnceThenRestoredWithoutADialog) {
+    make();
+    session->start();
+    EXPECT_EQ(session->state(), State::asking);
+    ASSERT_TRUE(settlesAt(State::started));
+    EXPECT_TRUE(session->keepsGrants());
+    ASSERT_EQ(tokens.size(), 1u);
+    ASSERT_FALSE(tokens[0].empty());
+    EXPECT_EQ(portal.calls("Dialog"), 1u);
+    EXPECT_TRUE(session->keysym(0x61, true) && session->keysym(0x61, false));
+    EXPECT_TRUE(session->flush());
+    EXPECT_EQ(portal.calls("NotifyKeyboardKeysym"), 4u)
+        << "a modifier first, for the desktop's keyboard set-up";
+
+    make();
+    EXPECT_TRUE(pumpUntil([&] { return portal.liveSessions("RemoteDesktop") == 0; }))
+        << "a session ends with its object";
+    session->start(tokens[0]);
+    ASSERT_TRUE(settlesAt(State::started));
+    EXPECT_EQ(portal.calls("Dialog"), 1u);
+    EXPECT_EQ(portal.calls("Restored"), 1u);
+    ASSERT_EQ(tokens.size(), 2u);
+    EXPECT_NE(tokens[1], tokens[0]);
+    EXPECT_EQ(portal.tokenState(tokens[0]), "used");
+    EXPECT_EQ(portal.tokenState(tokens[1]), "valid");
+}
+
+TEST_F(RemoteDesktopSessionTest, RefusedOrWithoutAKeyboardIsNotStarted) {
+    struct Case {
+        std::string name;
+        std::function<void(StandInPortal&)> setUp;
+        State state;
+    };
+    const std::vector<Case> cases{
+        {"the user says no", [](StandInPortal& p) { p.queueAnswer(StandInPortal::refuse); }, State::refused},
+        {"the dialog fails", [](StandInPortal& p) { p.queueAnswer(StandInPortal::otherError); },
+         State::refused},
+        {"the user unticks the keyboard", [](StandInPortal& p) { p.setGrantedDevices(2); }, State::refused},
+        {"no remote desktop", [](StandInPortal& p) { p.setInterface("RemoteDesktop", 0); },
+         State::unavailable},
+        {"no keyboard offered", [](StandInPortal& p) { p.setAvailableDeviceTypes(2); }, State::unavailable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        portal.reset();
+        c.setUp(portal);
+        make();
+        session->start();
+        EXPECT_TRUE(pumpUntil([&] { return session->state() != State::asking; }));
+        EXPECT_EQ(session->state(), c.state);
+        EXPECT_FALSE(session->keysym(0x61, true)) << "no key goes anywhere";
+        EXPECT_TRUE(tokens.empty());
+    }
+
+    // Asking again after a refusal shows the dialog again.
+    portal.reset();
+    portal.queueAnswer(StandInPortal::refuse);
+    make();
+    session->start();
+    ASSERT_TRUE(settlesAt(State::refused));
+    session->start();
+    ASSERT_TRUE(settlesAt(State::started));
+    EXPECT_EQ(portal.calls("Dialog"), 2u);
+}
+
+// A portal of version 1 keeps no grant: the dialog comes at every run, and there is no token.
+TEST_F(RemoteDesktopSessionTest, AnOlderPortalAsksEveryRun) {
+    portal.setInterface("RemoteDesktop", 1);
+    for (int run = 0; run < 2; ++run) {
+        make();
+        session->start("a-token-from-another-portal");
+        ASSERT_TRUE(settlesAt(State::started));
+        EXPECT_FALSE(session->keepsGrants());
+    }
+    EXPECT_EQ(portal.calls("Dialog"), 2u);
+    EXPECT_TRUE(tokens.empty());
+}
+
+// The desktop ends the session later: the state says so at once, and no key is reported sent.
+TEST_F(RemoteDesktopSessionTest, AnEndedSessionIsNoticedAndRefusesKeys) {
+    struct Case {
+        std::string name;
+        std::function<void(StandInPortal&)> end;
+    };
+    const std::vector<Case> cases{
+        {"the user stops it", [](StandInPortal& p) { p.closeSessions("RemoteDesktop"); }},
+        {"the portal restarts", [](StandInPortal& p) { p.restart(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        portal.reset();
+        make();
+        session->start();
+        ASSERT_TRUE(settlesAt(State::started));
+        c.end(portal);
+        EXPECT_TRUE(settlesAt(State::ended));
+        EXPECT_FALSE(session->keysym(0x61, true));
+        EXPECT_FALSE(session->flush());
+    }
+}
+
+} // namespace
+} // namespace vantorel::wayland

@@ -28,6 +28,16 @@ std::optional<AppIdentity> WaylandDesktop::frontmostApplication() const {
     return X11Desktop::identity(*app);
 }
 
+bool WaylandDesktop::secureInputActive() const {
+    // A grab on Xwayland says nothing of Wayland windows, and its release can hand the X focus
+    // back to a window of this app, which the compositor then makes active: grab only while an
+    // X window is in front.
+    if (xFrontmost_->frontmost()) {
+        return secureInput_->isSecureInputActive();
+    }
+    return secureInput_->passwordFieldFocused();
+}
+
 std::optional<std::int32_t> WaylandDesktop::focusedApplicationPID() const {
     // The X server's input focus says nothing while a Wayland window has the keyboard.
     if (xFrontmost_->frontmost()) {

@@ -26,7 +26,7 @@ class WaylandDesktop final : public DesktopInspecting {
     std::optional<std::int32_t> focusedApplicationPID() const override;
     std::optional<AppIdentity> application(std::int32_t pid) const override;
     bool accessibilityTrusted() const override { return trusted_ && trusted_(); }
-    bool secureInputActive() const override { return secureInput_->isSecureInputActive(); }
+    bool secureInputActive() const override;
     bool frontmostMayBeUnknown() const override { return true; }
 
   private:

@@ -7,7 +7,7 @@ SecureInputProbe::SecureInputProbe(const std::string& displayName, std::function
 
 bool SecureInputProbe::isSecureInputActive() {
     // Asked first: it is a load, and it spares the password field the grab's focus flicker.
-    if (passwordFieldFocused_ && passwordFieldFocused_()) {
+    if (passwordFieldFocused()) {
         return true;
     }
     std::lock_guard lock(mutex_);

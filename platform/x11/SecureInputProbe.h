@@ -25,6 +25,8 @@ class SecureInputProbe {
                               std::function<bool()> passwordFieldFocused = {});
 
     bool isSecureInputActive();
+    // The password-field half alone, without the grab.
+    bool passwordFieldFocused() const { return passwordFieldFocused_ && passwordFieldFocused_(); }
 
   private:
     bool probe();

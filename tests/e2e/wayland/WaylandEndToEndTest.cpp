@@ -236,15 +236,18 @@ TEST_F(WaylandEndToEndTest, ScansReachTheNativeWindowInFrontByteForByteOrAreRefu
     WaylandTarget again({}, pump());
     ASSERT_TRUE(again.ready()) << again.failure();
     std::vector<std::string> restored;
+    std::string pasteAnswers;
     ASSERT_TRUE(testing::settleUntil(
         [&] {
             restored = send({"Pasted-東京-😀"});
+            pasteAnswers += restored.empty() ? std::string("(none)\n") : restored[0] + "\n";
             return restored.size() == 1 && startsWith(restored[0], "Pasted-東京-😀\ttyped");
         },
         20s))
-        << (restored.empty() ? "" : restored[0]);
+        << pasteAnswers;
     EXPECT_TRUE(again.waitForText("Pasted-東京-😀\t1\n", 10s, WaylandTarget::Field::text, pump()))
-        << again.lastText();
+        << again.lastText() << "\nanswers:\n"
+        << pasteAnswers;
     EXPECT_EQ(portal.calls("Restored"), 1u) << "started with the kept token, without a dialog";
 }
 

@@ -153,11 +153,22 @@ bool PortalHotKey::registerHotKey(std::function<void()> action) {
     return true;
 }
 
+QString PortalHotKey::preferredTrigger(const KeyCombination& keys) {
+    QString trigger;
+    for (const auto& [held, name] : {std::pair{keys.control, "CTRL+"}, std::pair{keys.alt, "ALT+"},
+                                     std::pair{keys.shift, "SHIFT+"}, std::pair{keys.super, "LOGO+"}}) {
+        if (held) {
+            trigger += QLatin1String(name);
+        }
+    }
+    return trigger + QChar(keys.key).toLower();
+}
+
 void PortalHotKey::bind() {
     const PortalShortcuts shortcuts{
         {shortcutID,
          {{QStringLiteral("description"), QStringLiteral("Pause or resume scanning")},
-          {QStringLiteral("preferred_trigger"), preferredTrigger}}}};
+          {QStringLiteral("preferred_trigger"), preferredTrigger(pauseHotKey)}}}};
     const std::uint64_t attempt = attempt_;
     request(QStringLiteral("BindShortcuts"),
             {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(shortcuts), QString()}, {},

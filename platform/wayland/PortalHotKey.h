@@ -2,6 +2,7 @@
 
 #include "platform/x11/Executor.h"
 
+#include "core/base/KeyCombination.h"
 #include "core/base/Log.h"
 
 #include <QDBusConnection>
@@ -27,8 +28,8 @@ class PortalHotKey final : public QObject {
 
   public:
     static inline const QString shortcutID = QStringLiteral("pause");
-    // Control+Alt+Super+P as the XDG shortcuts specification writes it.
-    static inline const QString preferredTrigger = QStringLiteral("CTRL+ALT+LOGO+p");
+    // The combination as the shortcuts portal writes a trigger ("CTRL+ALT+LOGO+p").
+    static QString preferredTrigger(const KeyCombination& keys);
 
     // An empty `busAddress` is this process's session bus.
     explicit PortalHotKey(x11::Executor mainThread,

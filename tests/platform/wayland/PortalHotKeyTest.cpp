@@ -57,7 +57,7 @@ class PortalHotKeyTest : public ::testing::Test {
 
 TEST_F(PortalHotKeyTest, BoundShortcutRunsTheActionOnEachPress) {
     ASSERT_NO_FATAL_FAILURE(registerAndBind());
-    EXPECT_EQ(hotKey_->triggerDescription(), PortalHotKey::preferredTrigger.toStdString());
+    EXPECT_EQ(hotKey_->triggerDescription(), "CTRL+ALT+LOGO+p");
     EXPECT_EQ(portal_.calls("Dialog"), 1u);
 
     EXPECT_EQ(portal_.activateShortcut("pause"), 1u);

@@ -1,13 +1,9 @@
 #include "app/output/widgets/HUDPanel.h"
 
+#include "app/output/widgets/ScreenSelection.h"
+
 #include <QGuiApplication>
 #include <QWindow>
-
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <memory>
-#include <string>
 
 namespace vantorel {
 namespace {
@@ -68,30 +64,9 @@ void HUDPanel::applyShape() {
 }
 
 bool HUDPanel::compositingActive() {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr || x11->connection() == nullptr) {
-        // Wayland and the like always composite.
-        return true;
-    }
-    xcb_connection_t* connection = x11->connection();
-    int display = 0;
-    int screen = 0;
-    if (char* host = nullptr; xcb_parse_display(nullptr, &host, &display, &screen) != 0) {
-        std::free(host);
-    }
-    // A compositing manager owns the selection _NET_WM_CM_S<screen>.
-    const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
-    const xcb_intern_atom_cookie_t atomCookie =
-        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str());
-    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-        xcb_intern_atom_reply(connection, atomCookie, nullptr), &std::free);
-    if (!atom) {
-        return false;
-    }
-    const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr),
-        &std::free);
-    return owner && owner->owner != XCB_NONE;
+    // A compositing manager owns the selection _NET_WM_CM_S<screen>; Wayland and the like always
+    // composite.
+    return screenSelectionOwned("_NET_WM_CM_S").value_or(true);
 }
 
 } // namespace vantorel

@@ -133,6 +133,17 @@ class LinuxTextsTest : public MainWindowFixture {
         return services;
     }
 
+    // The menus, as the app installs them, on `window`.
+    std::unique_ptr<AppMenuCommands> installMenus(QMainWindow& window) {
+        AppMenuCommands::Services services;
+        services.openPage = [](const std::string&) {};
+        services.showSettings = [] {};
+        services.quit = [] {};
+        auto commands = std::make_unique<AppMenuCommands>(controller(), services);
+        commands->install(*window.menuBar(), window);
+        return commands;
+    }
+
     static void settle() {
         QApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -164,13 +175,8 @@ TEST_F(LinuxTextsTest, NoWindowNamesAMacOnlyThing) {
         addWidgetTexts(texts, window(), "main window");
     }
     // The menus, as the app installs them.
-    AppMenuCommands::Services menuServices;
-    menuServices.openPage = [](const std::string&) {};
-    menuServices.showSettings = [] {};
-    menuServices.quit = [] {};
-    AppMenuCommands commands(controller(), menuServices);
     QMainWindow menuWindow;
-    commands.install(*menuWindow.menuBar(), menuWindow);
+    const std::unique_ptr<AppMenuCommands> commands = installMenus(menuWindow);
     addActions(texts, menuWindow.menuBar()->actions(), "menu bar");
 
     // Every settings tab.
@@ -302,15 +308,10 @@ TEST_F(LinuxTextsTest, EveryShortcutShownIsTheOneBound) {
     EXPECT_EQ(pauseHotKey.text(), "Ctrl+Alt+Super+P");
     const QString pause = QStringLiteral("Ctrl+Alt+Super+P");
 
-    AppMenuCommands::Services menuServices;
-    menuServices.openPage = [](const std::string&) {};
-    menuServices.showSettings = [] {};
-    menuServices.quit = [] {};
-    AppMenuCommands commands(controller(), menuServices);
     QMainWindow menuWindow;
-    commands.install(*menuWindow.menuBar(), menuWindow);
-    QAction* settings = commands.action(QStringLiteral("Settings…"));
-    QAction* quit = commands.action(QStringLiteral("Quit Vantorel"));
+    const std::unique_ptr<AppMenuCommands> commands = installMenus(menuWindow);
+    QAction* settings = commands->action(QStringLiteral("Settings…"));
+    QAction* quit = commands->action(QStringLiteral("Quit Vantorel"));
     ASSERT_TRUE(settings && quit);
     EXPECT_EQ(Shortcuts::text(settings->shortcut()), QStringLiteral("Ctrl+,"));
     EXPECT_EQ(Shortcuts::text(quit->shortcut()), QStringLiteral("Ctrl+Q"));

@@ -13,17 +13,27 @@ TrayHost::TrayHost(std::chrono::milliseconds recheckInterval, QObject* parent) :
     if (bus.isConnected()) {
         watcher_ = std::make_unique<QDBusServiceWatcher>(QString::fromLatin1(watcherName), bus,
                                                          QDBusServiceWatcher::WatchForOwnerChange);
-        connect(watcher_.get(), &QDBusServiceWatcher::serviceOwnerChanged, this, &TrayHost::recheck);
+        connect(watcher_.get(), &QDBusServiceWatcher::serviceOwnerChanged, this,
+                [this](const QString&, const QString&, const QString& newOwner) {
+                    statusNotifierWatcher_ = !newOwner.isEmpty();
+                    update();
+                });
     }
-    connect(&timer_, &QTimer::timeout, this, &TrayHost::recheck);
+    // The bus reports its names itself; only the X selection is looked at again.
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        xembedTray_ = xembedTrayRuns();
+        update();
+    });
     timer_.start(recheckInterval);
-    present_ = statusNotifierWatcherRuns() || xembedTrayRuns();
+    statusNotifierWatcher_ = statusNotifierWatcherRuns();
+    xembedTray_ = xembedTrayRuns();
+    present_ = statusNotifierWatcher_ || xembedTray_;
 }
 
 TrayHost::~TrayHost() = default;
 
-void TrayHost::recheck() {
-    const bool present = statusNotifierWatcherRuns() || xembedTrayRuns();
+void TrayHost::update() {
+    const bool present = statusNotifierWatcher_ || xembedTray_;
     if (present != present_) {
         present_ = present;
         emit presenceChanged(present);

@@ -33,10 +33,12 @@ class TrayHost final : public QObject {
     void presenceChanged(bool present);
 
   private:
-    void recheck();
+    void update();
     static bool statusNotifierWatcherRuns();
     static bool xembedTrayRuns();
 
+    bool statusNotifierWatcher_ = false;
+    bool xembedTray_ = false;
     bool present_ = false;
     std::unique_ptr<QDBusServiceWatcher> watcher_;
     QTimer timer_;

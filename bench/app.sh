@@ -11,8 +11,10 @@
 #   program after 10 idle seconds;
 # - on Wayland, when the runner started its Wayland session (VANTOREL_WAYLAND=1): the app on
 #   Xwayland typing through the desktop portal into a native Wayland window, the same latency
-#   (beside the X11 figure and the bare round trip above), then one scan of 2,000 ASCII
-#   characters: whether it arrives intact, and how many characters a second.
+#   (beside the X11 figure and the bare round trip above), split at the portal (the stand-in of
+#   the tests notes when each key call reaches it), beside the compositor alone (a key sent
+#   straight to mutter's own remote desktop, bench/compositor-keys.py); then one scan of 2,000
+#   ASCII characters: whether it arrives intact, and how many characters a second.
 # SCANS (200), PAUSE_MS between scans (250, under the default 5 scans a second), RUNS of the
 # start figure (15), IDLE_SECONDS (10) and ROUNDTRIP_REPETITIONS (5) may be set; the tests run it
 # small, so that it keeps working. Exit status 77: the services it needs are not there.
@@ -191,6 +193,17 @@ latencies() {
     awk '$1 < 0 { bad = 1 } END { exit bad }' "$work/latency" || fail "a key arrived before its scan was sent"
 }
 
+# For each time in $1 (first column), the first time in $2 (first column) at or after it.
+firsts_after() {
+    awk 'NR == FNR { sent[++n] = $1; next } $1 ~ /^[0-9]+$/ { seen[++m] = $1 }
+         END { j = 1; for (i = 1; i <= n; i++) { while (j <= m && seen[j] < sent[i]) j++; if (j > m) exit 1; print seen[j] } }' \
+        "$1" "$2" || fail "not every send in $1 was followed by one in $2"
+}
+portal_control() {
+    dbus-send --session --print-reply --dest=dev.uzuvazi.vidurido.test.Portal /dev/uzuvazi/vidurido/test/Portal \
+        "dev.uzuvazi.vidurido.test.Portal.$1" "${@:2}" >/dev/null
+}
+
 # ---- the same on Wayland: the app started again in the Wayland session with the same folders
 # (the phone stays paired), its earlier grant restored by the portal at start
 if [ -n "${VANTOREL_WAYLAND_DISPLAY:-}" ]; then
@@ -228,10 +241,13 @@ PY
     echo clear >&7
     until_ok 5 grep -q '^cleared' "$work/target.out" || fail "the Wayland window did not clear"
     : >"$work/wkeys"
+    # The stand-in portal notes when each key call reaches it: the app's share of the figure.
+    portal_control RecordKeyTimes "string:$work/pkeys" || fail "the stand-in portal does not note its key calls"
     # shellcheck disable=SC2086
     "$phone" --folder "$phone_folder" send --address 127.0.0.1 --times --pause "$pause_ms" $codes \
         >"$work/wsent" 2>&1 || fail "sending failed on Wayland: $(tail -1 "$work/wsent")"
     sleep 0.5
+    portal_control RecordKeyTimes "string:"
     typed=$(awk -F'\t' '$3 == "typed"' "$work/wsent" | wc -l)
     [ "$typed" -eq "$scans" ] || fail "$typed of $scans scans were typed on Wayland: $(grep -v typed "$work/wsent" | head -3)"
     # Qt's key code of Return.
@@ -239,6 +255,24 @@ PY
     latencies "$work/wsent" "$work/wkeys.marked"
     printf '%-22s send to first key press on Wayland: median %s ms, p99 %s ms over %s scans\n' "vantorel" \
         "$(median <"$work/latency")" "$(percentile 99 <"$work/latency")" "$scans"
+    # Of that: the phone's send to the first key call reaching the portal (the app and the bus),
+    # and the rest, the portal and the compositor up to the key in the window.
+    firsts_after "$work/wsent" "$work/pkeys" >"$work/pfirsts"
+    paste <(cut -f1 "$work/wsent") "$work/pfirsts" | awk '{ printf "%.3f\n", ($2 - $1) / 1e6 }' >"$work/platency"
+    paste "$work/pfirsts" "$work/firsts" | awk '{ printf "%.3f\n", ($2 - $1) / 1e6 }' >"$work/rlatency"
+    printf '%-22s   of which send to the portal'"'"'s first key call: median %s ms; from there to the key: median %s ms\n' \
+        "vantorel" "$(median <"$work/platency")" "$(median <"$work/rlatency")"
+    # The compositor alone: a key sent straight to mutter's own remote desktop, no portal, no app.
+    echo clear >&7
+    sleep 0.2
+    : >"$work/wkeys"
+    in_wayland /usr/bin/python3 "$(dirname "$0")/compositor-keys.py" "$scans" "$pause_ms" >"$work/csent" ||
+        fail "could not send keys straight to mutter"
+    sleep 0.5
+    firsts_after "$work/csent" "$work/wkeys" >"$work/cfirsts"
+    paste "$work/csent" "$work/cfirsts" | awk '{ printf "%.3f\n", ($2 - $1) / 1e6 }' >"$work/clatency"
+    printf '%-22s key call to key press on Wayland: median %s ms, p99 %s ms over %s keys\n' "mutter alone" \
+        "$(median <"$work/clatency")" "$(percentile 99 <"$work/clatency")" "$scans"
 
     echo clear >&7
     sleep 0.2

@@ -56,6 +56,10 @@
 #                                      "NotifyKeyboardKeysym", ...), plus "Dialog" (dialogs
 #                                      shown) and "Restored" (starts granted by a token)
 #   LiveSessions(s name) -> u          how many sessions of the interface live ("" for all)
+#   RecordKeyTimes(s path)             from now on every key call appends a line to the file at
+#                                      path: the monotonic clock's nanoseconds when the portal
+#                                      took it, as `vantorel-phone send --times` prints them;
+#                                      "" stops (so does Reset)
 #   Restart()                          the portal process starts again: it leaves the bus
 #                                      (the owner of org.freedesktop.portal.Desktop changes,
 #                                      no Closed is sent, mutter ends the sessions that this
@@ -326,6 +330,9 @@ class Portal(ShortcutsPortal):
         self.granted_mask = 0xFFFFFFFF
         self.calls = {}
         self.token_counter = 0
+        if getattr(self, "key_times", None) is not None:
+            self.key_times.close()
+        self.key_times = None
 
     def count(self, what):
         self.calls[what] = self.calls.get(what, 0) + 1
@@ -476,6 +483,9 @@ class Portal(ShortcutsPortal):
         request.respond(0, results)
 
     def keyboard_session(self, session_handle, sender, method):
+        if self.key_times is not None:
+            self.key_times.write("%d\n" % time.monotonic_ns())
+            self.key_times.flush()
         self.require(REMOTE_DESKTOP)
         self.count(method)
         session = self.session_of(session_handle, sender, REMOTE_DESKTOP)
@@ -633,6 +643,12 @@ class Control(dbus.service.Object):
     def LiveSessions(self, name):
         interface = self.interface_of(name) if name else ""
         return dbus.UInt32(sum(1 for s in self.portal.sessions.values() if interface in ("", s.interface)))
+
+    @dbus.service.method(CONTROL_NAME, in_signature="s", out_signature="")
+    def RecordKeyTimes(self, path):
+        if self.portal.key_times is not None:
+            self.portal.key_times.close()
+        self.portal.key_times = open(str(path), "a") if path else None
 
     @dbus.service.method(CONTROL_NAME, in_signature="", out_signature="")
     def Restart(self):

@@ -82,14 +82,15 @@ QImage windowImage(const testing::WaylandSession& session, unsigned long window)
     }
     const auto id = static_cast<xcb_window_t>(window);
     std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
-        xcb_get_geometry_reply(connection.get(), xcb_get_geometry(connection.get(), id), nullptr), &std::free);
+        xcb_get_geometry_reply(connection.get(), xcb_get_geometry(connection.get(), id), nullptr),
+        &std::free);
     if (!geometry) {
         return {};
     }
     std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
         xcb_get_image_reply(connection.get(),
-                            xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0, geometry->width,
-                                          geometry->height, ~0u),
+                            xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0,
+                                          geometry->width, geometry->height, ~0u),
                             nullptr),
         &std::free);
     const std::size_t pixels = std::size_t{geometry->width} * geometry->height;
@@ -252,7 +253,9 @@ class WaylandAllowTypingTest : public ::testing::Test {
 
     // Whether the next start asks the desktop again by itself.
     bool grantKept() const {
-        return std::make_shared<QSettingsBackingStore>(settingsFile())->object("remoteDesktopGranted").has_value();
+        return std::make_shared<QSettingsBackingStore>(settingsFile())
+            ->object("remoteDesktopGranted")
+            .has_value();
     }
 
     std::optional<testing::WaylandSession> session;
@@ -318,7 +321,7 @@ TEST_F(WaylandAllowTypingTest, TheUserRefusesInTheWelcomeThenAllowsFromTheOvervi
 
     // Phase 2: the user asks again from the overview, and allows it this time.
     ASSERT_TRUE(press("Ask Again…"));
-    ASSERT_TRUE(showsSoon({{button, "Pause"}}));
+    ASSERT_TRUE(showsSoon({{label, "Waiting for iPhone"}, {button, "Pause"}}));
     EXPECT_FALSE(showsNow(button, "Ask Again…"));
     EXPECT_FALSE(showsNow(label, "Typing not allowed"));
     EXPECT_EQ(portal.calls("Dialog"), 3u);
@@ -330,10 +333,20 @@ TEST_F(WaylandAllowTypingTest, TheUserRefusesInTheWelcomeThenAllowsFromTheOvervi
     keyboard.reset();
     WaylandTarget notes({}, pump());
     ASSERT_TRUE(notes.ready()) << notes.failure();
-    const std::vector<std::string> typed = send({"HELLO-42"});
-    ASSERT_EQ(typed.size(), 1u);
-    EXPECT_TRUE(startsWith(typed[0], "HELLO-42\ttyped")) << typed[0];
-    EXPECT_TRUE(notes.waitForText("HELLO-42\t1\n", 10s, WaylandTarget::Field::text, pump())) << notes.lastText();
+    // The app learns which window is in front from the accessibility bus a moment after the
+    // compositor switched; a scan sent meanwhile is refused untyped, never typed elsewhere.
+    std::string answers;
+    ASSERT_TRUE(testing::settleUntil(
+        [&] {
+            const std::vector<std::string> typed = send({"HELLO-42"});
+            answers += typed.empty() ? std::string("(none)\n") : typed[0] + "\n";
+            return typed.size() == 1 && startsWith(typed[0], "HELLO-42\ttyped");
+        },
+        20s))
+        << answers;
+    EXPECT_TRUE(notes.waitForText("HELLO-42\t1\n", 10s, WaylandTarget::Field::text, pump()))
+        << notes.lastText() << "\nanswers:\n"
+        << answers;
 }
 
 } // namespace

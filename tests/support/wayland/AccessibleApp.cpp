@@ -24,7 +24,8 @@ constexpr uint showingState = 25;
 std::optional<QDBusMessage> call(const QDBusConnection& bus, const QString& service, const QString& path,
                                  const QString& interface, const char* method,
                                  const QList<QVariant>& arguments = {}) {
-    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, QString::fromLatin1(method));
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(service, path, interface, QString::fromLatin1(method));
     message.setArguments(arguments);
     QDBusMessage reply = bus.call(message, QDBus::Block, callTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
@@ -69,7 +70,8 @@ AccessibleApp::AccessibleApp(pid_t pid, const QDBusConnection& session)
     if (!address) {
         return;
     }
-    QDBusConnection bus = QDBusConnection::connectToBus(address->arguments().first().toString(), connectionName_);
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(address->arguments().first().toString(), connectionName_);
     if (bus.isConnected()) {
         bus_ = bus;
     }
@@ -128,8 +130,8 @@ void AccessibleApp::collect(const QString& service, const QString& path, int dep
              {accessible, QStringLiteral("Name")});
     Element element;
     element.role = role ? role->arguments().first().toString().toStdString() : std::string();
-    element.name =
-        name ? name->arguments().first().value<QDBusVariant>().variant().toString().toStdString() : std::string();
+    element.name = name ? name->arguments().first().value<QDBusVariant>().variant().toString().toStdString()
+                        : std::string();
     // Qt keeps saying a list's current row has the focus after the list lost it.
     element.focused = hasState(states, focusedState) &&
                       (!hasState(parentStates, focusableState) || hasState(parentStates, focusedState));

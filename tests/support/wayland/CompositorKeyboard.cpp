@@ -39,8 +39,9 @@ CompositorKeyboard::CompositorKeyboard(QDBusConnection bus) : bus_(std::move(bus
 
 CompositorKeyboard::~CompositorKeyboard() {
     if (!session_.isEmpty()) {
-        bus_.call(QDBusMessage::createMethodCall(mutterName, session_, sessionInterface, QStringLiteral("Stop")),
-                  QDBus::Block, 5000);
+        bus_.call(
+            QDBusMessage::createMethodCall(mutterName, session_, sessionInterface, QStringLiteral("Stop")),
+            QDBus::Block, 5000);
     }
 }
 

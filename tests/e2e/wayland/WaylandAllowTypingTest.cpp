@@ -1,0 +1,353 @@
+// "Allow Typing" on a Wayland desktop, pressed as a person does it: the real `vantorel` starts on
+// Xwayland with no grant, the keyboard (the compositor's own, so that the app's window gets the
+// keys as from a person) moves to the button and presses it, and the stand-in portal answers for
+// the user in the desktop's dialog. What the app then shows is read from the accessibility bus,
+// as a screen reader reads it, and pictures of its window go into the build folder.
+
+#include "app/runtime/QSettingsBackingStore.h"
+#include "app/runtime/SettingsStore.h"
+#include "app/ui/Screenshots.h"
+#include "app/ui/app/AppSandbox.h"
+#include "app/ui/app/WindowPairing.h"
+#include "support/PhoneProcess.h"
+#include "support/TestServices.h"
+#include "support/WaylandSession.h"
+#include "support/WaylandTarget.h"
+#include "support/wayland/AccessibleApp.h"
+#include "support/wayland/CompositorKeyboard.h"
+#include "support/wayland/StandInPortal.h"
+
+#include <QImage>
+#include <QProcess>
+
+#include <X11/Xauth.h>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+
+namespace vantorel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AccessibleApp;
+using testing::CompositorKeyboard;
+using testing::PhoneProcess;
+using testing::WaylandTarget;
+
+const std::string button = "push button";
+const std::string label = "label";
+// More than any window of the app has controls to Tab through.
+constexpr int maximumTabs = 40;
+
+// The X server's cookie for `display` (":N") from an authority file (mutter's names no display:
+// it serves any); none when it holds none.
+std::optional<std::pair<std::string, std::string>> cookie(const std::string& authority,
+                                                          const std::string& display) {
+    std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(authority.c_str(), "rb"), &std::fclose);
+    if (!file) {
+        return std::nullopt;
+    }
+    const std::string number = display.substr(display.find(':') + 1);
+    while (Xauth* entry = XauReadAuth(file.get())) {
+        std::unique_ptr<Xauth, decltype(&XauDisposeAuth)> kept(entry, &XauDisposeAuth);
+        const std::string entryNumber(entry->number, entry->number_length);
+        if (entryNumber.empty() || entryNumber == number) {
+            return std::make_pair(std::string(entry->name, entry->name_length),
+                                  std::string(entry->data, entry->data_length));
+        }
+    }
+    return std::nullopt;
+}
+
+// The window's picture as the X server holds it; a null image when it cannot be had.
+QImage windowImage(const testing::WaylandSession& session, unsigned long window) {
+    std::optional<std::pair<std::string, std::string>> auth = cookie(session.xAuthority, session.xDisplay);
+    xcb_auth_info_t info{};
+    if (auth) {
+        info.namelen = static_cast<int>(auth->first.size());
+        info.name = auth->first.data();
+        info.datalen = static_cast<int>(auth->second.size());
+        info.data = auth->second.data();
+    }
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
+        xcb_connect_to_display_with_auth_info(session.xDisplay.c_str(), auth ? &info : nullptr, nullptr),
+        &xcb_disconnect);
+    if (xcb_connection_has_error(connection.get()) != 0) {
+        return {};
+    }
+    const auto id = static_cast<xcb_window_t>(window);
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(connection.get(), xcb_get_geometry(connection.get(), id), nullptr),
+        &std::free);
+    if (!geometry) {
+        return {};
+    }
+    std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
+        xcb_get_image_reply(connection.get(),
+                            xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0,
+                                          geometry->width, geometry->height, ~0u),
+                            nullptr),
+        &std::free);
+    const std::size_t pixels = std::size_t{geometry->width} * geometry->height;
+    if (!image || (image->depth != 24 && image->depth != 32) ||
+        static_cast<std::size_t>(xcb_get_image_data_length(image.get())) != pixels * 4) {
+        return {};
+    }
+    // 32 bits a pixel, 0xAARRGGBB in the machine's order, as QImage's RGB32 has them.
+    return QImage(xcb_get_image_data(image.get()), geometry->width, geometry->height, geometry->width * 4,
+                  QImage::Format_RGB32)
+        .copy();
+}
+
+class WaylandAllowTypingTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        VANTOREL_REQUIRE_SERVICE("x11");
+        VANTOREL_REQUIRE_SERVICE("secrets");
+        VANTOREL_REQUIRE_SERVICE("a11y");
+        VANTOREL_REQUIRE_SERVICE("wayland");
+        session = testing::WaylandSession::fromEnvironment();
+        ASSERT_TRUE(session);
+        portal.reset();
+    }
+
+    void TearDown() override {
+        keyboard.reset();
+        windows.reset();
+        stopApp();
+        if (session) {
+            portal.reset();
+        }
+    }
+
+    PhoneProcess::Pump pump() const {
+        return [] { QCoreApplication::processEvents(); };
+    }
+
+    std::filesystem::path settingsFile() const {
+        return sandbox.folder.path() / "config" / testing::AppSandbox::appFolder / "settings.json";
+    }
+
+    std::filesystem::path phoneFolder() const { return sandbox.folder.path() / "phone"; }
+
+    QProcessEnvironment xwaylandEnvironment(QProcessEnvironment environment) const {
+        environment.insert("DISPLAY", QString::fromStdString(session->xDisplay));
+        environment.insert("XAUTHORITY", QString::fromStdString(session->xAuthority));
+        return environment;
+    }
+
+    // The app as a Wayland desktop starts it (no platform chosen for it), on the accessibility
+    // bus as with a screen reader running.
+    void startInWayland() {
+        QProcessEnvironment environment = xwaylandEnvironment(sandbox.environment);
+        environment.remove("QT_QPA_PLATFORM");
+        environment.insert("WAYLAND_DISPLAY", QString::fromStdString(session->waylandDisplay));
+        environment.insert("XDG_SESSION_TYPE", "wayland");
+        environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        app.setProcessEnvironment(environment);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(VANTOREL_APP, {});
+        ASSERT_TRUE(app.waitForStarted(10000));
+        ASSERT_TRUE(testing::settleUntil([&] { return mainWindow() != 0; })) << "no main window on Xwayland";
+        windows = std::make_unique<AccessibleApp>(static_cast<pid_t>(app.processId()));
+        keyboard = std::make_unique<CompositorKeyboard>();
+        ASSERT_TRUE(keyboard->ready()) << keyboard->failure();
+    }
+
+    unsigned long mainWindow() const {
+        QProcess xdotool;
+        xdotool.setProcessEnvironment(xwaylandEnvironment(QProcessEnvironment::systemEnvironment()));
+        xdotool.start("xdotool", {"search", "--onlyvisible", "--name", "^Vantorel$"});
+        if (!xdotool.waitForFinished(5000) || xdotool.exitCode() != 0) {
+            return 0;
+        }
+        const QList<QByteArray> found = xdotool.readAllStandardOutput().split('\n');
+        return found.isEmpty() ? 0 : found.front().trimmed().toULong();
+    }
+
+    void stopApp() {
+        if (app.state() == QProcess::NotRunning) {
+            return;
+        }
+        ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+        if (!app.waitForFinished(20000)) {
+            app.kill();
+            app.waitForFinished(5000);
+        }
+    }
+
+    // Whether the app's windows show all of these (role, text) at once, within the limit.
+    ::testing::AssertionResult showsSoon(const std::vector<std::pair<std::string, std::string>>& wanted,
+                                         std::chrono::milliseconds limit = 10s) {
+        std::vector<AccessibleApp::Element> shown;
+        const auto all = [&] {
+            shown = windows->shown();
+            for (const auto& [role, name] : wanted) {
+                if (std::find_if(shown.begin(), shown.end(), [&](const AccessibleApp::Element& element) {
+                        return element.role == role && element.name == name;
+                    }) == shown.end()) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        if (testing::settleUntil(all, limit)) {
+            return ::testing::AssertionSuccess();
+        }
+        std::ostringstream missing;
+        for (const auto& [role, name] : wanted) {
+            missing << role << " '" << name << "' ";
+        }
+        return ::testing::AssertionFailure() << "wanted " << missing.str() << "among:\n" << shown;
+    }
+
+    bool showsNow(const std::string& role, const std::string& name) { return windows->shows(role, name); }
+
+    // Tab until the button has the keyboard focus, as a person without a mouse does, then
+    // Space: the keys reach the app's window through the compositor, as a person's do.
+    ::testing::AssertionResult press(const std::string& name) {
+        std::ostringstream path;
+        for (int tabs = 0; tabs <= maximumTabs; ++tabs) {
+            const std::optional<AccessibleApp::Element> now = windows->focused();
+            if (now && now->role == button && now->name == name) {
+                if (!now->enabled) {
+                    return ::testing::AssertionFailure() << "'" << name << "' has the focus but is disabled";
+                }
+                if (!keyboard->press(CompositorKeyboard::space)) {
+                    return ::testing::AssertionFailure() << keyboard->failure();
+                }
+                return ::testing::AssertionSuccess();
+            }
+            path << (now ? now->role + " '" + now->name + "'" : std::string("(nothing)")) << "\n";
+            if (!keyboard->press(CompositorKeyboard::tab)) {
+                return ::testing::AssertionFailure() << keyboard->failure();
+            }
+            // A Tab lost on its way is pressed again once this has waited.
+            testing::settleUntil([&] { return windows->focused() != now; }, 2s);
+        }
+        return ::testing::AssertionFailure() << "Tab never reached '" << name << "'; the focus went:\n"
+                                             << path.str() << "shown:\n"
+                                             << windows->shown();
+    }
+
+    // A picture of the main window in the build folder, for a person to look at.
+    void screenshot(const char* name) {
+        testing::settle(300ms); // the last paint
+        const QImage image = windowImage(*session, mainWindow());
+        ASSERT_FALSE(image.isNull()) << "no picture of the main window";
+        const QString path = testing::screenshotPath(name);
+        EXPECT_TRUE(image.save(path)) << path.toStdString();
+    }
+
+    // One line per code: "CODE\tRESULT[\tREASON[\tDETAIL]]".
+    std::vector<std::string> send(const std::vector<std::string>& codes) {
+        PhoneProcess::Ended sent = PhoneProcess::send(phoneFolder(), "127.0.0.1", codes).wait(30s, pump());
+        EXPECT_EQ(sent.status, 0) << sent.err;
+        return sent.out;
+    }
+
+    // Whether the next start asks the desktop again by itself.
+    bool grantKept() const {
+        return std::make_shared<QSettingsBackingStore>(settingsFile())
+            ->object("remoteDesktopGranted")
+            .has_value();
+    }
+
+    std::optional<testing::WaylandSession> session;
+    testing::StandInPortal portal;
+    testing::AppSandbox sandbox;
+    QProcess app;
+    std::unique_ptr<AccessibleApp> windows;
+    std::unique_ptr<CompositorKeyboard> keyboard;
+};
+
+bool startsWith(const std::string& line, const std::string& prefix) {
+    return line.rfind(prefix, 0) == 0;
+}
+
+TEST_F(WaylandAllowTypingTest, TheUserRefusesInTheWelcomeThenAllowsFromTheOverviewAndScansAreTyped) {
+    // The phone pairs on the X11 server, as on a desktop's X11 session; it stays paired.
+    ASSERT_TRUE(sandbox.start(app));
+    std::string why;
+    ASSERT_TRUE(testing::pairThroughWindows(phoneFolder(), why)) << why;
+    stopApp();
+    AppSettings settings = SettingsStore(std::make_shared<QSettingsBackingStore>(settingsFile())).load();
+    settings.outputTemplate = OutputTemplate::barcodeTabQuantityEnter();
+    settings.typingSpeed = TypingSpeed::fast;
+    settings.notice = NoticeMode::off;
+    settings.hudMode = HUDMode::never;
+    settings.soundStyle = SoundStyle::off;
+    SettingsStore(std::make_shared<QSettingsBackingStore>(settingsFile())).save(settings);
+
+    // On Wayland, never granted: the welcome starts over at its typing step.
+    startInWayland();
+    ASSERT_TRUE(showsSoon({{label, "Allow Vantorel to type"}, {button, "Allow Typing"}}));
+    // The desktop's dialog for the pause shortcut comes first, at the start; the user allows it.
+    ASSERT_TRUE(testing::settleUntil([&] { return portal.calls("Dialog") == 1; }))
+        << portal.calls("BindShortcuts") << " shortcut bindings";
+    EXPECT_EQ(portal.calls("Start"), 0u) << "nobody asked for typing yet";
+
+    // Phase 1: the user asks, and says no in the desktop's dialog.
+    portal.queueAnswer(testing::StandInPortal::refuse);
+    ASSERT_TRUE(press("Allow Typing"));
+    EXPECT_TRUE(showsSoon({{label, "The desktop didn't allow typing. Click Ask Again, then allow the "
+                                   "keyboard in its dialog."},
+                           {button, "Ask Again"}}));
+    EXPECT_EQ(portal.calls("Dialog"), 2u);
+    EXPECT_FALSE(showsNow(button, "Allow Typing"));
+    screenshot("wayland-typing-refused-welcome.png");
+    EXPECT_FALSE(grantKept());
+
+    // On through the welcome without typing, to the main window's overview; the pairing page
+    // offers another phone.
+    for (const char* page : {"Let your iPhone find this computer", "Pair your iPhone", "Try it"}) {
+        ASSERT_TRUE(press("Continue"));
+        ASSERT_TRUE(showsSoon({{label, page}})) << "after Continue";
+    }
+    ASSERT_TRUE(press("Done"));
+    ASSERT_TRUE(showsSoon({{label, "Typing not allowed"},
+                           {label, "The desktop didn't allow Vantorel to type. Scans are logged, not typed."},
+                           {button, "Ask Again…"}}));
+    screenshot("wayland-typing-refused-overview.png");
+    // As it says: logged, not typed.
+    const std::vector<std::string> refused = send({"4006381333931"});
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_TRUE(startsWith(refused[0], "4006381333931\tlogged\tnoAccessibility")) << refused[0];
+
+    // Phase 2: the user asks again from the overview, and allows it this time.
+    ASSERT_TRUE(press("Ask Again…"));
+    ASSERT_TRUE(showsSoon({{label, "Waiting for iPhone"}, {button, "Pause"}}));
+    EXPECT_FALSE(showsNow(button, "Ask Again…"));
+    EXPECT_FALSE(showsNow(label, "Typing not allowed"));
+    EXPECT_EQ(portal.calls("Dialog"), 3u);
+    EXPECT_EQ(portal.liveSessions("RemoteDesktop"), 1u);
+    EXPECT_TRUE(grantKept());
+    screenshot("wayland-typing-allowed.png");
+
+    // A native Wayland window takes the keyboard; the phone's scan is typed into it.
+    keyboard.reset();
+    WaylandTarget notes({}, pump());
+    ASSERT_TRUE(notes.ready()) << notes.failure();
+    // The app learns which window is in front from the accessibility bus a moment after the
+    // compositor switched; a scan sent meanwhile is refused untyped, never typed elsewhere.
+    std::string answers;
+    ASSERT_TRUE(testing::settleUntil(
+        [&] {
+            const std::vector<std::string> typed = send({"HELLO-42"});
+            answers += typed.empty() ? std::string("(none)\n") : typed[0] + "\n";
+            return typed.size() == 1 && startsWith(typed[0], "HELLO-42\ttyped");
+        },
+        20s))
+        << answers;
+    EXPECT_TRUE(notes.waitForText("HELLO-42\t1\n", 10s, WaylandTarget::Field::text, pump()))
+        << notes.lastText() << "\nanswers:\n"
+        << answers;
+}
+
+} // namespace
+} // namespace vantorel

@@ -414,25 +414,20 @@ TEST(OutputPipelineTest, AnAppJustInFrontIsWaitedForUntilTheDesktopNamesIt) {
         Expected expected;
         std::chrono::milliseconds waited;
     };
+    // The desktop names `app` 50 ms after the run began.
+    const auto namedLater = [](const AppIdentity& app) {
+        return [app](World& w, OutputClock::Instant start) {
+            if (w.clock.now() - start < 50ms) {
+                return true;
+            }
+            w.environment.change([&app](FakeEnvironment& e) { e.frontmost = app; });
+            return false;
+        };
+    };
     const Case cases[] = {
         {"settled", {}, typedInto("Unknown app"), 0ms},
-        {"named 50 ms later",
-         [](World& w, OutputClock::Instant start) {
-             if (w.clock.now() - start < 50ms) {
-                 return true;
-             }
-             w.environment.change([](FakeEnvironment& e) { e.frontmost = editor; });
-             return false;
-         },
-         typedInto("Text Editor"), 50ms},
-        {"named 50 ms later, on the block list",
-         [](World& w, OutputClock::Instant start) {
-             if (w.clock.now() - start < 50ms) {
-                 return true;
-             }
-             w.environment.change([](FakeEnvironment& e) { e.frontmost = terminal; });
-             return false;
-         },
+        {"named 50 ms later", namedLater(editor), typedInto("Text Editor"), 50ms},
+        {"named 50 ms later, on the block list", namedLater(terminal),
          blocked(LogNote::blockedList(), "Terminal"), 50ms},
         {"never named", [](World&, OutputClock::Instant) { return true; }, typedInto("Unknown app"),
          OutputPipeline::frontmostNameWait},

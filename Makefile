@@ -24,8 +24,7 @@ run:
 	@build/$(PRESET)/app/vantorel
 
 test: build
-	@VANTOREL_WAYLAND=1 tests/with-services ctest --preset $(PRESET) -j $$(nproc) $(CTEST_ARGS) || \
-		tools/rerun-wayland-e2e $(PRESET)
+	@VANTOREL_WAYLAND=1 tests/with-services ctest --preset $(PRESET) -j $$(nproc) $(CTEST_ARGS)
 
 # The layers that must build for a phone too, under AddressSanitizer + UBSan.
 asan-test:

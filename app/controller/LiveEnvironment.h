@@ -29,6 +29,7 @@ class LiveEnvironment final : public PipelineEnvironment {
         return desktop_.frontmostApplication();
     }
     bool frontmostMayBeUnknown() const override { return desktop_.frontmostMayBeUnknown(); }
+    bool frontmostSettling() const override { return desktop_.frontmostSettling(); }
     std::optional<std::int32_t> focusedApplicationPID() const override {
         return desktop_.focusedApplicationPID();
     }

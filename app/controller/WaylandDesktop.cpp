@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace vantorel {
 
 WaylandDesktop::WaylandDesktop(std::shared_ptr<x11::FrontmostTracker> xFrontmost,
@@ -26,6 +28,17 @@ std::optional<AppIdentity> WaylandDesktop::frontmostApplication() const {
         return std::nullopt;
     }
     return X11Desktop::identity(*app);
+}
+
+bool WaylandDesktop::frontmostSettling() const {
+    // The compositor gives a window the keyboard first; the accessibility bus names its app a
+    // moment later (the app says so, then its process is looked up), so for that moment the app
+    // in front looks unknown.
+    if (xFrontmost_->frontmost() || accessibleFrontmost_->frontmost()) {
+        return false;
+    }
+    const auto changed = std::max(xFrontmost_->lastChange(), accessibleFrontmost_->lastChange());
+    return std::chrono::steady_clock::now() - changed < frontmostSettleTime;
 }
 
 bool WaylandDesktop::secureInputActive() const {

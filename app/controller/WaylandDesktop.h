@@ -5,6 +5,7 @@
 #include "platform/x11/FrontmostTracker.h"
 #include "platform/x11/SecureInputProbe.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -28,6 +29,10 @@ class WaylandDesktop final : public DesktopInspecting {
     bool accessibilityTrusted() const override { return trusted_ && trusted_(); }
     bool secureInputActive() const override;
     bool frontmostMayBeUnknown() const override { return true; }
+    bool frontmostSettling() const override;
+
+    // How long after a change in front a name may still come.
+    static constexpr std::chrono::milliseconds frontmostSettleTime{500};
 
   private:
     std::shared_ptr<x11::FrontmostTracker> xFrontmost_;

@@ -28,7 +28,6 @@ bool WaylandKeyEventPoster::post(std::uint16_t keyCode, std::uint64_t flags, std
         return pasteText(text);
     }
     if ((flags & KeyEventFlags::control) != 0) {
-        sleep_(clipboardSettleDelay);
         return paste(keyCode);
     }
     std::optional<std::uint32_t> symbol = X11KeyEventPoster::keysym(keyCode);
@@ -44,11 +43,37 @@ bool WaylandKeyEventPoster::paste(std::uint16_t xKeyCode) {
         return false;
     }
     const std::uint32_t key = xKeyCode - xKeyCodeOffset;
+    // A paste key before the desktop has the clipboard pastes the old content, or crashes an
+    // app that finds none; an app that reads after the next write pastes that one.
+    if (pasteboard_ != nullptr) {
+        pasteboard_->awaitTaken(clipboardTakeLimit);
+        // A desktop that keeps a copy of every clipboard (GNOME's compositor does) reads it as
+        // soon as it took it over: that read is waited for, so that it is never taken for the
+        // app's. The first paste finds out whether the desktop does.
+        if (!desktopCopies_.has_value()) {
+            desktopCopies_ = pasteboard_->awaitRead(0, firstCopyLimit);
+        } else if (*desktopCopies_) {
+            pasteboard_->awaitRead(0, clipboardTakeLimit);
+        }
+    }
+    sleep_(clipboardSettleDelay);
+    const std::uint64_t readsBefore = pasteboard_ != nullptr ? pasteboard_->reads() : 0;
+    if (readsBefore > 0) {
+        desktopCopies_ = true;
+    }
     const bool sent = keyboard_.keycode(controlKeyCode, true) && keyboard_.keycode(key, true) &&
                       keyboard_.keycode(key, false);
     // Control comes up even when the paste went wrong, so that no key stays held.
     const bool released = keyboard_.keycode(controlKeyCode, false);
-    return sent && released && keyboard_.flush();
+    if (!(sent && released && keyboard_.flush())) {
+        return false;
+    }
+    if (pasteboard_ != nullptr) {
+        pasteboard_->awaitRead(readsBefore, pasteReadLimit);
+    } else {
+        sleep_(pasteReadDelay);
+    }
+    return true;
 }
 
 bool WaylandKeyEventPoster::pasteText(const std::string& text) {
@@ -61,12 +86,7 @@ bool WaylandKeyEventPoster::pasteText(const std::string& text) {
     }
     pasteboard_->write(text);
     pastedInRun_ = true;
-    sleep_(clipboardSettleDelay);
-    if (!paste(pasteKey_ ? pasteKey_() : TypingEngine::fallbackPasteKeyCode)) {
-        return false;
-    }
-    sleep_(pasteReadDelay);
-    return true;
+    return paste(pasteKey_ ? pasteKey_() : TypingEngine::fallbackPasteKeyCode);
 }
 
 bool WaylandKeyEventPoster::deliver() {

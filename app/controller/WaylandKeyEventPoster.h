@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace vantorel {
 
@@ -24,11 +25,19 @@ class WaylandKeyEventPoster final : public KeyEventPosting {
     };
     using Sleep = std::function<void(std::chrono::milliseconds)>;
 
-    // The desktop takes a clipboard written through the X server over a moment after the
-    // write; a paste key that comes first pastes the old content (or, into some apps, crashes
-    // them when there was none).
+    // The desktop takes a clipboard written through the X server over after it asked what the
+    // clipboard holds, and hands it to its apps a moment later; a paste key that comes first
+    // pastes the old content (or, into some apps, crashes them when there was none). Without
+    // an answer within the limit the paste key goes anyway.
+    static constexpr std::chrono::milliseconds clipboardTakeLimit{1000};
     static constexpr std::chrono::milliseconds clipboardSettleDelay{60};
-    // After a paste the app reads the clipboard before it may be written again.
+    // How long the first paste waits to learn whether the desktop keeps a copy of every
+    // clipboard (it reads each one as soon as it took it over).
+    static constexpr std::chrono::milliseconds firstCopyLimit{500};
+    // After a paste key the app reads the clipboard before it may be written again; without
+    // a read within the limit (an app that ignored the paste), the poster goes on.
+    static constexpr std::chrono::milliseconds pasteReadLimit{1000};
+    // Waited instead without a clipboard to ask.
     static constexpr std::chrono::milliseconds pasteReadDelay{120};
     // Left Control, as the kernel numbers keys.
     static constexpr std::uint32_t controlKeyCode = 29;
@@ -55,6 +64,8 @@ class WaylandKeyEventPoster final : public KeyEventPosting {
     std::function<std::uint16_t()> pasteKey_;
     Sleep sleep_;
     bool pastedInRun_ = false;
+    // Whether the desktop reads every write before the paste key goes; unknown before the first.
+    std::optional<bool> desktopCopies_;
 };
 
 } // namespace vantorel

@@ -225,6 +225,7 @@ PipelineOutcome OutputPipeline::decide(Run& run) {
     }
 
     run.ownPid = environment_.ownProcessID();
+    awaitFrontmostName(run);
     Resolution resolution = resolveTarget(run);
     if (!resolution.target) {
         if (run.scan.isBatch) {
@@ -445,6 +446,19 @@ PipelineOutcome OutputPipeline::outcomeOfOutput(const Run& run, const TypingResu
         return interrupted(AckReason::cancelled, result.count, run.targetName);
     }
     return interrupted(AckReason::cancelled, result.count, run.targetName);
+}
+
+// A run that took an app for unknown is interrupted when its name arrives (it may be another
+// app), so a name that is on its way is waited for; the first output has not begun yet.
+void OutputPipeline::awaitFrontmostName(const Run& run) {
+    if (!environment_.frontmostMayBeUnknown()) {
+        return;
+    }
+    const OutputClock::Instant deadline = clock_.now() + frontmostNameWait;
+    while (!environment_.frontmostApplication() && environment_.frontmostSettling() &&
+           !run.stop.stop_requested() && clock_.now() < deadline) {
+        clock_.sleep(frontmostNamePoll, run.stop);
+    }
 }
 
 OutputPipeline::Resolution OutputPipeline::resolveTarget(const Run& run) const {

@@ -32,6 +32,9 @@ class OutputPipeline {
 
     // Scans that keep arriving within this time of the previous run's end form one burst.
     static constexpr std::chrono::seconds burstWindow{3};
+    // The longest a run waits for the desktop to name an app that just came to the front.
+    static constexpr std::chrono::milliseconds frontmostNameWait{1000};
+    static constexpr std::chrono::milliseconds frontmostNamePoll{10};
 
     // The collaborators must outlive the pipeline and every task it posted.
     OutputPipeline(PipelineEnvironment& environment, NoticePresenting& notices, OutputExecuting& executor,
@@ -59,6 +62,7 @@ class OutputPipeline {
     TypingCheckResult checkStep(Run& run, bool checkFocus);
     PipelineOutcome outcomeOfOutput(const Run& run, const TypingResult& result, std::optional<LogNote> note);
 
+    void awaitFrontmostName(const Run& run);
     Resolution resolveTarget(const Run& run) const;
     bool selfTargetAllowed(const Run& run) const;
     std::string displayName(const Run& run, const AppIdentity& app) const;

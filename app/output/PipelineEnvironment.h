@@ -33,6 +33,9 @@ class PipelineEnvironment {
     // Whether no frontmost app means that the desktop does not say which it is (some Wayland
     // desktops), rather than that none is in front.
     virtual bool frontmostMayBeUnknown() const { return false; }
+    // Whether the app in front changed a moment ago and the desktop may name the new one any
+    // moment now.
+    virtual bool frontmostSettling() const { return false; }
     // The process that owns the keyboard focus; none when unknown.
     virtual std::optional<std::int32_t> focusedApplicationPID() const = 0;
     virtual std::optional<AppIdentity> application(std::int32_t pid) const = 0;

@@ -185,6 +185,12 @@ bool AccessibleFrontmostTracker::listening() const {
 void AccessibleFrontmostTracker::setFrontmost(std::optional<x11::AppIdentity> identity) {
     const std::lock_guard<std::mutex> guard(lock_);
     frontmost_ = std::move(identity);
+    changedAt_ = std::chrono::steady_clock::now();
+}
+
+std::chrono::steady_clock::time_point AccessibleFrontmostTracker::lastChange() const {
+    const std::lock_guard<std::mutex> guard(lock_);
+    return changedAt_;
 }
 
 std::optional<x11::AppIdentity> AccessibleFrontmostTracker::frontmost() const {

@@ -5,6 +5,7 @@
 
 #include "core/base/Log.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,9 @@ class AccessibleFrontmostTracker {
 
     // A copy of the application in front; none while it cannot be known.
     std::optional<x11::AppIdentity> frontmost() const;
+    // When the bus last told of a change in front, including an application that claims the
+    // front while its process is still asked for; the clock's epoch before any.
+    std::chrono::steady_clock::time_point lastChange() const;
     // The process of the application in front.
     std::optional<std::int32_t> focusedApplicationPID() const;
     // The application of a process.
@@ -54,7 +58,8 @@ class AccessibleFrontmostTracker {
 
     std::shared_ptr<x11::DesktopEntries> entries_;
     mutable std::mutex lock_;
-    std::optional<x11::AppIdentity> frontmost_; // under lock_
+    std::optional<x11::AppIdentity> frontmost_;         // under lock_
+    std::chrono::steady_clock::time_point changedAt_{}; // under lock_
     std::unique_ptr<Listener> listener_;
 };
 

@@ -162,7 +162,15 @@ std::optional<AppIdentity> FrontmostTracker::frontmost() const {
 
 void FrontmostTracker::setFrontmost(std::optional<AppIdentity> identity) {
     std::lock_guard lock(lock_);
+    if (identity != frontmost_) {
+        changedAt_ = std::chrono::steady_clock::now();
+    }
     frontmost_ = std::move(identity);
+}
+
+std::chrono::steady_clock::time_point FrontmostTracker::lastChange() const {
+    std::lock_guard lock(lock_);
+    return changedAt_;
 }
 
 std::optional<std::int32_t> FrontmostTracker::focusedApplicationPID() {

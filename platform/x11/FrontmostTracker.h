@@ -5,6 +5,7 @@
 #include "platform/x11/WindowInspector.h"
 #include "platform/x11/X11Connection.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,8 @@ class FrontmostTracker {
 
     // A copy of the last known frontmost application.
     std::optional<AppIdentity> frontmost() const;
+    // When that answer last changed; the clock's epoch before any change.
+    std::chrono::steady_clock::time_point lastChange() const;
     // The process of the client window that holds the keyboard focus.
     std::optional<std::int32_t> focusedApplicationPID();
     // The application of a client window of that process.
@@ -47,7 +50,8 @@ class FrontmostTracker {
     std::mutex queryMutex_;
     WindowInspector queryInspector_; // under queryMutex_
     mutable std::mutex lock_;
-    std::optional<AppIdentity> frontmost_; // under lock_
+    std::optional<AppIdentity> frontmost_;              // under lock_
+    std::chrono::steady_clock::time_point changedAt_{}; // under lock_
     std::unique_ptr<Watcher> watcher_;
 };
 

@@ -9,7 +9,10 @@
 #include <QString>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -47,6 +50,11 @@ class PasteboardSwap final : public QObject, public PasteboardWriting {
     // From any thread; the work is done on the GUI thread and the call returns after it.
     void write(const std::string& text) override;
     void scheduleRestore() override;
+    // From any thread but the GUI thread, which would keep the answers from coming; there they
+    // turn the event loop while they wait (for tests).
+    bool awaitTaken(std::chrono::milliseconds limit) override;
+    std::uint64_t reads() const override;
+    bool awaitRead(std::uint64_t readsBefore, std::chrono::milliseconds limit) override;
 
     // Puts the kept content back now, if the clipboard still holds our last write.
     void restore() override;
@@ -55,6 +63,19 @@ class PasteboardSwap final : public QObject, public PasteboardWriting {
     const std::optional<std::vector<Item>>& snapshot() const { return snapshot_; }
 
   private:
+    // What other programs asked of our latest write; shared with the content the clipboard
+    // owns, which may outlive this object.
+    struct Requests {
+        mutable std::mutex lock;
+        std::condition_variable changed;
+        std::uint64_t write = 0; // the latest write's number
+        bool asked = false;
+        std::uint64_t reads = 0;
+    };
+    class Content;
+
+    // Until `done` holds under the lock, at most `limit`.
+    template <typename Done> bool awaitRequests(std::chrono::milliseconds limit, Done done);
     void writeHere(const std::string& text);
     void scheduleRestoreHere();
     // Our write's number while the clipboard still holds it; none once anyone else wrote.
@@ -68,6 +89,7 @@ class PasteboardSwap final : public QObject, public PasteboardWriting {
     std::optional<std::uint64_t> ourChangeCount_;
     Scheduler::Task restoreTask_;
     std::uint64_t lastWrite_ = 0;
+    std::shared_ptr<Requests> requests_ = std::make_shared<Requests>();
 };
 
 } // namespace vantorel

@@ -115,6 +115,10 @@ class FakeEnvironment final : public PipelineEnvironment {
     bool frontmostMayBeUnknown() const override {
         return locked([&] { return mayBeUnknown; });
     }
+    bool frontmostSettling() const override {
+        const std::function<bool()> answer = locked([&] { return settling; });
+        return answer && answer();
+    }
     std::optional<std::int32_t> focusedApplicationPID() const override {
         return locked([&] { return focusedPid; });
     }
@@ -147,6 +151,8 @@ class FakeEnvironment final : public PipelineEnvironment {
     std::optional<AppIdentity> frontmost;
     // No frontmost app means the desktop does not say (Wayland), not that none is in front.
     bool mayBeUnknown = false;
+    // Asked, outside the lock, whether a name for the app in front may be on its way.
+    std::function<bool()> settling;
     std::optional<std::int32_t> focusedPid;
     std::vector<AppIdentity> running;
     bool trusted = true;

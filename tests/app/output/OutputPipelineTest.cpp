@@ -404,6 +404,58 @@ TEST(OutputPipelineTest, AnAppInFrontThatTheDesktopDoesNotName) {
     EXPECT_EQ(known.handle(), PipelineOutcome(blocked(LogNote::blockedList(), "Terminal")));
 }
 
+// The desktop names an app that just came to the front a moment later: a run that began in
+// that moment waits for the name rather than type into an "unknown" app and then take the
+// name's arrival for a switch after its first characters.
+TEST(OutputPipelineTest, AnAppJustInFrontIsWaitedForUntilTheDesktopNamesIt) {
+    struct Case {
+        std::string name;
+        std::function<bool(World&, OutputClock::Instant)> settling;
+        Expected expected;
+        std::chrono::milliseconds waited;
+    };
+    // The desktop names `app` 50 ms after the run began.
+    const auto namedLater = [](const AppIdentity& app) {
+        return [app](World& w, OutputClock::Instant start) {
+            if (w.clock.now() - start < 50ms) {
+                return true;
+            }
+            w.environment.change([&app](FakeEnvironment& e) { e.frontmost = app; });
+            return false;
+        };
+    };
+    const Case cases[] = {
+        {"settled", {}, typedInto("Unknown app"), 0ms},
+        {"named 50 ms later", namedLater(editor), typedInto("Text Editor"), 50ms},
+        {"named 50 ms later, on the block list", namedLater(terminal),
+         blocked(LogNote::blockedList(), "Terminal"), 50ms},
+        {"never named", [](World&, OutputClock::Instant) { return true; }, typedInto("Unknown app"),
+         OutputPipeline::frontmostNameWait},
+    };
+    for (const Case& c : cases) {
+        World world;
+        world.environment.mayBeUnknown = true;
+        world.environment.frontmost.reset();
+        const OutputClock::Instant start = world.clock.now();
+        if (c.settling) {
+            world.environment.settling = [&world, &c, start] { return c.settling(world, start); };
+        }
+        EXPECT_EQ(world.handle(), PipelineOutcome(c.expected)) << c.name;
+        EXPECT_EQ(world.clock.now() - start, c.waited) << c.name;
+    }
+
+    // A stop ends the wait at once, and nothing is typed.
+    World stopped;
+    stopped.environment.mayBeUnknown = true;
+    stopped.environment.frontmost.reset();
+    stopped.environment.settling = [&stopped] {
+        stopped.stop.request_stop();
+        return true;
+    };
+    EXPECT_EQ(stopped.handle(), PipelineOutcome(retryable("Unknown app")));
+    EXPECT_TRUE(stopped.poster.posts.empty());
+}
+
 TEST(OutputPipelineTest, OnlyCancellationBeforeAnythingHappenedIsRetryable) {
     {
         World world; // cancelled during the countdown; the batch starts afresh next time

@@ -198,5 +198,37 @@ TEST_F(PasteboardSwapTest, WritesFromAnOutputThreadAndRestoresASecondLater) {
     EXPECT_GE(since.elapsed(), 950);
 }
 
+// The Wayland poster's side: its paste key waits until the desktop asked what the clipboard
+// holds, and its next write until the paste was read. Asking for the list is not a read, and a
+// new write starts from nothing.
+TEST_F(PasteboardSwapTest, TellsWhenAnotherProgramAskedForAWriteAndReadIt) {
+    swap_->write("code");
+    EXPECT_FALSE(swap_->awaitTaken(100ms)) << "nobody asked yet";
+    const std::uint64_t before = swap_->reads();
+    EXPECT_EQ(before, 0u);
+
+    std::atomic<int> taken = -1;
+    std::atomic<int> read = -1;
+    std::thread output([&] {
+        taken = swap_->awaitTaken(5s);
+        read = swap_->awaitRead(before, 5s);
+    });
+    EXPECT_TRUE(clipboardTargets().contains(QStringLiteral("UTF8_STRING")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return taken.load() != -1; }, 5000));
+    EXPECT_EQ(taken.load(), 1);
+    QTest::qWait(100);
+    EXPECT_EQ(read.load(), -1) << "the list of formats is not the content";
+    EXPECT_EQ(readClipboard(QStringLiteral("UTF8_STRING")), QByteArray("code"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return read.load() != -1; }, 5000));
+    EXPECT_EQ(read.load(), 1);
+    output.join();
+    EXPECT_EQ(swap_->reads(), 1u);
+
+    swap_->write("next");
+    EXPECT_EQ(swap_->reads(), 0u);
+    EXPECT_FALSE(swap_->awaitTaken(100ms));
+    EXPECT_FALSE(swap_->awaitRead(0, 100ms));
+}
+
 } // namespace
 } // namespace vantorel

@@ -116,6 +116,11 @@ bool startsWith(const std::string& line, const std::string& prefix) {
     return line.rfind(prefix, 0) == 0;
 }
 
+// An answer that says part of the scan went out: sending it again would type that part twice.
+bool begunOutput(const std::string& line) {
+    return line.find("\tinterrupted after ") != std::string::npos;
+}
+
 TEST_F(WaylandEndToEndTest, ScansReachTheNativeWindowInFrontByteForByteOrAreRefused) {
     // Paired on the X11 server, as on a desktop's X11 session; the phone stays paired.
     ASSERT_TRUE(sandbox.start(app));
@@ -157,15 +162,18 @@ TEST_F(WaylandEndToEndTest, ScansReachTheNativeWindowInFrontByteForByteOrAreRefu
     ASSERT_TRUE(notes.ready()) << notes.failure();
     std::vector<std::string> firstScan;
     std::string answers;
-    // The grant lands a moment after the start; until then the phone hears "not typed".
+    // The grant lands a moment after the start; until then the phone hears "not typed", and
+    // sends again.
     ASSERT_TRUE(testing::settleUntil(
         [&] {
             firstScan = send({"HELLO-42"});
             answers += firstScan.empty() ? std::string("(none)\n") : firstScan[0] + "\n";
-            return firstScan.size() == 1 && startsWith(firstScan[0], "HELLO-42\ttyped");
+            return firstScan.size() == 1 &&
+                   (startsWith(firstScan[0], "HELLO-42\ttyped") || begunOutput(firstScan[0]));
         },
         20s))
-        << (firstScan.empty() ? "" : firstScan[0]);
+        << answers;
+    ASSERT_TRUE(startsWith(firstScan[0], "HELLO-42\ttyped")) << answers;
     std::string expected = "HELLO-42\t1\n";
     EXPECT_TRUE(notes.waitForText(expected, 10s, WaylandTarget::Field::text, pump()))
         << "the first scan after the grant, whole: " << notes.lastText() << "\nanswers:\n"
@@ -241,10 +249,12 @@ TEST_F(WaylandEndToEndTest, ScansReachTheNativeWindowInFrontByteForByteOrAreRefu
         [&] {
             restored = send({"Pasted-東京-😀"});
             pasteAnswers += restored.empty() ? std::string("(none)\n") : restored[0] + "\n";
-            return restored.size() == 1 && startsWith(restored[0], "Pasted-東京-😀\ttyped");
+            return restored.size() == 1 &&
+                   (startsWith(restored[0], "Pasted-東京-😀\ttyped") || begunOutput(restored[0]));
         },
         20s))
         << pasteAnswers;
+    ASSERT_TRUE(startsWith(restored[0], "Pasted-東京-😀\ttyped")) << pasteAnswers;
     EXPECT_TRUE(again.waitForText("Pasted-東京-😀\t1\n", 10s, WaylandTarget::Field::text, pump()))
         << again.lastText() << "\nanswers:\n"
         << pasteAnswers;

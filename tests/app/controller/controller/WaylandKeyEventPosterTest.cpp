@@ -38,6 +38,19 @@ struct Recorder final : PasteboardWriting {
     }
     void write(const std::string& text) override { events.push_back("clipboard " + text); }
     void scheduleRestore() override { events.push_back("restore later"); }
+    bool awaitTaken(std::chrono::milliseconds limit) override {
+        events.push_back("await taken " + std::to_string(limit.count()));
+        return true;
+    }
+    std::uint64_t reads() const override { return readCount; }
+    bool awaitRead(std::uint64_t before, std::chrono::milliseconds limit) override {
+        events.push_back("await read " + std::to_string(before) + " " + std::to_string(limit.count()));
+        return readComes;
+    }
+
+    // Reads of the clipboard before the paste key: the desktop's copy, say.
+    std::uint64_t readCount = 0;
+    bool readComes = true;
 };
 
 struct Poster {
@@ -49,8 +62,9 @@ struct Poster {
 };
 
 // The characters the layout has go as keysyms (the desktop finds the key and its level);
-// the rest is pasted once the clipboard has had time to reach the desktop, after every key
-// before it has arrived, and the paste key is the layout's "v" by position.
+// the rest is pasted after every key before it has arrived, once the desktop has taken the
+// clipboard over, and the paste key is the layout's "v" by position; the next write waits
+// until the app read this one.
 TEST(WaylandKeyEventPoster, KeysymsForTheLayoutsCharactersThePasteForTheRest) {
     struct Case {
         std::string name;
@@ -61,15 +75,16 @@ TEST(WaylandKeyEventPoster, KeysymsForTheLayoutsCharactersThePasteForTheRest) {
     };
     const std::vector<std::string> pasteKey{"code 29 down", "code 47 down", "code 47 up", "code 29 up",
                                             "flush"};
-    const auto pasted = [&](const std::string& text) {
-        std::vector<std::string> events{"flush", "clipboard " + text, "sleep 60"};
+    const auto withSettle = [&] {
+        std::vector<std::string> events{"await taken 1000", "await read 0 500", "sleep 60"};
         events.insert(events.end(), pasteKey.begin(), pasteKey.end());
-        events.push_back("sleep 120");
+        events.push_back("await read 2 1000");
         return events;
     };
-    const auto withSettle = [&] {
-        std::vector<std::string> events{"sleep 60"};
-        events.insert(events.end(), pasteKey.begin(), pasteKey.end());
+    const auto pasted = [&](const std::string& text) {
+        std::vector<std::string> events{"flush", "clipboard " + text};
+        const std::vector<std::string> paste = withSettle();
+        events.insert(events.end(), paste.begin(), paste.end());
         return events;
     };
     const std::vector<Case> cases{
@@ -87,8 +102,53 @@ TEST(WaylandKeyEventPoster, KeysymsForTheLayoutsCharactersThePasteForTheRest) {
     };
     for (const Case& c : cases) {
         Poster p;
+        p.recorder.readCount = 2;
         EXPECT_TRUE(p.poster.post(c.keyCode, c.flags, c.text)) << c.name;
         EXPECT_EQ(p.recorder.events, c.events) << c.name;
+    }
+}
+
+// A desktop that reads every clipboard as soon as it took it over (GNOME's compositor keeps a
+// copy): every paste waits for that read too, so that a late one is never taken for the app's.
+// The first paste finds out whether the desktop does; a copy seen later says so too.
+TEST(WaylandKeyEventPoster, ADesktopThatCopiesTheClipboardIsWaitedFor) {
+    const auto paste = [](const std::string& waitForCopy, const std::string& appRead) {
+        std::vector<std::string> events{"flush", "clipboard 日", "await taken 1000"};
+        if (!waitForCopy.empty()) {
+            events.push_back(waitForCopy);
+        }
+        for (const char* event :
+             {"sleep 60", "code 29 down", "code 47 down", "code 47 up", "code 29 up", "flush"}) {
+            events.push_back(event);
+        }
+        events.push_back(appRead);
+        return events;
+    };
+    {
+        Poster p;
+        p.recorder.readCount = 1;
+        EXPECT_TRUE(p.poster.post(0, 0, u"日"));
+        EXPECT_EQ(p.recorder.events, paste("await read 0 500", "await read 1 1000"));
+        p.recorder.events.clear();
+        EXPECT_TRUE(p.poster.post(0, 0, u"日"));
+        EXPECT_EQ(p.recorder.events, paste("await read 0 1000", "await read 1 1000"));
+    }
+    {
+        Poster p;
+        p.recorder.readComes = false;
+        EXPECT_TRUE(p.poster.post(0, 0, u"日"));
+        EXPECT_EQ(p.recorder.events, paste("await read 0 500", "await read 0 1000"));
+        p.recorder.events.clear();
+        EXPECT_TRUE(p.poster.post(0, 0, u"日"));
+        EXPECT_EQ(p.recorder.events, paste("", "await read 0 1000")) << "a desktop without a copy";
+
+        p.recorder.readCount = 1;
+        p.recorder.events.clear();
+        EXPECT_TRUE(p.poster.post(0, 0, u"日"));
+        EXPECT_EQ(p.recorder.events.back(), "await read 1 1000") << "a late copy, seen before the key";
+        p.recorder.events.clear();
+        EXPECT_TRUE(p.poster.post(0, 0, u"日"));
+        EXPECT_EQ(p.recorder.events, paste("await read 0 1000", "await read 1 1000"));
     }
 }
 
@@ -102,7 +162,8 @@ TEST(WaylandKeyEventPoster, AFailedKeyOrDeliveryIsNeverReportedAsPosted) {
         Poster p;
         p.recorder.failingCall = 1;
         EXPECT_FALSE(p.poster.post(55, KeyEventFlags::control, u""));
-        EXPECT_EQ(p.recorder.events, (std::vector<std::string>{"sleep 60", "code 29 down", "code 29 up"}))
+        EXPECT_EQ(p.recorder.events, (std::vector<std::string>{"await taken 1000", "await read 0 500",
+                                                               "sleep 60", "code 29 down", "code 29 up"}))
             << "Control comes up even though the paste key did not go";
     }
     {

@@ -4,28 +4,22 @@
 // the user in the desktop's dialog. What the app then shows is read from the accessibility bus,
 // as a screen reader reads it, and pictures of its window go into the build folder.
 
+#include "WaylandAppFixture.h"
 #include "app/runtime/QSettingsBackingStore.h"
 #include "app/runtime/SettingsStore.h"
 #include "app/ui/Screenshots.h"
-#include "app/ui/app/AppSandbox.h"
 #include "app/ui/app/WindowPairing.h"
-#include "support/PhoneProcess.h"
-#include "support/TestServices.h"
-#include "support/WaylandSession.h"
 #include "support/WaylandTarget.h"
 #include "support/wayland/AccessibleApp.h"
 #include "support/wayland/CompositorKeyboard.h"
-#include "support/wayland/StandInPortal.h"
 
 #include <QImage>
-#include <QProcess>
 
 #include <X11/Xauth.h>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -36,7 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::AccessibleApp;
 using testing::CompositorKeyboard;
-using testing::PhoneProcess;
+using testing::startsWith;
 using testing::WaylandTarget;
 
 const std::string button = "push button";
@@ -104,81 +98,22 @@ QImage windowImage(const testing::WaylandSession& session, unsigned long window)
         .copy();
 }
 
-class WaylandAllowTypingTest : public ::testing::Test {
+class WaylandAllowTypingTest : public testing::WaylandAppFixture {
   protected:
-    void SetUp() override {
-        VANTOREL_REQUIRE_SERVICE("x11");
-        VANTOREL_REQUIRE_SERVICE("secrets");
-        VANTOREL_REQUIRE_SERVICE("a11y");
-        VANTOREL_REQUIRE_SERVICE("wayland");
-        session = testing::WaylandSession::fromEnvironment();
-        ASSERT_TRUE(session);
-        portal.reset();
-    }
-
     void TearDown() override {
         keyboard.reset();
         windows.reset();
-        stopApp();
-        if (session) {
-            portal.reset();
-        }
+        WaylandAppFixture::TearDown();
     }
 
-    PhoneProcess::Pump pump() const {
-        return [] { QCoreApplication::processEvents(); };
-    }
-
-    std::filesystem::path settingsFile() const {
-        return sandbox.folder.path() / "config" / testing::AppSandbox::appFolder / "settings.json";
-    }
-
-    std::filesystem::path phoneFolder() const { return sandbox.folder.path() / "phone"; }
-
-    QProcessEnvironment xwaylandEnvironment(QProcessEnvironment environment) const {
-        environment.insert("DISPLAY", QString::fromStdString(session->xDisplay));
-        environment.insert("XAUTHORITY", QString::fromStdString(session->xAuthority));
-        return environment;
-    }
-
-    // The app as a Wayland desktop starts it (no platform chosen for it), on the accessibility
-    // bus as with a screen reader running.
+    // On the accessibility bus as with a screen reader running.
     void startInWayland() {
-        QProcessEnvironment environment = xwaylandEnvironment(sandbox.environment);
-        environment.remove("QT_QPA_PLATFORM");
-        environment.insert("WAYLAND_DISPLAY", QString::fromStdString(session->waylandDisplay));
-        environment.insert("XDG_SESSION_TYPE", "wayland");
-        environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-        app.setProcessEnvironment(environment);
-        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        app.start(VANTOREL_APP, {});
-        ASSERT_TRUE(app.waitForStarted(10000));
-        ASSERT_TRUE(testing::settleUntil([&] { return mainWindow() != 0; })) << "no main window on Xwayland";
+        QProcessEnvironment screenReader;
+        screenReader.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        ASSERT_NO_FATAL_FAILURE(WaylandAppFixture::startInWayland(screenReader));
         windows = std::make_unique<AccessibleApp>(static_cast<pid_t>(app.processId()));
         keyboard = std::make_unique<CompositorKeyboard>();
         ASSERT_TRUE(keyboard->ready()) << keyboard->failure();
-    }
-
-    unsigned long mainWindow() const {
-        QProcess xdotool;
-        xdotool.setProcessEnvironment(xwaylandEnvironment(QProcessEnvironment::systemEnvironment()));
-        xdotool.start("xdotool", {"search", "--onlyvisible", "--name", "^Vantorel$"});
-        if (!xdotool.waitForFinished(5000) || xdotool.exitCode() != 0) {
-            return 0;
-        }
-        const QList<QByteArray> found = xdotool.readAllStandardOutput().split('\n');
-        return found.isEmpty() ? 0 : found.front().trimmed().toULong();
-    }
-
-    void stopApp() {
-        if (app.state() == QProcess::NotRunning) {
-            return;
-        }
-        ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
-        if (!app.waitForFinished(20000)) {
-            app.kill();
-            app.waitForFinished(5000);
-        }
     }
 
     // Whether the app's windows show all of these (role, text) at once, within the limit.
@@ -244,13 +179,6 @@ class WaylandAllowTypingTest : public ::testing::Test {
         EXPECT_TRUE(image.save(path)) << path.toStdString();
     }
 
-    // One line per code: "CODE\tRESULT[\tREASON[\tDETAIL]]".
-    std::vector<std::string> send(const std::vector<std::string>& codes) {
-        PhoneProcess::Ended sent = PhoneProcess::send(phoneFolder(), "127.0.0.1", codes).wait(30s, pump());
-        EXPECT_EQ(sent.status, 0) << sent.err;
-        return sent.out;
-    }
-
     // Whether the next start asks the desktop again by itself.
     bool grantKept() const {
         return std::make_shared<QSettingsBackingStore>(settingsFile())
@@ -258,17 +186,9 @@ class WaylandAllowTypingTest : public ::testing::Test {
             .has_value();
     }
 
-    std::optional<testing::WaylandSession> session;
-    testing::StandInPortal portal;
-    testing::AppSandbox sandbox;
-    QProcess app;
     std::unique_ptr<AccessibleApp> windows;
     std::unique_ptr<CompositorKeyboard> keyboard;
 };
-
-bool startsWith(const std::string& line, const std::string& prefix) {
-    return line.rfind(prefix, 0) == 0;
-}
 
 TEST_F(WaylandAllowTypingTest, TheUserRefusesInTheWelcomeThenAllowsFromTheOverviewAndScansAreTyped) {
     // The phone pairs on the X11 server, as on a desktop's X11 session; it stays paired.

@@ -2,119 +2,31 @@
 // command-line one) paired with it, and its scans typed through the desktop portal into a
 // native Wayland window that has the keyboard, byte for byte, or refused where they must be.
 
+#include "WaylandAppFixture.h"
 #include "app/runtime/QSettingsBackingStore.h"
 #include "app/runtime/SettingsStore.h"
-#include "app/ui/app/AppSandbox.h"
 #include "app/ui/app/WindowPairing.h"
-#include "support/PhoneProcess.h"
-#include "support/TestServices.h"
-#include "support/WaylandSession.h"
 #include "support/WaylandTarget.h"
-#include "support/wayland/StandInPortal.h"
 
-#include <QProcess>
-
-#include <gtest/gtest.h>
-
-#include <csignal>
 #include <fstream>
 
 namespace vantorel {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::PhoneProcess;
+using testing::startsWith;
 using testing::WaylandTarget;
 
 const std::string blockedID = "dev.vantorel.test.Blocked";
 
-class WaylandEndToEndTest : public ::testing::Test {
+class WaylandEndToEndTest : public testing::WaylandAppFixture {
   protected:
-    void SetUp() override {
-        VANTOREL_REQUIRE_SERVICE("x11");
-        VANTOREL_REQUIRE_SERVICE("secrets");
-        VANTOREL_REQUIRE_SERVICE("a11y");
-        VANTOREL_REQUIRE_SERVICE("wayland");
-        session = testing::WaylandSession::fromEnvironment();
-        ASSERT_TRUE(session);
-        portal.reset();
-    }
-
-    void TearDown() override {
-        stopApp();
-        if (session) {
-            portal.reset();
-        }
-    }
-
-    PhoneProcess::Pump pump() const {
-        return [] { QCoreApplication::processEvents(); };
-    }
-
-    std::filesystem::path settingsFile() const {
-        return sandbox.folder.path() / "config" / testing::AppSandbox::appFolder / "settings.json";
-    }
-
-    // The app as a Wayland desktop starts it: no platform chosen for it.
+    // Its main window takes the keyboard when it shows; the test's window comes after it.
     void startInWayland() {
-        QProcessEnvironment environment = sandbox.environment;
-        environment.remove("QT_QPA_PLATFORM");
-        environment.insert("WAYLAND_DISPLAY", QString::fromStdString(session->waylandDisplay));
-        environment.insert("DISPLAY", QString::fromStdString(session->xDisplay));
-        environment.insert("XAUTHORITY", QString::fromStdString(session->xAuthority));
-        environment.insert("XDG_SESSION_TYPE", "wayland");
-        app.setProcessEnvironment(environment);
-        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        app.start(VANTOREL_APP, {});
-        ASSERT_TRUE(app.waitForStarted(10000));
-        // Its main window takes the keyboard when it shows; the test's window comes after it.
-        ASSERT_TRUE(testing::settleUntil([&] { return shownOnXwayland("Vantorel"); }))
-            << "no main window on Xwayland";
+        WaylandAppFixture::startInWayland();
         testing::settle(500ms);
     }
-
-    bool shownOnXwayland(const QString& title) const {
-        QProcess xdotool;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DISPLAY", QString::fromStdString(session->xDisplay));
-        environment.insert("XAUTHORITY", QString::fromStdString(session->xAuthority));
-        xdotool.setProcessEnvironment(environment);
-        xdotool.start("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"});
-        return xdotool.waitForFinished(5000) && xdotool.exitCode() == 0 &&
-               !xdotool.readAllStandardOutput().trimmed().isEmpty();
-    }
-
-    void stopApp() {
-        if (app.state() == QProcess::NotRunning) {
-            return;
-        }
-        ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
-        if (!app.waitForFinished(20000)) {
-            app.kill();
-            app.waitForFinished(5000);
-        }
-    }
-
-    // One line per code: "CODE\tRESULT[\tREASON[\tDETAIL]]".
-    std::vector<std::string> send(const std::vector<std::string>& codes,
-                                  const std::vector<std::string>& options = {}) {
-        PhoneProcess::Ended sent =
-            PhoneProcess::send(phoneFolder(), "127.0.0.1", codes, options).wait(30s, pump());
-        EXPECT_EQ(sent.status, 0) << sent.err;
-        return sent.out;
-    }
-
-    std::filesystem::path phoneFolder() const { return sandbox.folder.path() / "phone"; }
-
-    std::optional<testing::WaylandSession> session;
-    testing::StandInPortal portal;
-    testing::AppSandbox sandbox;
-    QProcess app;
 };
-
-bool startsWith(const std::string& line, const std::string& prefix) {
-    return line.rfind(prefix, 0) == 0;
-}
 
 // An answer that says part of the scan went out: sending it again would type that part twice.
 bool begunOutput(const std::string& line) {

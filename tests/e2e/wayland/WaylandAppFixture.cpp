@@ -1,0 +1,96 @@
+#include "WaylandAppFixture.h"
+
+#include "app/ui/app/WindowPairing.h"
+#include "support/TestServices.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+
+namespace vantorel::testing {
+
+using namespace std::chrono_literals;
+
+void WaylandAppFixture::SetUp() {
+    VANTOREL_REQUIRE_SERVICE("x11");
+    VANTOREL_REQUIRE_SERVICE("secrets");
+    VANTOREL_REQUIRE_SERVICE("a11y");
+    VANTOREL_REQUIRE_SERVICE("wayland");
+    session = WaylandSession::fromEnvironment();
+    ASSERT_TRUE(session);
+    portal.reset();
+}
+
+void WaylandAppFixture::TearDown() {
+    stopApp();
+    if (session) {
+        portal.reset();
+    }
+}
+
+PhoneProcess::Pump WaylandAppFixture::pump() const {
+    return [] { QCoreApplication::processEvents(); };
+}
+
+std::filesystem::path WaylandAppFixture::settingsFile() const {
+    return sandbox.folder.path() / "config" / AppSandbox::appFolder / "settings.json";
+}
+
+std::filesystem::path WaylandAppFixture::phoneFolder() const {
+    return sandbox.folder.path() / "phone";
+}
+
+QProcessEnvironment WaylandAppFixture::xwaylandEnvironment(QProcessEnvironment environment) const {
+    environment.insert("DISPLAY", QString::fromStdString(session->xDisplay));
+    environment.insert("XAUTHORITY", QString::fromStdString(session->xAuthority));
+    return environment;
+}
+
+void WaylandAppFixture::startInWayland(const QProcessEnvironment& extra) {
+    QProcessEnvironment environment = xwaylandEnvironment(sandbox.environment);
+    environment.remove("QT_QPA_PLATFORM");
+    environment.insert("WAYLAND_DISPLAY", QString::fromStdString(session->waylandDisplay));
+    environment.insert("XDG_SESSION_TYPE", "wayland");
+    environment.insert(extra);
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(VANTOREL_APP, {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(settleUntil([&] { return mainWindow() != 0; })) << "no main window on Xwayland";
+}
+
+unsigned long WaylandAppFixture::mainWindow() const {
+    QProcess xdotool;
+    xdotool.setProcessEnvironment(xwaylandEnvironment(QProcessEnvironment::systemEnvironment()));
+    xdotool.start("xdotool", {"search", "--onlyvisible", "--name", "^Vantorel$"});
+    if (!xdotool.waitForFinished(5000) || xdotool.exitCode() != 0) {
+        return 0;
+    }
+    const QList<QByteArray> found = xdotool.readAllStandardOutput().split('\n');
+    return found.isEmpty() ? 0 : found.front().trimmed().toULong();
+}
+
+void WaylandAppFixture::stopApp() {
+    if (app.state() == QProcess::NotRunning) {
+        return;
+    }
+    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+    if (!app.waitForFinished(20000)) {
+        app.kill();
+        app.waitForFinished(5000);
+    }
+}
+
+std::vector<std::string> WaylandAppFixture::send(const std::vector<std::string>& codes,
+                                                 const std::vector<std::string>& options) {
+    PhoneProcess::Ended sent =
+        PhoneProcess::send(phoneFolder(), "127.0.0.1", codes, options).wait(30s, pump());
+    EXPECT_EQ(sent.status, 0) << sent.err;
+    return sent.out;
+}
+
+bool startsWith(const std::string& line, const std::string& prefix) {
+    return line.rfind(prefix, 0) == 0;
+}
+
+} // namespace vantorel::testing

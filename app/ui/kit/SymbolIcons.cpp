@@ -1,12 +1,17 @@
 #include "app/ui/kit/SymbolIcons.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QHash>
+#include <QIconEngine>
 #include <QImage>
+#include <QPaintDevice>
 #include <QPainter>
+#include <QPalette>
 #include <QPixmapCache>
 
 #include <cmath>
+#include <utility>
 
 namespace vantorel {
 namespace {
@@ -37,6 +42,52 @@ const QHash<QString, QString>& themeNames() {
     return names;
 }
 
+// The theme's symbolic icon, else the shipped drawing: black shapes, coloured when drawn.
+QIcon drawing(const QString& symbol) {
+    const QString bundled = SymbolIcons::bundledPath(symbol);
+    const QIcon fallback = bundled.isEmpty() ? QIcon() : QIcon(bundled);
+    const QString theme = SymbolIcons::themeName(symbol);
+    if (theme.isEmpty() || !QIcon::hasThemeIcon(theme)) {
+        return fallback;
+    }
+    return QIcon::fromTheme(theme, fallback);
+}
+
+// A symbol on a control takes the colour of the control's text in the palette in use, as
+// symbolic icons do on the desktop: drawn as they ship, they are black on a dark palette.
+class PaletteSymbolEngine final : public QIconEngine {
+  public:
+    explicit PaletteSymbolEngine(QString symbol) : symbol_(std::move(symbol)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+        const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
+        painter->drawPixmap(rect, SymbolIcons::tinted(symbol_, rect.size(), colour(mode), ratio));
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+        return SymbolIcons::tinted(symbol_, size, colour(mode), 1.0);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+    QIconEngine* clone() const override { return new PaletteSymbolEngine(symbol_); }
+    QString iconName() override { return SymbolIcons::themeName(symbol_); }
+
+  private:
+    static QColor colour(QIcon::Mode mode) {
+        const QPalette palette = QGuiApplication::palette();
+        switch (mode) {
+        case QIcon::Disabled:
+            return palette.color(QPalette::Disabled, QPalette::ButtonText);
+        case QIcon::Selected:
+            return palette.color(QPalette::HighlightedText);
+        case QIcon::Normal:
+        case QIcon::Active:
+            break;
+        }
+        return palette.color(QPalette::ButtonText);
+    }
+
+    QString symbol_;
+};
+
 } // namespace
 
 QString SymbolIcons::themeName(const QString& symbol) {
@@ -56,17 +107,15 @@ QString SymbolIcons::bundledPath(const QString& symbol) {
 }
 
 bool SymbolIcons::has(const QString& symbol) {
-    return !icon(symbol).isNull();
+    return !drawing(symbol).isNull();
 }
 
 QIcon SymbolIcons::icon(const QString& symbol) {
-    const QString bundled = bundledPath(symbol);
-    const QIcon fallback = bundled.isEmpty() ? QIcon() : QIcon(bundled);
-    const QString theme = themeName(symbol);
-    if (theme.isEmpty() || !QIcon::hasThemeIcon(theme)) {
-        return fallback;
+    if (!has(symbol)) {
+        return {};
     }
-    return QIcon::fromTheme(theme, fallback);
+    // The engine is owned by the icon.
+    return QIcon(new PaletteSymbolEngine(symbol));
 }
 
 QPixmap SymbolIcons::tinted(const QString& symbol, QSize size, const QColor& colour, qreal pixelRatio) {
@@ -85,7 +134,7 @@ QPixmap SymbolIcons::tinted(const QString& symbol, QSize size, const QColor& col
                        static_cast<int>(std::ceil(size.height() * pixelRatio)));
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    const QIcon source = icon(symbol);
+    const QIcon source = drawing(symbol);
     if (!source.isNull()) {
         QPainter painter(&image);
         source.paint(&painter, image.rect());

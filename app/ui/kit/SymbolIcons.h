@@ -19,7 +19,9 @@ class SymbolIcons {
     static QString bundledPath(const QString& symbol);
     static bool has(const QString& symbol);
 
-    // Null for a symbol that is neither in the theme nor shipped.
+    // For a control: drawn in the text colour of the palette in use, as it is when drawn (a
+    // disabled one in the disabled text colour). Null for a symbol that is neither in the theme
+    // nor shipped.
     static QIcon icon(const QString& symbol);
     // The symbol drawn in one colour at `size` points; transparent for an unknown symbol.
     static QPixmap tinted(const QString& symbol, QSize size, const QColor& colour, qreal pixelRatio);

@@ -6,6 +6,7 @@
 #include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/ReadablePalette.h"
 #include "app/ui/kit/Switch.h"
+#include "app/ui/kit/SymbolIcons.h"
 #include "app/ui/kit/TabularText.h"
 #include "app/ui/kit/TextStyle.h"
 #include "app/ui/main/MainStyle.h"
@@ -19,6 +20,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -209,6 +211,29 @@ TEST(ReadabilityTest, CountdownsAndCountersKeepTheirWidthAsTheyChange) {
     label.setText(QStringLiteral("0:00"));
     EXPECT_EQ(label.sizeHint(), narrow);
     EXPECT_EQ(label.text(), QStringLiteral("0:00"));
+}
+
+// Symbols on controls ("Pair iPhone…", Pause, Export CSV…) follow the palette's text colour,
+// also after the desktop switched palettes: black as shipped, they vanished on a dark one.
+TEST(ReadabilityTest, SymbolsOnControlsStandOutOnEveryPalette) {
+    const QPalette before = QApplication::palette();
+    for (const QPalette& desktop : {testing::lightDesktopPalette(), testing::darkDesktopPalette()}) {
+        QApplication::setPalette(desktop);
+        QApplication::processEvents();
+        for (const char* symbol : {"plus", "pause.fill", "trash"}) {
+            SCOPED_TRACE(symbol);
+            QToolButton button;
+            button.setAutoRaise(true);
+            button.setIcon(SymbolIcons::icon(QString::fromLatin1(symbol)));
+            button.setIconSize(QSize(24, 24));
+            button.show();
+            QApplication::processEvents();
+            const Drawn drawn = drawnColours(button);
+            EXPECT_GE(contrastRatio(drawn.text, drawn.fill), largeTextContrast) // as for graphics
+                << drawn.text.name().toStdString() << " on " << drawn.fill.name().toStdString();
+        }
+    }
+    QApplication::setPalette(before);
 }
 
 TEST(SwitchTest, FlipsByClickAndKeyboardAndNamesItself) {

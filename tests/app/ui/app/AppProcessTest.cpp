@@ -204,8 +204,13 @@ TEST_F(AppProcessTest, QuitSignalsEndTheAppWhileAModalIsOpen) {
     start(first);
     ASSERT_TRUE(settleUntil([] { return visibleMainWindows().size() == 1; }))
         << "the main window shows at start";
-    askToClose(visibleMainWindows().front().toUInt());
-    ASSERT_TRUE(settleUntil([] { return visibleMainWindows().size() == 1; })) << "the notice shows";
+    const QString mainWindow = visibleMainWindows().front();
+    askToClose(mainWindow.toUInt());
+    // The notice is titled as the main window was: the window shown must be another one.
+    ASSERT_TRUE(settleUntil([&] {
+        const QStringList shown = visibleMainWindows();
+        return shown.size() == 1 && shown.front() != mainWindow;
+    })) << "the notice shows";
     ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
     ASSERT_TRUE(first.waitForFinished(20000)) << "still running with the notice open";
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);

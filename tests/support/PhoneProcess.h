@@ -15,6 +15,8 @@
 // answers through its own event loop (Qt's) turns that loop there. The process is killed and
 // reaped by its id when the object goes.
 
+#include "support/ChildProcess.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -28,7 +30,7 @@ namespace vantorel::testing {
 
 class PhoneProcess {
   public:
-    using Pump = std::function<void()>;
+    using Pump = ChildProcess::Pump;
 
     struct Ended {
         // The exit status; -1 when it did not end in time or ended by a signal.
@@ -43,8 +45,7 @@ class PhoneProcess {
 
     // Starts the phone with these arguments (the program name is added).
     explicit PhoneProcess(std::vector<std::string> arguments);
-    ~PhoneProcess();
-    PhoneProcess(PhoneProcess&& other) noexcept;
+    PhoneProcess(PhoneProcess&& other) noexcept = default;
     PhoneProcess& operator=(PhoneProcess&&) = delete;
 
     // `pair` with the link, reaching the computer at `address` ("HOST:PORT").
@@ -66,17 +67,10 @@ class PhoneProcess {
     // rest of its output.
     Ended wait(std::chrono::milliseconds limit = std::chrono::seconds(20), const Pump& pump = {});
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_.pid(); }
 
   private:
-    // Appends what arrived on the standard output; false at its end or when the limit passed.
-    bool readOut(std::chrono::steady_clock::time_point deadline, const Pump& pump);
-
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int err_ = -1;
-    std::string outText_;
-    std::string errText_;
+    ChildProcess process_;
 };
 
 } // namespace vantorel::testing

@@ -2,14 +2,8 @@
 
 #include "support/WaylandSession.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -18,7 +12,6 @@ namespace vantorel::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::chrono::milliseconds pumpInterval{10};
 
 } // namespace
 
@@ -45,126 +38,36 @@ WaylandTarget::WaylandTarget(Options options, const Pump& pump) : options_(std::
     }
     std::vector<std::string> environment = session->childEnvironment();
     environment.insert(environment.end(), options_.environment.begin(), options_.environment.end());
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-
-    int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-        throw std::runtime_error("no pipe");
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    in_ = in[1];
-    out_ = out[0];
-    err_ = err[0];
-    // Standard error is only read at the end: a window that writes much there must not block.
-    ::fcntl(err_, F_SETFL, O_NONBLOCK);
-    if (spawned != 0) {
-        pid_ = -1;
+    process_.emplace(std::move(arguments), std::move(environment), true);
+    if (process_->pid() <= 0) {
         failure_ = "wayland-target-window did not start";
         return;
     }
-    const std::optional<std::string> first = readLine(std::chrono::seconds(15), pump);
+    const std::optional<std::string> first = process_->readLine(std::chrono::seconds(15), pump);
     if (!first || first->rfind("ready ", 0) != 0) {
         failure_ = "the Wayland window did not get the keyboard (said \"" + first.value_or("nothing") +
-                   "\"): " + readErrors();
+                   "\"): " + process_->takeErrors();
     }
 }
 
 WaylandTarget::~WaylandTarget() {
-    if (in_ >= 0) {
-        ::close(in_);
-    }
-    if (pid_ > 0) {
+    if (process_) {
         // Closing its input ends it; one that hangs is killed.
-        int status = 0;
-        const auto deadline = Clock::now() + std::chrono::seconds(3);
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (Clock::now() > deadline) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-                break;
-            }
-            usleep(10000);
-        }
-    }
-    for (const int fd : {out_, err_}) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
+        process_->closeInput();
+        process_->wait(std::chrono::seconds(3), {});
     }
 }
 
-std::string WaylandTarget::readErrors() {
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; err_ >= 0 && (n = ::read(err_, buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    return text;
-}
-
-std::optional<std::string> WaylandTarget::readLine(std::chrono::milliseconds limit, const Pump& pump) {
-    const auto deadline = Clock::now() + limit;
-    for (;;) {
-        if (const auto end = outText_.find('\n'); end != std::string::npos) {
-            std::string line = outText_.substr(0, end);
-            outText_.erase(0, end + 1);
-            return line;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (out_ < 0 || left.count() <= 0) {
-            return std::nullopt;
-        }
-        pollfd entry{out_, POLLIN, 0};
-        const int ready =
-            poll(&entry, 1, static_cast<int>(std::min(left, pump ? pumpInterval : left).count()));
-        if (ready < 0) {
-            return std::nullopt;
-        }
-        if (ready == 0) {
-            if (pump) {
-                pump();
-            }
-            continue;
-        }
-        char buffer[4096];
-        const ssize_t n = ::read(out_, buffer, sizeof buffer);
-        if (n <= 0) {
-            ::close(out_);
-            out_ = -1;
-            continue;
-        }
-        outText_.append(buffer, static_cast<std::size_t>(n));
-    }
+pid_t WaylandTarget::pid() const {
+    return process_ ? process_->pid() : -1;
 }
 
 std::optional<std::string> WaylandTarget::request(const std::string& command, const Pump& pump,
                                                   std::chrono::milliseconds limit) {
-    if (pid_ <= 0 || in_ < 0) {
+    if (!process_ || !process_->writeLine(command)) {
         return std::nullopt;
     }
-    const std::string line = command + "\n";
-    if (::write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-        return std::nullopt;
-    }
-    return readLine(limit, pump);
+    return process_->readLine(limit, pump);
 }
 
 namespace {

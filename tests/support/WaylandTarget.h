@@ -12,6 +12,8 @@
 // `pump`, called about every 10 ms while nothing came (a test whose own Qt loop must turn). The
 // window ends when the object goes.
 
+#include "support/ChildProcess.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -32,7 +34,7 @@ struct WaylandTargetOptions {
 
 class WaylandTarget {
   public:
-    using Pump = std::function<void()>;
+    using Pump = ChildProcess::Pump;
 
     using Options = WaylandTargetOptions;
     enum class Field { text, password };
@@ -48,7 +50,7 @@ class WaylandTarget {
     bool ready() const { return failure_.empty(); }
     // Why it is not ready, with what the window said on standard error.
     const std::string& failure() const { return failure_; }
-    pid_t pid() const { return pid_; }
+    pid_t pid() const;
 
     // What each field holds, byte for byte; none when the window does not answer.
     std::optional<std::string> text(const Pump& pump = {});
@@ -74,15 +76,8 @@ class WaylandTarget {
                                        std::chrono::milliseconds limit = std::chrono::seconds(5));
 
   private:
-    std::optional<std::string> readLine(std::chrono::milliseconds limit, const Pump& pump);
-    std::string readErrors();
-
     Options options_;
-    pid_t pid_ = -1;
-    int in_ = -1;
-    int out_ = -1;
-    int err_ = -1;
-    std::string outText_;
+    std::optional<ChildProcess> process_;
     std::string failure_;
     std::string lastText_;
 };

@@ -1,6 +1,6 @@
 // Writes build/.../hud-screenshot.png for a person to look at: a success, a warning, a
-// countdown and the longest warning, each as the X server shows it (left) and as a compositing desktop blends
-// it (right).
+// countdown and the longest warning, each as the X server shows it (left) and as a compositing
+// desktop blends it (right).
 #include "app/output/widgets/HUDController.h"
 
 #include "HUDTestContents.h"

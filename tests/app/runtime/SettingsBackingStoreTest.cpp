@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -173,28 +174,34 @@ TEST(QSettingsBackingStoreTest, AnUnreadableFileIsMovedAsideAndNeverWrittenOver)
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> damage;
+        // What the file kept aside holds (a kept folder: its file "inside"); none: unchecked.
+        std::optional<std::string> kept;
+        bool rootReadsIt = false;
     };
     const std::string truncated = R"({"paused": true, "outputTemplate": {"bytes": "AAE)";
     const std::string garbage("\x00\xff\x13\x88 settings?", 14);
     const std::vector<Case> cases{
-        {"truncated", [&](const fs::path& file) { std::ofstream(file, std::ios::binary) << truncated; }},
-        {"garbage", [&](const fs::path& file) { std::ofstream(file, std::ios::binary) << garbage; }},
-        {"not an object", [](const fs::path& file) { std::ofstream(file) << "[true]"; }},
+        {"truncated", [&](const fs::path& file) { std::ofstream(file, std::ios::binary) << truncated; },
+         truncated},
+        {"garbage", [&](const fs::path& file) { std::ofstream(file, std::ios::binary) << garbage; }, garbage},
+        {"not an object", [](const fs::path& file) { std::ofstream(file) << "[true]"; }, "[true]"},
         {"a folder",
          [](const fs::path& file) {
              fs::create_directories(file);
              std::ofstream(file / "inside") << "kept";
-         }},
+         },
+         "kept"},
         {"unreadable",
          [&](const fs::path& file) {
              std::ofstream(file) << R"({"paused": true})";
              ::chmod(file.c_str(), 0);
-         }},
+         },
+         std::nullopt, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (std::string(c.name) == "unreadable" && ::geteuid() == 0) {
-            continue; // root reads it anyway
+        if (c.rootReadsIt && ::geteuid() == 0) {
+            continue;
         }
         TemporaryFolder folder;
         const fs::path file = folder.path() / "settings.json";
@@ -213,12 +220,9 @@ TEST(QSettingsBackingStoreTest, AnUnreadableFileIsMovedAsideAndNeverWrittenOver)
             store.set(false, "paused");
             EXPECT_TRUE(store.commit());
             EXPECT_EQ(modeOf(file), 0600u) << "created private";
-            if (std::string(c.name) == "a folder") {
-                EXPECT_EQ(contents(fs::path(*unreadable->keptAs) / "inside"), "kept");
-            } else if (std::string(c.name) == "truncated") {
-                EXPECT_EQ(contents(*unreadable->keptAs), truncated);
-            } else if (std::string(c.name) == "garbage") {
-                EXPECT_EQ(contents(*unreadable->keptAs), garbage);
+            if (c.kept) {
+                const fs::path kept(*unreadable->keptAs);
+                EXPECT_EQ(contents(fs::is_directory(kept) ? kept / "inside" : kept), *c.kept);
             }
         }
         QSettingsBackingStore reopened(file);
@@ -270,7 +274,7 @@ TEST(QSettingsBackingStoreTest, ANewFileIsPrivate) {
     store.set(true, "paused");
     EXPECT_TRUE(store.commit());
     EXPECT_EQ(modeOf(file), 0600u);
-    EXPECT_EQ(contents(file).find("paused") != std::string::npos, true);
+    EXPECT_NE(contents(file).find("paused"), std::string::npos);
 }
 
 TEST(QSettingsBackingStoreTest, DefaultFileIsInTheXdgConfigFolder) {

@@ -58,24 +58,21 @@ TEST(DurableFilesTest, AnErrorNumberTheSystemDoesNotKnowIsReportedAsEIO) {
     TempFolder folder;
     auto faulty = std::make_shared<FaultyFileSystem>();
     DurableFiles files(faulty, counter());
-    for (const int unknown : {4242, 100000}) {
-        SCOPED_TRACE(unknown);
-        faulty->error = unknown;
+    // Numbers it does not know become EIO; a known one passes through.
+    const struct {
+        int failure;
+        int reported;
+    } cases[] = {{4242, EIO}, {100000, EIO}, {ENOSPC, ENOSPC}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure);
+        faulty->error = c.failure;
         faulty->failAt = faulty->counted + 2; // the write
         try {
             files.writeDurably("bytes", folder.file("a.json"));
             FAIL() << "the failing write succeeded";
         } catch (const std::system_error& error) {
-            EXPECT_EQ(error.code().value(), EIO);
+            EXPECT_EQ(error.code().value(), c.reported);
         }
-    }
-    faulty->error = ENOSPC;
-    faulty->failAt = faulty->counted + 2;
-    try {
-        files.writeDurably("bytes", folder.file("a.json"));
-        FAIL() << "the failing write succeeded";
-    } catch (const std::system_error& error) {
-        EXPECT_EQ(error.code().value(), ENOSPC) << "a known number passes through";
     }
 }
 

@@ -6,7 +6,6 @@
 
 #include "WaylandAppFixture.h"
 #include "app/runtime/QSettingsBackingStore.h"
-#include "app/runtime/SettingsStore.h"
 #include "app/ui/Screenshots.h"
 #include "app/ui/app/WindowPairing.h"
 #include "support/WaylandTarget.h"
@@ -191,18 +190,14 @@ class WaylandAllowTypingTest : public testing::WaylandAppFixture {
 };
 
 TEST_F(WaylandAllowTypingTest, TheUserRefusesInTheWelcomeThenAllowsFromTheOverviewAndScansAreTyped) {
-    // The phone pairs on the X11 server, as on a desktop's X11 session; it stays paired.
-    ASSERT_TRUE(sandbox.start(app));
-    std::string why;
-    ASSERT_TRUE(testing::pairThroughWindows(phoneFolder(), why)) << why;
-    stopApp();
-    AppSettings settings = SettingsStore(std::make_shared<QSettingsBackingStore>(settingsFile())).load();
-    settings.outputTemplate = OutputTemplate::barcodeTabQuantityEnter();
-    settings.typingSpeed = TypingSpeed::fast;
-    settings.notice = NoticeMode::off;
-    settings.hudMode = HUDMode::never;
-    settings.soundStyle = SoundStyle::off;
-    SettingsStore(std::make_shared<QSettingsBackingStore>(settingsFile())).save(settings);
+    ASSERT_NO_FATAL_FAILURE(pairOnX11());
+    changeSettings([](AppSettings& settings) {
+        settings.outputTemplate = OutputTemplate::barcodeTabQuantityEnter();
+        settings.typingSpeed = TypingSpeed::fast;
+        settings.notice = NoticeMode::off;
+        settings.hudMode = HUDMode::never;
+        settings.soundStyle = SoundStyle::off;
+    });
 
     // On Wayland, never granted: the welcome starts over at its typing step.
     startInWayland();
@@ -256,14 +251,7 @@ TEST_F(WaylandAllowTypingTest, TheUserRefusesInTheWelcomeThenAllowsFromTheOvervi
     // The app learns which window is in front from the accessibility bus a moment after the
     // compositor switched; a scan sent meanwhile is refused untyped, never typed elsewhere.
     std::string answers;
-    ASSERT_TRUE(testing::settleUntil(
-        [&] {
-            const std::vector<std::string> typed = send({"HELLO-42"});
-            answers += typed.empty() ? std::string("(none)\n") : typed[0] + "\n";
-            return typed.size() == 1 && startsWith(typed[0], "HELLO-42\ttyped");
-        },
-        20s))
-        << answers;
+    ASSERT_TRUE(startsWith(sendUntilTyped("HELLO-42", answers), "HELLO-42\ttyped")) << answers;
     EXPECT_TRUE(notes.waitForText("HELLO-42\t1\n", 10s, WaylandTarget::Field::text, pump()))
         << notes.lastText() << "\nanswers:\n"
         << answers;

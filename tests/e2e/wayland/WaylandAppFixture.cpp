@@ -1,5 +1,7 @@
 #include "WaylandAppFixture.h"
 
+#include "app/runtime/QSettingsBackingStore.h"
+#include "app/runtime/SettingsStore.h"
 #include "app/ui/app/WindowPairing.h"
 #include "support/TestServices.h"
 
@@ -26,6 +28,20 @@ void WaylandAppFixture::TearDown() {
     if (session) {
         portal.reset();
     }
+}
+
+void WaylandAppFixture::pairOnX11() {
+    ASSERT_TRUE(sandbox.start(app));
+    std::string why;
+    ASSERT_TRUE(pairThroughWindows(phoneFolder(), why)) << why;
+    stopApp();
+}
+
+void WaylandAppFixture::changeSettings(const std::function<void(AppSettings&)>& change) {
+    const SettingsStore store(std::make_shared<QSettingsBackingStore>(settingsFile()));
+    AppSettings settings = store.load();
+    change(settings);
+    store.save(settings);
 }
 
 PhoneProcess::Pump WaylandAppFixture::pump() const {
@@ -87,6 +103,21 @@ std::vector<std::string> WaylandAppFixture::send(const std::vector<std::string>&
         PhoneProcess::send(phoneFolder(), "127.0.0.1", codes, options).wait(30s, pump());
     EXPECT_EQ(sent.status, 0) << sent.err;
     return sent.out;
+}
+
+std::string WaylandAppFixture::sendUntilTyped(const std::string& code, std::string& answers,
+                                              std::chrono::milliseconds limit) {
+    std::string last;
+    settleUntil(
+        [&] {
+            const std::vector<std::string> lines = send({code});
+            last = lines.size() == 1 ? lines[0] : std::string();
+            answers += (last.empty() ? std::string("(none)") : last) + "\n";
+            return startsWith(last, code + "\ttyped") ||
+                   last.find("\tinterrupted after ") != std::string::npos;
+        },
+        limit);
+    return last;
 }
 
 bool startsWith(const std::string& line, const std::string& prefix) {

@@ -3,6 +3,7 @@
 // The real `vantorel` in the Wayland session of the test services: started as a Wayland desktop
 // starts it (on Xwayland), with its own folders, the stand-in portal and a phone to send with.
 
+#include "app/runtime/AppSettings.h"
 #include "app/ui/app/AppSandbox.h"
 #include "support/PhoneProcess.h"
 #include "support/WaylandSession.h"
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +27,12 @@ class WaylandAppFixture : public ::testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
+
+    // Pairs the phone through the app's windows on the X11 server, as on a desktop's X11
+    // session, then stops the app; the phone stays paired.
+    void pairOnX11();
+    // The app's settings file loaded, edited by `change` and saved again.
+    void changeSettings(const std::function<void(AppSettings&)>& change);
 
     PhoneProcess::Pump pump() const;
     std::filesystem::path settingsFile() const;
@@ -41,6 +50,12 @@ class WaylandAppFixture : public ::testing::Test {
     // One line per code: "CODE\tRESULT[\tREASON[\tDETAIL]]".
     std::vector<std::string> send(const std::vector<std::string>& codes,
                                   const std::vector<std::string>& options = {});
+    // Sends `code` again while it is answered as not typed, as a user scans again, until an
+    // answer says it was typed or began to be (sent again, its start would be typed twice), or
+    // the limit is up. Every answer goes into `answers`, one a line; the last one is returned
+    // (empty when none came).
+    std::string sendUntilTyped(const std::string& code, std::string& answers,
+                               std::chrono::milliseconds limit = std::chrono::seconds(20));
 
     std::optional<WaylandSession> session;
     StandInPortal portal;

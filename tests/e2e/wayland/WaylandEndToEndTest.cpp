@@ -4,7 +4,6 @@
 
 #include "WaylandAppFixture.h"
 #include "app/runtime/QSettingsBackingStore.h"
-#include "app/runtime/SettingsStore.h"
 #include "app/ui/app/WindowPairing.h"
 #include "support/WaylandTarget.h"
 
@@ -28,28 +27,17 @@ class WaylandEndToEndTest : public testing::WaylandAppFixture {
     }
 };
 
-// An answer that says part of the scan went out: sending it again would type that part twice.
-bool begunOutput(const std::string& line) {
-    return line.find("\tinterrupted after ") != std::string::npos;
-}
-
 TEST_F(WaylandEndToEndTest, ScansReachTheNativeWindowInFrontByteForByteOrAreRefused) {
-    // Paired on the X11 server, as on a desktop's X11 session; the phone stays paired.
-    ASSERT_TRUE(sandbox.start(app));
-    std::string why;
-    const std::optional<std::string> paired = testing::pairThroughWindows(phoneFolder(), why);
-    ASSERT_TRUE(paired) << why;
-    stopApp();
-
-    AppSettings settings = SettingsStore(std::make_shared<QSettingsBackingStore>(settingsFile())).load();
-    settings.characterSet = OutputCharacterSet::unicode;
-    settings.outputTemplate = OutputTemplate::barcodeTabQuantityEnter();
-    settings.typingSpeed = TypingSpeed::fast;
-    settings.notice = NoticeMode::off;
-    settings.hudMode = HUDMode::never;
-    settings.soundStyle = SoundStyle::off;
-    settings.blockedApps.push_back(blockedID);
-    SettingsStore(std::make_shared<QSettingsBackingStore>(settingsFile())).save(settings);
+    ASSERT_NO_FATAL_FAILURE(pairOnX11());
+    changeSettings([](AppSettings& settings) {
+        settings.characterSet = OutputCharacterSet::unicode;
+        settings.outputTemplate = OutputTemplate::barcodeTabQuantityEnter();
+        settings.typingSpeed = TypingSpeed::fast;
+        settings.notice = NoticeMode::off;
+        settings.hudMode = HUDMode::never;
+        settings.soundStyle = SoundStyle::off;
+        settings.blockedApps.push_back(blockedID);
+    });
 
     // Never granted: the app waits for the user, and a scan is refused as not typed.
     startInWayland();
@@ -72,20 +60,10 @@ TEST_F(WaylandEndToEndTest, ScansReachTheNativeWindowInFrontByteForByteOrAreRefu
     // A new window: the compositor gives it the keyboard that the app's window took.
     WaylandTarget notes({}, pump());
     ASSERT_TRUE(notes.ready()) << notes.failure();
-    std::vector<std::string> firstScan;
-    std::string answers;
     // The grant lands a moment after the start; until then the phone hears "not typed", and
     // sends again.
-    ASSERT_TRUE(testing::settleUntil(
-        [&] {
-            firstScan = send({"HELLO-42"});
-            answers += firstScan.empty() ? std::string("(none)\n") : firstScan[0] + "\n";
-            return firstScan.size() == 1 &&
-                   (startsWith(firstScan[0], "HELLO-42\ttyped") || begunOutput(firstScan[0]));
-        },
-        20s))
-        << answers;
-    ASSERT_TRUE(startsWith(firstScan[0], "HELLO-42\ttyped")) << answers;
+    std::string answers;
+    ASSERT_TRUE(startsWith(sendUntilTyped("HELLO-42", answers), "HELLO-42\ttyped")) << answers;
     std::string expected = "HELLO-42\t1\n";
     EXPECT_TRUE(notes.waitForText(expected, 10s, WaylandTarget::Field::text, pump()))
         << "the first scan after the grant, whole: " << notes.lastText() << "\nanswers:\n"
@@ -149,24 +127,13 @@ TEST_F(WaylandEndToEndTest, ScansReachTheNativeWindowInFrontByteForByteOrAreRefu
     // The next start restores the grant with the token kept in the settings: no dialog. Scans
     // are pasted now: through the app's clipboard on the X server and the portal's paste key.
     stopApp();
-    settings = SettingsStore(std::make_shared<QSettingsBackingStore>(settingsFile())).load();
-    settings.outputMode = OutputMode::paste;
-    SettingsStore(std::make_shared<QSettingsBackingStore>(settingsFile())).save(settings);
+    changeSettings([](AppSettings& settings) { settings.outputMode = OutputMode::paste; });
     startInWayland();
     WaylandTarget again({}, pump());
     ASSERT_TRUE(again.ready()) << again.failure();
-    std::vector<std::string> restored;
     std::string pasteAnswers;
-    ASSERT_TRUE(testing::settleUntil(
-        [&] {
-            restored = send({"Pasted-東京-😀"});
-            pasteAnswers += restored.empty() ? std::string("(none)\n") : restored[0] + "\n";
-            return restored.size() == 1 &&
-                   (startsWith(restored[0], "Pasted-東京-😀\ttyped") || begunOutput(restored[0]));
-        },
-        20s))
+    ASSERT_TRUE(startsWith(sendUntilTyped("Pasted-東京-😀", pasteAnswers), "Pasted-東京-😀\ttyped"))
         << pasteAnswers;
-    ASSERT_TRUE(startsWith(restored[0], "Pasted-東京-😀\ttyped")) << pasteAnswers;
     EXPECT_TRUE(again.waitForText("Pasted-東京-😀\t1\n", 10s, WaylandTarget::Field::text, pump()))
         << again.lastText() << "\nanswers:\n"
         << pasteAnswers;

@@ -53,7 +53,8 @@
 #                                      Activated then Deactivated to every live session that
 #                                      bound it; returns how many sessions
 #   Calls() -> a{su}                   how often each portal method was called ("Start",
-#                                      "NotifyKeyboardKeysym", ...), plus "Dialog" (dialogs
+#                                      "NotifyKeyboardKeysym", "RemoteDesktop.CreateSession",
+#                                      "GlobalShortcuts.CreateSession", ...), plus "Dialog" (dialogs
 #                                      shown) and "Restored" (starts granted by a token)
 #   LiveSessions(s name) -> u          how many sessions of the interface live ("" for all)
 #   RecordKeyTimes(s path)             from now on every key call appends a line to the file at
@@ -274,13 +275,7 @@ class ShortcutsPortal(dbus.service.Object):
 
     @dbus.service.method(GLOBAL_SHORTCUTS, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
     def CreateSession(self, options, sender=None):
-        self.require(GLOBAL_SHORTCUTS)
-        self.count("GlobalShortcuts.CreateSession")
-        request = self.request(sender, options)
-        session = self.new_session(GLOBAL_SHORTCUTS, sender, options)
-        log("global-shortcuts session %s for %s" % (session.path, sender))
-        self.later(0, lambda: request.respond(0, {"session_handle": dbus.String(session.path)}))
-        return dbus.ObjectPath(request.path)
+        return self.create_session(GLOBAL_SHORTCUTS, "GlobalShortcuts", options, sender)
 
     @dbus.service.method(GLOBAL_SHORTCUTS, in_signature="oa(sa{sv})sa{sv}", out_signature="o",
                          sender_keyword="sender")
@@ -390,6 +385,16 @@ class Portal(ShortcutsPortal):
         answer = self.answers.pop(0) if self.answers else 0
         self.later(self.delay_ms, lambda: on_answer(answer) if request.open else None)
 
+    def create_session(self, interface, name, options, sender):
+        """CreateSession of either interface; counted as "NAME.CreateSession"."""
+        self.require(interface)
+        self.count(name + ".CreateSession")
+        request = self.request(sender, options)
+        session = self.new_session(interface, sender, options)
+        log("%s session %s for %s" % (name, session.path, sender))
+        self.later(0, lambda: request.respond(0, {"session_handle": dbus.String(session.path)}))
+        return dbus.ObjectPath(request.path)
+
     def new_session(self, interface, sender, options):
         self.watch(sender)
         token = self.token(options, "session_handle_token")
@@ -404,13 +409,7 @@ class Portal(ShortcutsPortal):
 
     @dbus.service.method(REMOTE_DESKTOP, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
     def CreateSession(self, options, sender=None):
-        self.require(REMOTE_DESKTOP)
-        self.count("CreateSession")
-        request = self.request(sender, options)
-        session = self.new_session(REMOTE_DESKTOP, sender, options)
-        log("remote-desktop session %s for %s" % (session.path, sender))
-        self.later(0, lambda: request.respond(0, {"session_handle": dbus.String(session.path)}))
-        return dbus.ObjectPath(request.path)
+        return self.create_session(REMOTE_DESKTOP, "RemoteDesktop", options, sender)
 
     @dbus.service.method(REMOTE_DESKTOP, in_signature="oa{sv}", out_signature="o", sender_keyword="sender")
     def SelectDevices(self, session_handle, options, sender=None):

@@ -69,16 +69,23 @@ bool listening() {
     return connected;
 }
 
+// The app's monthly CSV logs, one after the other.
+std::string csvText(const std::filesystem::path& folder) {
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() == ".csv") {
+            text += fileText(entry.path());
+        }
+    }
+    return text;
+}
+
 // Every CSV row of the app's monthly logs.
 std::vector<std::string> csvRows(const std::filesystem::path& folder) {
     std::vector<std::string> rows;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().extension() == ".csv") {
-            std::istringstream lines(fileText(entry.path()));
-            for (std::string line; std::getline(lines, line);) {
-                rows.push_back(line);
-            }
-        }
+    std::istringstream lines(csvText(folder));
+    for (std::string line; std::getline(lines, line);) {
+        rows.push_back(line);
     }
     return rows;
 }
@@ -104,29 +111,34 @@ class AppEndToEndTest : public ::testing::Test {
         return [] { QCoreApplication::processEvents(); };
     }
 
-    // Starts the app and pairs the phone in `phoneFolder` through its windows: Pair iPhone…
-    // from its menu, Copy Link on the sheet, the code typed into the approval window.
-    void startAndPair(const std::filesystem::path& phoneFolder) {
+    std::filesystem::path phoneFolder() const { return sandbox.folder.path() / "phone"; }
+
+    // Shows the test's text window, for the scans to be typed into.
+    void showText(const QString& title) {
+        text.setWindowTitle(title);
+        text.setGeometry(0, 0, 360, 240);
+        text.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&text));
+    }
+
+    // Starts the app and pairs the phone through its windows: Pair iPhone… from its menu, Copy
+    // Link on the sheet, the code typed into the approval window.
+    void startAndPair() {
         ASSERT_TRUE(sandbox.start(app));
         std::string why;
-        const std::optional<std::string> paired = testing::pairThroughWindows(phoneFolder, why);
+        const std::optional<std::string> paired = testing::pairThroughWindows(phoneFolder(), why);
         ASSERT_TRUE(paired) << why;
         EXPECT_TRUE(paired->starts_with("paired ")) << *paired;
     }
 
     testing::AppSandbox sandbox;
     QProcess app;
+    QPlainTextEdit text;
 };
 
 TEST_F(AppEndToEndTest, APhonePairedThroughTheWindowsTypesItsScansIntoTheFocusedWindowOnce) {
-    QPlainTextEdit text;
-    text.setWindowTitle("Notes of the end-to-end test");
-    text.setGeometry(0, 0, 360, 240);
-    text.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&text));
-
-    const std::filesystem::path phoneFolder = sandbox.folder.path() / "phone";
-    ASSERT_NO_FATAL_FAILURE(startAndPair(phoneFolder));
+    ASSERT_NO_FATAL_FAILURE(showText("Notes of the end-to-end test"));
+    ASSERT_NO_FATAL_FAILURE(startAndPair());
 
     text.activateWindow();
     testing::focusWindow(text.winId());
@@ -135,12 +147,13 @@ TEST_F(AppEndToEndTest, APhonePairedThroughTheWindowsTypesItsScansIntoTheFocused
 
     const std::string firstId = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
     const PhoneProcess::Ended first =
-        PhoneProcess::send(phoneFolder, "127.0.0.1", {"4006381333931"}, {"--id", firstId}).wait(20s, pump());
+        PhoneProcess::send(phoneFolder(), "127.0.0.1", {"4006381333931"}, {"--id", firstId})
+            .wait(20s, pump());
     EXPECT_EQ(first.status, 0) << first.err;
     ASSERT_EQ(first.out.size(), 1u);
     EXPECT_TRUE(first.out[0].starts_with("4006381333931\ttyped")) << first.out[0];
     const PhoneProcess::Ended more =
-        PhoneProcess::send(phoneFolder, "127.0.0.1", {"5901234123457", "HELLO-42"}).wait(20s, pump());
+        PhoneProcess::send(phoneFolder(), "127.0.0.1", {"5901234123457", "HELLO-42"}).wait(20s, pump());
     EXPECT_EQ(more.status, 0) << more.err;
     ASSERT_EQ(more.out.size(), 2u);
     EXPECT_TRUE(more.out[0].starts_with("5901234123457\ttyped")) << more.out[0];
@@ -151,7 +164,8 @@ TEST_F(AppEndToEndTest, APhonePairedThroughTheWindowsTypesItsScansIntoTheFocused
         << text.toPlainText().toStdString();
 
     const PhoneProcess::Ended again =
-        PhoneProcess::send(phoneFolder, "127.0.0.1", {"4006381333931"}, {"--id", firstId}).wait(20s, pump());
+        PhoneProcess::send(phoneFolder(), "127.0.0.1", {"4006381333931"}, {"--id", firstId})
+            .wait(20s, pump());
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out, first.out) << "the phone hears the first answer again";
     settle(1s);
@@ -164,12 +178,7 @@ TEST_F(AppEndToEndTest, APhonePairedThroughTheWindowsTypesItsScansIntoTheFocused
 
     const std::filesystem::path support = sandbox.dataFolder();
     const std::string state = fileText(support / "state.json");
-    std::string csv;
-    for (const auto& entry : std::filesystem::directory_iterator(support / "Logs")) {
-        if (entry.path().extension() == ".csv") {
-            csv += fileText(entry.path());
-        }
-    }
+    const std::string csv = csvText(support / "Logs");
     for (const std::string scanned : {"4006381333931", "5901234123457", "HELLO-42"}) {
         EXPECT_EQ(occurrences(state, scanned), 1u) << scanned << " in the scan log:\n" << state;
         EXPECT_EQ(occurrences(csv, scanned), 1u) << scanned << " in the CSV file:\n" << csv;
@@ -194,13 +203,8 @@ TEST_F(AppEndToEndTest, AfterKillsAtRandomMomentsEveryAnsweredScanIsInTheScanLog
                                                               "settings.json"))
             .save(settings);
     }
-    QPlainTextEdit text;
-    text.setWindowTitle("Notes of the kill test");
-    text.setGeometry(0, 0, 360, 240);
-    text.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&text));
-    const std::filesystem::path phoneFolder = sandbox.folder.path() / "phone";
-    ASSERT_NO_FATAL_FAILURE(startAndPair(phoneFolder));
+    ASSERT_NO_FATAL_FAILURE(showText("Notes of the kill test"));
+    ASSERT_NO_FATAL_FAILURE(startAndPair());
 
     const auto codeOf = [](int n) {
         char code[16];
@@ -254,7 +258,7 @@ TEST_F(AppEndToEndTest, AfterKillsAtRandomMomentsEveryAnsweredScanIsInTheScanLog
         for (bool killed = false; !killed;) {
             focusText();
             PhoneProcess phone =
-                PhoneProcess::send(phoneFolder, "127.0.0.1", {codeOf(next)}, {"--id", idOf(next)});
+                PhoneProcess::send(phoneFolder(), "127.0.0.1", {codeOf(next)}, {"--id", idOf(next)});
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 killAt - std::chrono::steady_clock::now());
             std::optional<std::string> answer;
@@ -280,7 +284,8 @@ TEST_F(AppEndToEndTest, AfterKillsAtRandomMomentsEveryAnsweredScanIsInTheScanLog
     settleUntil([] { return windowNamed("Vantorel") != 0; }, 10s);
     focusText();
     const PhoneProcess::Ended last =
-        PhoneProcess::send(phoneFolder, "127.0.0.1", {codeOf(next)}, {"--id", idOf(next)}).wait(20s, pump());
+        PhoneProcess::send(phoneFolder(), "127.0.0.1", {codeOf(next)}, {"--id", idOf(next)})
+            .wait(20s, pump());
     ASSERT_EQ(last.status, 0) << last.err;
     ASSERT_EQ(last.out.size(), 1u);
     answers[next] = last.out[0];

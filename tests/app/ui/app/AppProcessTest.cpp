@@ -1,6 +1,7 @@
 // The real `vantorel` program on the test X server, with folders of its own.
 
 #include "AppSandbox.h"
+#include "WindowPairing.h"
 #include "support/StatusNotifierWatcher.h"
 
 #include <QFile>
@@ -21,7 +22,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -32,23 +32,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) {
-            return true;
-        }
-        QThread::msleep(100);
-    }
-    return condition();
-}
+using testing::settleUntil;
 
 // The app's visible top-level windows titled "Vantorel".
 QStringList visibleMainWindows() {
-    QProcess search;
-    search.start("xdotool", {"search", "--onlyvisible", "--name", "^Vantorel$"});
-    search.waitForFinished(5000);
-    return QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    return testing::runTool("xdotool", {"search", "--onlyvisible", "--name", "^Vantorel$"})
+        .split('\n', Qt::SkipEmptyParts);
 }
 
 // What a window manager's close button sends.
@@ -104,17 +93,19 @@ class AppProcessTest : public ::testing::Test {
 
 TEST_F(AppProcessTest, OneInstanceShowsItsWindowAgainWhenStartedTwiceAndQuitsOnSigterm) {
     start(first);
-    ASSERT_TRUE(waitFor([] { return visibleMainWindows().size() == 1; })) << "the main window shows at start";
+    ASSERT_TRUE(settleUntil([] { return visibleMainWindows().size() == 1; }))
+        << "the main window shows at start";
 
     askToClose(visibleMainWindows().front().toUInt());
-    ASSERT_TRUE(waitFor([] { return visibleMainWindows().isEmpty(); })) << "closed";
+    ASSERT_TRUE(settleUntil([] { return visibleMainWindows().isEmpty(); })) << "closed";
     EXPECT_EQ(first.state(), QProcess::Running) << "closing the window leaves the app running";
 
     start(second);
     ASSERT_TRUE(second.waitForFinished(20000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(waitFor([] { return visibleMainWindows().size() == 1; })) << "the first one shows its window";
+    EXPECT_TRUE(settleUntil([] { return visibleMainWindows().size() == 1; }))
+        << "the first one shows its window";
 
     ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
     ASSERT_TRUE(first.waitForFinished(20000));
@@ -143,7 +134,7 @@ TEST_F(AppProcessTest, ADamagedSettingsFileIsKeptAsideAndTheUserIsToldOnce) {
     };
 
     start(first);
-    ASSERT_TRUE(waitFor([] { return !visibleMainWindows().isEmpty(); })) << "the alert";
+    ASSERT_TRUE(settleUntil([] { return !visibleMainWindows().isEmpty(); })) << "the alert";
     QThread::msleep(500);
     QScreen* screen = QGuiApplication::primaryScreen();
     if (QGuiApplication::platformName() == QLatin1String("xcb") && screen != nullptr) {
@@ -167,7 +158,7 @@ TEST_F(AppProcessTest, ADamagedSettingsFileIsKeptAsideAndTheUserIsToldOnce) {
 
     // The next start reads the new file and has nothing to tell.
     start(second);
-    ASSERT_TRUE(waitFor([] { return !visibleMainWindows().isEmpty(); }));
+    ASSERT_TRUE(settleUntil([] { return !visibleMainWindows().isEmpty(); }));
     ::kill(static_cast<pid_t>(second.processId()), SIGTERM);
     ASSERT_TRUE(second.waitForFinished(20000));
     EXPECT_EQ(keptAside(), kept);
@@ -190,7 +181,7 @@ TEST_F(AppProcessTest, QuitSignalsEndTheAppWhileAModalIsOpen) {
         const QString log = QString::fromStdString((modal.folder.path() / "stderr.txt").string());
         QProcess process;
         ASSERT_TRUE(modal.start(process, {}, log));
-        ASSERT_TRUE(waitFor([] { return visibleMainWindows().size() == 1; })) << "the alert shows";
+        ASSERT_TRUE(settleUntil([] { return visibleMainWindows().size() == 1; })) << "the alert shows";
         ::kill(static_cast<pid_t>(process.processId()), signal);
         const bool ended = process.waitForFinished(20000);
         if (!ended) {
@@ -202,7 +193,7 @@ TEST_F(AppProcessTest, QuitSignalsEndTheAppWhileAModalIsOpen) {
         EXPECT_EQ(process.exitCode(), 0);
         EXPECT_EQ(contents(log).count(QStringLiteral("launch step failed")), 1)
             << contents(log).toStdString();
-        EXPECT_TRUE(waitFor([] { return visibleMainWindows().isEmpty(); }));
+        EXPECT_TRUE(settleUntil([] { return visibleMainWindows().isEmpty(); }));
     }
 
     // The first-close notice, over a running receiver.
@@ -211,9 +202,15 @@ TEST_F(AppProcessTest, QuitSignalsEndTheAppWhileAModalIsOpen) {
     settings.closeNoticeShown = false;
     sandbox.save(settings);
     start(first);
-    ASSERT_TRUE(waitFor([] { return visibleMainWindows().size() == 1; })) << "the main window shows at start";
-    askToClose(visibleMainWindows().front().toUInt());
-    ASSERT_TRUE(waitFor([] { return visibleMainWindows().size() == 1; })) << "the notice shows";
+    ASSERT_TRUE(settleUntil([] { return visibleMainWindows().size() == 1; }))
+        << "the main window shows at start";
+    const QString mainWindow = visibleMainWindows().front();
+    askToClose(mainWindow.toUInt());
+    // The notice is titled as the main window was: the window shown must be another one.
+    ASSERT_TRUE(settleUntil([&] {
+        const QStringList shown = visibleMainWindows();
+        return shown.size() == 1 && shown.front() != mainWindow;
+    })) << "the notice shows";
     ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
     ASSERT_TRUE(first.waitForFinished(20000)) << "still running with the notice open";
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
@@ -273,7 +270,8 @@ TEST_F(AppProcessTest, QtOptionsStillWorkAndTheLogGoesToStderrWhereverItPoints) 
     const QString log = QString::fromStdString((sandbox.folder.path() / "stderr.txt").string());
     ASSERT_TRUE(sandbox.start(
         first, {"-platform", "xcb", "-display", qEnvironmentVariable("DISPLAY"), "-name", "vantorel"}, log));
-    ASSERT_TRUE(waitFor([] { return visibleMainWindows().size() == 1; })) << "the main window shows at start";
+    ASSERT_TRUE(settleUntil([] { return visibleMainWindows().size() == 1; }))
+        << "the main window shows at start";
     ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
     ASSERT_TRUE(first.waitForFinished(20000));
     EXPECT_EQ(first.exitCode(), 0);

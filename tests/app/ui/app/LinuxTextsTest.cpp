@@ -17,6 +17,7 @@
 #include "app/ui/settings/template/TemplateTokenLabels.h"
 #include "app/ui/tray/MenuBarView.h"
 #include "app/ui/welcome/WelcomeFlow.h"
+#include "app/ui/welcome/WelcomePresenter.h"
 #include "core/base/KeyCombination.h"
 #include "protocol/pairing/KeychainError.h"
 
@@ -248,14 +249,29 @@ TEST_F(LinuxTextsTest, NoWindowNamesAMacOnlyThing) {
         addWidgetTexts(texts, panel, "tray panel");
     }
 
-    // What the presenters, the heads-up and the alerts say in each state.
-    for (const OverviewState state : allCases<OverviewState>()) {
-        addText(texts, overviewTitle(state), "overview title");
-        addText(texts, overviewMessage(state, 2), "overview message");
-        const StateAction action = stateAction(state);
-        addText(texts, action.label, "overview action");
-        addText(texts, action.help, "overview action help");
-        addText(texts, action.hint, "overview hint");
+    // What the presenters, the heads-up and the alerts say in each state; the typing step and
+    // the overview for each way of typing and each of its states.
+    using TypingState = TypingAccess::State;
+    for (const TypingAccess::Route route : {TypingAccess::Route::x11, TypingAccess::Route::portal}) {
+        for (const TypingState typing :
+             {TypingState::granted, TypingState::notAsked, TypingState::asking, TypingState::refused,
+              TypingState::ended, TypingState::unavailable}) {
+            for (const bool grantKept : {false, true}) {
+                const TypingAccess access{route, typing, grantKept};
+                const TypingStepTexts step = typingStepTexts(access);
+                addText(texts, step.message, "typing step message");
+                addText(texts, step.instruction, "typing step instruction");
+                addText(texts, step.button, "typing step button");
+                for (const OverviewState state : allCases<OverviewState>()) {
+                    addText(texts, overviewTitle(state, access), "overview title");
+                    addText(texts, overviewMessage(state, 2, access), "overview message");
+                    const StateAction action = stateAction(state, access);
+                    addText(texts, action.label, "overview action");
+                    addText(texts, action.help, "overview action help");
+                    addText(texts, action.hint, "overview hint");
+                }
+            }
+        }
     }
     for (int reason = 0; reason <= static_cast<int>(AckReason::receiverError); ++reason) {
         const auto ack = static_cast<AckReason>(reason);

@@ -85,6 +85,18 @@ inline void focusWindow(unsigned long window) {
     runTool("xdotool", {"windowfocus", QString::number(window)});
 }
 
+// Waits for the one visible window with this title and gives it the keyboard focus; 0 when
+// none showed.
+inline unsigned long focusWindowNamed(const QString& title) {
+    unsigned long window = 0;
+    if (!settleUntil([&] { return (window = windowNamed(title)) != 0; })) {
+        return 0;
+    }
+    focusWindow(window);
+    settle(std::chrono::milliseconds(300));
+    return window;
+}
+
 // The link Copy Link puts on the clipboard, clicked on the open pairing sheet; empty when none.
 inline std::string copiedPairingLink() {
     std::string link;
@@ -109,13 +121,10 @@ inline std::string copiedPairingLink() {
 inline std::optional<std::string> pairThroughWindows(const std::filesystem::path& phoneFolder,
                                                      std::string& why) {
     const PhoneProcess::Pump pump = [] { QCoreApplication::processEvents(); };
-    unsigned long mainWindow = 0;
-    if (!settleUntil([&] { return (mainWindow = windowNamed("Vantorel")) != 0; })) {
+    if (focusWindowNamed("Vantorel") == 0) {
         why = "no main window";
         return std::nullopt;
     }
-    focusWindow(mainWindow);
-    settle(std::chrono::milliseconds(300));
     runTool("xdotool", {"key", "ctrl+n"});
     const std::string link = copiedPairingLink();
     if (!link.starts_with("vantorel:")) {
@@ -128,13 +137,11 @@ inline std::optional<std::string> pairThroughWindows(const std::filesystem::path
         why = "the phone showed no code: " + pairing.wait().err;
         return std::nullopt;
     }
-    unsigned long approval = 0;
-    if (!settleUntil([&] { return (approval = windowNamed("Allow iPhone")) != 0; })) {
+    const unsigned long approval = focusWindowNamed("Allow iPhone");
+    if (approval == 0) {
         why = "no approval window";
         return std::nullopt;
     }
-    focusWindow(approval);
-    settle(std::chrono::milliseconds(300));
     runTool("xdotool", {"type", "--delay", "30", QString::fromStdString(*code)});
     settle(std::chrono::milliseconds(300));
     // Allow closes the footer on the right.

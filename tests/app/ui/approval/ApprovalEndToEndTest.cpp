@@ -9,7 +9,6 @@
 #include "app/ui/approval/ApprovalWindowController.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -59,7 +58,6 @@ TEST_F(ApprovalEndToEndTest, TheCodeThePhoneShowsTypedIntoTheWindowPairsIt) {
     const std::string code = phoneAsksToPair();
     ASSERT_EQ(code.size(), 6u);
     type(code);
-    const QDir build(QStringLiteral(VANTOREL_BINARY_DIR));
     EXPECT_TRUE(windows->window()->grab().toImage().save(testing::screenshotPath("approval-end-to-end.png")));
     ASSERT_TRUE(windows->view()->allowButton()->isEnabled());
     QTest::mouseClick(windows->view()->allowButton(), Qt::LeftButton);

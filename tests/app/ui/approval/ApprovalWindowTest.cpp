@@ -8,7 +8,6 @@
 #include "support/TestServices.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -164,7 +163,6 @@ TEST_F(ApprovalWindowTest, ScreenshotWithTheCodeTypedIntoTheFocusedField) {
             EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
         }
     }
-    const QDir build(QStringLiteral(VANTOREL_BINARY_DIR));
     EXPECT_TRUE(window->grab().toImage().save(testing::screenshotPath("approval-window.png")));
     // And once the code matches: the accent-filled Allow.
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("17"));

@@ -24,7 +24,6 @@
 #include "app/ui/kit/TextStyle.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -306,10 +305,6 @@ std::vector<std::string> overlappingSiblings(const QWidget& page) {
     return overlaps;
 }
 
-QString outputPath(const char* name) {
-    return testing::screenshotPath(name);
-}
-
 TEST(GalleryScreenshotTest, WritesTheKitGalleryAsPNG) {
     Gallery gallery = buildGallery();
     gallery.page->show();
@@ -320,7 +315,7 @@ TEST(GalleryScreenshotTest, WritesTheKitGalleryAsPNG) {
                                 ? qgetenv("VANTOREL_GALLERY_NAME")
                                 : QByteArray("kit-gallery-1x.png");
     const QImage shot = gallery.page->grab().toImage();
-    ASSERT_TRUE(shot.save(outputPath(name.constData())));
+    ASSERT_TRUE(shot.save(testing::screenshotPath(name.constData())));
 }
 
 TEST(GalleryScreenshotTest, WritesTheKitGalleryAtTwiceTheScale) {
@@ -337,7 +332,7 @@ TEST(GalleryScreenshotTest, WritesTheKitGalleryAtTwiceTheScale) {
                 {QStringLiteral("--gtest_filter=GalleryScreenshotTest.WritesTheKitGalleryAsPNG")});
     ASSERT_TRUE(child.waitForFinished(120000));
     EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
-    const QImage shot(outputPath("kit-gallery-2x.png"));
+    const QImage shot(testing::screenshotPath("kit-gallery-2x.png"));
     EXPECT_FALSE(shot.isNull());
 }
 

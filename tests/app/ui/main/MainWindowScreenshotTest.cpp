@@ -6,8 +6,6 @@
 #include "app/ui/Screenshots.h"
 #include "support/TestServices.h"
 
-#include <QDir>
-
 #include <gtest/gtest.h>
 
 namespace vantorel::testing {

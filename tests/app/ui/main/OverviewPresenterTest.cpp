@@ -107,11 +107,12 @@ TEST(OverviewPresenterTest, OnWaylandTheCardAsksTheDesktop) {
         {State::unavailable, StateCommand::none, ""},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.state));
         const StateAction action =
             stateAction(OverviewState::accessibilityNeeded, {TypingAccess::Route::portal, c.state, true});
-        EXPECT_EQ(action.command, c.command) << static_cast<int>(c.state);
-        EXPECT_EQ(action.label, c.label) << static_cast<int>(c.state);
-        EXPECT_EQ(action.hint.isEmpty(), c.command != StateCommand::none) << static_cast<int>(c.state);
+        EXPECT_EQ(action.command, c.command);
+        EXPECT_EQ(action.label, c.label);
+        EXPECT_EQ(action.hint.isEmpty(), c.command != StateCommand::none);
     }
     EXPECT_EQ(stateAction(OverviewState::accessibilityNeeded).command, StateCommand::none)
         << "on X11 nobody can be asked";

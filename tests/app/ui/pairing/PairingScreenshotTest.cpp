@@ -6,7 +6,6 @@
 #include "app/ui/Screenshots.h"
 #include "support/TestServices.h"
 
-#include <QDir>
 #include <QLabel>
 #include <QTest>
 
@@ -14,10 +13,6 @@
 
 namespace vantorel::testing {
 namespace {
-
-QString outputPath(const char* name) {
-    return testing::screenshotPath(name);
-}
 
 // Labels on screen that are shorter than their text needs at their width.
 std::vector<std::string> clippedLabels(const QWidget& root) {
@@ -64,7 +59,7 @@ TEST_F(PairingScreenshotTest, TheSheetWithACodeWaitingForApprovalAndExpired) {
         QTest::qWait(500);
         EXPECT_EQ(clippedLabels(sheet), std::vector<std::string>{}) << shot.file;
         EXPECT_EQ(sheet.width(), PairingSheet::sheetWidth);
-        ASSERT_TRUE(sheet.grab().toImage().save(outputPath(shot.file))) << shot.file;
+        ASSERT_TRUE(sheet.grab().toImage().save(testing::screenshotPath(shot.file))) << shot.file;
     }
 }
 

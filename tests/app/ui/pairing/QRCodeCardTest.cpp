@@ -9,7 +9,6 @@
 #include "support/TestServices.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -19,10 +18,6 @@ namespace vantorel::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-QString outputPath(const QString& name) {
-    return testing::screenshotPath(name);
-}
 
 // What an independent reader makes of a picture: zbarimg's text, none when it finds no code.
 std::optional<QString> decodeWithZbar(const QString& path) {
@@ -105,12 +100,12 @@ TEST_F(QRCodeCardTest, TheCodeTheCardShowsReadsBackAsExactlyThePairingLink) {
     }
     EXPECT_EQ(run, 7 * 12);
 
-    const QString imagePath = outputPath(QStringLiteral("pairing-qr-code.png"));
+    const QString imagePath = testing::screenshotPath(QStringLiteral("pairing-qr-code.png"));
     ASSERT_TRUE(shown.save(imagePath));
     EXPECT_EQ(decodeWithZbar(imagePath), QString::fromStdString(pairingLink));
 
     // The card as drawn on screen, scaled down without smoothing, still reads.
-    const QString drawnPath = outputPath(QStringLiteral("pairing-qr-card.png"));
+    const QString drawnPath = testing::screenshotPath(QStringLiteral("pairing-qr-card.png"));
     ASSERT_TRUE(panel.codeContent()->card()->grab().toImage().save(drawnPath));
     EXPECT_EQ(decodeWithZbar(drawnPath), QString::fromStdString(pairingLink));
 }

@@ -7,7 +7,6 @@
 #include "app/ui/Screenshots.h"
 #include "support/TestServices.h"
 
-#include <QDir>
 #include <QImage>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -84,10 +83,6 @@ TEST_F(SettingsWindowTest, NoTabLeavesEmptySpaceAtItsBottom) {
     }
 }
 
-QString outputPath(const QString& name) {
-    return testing::screenshotPath(name);
-}
-
 // Writes settings-<tab>.png into the build folder for a person to look at.
 TEST_F(SettingsWindowTest, Screenshots) {
     VANTOREL_REQUIRE_SERVICE("x11");
@@ -107,7 +102,7 @@ TEST_F(SettingsWindowTest, Screenshots) {
         controller().setSettingsTab(tab);
         QApplication::processEvents();
         const QString name = QStringLiteral("settings-%1.png").arg(QString::fromUtf8(rawValue(tab).data()));
-        EXPECT_TRUE(window.grab().toImage().save(outputPath(name))) << name.toStdString();
+        EXPECT_TRUE(window.grab().toImage().save(testing::screenshotPath(name))) << name.toStdString();
     }
 }
 

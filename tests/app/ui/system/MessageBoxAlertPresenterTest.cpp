@@ -1,8 +1,8 @@
 #include "app/ui/system/MessageBoxAlertPresenter.h"
 #include "app/controller/Alerts.h"
+#include "app/ui/Screenshots.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -94,7 +94,7 @@ TEST(MessageBoxAlertPresenter, Screenshots) {
         const auto box = MessageBoxAlertPresenter::makeMessageBox(alert);
         box->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get(), 5000));
-        const QString path = QDir(QStringLiteral(VANTOREL_BINARY_DIR)).filePath(QString::fromLatin1(name));
+        const QString path = testing::screenshotPath(name);
         EXPECT_TRUE(box->grab().save(path)) << path.toStdString();
     }
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -78,9 +79,11 @@ TEST(TrayHost, FollowsAStatusNotifierHostAndAnXEmbedTrayThatComeAndGo) {
     tray.stop();
     QTRY_VERIFY_WITH_TIMEOUT(!host.isPresent(), 5000);
 
-    ASSERT_EQ(changes.size(), 4);
-    EXPECT_EQ(changes[0][0].toBool(), true);
-    EXPECT_EQ(changes[1][0].toBool(), false);
+    std::vector<bool> presence;
+    for (const QList<QVariant>& change : changes) {
+        presence.push_back(change[0].toBool());
+    }
+    EXPECT_EQ(presence, (std::vector<bool>{true, false, true, false}));
 }
 
 } // namespace

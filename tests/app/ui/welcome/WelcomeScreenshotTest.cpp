@@ -6,7 +6,6 @@
 #include "app/ui/Screenshots.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QTest>
 
 #include <functional>

@@ -7,8 +7,42 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace vantorel {
 namespace {
+
+// The test server's screen at twice the scale holds a quarter of the room, and windows are kept
+// within two thirds of a screen: those pictures came out cut. The 2x runs get a screen twice
+// the size, on an X server of their own.
+class LargeScreen {
+  public:
+    LargeScreen() {
+        server_.start(QStringLiteral("Xvfb"),
+                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                       QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                       QStringLiteral("2560x2048x24")});
+        if (server_.waitForReadyRead(10000)) {
+            display_ = QStringLiteral(":") + QString::fromLatin1(server_.readLine()).trimmed();
+        }
+    }
+    ~LargeScreen() {
+        server_.terminate();
+        if (!server_.waitForFinished(5000)) {
+            server_.kill();
+            server_.waitForFinished(5000);
+        }
+    }
+    LargeScreen(const LargeScreen&) = delete;
+    LargeScreen& operator=(const LargeScreen&) = delete;
+
+    // Empty when the server did not start.
+    const QString& display() const { return display_; }
+
+  private:
+    QProcess server_;
+    QString display_;
+};
 
 TEST(ScreenshotVariantsTest, EveryWindowAtTwiceTheScaleAndInLightAndDarkPalettes) {
     VANTOREL_REQUIRE_SERVICE("x11");
@@ -32,6 +66,13 @@ TEST(ScreenshotVariantsTest, EveryWindowAtTwiceTheScaleAndInLightAndDarkPalettes
         SCOPED_TRACE(test.variant);
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        std::optional<LargeScreen> screen;
+        if (QLatin1String(test.scale) != QLatin1String("1")) {
+            screen.emplace();
+            ASSERT_FALSE(screen->display().isEmpty()) << "no X server with a larger screen";
+            environment.insert(QStringLiteral("DISPLAY"), screen->display());
+            environment.remove(QStringLiteral("XAUTHORITY"));
+        }
         environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(test.scale));
         environment.insert(QStringLiteral("VANTOREL_TEST_PALETTE"), QString::fromLatin1(test.palette));
         environment.insert(QStringLiteral("VANTOREL_SCREENSHOT_VARIANT"), QString::fromLatin1(test.variant));

@@ -55,8 +55,6 @@ class PortalHotKey final : public QObject {
     void setAvailabilityHandler(std::function<void(bool)> handler) { onAvailability_ = std::move(handler); }
 
   private:
-    class Request;
-
     void request(const QString& method, QList<QVariant> arguments, QVariantMap options,
                  std::function<void(std::uint32_t, const QVariantMap&)> onResponse);
     void bind();

@@ -51,7 +51,6 @@ class RemoteDesktopSession final : public QObject {
 
     // How many key calls may be on the way before a post waits for the oldest answer.
     static constexpr std::size_t maxCallsInFlight = 256;
-    static inline const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
 
     // An empty `busAddress` is this process's session bus.
     explicit RemoteDesktopSession(std::string busAddress = {},
@@ -93,16 +92,13 @@ class RemoteDesktopSession final : public QObject {
     bool flush();
 
   private:
-    class Request;
-
     void setState(State state);
     // Reads the portal's properties; `then` follows when it offers a keyboard.
     void readVersion(std::function<void()> then);
     void createSession();
     void selectDevices();
     void startSession();
-    // Sends a portal call that answers through a Request object; `onResponse` gets the
-    // response code and results.
+    // Sends a portal call that answers later; `onResponse` gets the response code and results.
     void request(const QString& method, QList<QVariant> arguments, QVariantMap options,
                  std::function<void(std::uint32_t, const QVariantMap&)> onResponse);
     QString nextToken();

@@ -148,9 +148,7 @@ void AccessibilityBus::connectTo(const QString& address) {
     };
     listen("org.a11y.atspi.Event.Object", "StateChanged", SLOT(onStateChanged(QDBusMessage)));
     listen("org.a11y.atspi.Event.Focus", "Focus", SLOT(onFocus(QDBusMessage)));
-    if (handlers_.windowActivated) {
-        listen("org.a11y.atspi.Event.Window", "Activate", SLOT(onWindowActivated(QDBusMessage)));
-    }
+    listen("org.a11y.atspi.Event.Window", "Activate", SLOT(onWindowActivated(QDBusMessage)));
     listen("org.a11y.atspi.Event.Window", "Deactivate", SLOT(onWindowDeactivated(QDBusMessage)));
     // An application that quits takes what it had with it.
     applicationWatcher_ = std::make_unique<QDBusServiceWatcher>();
@@ -213,19 +211,29 @@ void AccessibilityBus::reportMissing(const QString& why) {
 }
 
 void AccessibilityBus::onStateChanged(const QDBusMessage& message) {
-    handlers_.stateChanged(message);
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() < 2) {
+        return;
+    }
+    const QString state = arguments[0].toString();
+    const bool on = arguments[1].toInt() != 0;
+    if (state == QLatin1String("focused")) {
+        handlers_.focused(message.service(), message.path(), on);
+    } else if (state == QLatin1String("active")) {
+        handlers_.active(message.service(), on);
+    }
 }
 
 void AccessibilityBus::onFocus(const QDBusMessage& message) {
-    handlers_.focus(message);
+    handlers_.focused(message.service(), message.path(), true);
 }
 
 void AccessibilityBus::onWindowActivated(const QDBusMessage& message) {
-    handlers_.windowActivated(message);
+    handlers_.active(message.service(), true);
 }
 
 void AccessibilityBus::onWindowDeactivated(const QDBusMessage& message) {
-    handlers_.windowDeactivated(message);
+    handlers_.active(message.service(), false);
 }
 
 } // namespace vantorel

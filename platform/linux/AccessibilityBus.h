@@ -27,11 +27,13 @@ class AccessibilityBus final : public QObject {
     Q_OBJECT
 
   public:
+    // Toolkits tell the same change in several ways (a state change, a focus or window event);
+    // each arrives here as one of the first two.
     struct Handlers {
-        std::function<void(const QDBusMessage&)> stateChanged;
-        std::function<void(const QDBusMessage&)> focus;
-        std::function<void(const QDBusMessage&)> windowActivated; // may be empty
-        std::function<void(const QDBusMessage&)> windowDeactivated;
+        // An object of `application` at `path` took (`on`) or lost the keyboard focus.
+        std::function<void(const QString& application, const QString& path, bool on)> focused;
+        // A window of `application` became active (`on`) or stopped being so.
+        std::function<void(const QString& application, bool on)> active;
         // A watched application left the bus.
         std::function<void(const QString& application)> applicationGone;
         // The bus went or was left: what is known of its applications no longer holds.

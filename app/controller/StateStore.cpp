@@ -254,7 +254,6 @@ void StateStore::save() {
         saveFailed(std::move(*copy), std::move(folded), failure.what(), 0);
         return;
     }
-    lastSaveFailed_ = false;
     try {
         journal_.settle(folded);
     } catch (const std::exception& failure) {
@@ -269,7 +268,6 @@ void StateStore::save() {
 
 void StateStore::saveFailed(PersistedState copy, std::vector<Uuid> folded, const std::string& description,
                             long code) {
-    lastSaveFailed_ = true;
     // Once per run of failures: a full disk would otherwise flood the log on every retry.
     if (failedSaves_ == 0) {
         logger().error(withCode("could not save state.json: ", description, code));

@@ -42,18 +42,13 @@ void AccessibilityBus::start() {
         return;
     }
     running_ = true;
-    if (sessionAddress_.empty()) {
-        session_ = QDBusConnection::sessionBus();
-    } else {
-        sessionName_ = uniqueConnectionName("session");
-        session_ = QDBusConnection::connectToBus(QString::fromStdString(sessionAddress_), sessionName_);
-    }
-    if (!session_->isConnected()) {
-        reportMissing(QStringLiteral("no session bus: ") + session_->lastError().message());
+    QDBusConnection& session = *session_.emplace(BusConnection::Bus::session, sessionAddress_, "session");
+    if (!session.isConnected()) {
+        reportMissing(QStringLiteral("no session bus: ") + session.lastError().message());
         return;
     }
     // The launcher may come later (or again, after a restart of the session's services).
-    launcherWatcher_ = std::make_unique<QDBusServiceWatcher>(launcherService, *session_,
+    launcherWatcher_ = std::make_unique<QDBusServiceWatcher>(launcherService, session,
                                                              QDBusServiceWatcher::WatchForRegistration |
                                                                  QDBusServiceWatcher::WatchForUnregistration);
     connect(launcherWatcher_.get(), &QDBusServiceWatcher::serviceRegistered, this, [this] {
@@ -76,10 +71,6 @@ void AccessibilityBus::stop() {
     disconnectBus();
     launcherWatcher_.reset();
     session_.reset();
-    if (!sessionName_.isEmpty()) {
-        QDBusConnection::disconnectFromBus(sessionName_);
-        sessionName_.clear();
-    }
 }
 
 void AccessibilityBus::call(const QDBusMessage& message, int timeoutMs,
@@ -112,7 +103,7 @@ void AccessibilityBus::unwatchApplication(const QString& application) {
 void AccessibilityBus::requestAddress() {
     const QDBusMessage message = QDBusMessage::createMethodCall(
         launcherService, QStringLiteral("/org/a11y/bus"), launcherService, QStringLiteral("GetAddress"));
-    auto* pending = new QDBusPendingCallWatcher(session_->asyncCall(message), this);
+    auto* pending = new QDBusPendingCallWatcher((**session_).asyncCall(message), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this,
             [this, epoch = epoch_](QDBusPendingCallWatcher* finished) {
                 finished->deleteLater();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/linux/BusConnection.h"
+
 #include "core/base/Log.h"
 
 #include <QDBusConnection>
@@ -82,8 +84,7 @@ class AccessibilityBus final : public QObject {
     std::string withoutIt_;
     Handlers handlers_;
     bool running_ = false;
-    QString sessionName_; // set when the session connection is ours to close
-    std::optional<QDBusConnection> session_;
+    std::optional<BusConnection> session_;
     std::unique_ptr<QDBusServiceWatcher> launcherWatcher_;
     QString busName_;
     std::optional<QDBusConnection> bus_;

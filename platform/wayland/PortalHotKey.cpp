@@ -12,7 +12,6 @@
 #include <QList>
 #include <QVariantMap>
 
-#include <atomic>
 #include <utility>
 
 namespace vantorel::wayland {
@@ -22,30 +21,16 @@ const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.Global
 const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
 constexpr int propertyTimeoutMs = 2000;
 
-QString uniqueConnectionName() {
-    static std::atomic<unsigned> counter{0};
-    return QStringLiteral("vantorel-shortcuts-%1").arg(counter.fetch_add(1));
-}
-
 } // namespace
 
 PortalHotKey::PortalHotKey(x11::Executor mainThread, Logger logger, std::string busAddress)
-    : mainThread_(std::move(mainThread)), logger_(std::move(logger)) {
+    : mainThread_(std::move(mainThread)), logger_(std::move(logger)),
+      bus_(BusConnection::Bus::session, busAddress, "shortcuts") {
     PortalShortcut::registerTypes();
-    if (busAddress.empty()) {
-        bus_ = QDBusConnection::sessionBus();
-    } else {
-        connectionName_ = uniqueConnectionName();
-        bus_ = QDBusConnection::connectToBus(QString::fromStdString(busAddress), connectionName_);
-    }
 }
 
 PortalHotKey::~PortalHotKey() {
     unregister();
-    if (!connectionName_.isEmpty()) {
-        bus_.reset();
-        QDBusConnection::disconnectFromBus(connectionName_);
-    }
 }
 
 bool PortalHotKey::registerHotKey(std::function<void()> action) {

@@ -49,13 +49,7 @@ QString sessionPath(std::mutex& lock, const QString& handle) {
 } // namespace
 
 RemoteDesktopSession::RemoteDesktopSession(std::string busAddress, Logger logger)
-    : busAddress_(std::move(busAddress)), logger_(std::move(logger)) {
-    if (busAddress_.empty()) {
-        bus_ = QDBusConnection::sessionBus();
-    } else {
-        connectionName_ = QStringLiteral("vantorel-remote-desktop-%1").arg(reinterpret_cast<quintptr>(this));
-        bus_ = QDBusConnection::connectToBus(QString::fromStdString(busAddress_), connectionName_);
-    }
+    : bus_(BusConnection::Bus::session, busAddress, "remote-desktop"), logger_(std::move(logger)) {
     // A portal that goes away takes its sessions with it.
     portalWatcher_ = std::make_unique<QDBusServiceWatcher>(PortalRequest::service, *bus_,
                                                            QDBusServiceWatcher::WatchForUnregistration);
@@ -71,10 +65,6 @@ RemoteDesktopSession::~RemoteDesktopSession() {
     onToken_ = nullptr;
     close();
     portalWatcher_.reset();
-    if (!connectionName_.isEmpty()) {
-        bus_.reset();
-        QDBusConnection::disconnectFromBus(connectionName_);
-    }
 }
 
 void RemoteDesktopSession::start(const std::string& restoreToken) {
@@ -116,7 +106,7 @@ void RemoteDesktopSession::close() {
         handle.swap(sessionHandle_);
         inFlight_.clear();
     }
-    if (!handle.isEmpty() && bus_ && bus_->isConnected()) {
+    if (!handle.isEmpty() && bus_->isConnected()) {
         bus_->disconnect(PortalRequest::service, handle, sessionInterface, QStringLiteral("Closed"), this,
                          SLOT(onSessionClosed(QDBusMessage)));
         bus_->call(QDBusMessage::createMethodCall(PortalRequest::service, handle, sessionInterface,

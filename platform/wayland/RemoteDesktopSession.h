@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/linux/BusConnection.h"
+
 #include "core/base/Log.h"
 
 #include <QDBusConnection>
@@ -14,7 +16,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 
 class QDBusServiceWatcher;
@@ -107,9 +108,7 @@ class RemoteDesktopSession final : public QObject {
     bool reap(bool wait);
     Q_SLOT void onSessionClosed(const QDBusMessage& message);
 
-    std::string busAddress_;
-    QString connectionName_;
-    std::optional<QDBusConnection> bus_;
+    BusConnection bus_;
     Logger logger_;
     std::unique_ptr<QDBusServiceWatcher> portalWatcher_;
     std::atomic<State> state_{State::idle};

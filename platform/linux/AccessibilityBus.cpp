@@ -5,7 +5,6 @@
 #include <QDBusPendingReply>
 #include <QStringList>
 
-#include <atomic>
 #include <iterator>
 #include <utility>
 
@@ -20,11 +19,6 @@ const QString registryService = QStringLiteral("org.a11y.atspi.Registry");
 // tells of a deactivation only to those who asked for activations too.
 const char* const focusEvents[] = {"object:state-changed:focused", "focus:", "object:state-changed:active",
                                    "window:activate", "window:deactivate"};
-
-QString uniqueConnectionName(const char* kind) {
-    static std::atomic<unsigned> counter{0};
-    return QStringLiteral("vantorel-%1-%2").arg(QLatin1String(kind)).arg(counter.fetch_add(1));
-}
 
 } // namespace
 
@@ -78,7 +72,7 @@ void AccessibilityBus::call(const QDBusMessage& message, int timeoutMs,
     if (!bus_) {
         return;
     }
-    auto* pending = new QDBusPendingCallWatcher(bus_->asyncCall(message, timeoutMs), this);
+    auto* pending = new QDBusPendingCallWatcher((**bus_).asyncCall(message, timeoutMs), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this,
             [this, reply = std::move(reply), epoch = epoch_](QDBusPendingCallWatcher* finished) {
                 finished->deleteLater();
@@ -122,16 +116,13 @@ void AccessibilityBus::requestAddress() {
 }
 
 void AccessibilityBus::connectTo(const QString& address) {
-    busName_ = uniqueConnectionName("a11y");
-    QDBusConnection bus = QDBusConnection::connectToBus(address, busName_);
+    QDBusConnection& bus = *bus_.emplace(BusConnection::Bus::session, address.toStdString(), "a11y");
     if (!bus.isConnected()) {
-        reportMissing(QStringLiteral("cannot connect to ") + address + QStringLiteral(": ") +
-                      bus.lastError().message());
-        QDBusConnection::disconnectFromBus(busName_);
-        busName_.clear();
+        const QString error = bus.lastError().message();
+        bus_.reset();
+        reportMissing(QStringLiteral("cannot connect to ") + address + QStringLiteral(": ") + error);
         return;
     }
-    bus_ = bus;
     ++epoch_;
     reportedMissing_ = false;
     const auto listen = [&](const char* interface, const char* member, const char* slot) {
@@ -158,7 +149,7 @@ void AccessibilityBus::registerEvents() {
             QDBusMessage::createMethodCall(registryService, QStringLiteral("/org/a11y/atspi/registry"),
                                            registryService, QStringLiteral("RegisterEvent"));
         message << QString::fromLatin1(event) << QStringList() << QString();
-        auto* pending = new QDBusPendingCallWatcher(bus_->asyncCall(message), this);
+        auto* pending = new QDBusPendingCallWatcher((**bus_).asyncCall(message), this);
         connect(pending, &QDBusPendingCallWatcher::finished, this,
                 [this, epoch = epoch_](QDBusPendingCallWatcher* finished) {
                     finished->deleteLater();
@@ -186,11 +177,7 @@ void AccessibilityBus::disconnectBus() {
     pendingRegistrations_ = 0;
     handlers_.disconnected();
     applicationWatcher_.reset();
-    if (bus_) {
-        bus_.reset();
-        QDBusConnection::disconnectFromBus(busName_);
-        busName_.clear();
-    }
+    bus_.reset();
 }
 
 void AccessibilityBus::reportMissing(const QString& why) {

@@ -86,8 +86,7 @@ class AccessibilityBus final : public QObject {
     bool running_ = false;
     std::optional<BusConnection> session_;
     std::unique_ptr<QDBusServiceWatcher> launcherWatcher_;
-    QString busName_;
-    std::optional<QDBusConnection> bus_;
+    std::optional<BusConnection> bus_; // the accessibility bus
     std::unique_ptr<QDBusServiceWatcher> applicationWatcher_;
     // Bumped whenever the bus connection changes, so late replies of the last one are dropped.
     quint64 epoch_ = 0;

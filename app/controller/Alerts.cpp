@@ -13,8 +13,12 @@ QString text(const char* english) {
     return QCoreApplication::translate("Alerts", english);
 }
 
+Alert okAlert(const char* message, const QString& informative) {
+    return {AlertStyle::warning, text(message), informative, {text("OK")}, 0, false};
+}
+
 Alert okAlert(const char* message, const char* informative) {
-    return {AlertStyle::warning, text(message), text(informative), {text("OK")}, 0, false};
+    return okAlert(message, text(informative));
 }
 
 } // namespace
@@ -116,53 +120,35 @@ Alert Alerts::closeNotice(bool trayIconShown) {
 Alert Alerts::backgroundFailure(BackgroundFailure problem, const QString& place) {
     switch (problem) {
     case BackgroundFailure::scanLog:
-        return {AlertStyle::warning,
-                text("Vantorel can't save its scan log"),
-                text("Scans are still typed, but the scan log and today's totals may lose them when "
-                     "Vantorel stops. Check that the disk has free space and that you can write to "
-                     "%1.")
-                    .arg(place),
-                {text("OK")},
-                0,
-                false};
+        return okAlert("Vantorel can't save its scan log",
+                       text("Scans are still typed, but the scan log and today's totals may lose them when "
+                            "Vantorel stops. Check that the disk has free space and that you can write to "
+                            "%1.")
+                           .arg(place));
     case BackgroundFailure::csvLog:
-        return {AlertStyle::warning,
-                text("Vantorel can't write the CSV log"),
-                text("Scans are still typed, but they are not added to the CSV log in %1. Check that "
-                     "the folder exists, that you can write to it and that the disk has free space, or "
-                     "choose another folder in the Log settings.")
-                    .arg(place),
-                {text("OK")},
-                0,
-                false};
+        return okAlert(
+            "Vantorel can't write the CSV log",
+            text("Scans are still typed, but they are not added to the CSV log in %1. Check that "
+                 "the folder exists, that you can write to it and that the disk has free space, or "
+                 "choose another folder in the Log settings.")
+                .arg(place));
     case BackgroundFailure::settings:
-        return {AlertStyle::warning,
-                text("Vantorel can't save its settings"),
-                text("Changes you make now are lost when Vantorel quits. Check that the disk has free "
-                     "space and that you can write to %1.")
-                    .arg(place),
-                {text("OK")},
-                0,
-                false};
+        return okAlert("Vantorel can't save its settings",
+                       text("Changes you make now are lost when Vantorel quits. Check that the disk has free "
+                            "space and that you can write to %1.")
+                           .arg(place));
     case BackgroundFailure::scanLedger:
-        return {AlertStyle::warning,
-                text("Vantorel can't record which scans it typed"),
-                text("Scans are still typed, but a scan your phone sends again after a lost connection "
-                     "may be typed twice. Check that the disk has free space and that you can write to "
-                     "%1.")
-                    .arg(place),
-                {text("OK")},
-                0,
-                false};
+        return okAlert(
+            "Vantorel can't record which scans it typed",
+            text("Scans are still typed, but a scan your phone sends again after a lost connection "
+                 "may be typed twice. Check that the disk has free space and that you can write to "
+                 "%1.")
+                .arg(place));
     case BackgroundFailure::advertising:
-        return {AlertStyle::warning,
-                text("Phones can't find this computer by themselves"),
-                text("Vantorel announces itself on the local network through Avahi, which isn't "
-                     "running or refused the announcement. Make sure the avahi-daemon service runs, or "
-                     "connect phones with this computer's address."),
-                {text("OK")},
-                0,
-                false};
+        return okAlert("Phones can't find this computer by themselves",
+                       "Vantorel announces itself on the local network through Avahi, which isn't "
+                       "running or refused the announcement. Make sure the avahi-daemon service runs, or "
+                       "connect phones with this computer's address.");
     }
     return {};
 }

@@ -1,6 +1,8 @@
 #include "app/controller/ScanJournal.h"
 
 #include "app/controller/StateDocument.h"
+#include "app/controller/WholeFile.h"
+#include "app/runtime/Descriptor.h"
 #include "app/runtime/PosixError.h"
 #include "app/runtime/SecureFile.h"
 #include "core/base/DecodingError.h"
@@ -23,10 +25,9 @@ const Logger& logger() {
 }
 
 void syncFolder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    const Descriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (descriptor.get() >= 0) {
+        ::fsync(descriptor.get());
     }
 }
 
@@ -34,50 +35,29 @@ void syncFolder(const std::filesystem::path& folder) {
 
 ScanJournal::ScanJournal(std::filesystem::path file) : file_(std::move(file)) {}
 
-ScanJournal::~ScanJournal() {
-    closeFile();
-}
-
-void ScanJournal::closeFile() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
+ScanJournal::~ScanJournal() = default;
 
 std::vector<LogEntry> ScanJournal::recover() {
     std::lock_guard guard(lock_);
-    closeFile();
+    appending_.reset();
     lines_.clear();
-    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        if (errno != ENOENT && errno != ENOTDIR) {
-            const int error = knownErrnoOrEIO(errno);
+    int readError = 0;
+    const std::optional<std::string> bytes = readWholeFile(file_, readError);
+    if (!bytes) {
+        if (readError != ENOENT && readError != ENOTDIR) {
+            const int error = knownErrnoOrEIO(readError);
             logger().error("could not read the scan journal: " + std::string(std::strerror(error)) +
                            " (code " + std::to_string(error) + ")");
         }
         return {};
     }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(fd);
 
     std::vector<LogEntry> entries;
     std::size_t start = 0;
     int unreadable = 0;
     // A last line without its newline was cut short by a kill while it was written.
-    for (std::size_t end = bytes.find('\n'); end != std::string::npos; end = bytes.find('\n', start)) {
-        const std::string_view text(bytes.data() + start, end - start);
+    for (std::size_t end = bytes->find('\n'); end != std::string::npos; end = bytes->find('\n', start)) {
+        const std::string_view text(bytes->data() + start, end - start);
         start = end + 1;
         if (text.empty()) {
             continue;
@@ -102,14 +82,16 @@ std::vector<LogEntry> ScanJournal::recover() {
 }
 
 void ScanJournal::openForAppending() {
-    if (fd_ >= 0) {
+    if (appending_) {
         return;
     }
     SecureFile::createPrivateDirectory(file_.parent_path());
-    fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, SecureFile::fileMode);
-    if (fd_ < 0) {
+    const int fd =
+        ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, SecureFile::fileMode);
+    if (fd < 0) {
         throw PosixError::fromErrno("open");
     }
+    appending_.emplace(fd);
     // The file's own name must survive a power cut too, not only its bytes.
     syncFolder(file_.parent_path());
 }
@@ -119,19 +101,20 @@ void ScanJournal::append(const LogEntry& entry) {
     line += '\n';
     std::lock_guard guard(lock_);
     openForAppending();
+    const int fd = appending_->get();
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) {
+    if (::fstat(fd, &info) != 0) {
         throw PosixError::fromErrno("fstat");
     }
     try {
-        SecureFile::writeAll(line, fd_);
-        if (::fdatasync(fd_) != 0) {
+        SecureFile::writeAll(line, fd);
+        if (::fdatasync(fd) != 0) {
             throw PosixError::fromErrno("fdatasync");
         }
     } catch (...) {
         // A half line would swallow the next one.
-        if (::ftruncate(fd_, info.st_size) != 0) {
-            closeFile();
+        if (::ftruncate(fd, info.st_size) != 0) {
+            appending_.reset();
         }
         throw;
     }
@@ -152,7 +135,8 @@ void ScanJournal::settle(std::span<const Uuid> saved) {
 void ScanJournal::rewrite() {
     if (lines_.empty()) {
         // Kept, emptied: a file made afresh would need its folder synced again.
-        if (fd_ >= 0 ? ::ftruncate(fd_, 0) != 0 : (::truncate(file_.c_str(), 0) != 0 && errno != ENOENT)) {
+        if (appending_ ? ::ftruncate(appending_->get(), 0) != 0
+                       : (::truncate(file_.c_str(), 0) != 0 && errno != ENOENT)) {
             throw PosixError::fromErrno("ftruncate");
         }
         return;
@@ -162,7 +146,7 @@ void ScanJournal::rewrite() {
         bytes += line.text;
     }
     SecureFile::replaceAtomically(bytes, file_);
-    closeFile(); // it names the file that was replaced
+    appending_.reset(); // it names the file that was replaced
 }
 
 } // namespace vantorel

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "app/controller/LogEntry.h"
+#include "app/runtime/Descriptor.h"
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,11 +44,10 @@ class ScanJournal {
     // Holding lock_.
     void openForAppending();
     void rewrite();
-    void closeFile();
 
     const std::filesystem::path file_;
     std::mutex lock_;
-    int fd_ = -1;
+    std::optional<Descriptor> appending_; // open from the first append until a rewrite
     // What the file holds, in order.
     std::vector<Line> lines_;
 };

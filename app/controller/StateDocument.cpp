@@ -167,6 +167,15 @@ void appendEntry(std::string& out, const LogEntry& entry) {
 
 // ---- reading ----
 
+Json parse(std::string_view bytes) {
+    try {
+        // Duplicate keys: the last one wins.
+        return Json::parse(bytes.begin(), bytes.end());
+    } catch (const Json::parse_error&) {
+        throw DecodingError(Kind::dataCorrupted, "", "The given data was not valid JSON.");
+    }
+}
+
 std::string childPath(const std::string& path, const char* key) {
     return path.empty() ? key : path + "." + key;
 }
@@ -412,13 +421,7 @@ std::string StateDocument::encode(const PersistedState& state) {
 }
 
 PersistedState StateDocument::decode(std::string_view bytes) {
-    Json document;
-    try {
-        // Duplicate keys: the last one wins.
-        document = Json::parse(bytes.begin(), bytes.end());
-    } catch (const Json::parse_error&) {
-        throw DecodingError(Kind::dataCorrupted, "", "The given data was not valid JSON.");
-    }
+    const Json document = parse(bytes);
     asObject(document, "");
     PersistedState state;
     state.version = requiredInteger(document, "version", "");
@@ -462,13 +465,7 @@ std::string StateDocument::encodeEntry(const LogEntry& entry) {
 }
 
 LogEntry StateDocument::decodeEntry(std::string_view bytes) {
-    Json document;
-    try {
-        document = Json::parse(bytes.begin(), bytes.end());
-    } catch (const Json::parse_error&) {
-        throw DecodingError(Kind::dataCorrupted, "", "The given data was not valid JSON.");
-    }
-    return readEntry(document, "");
+    return readEntry(parse(bytes), "");
 }
 
 std::string StateDocument::dateText(double date) {

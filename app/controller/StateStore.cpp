@@ -1,14 +1,13 @@
 #include "app/controller/StateStore.h"
 
 #include "app/controller/StateDocument.h"
+#include "app/controller/WholeFile.h"
 #include "app/runtime/PosixError.h"
 #include "app/runtime/SecureFile.h"
 #include "core/base/DecodingError.h"
 #include "core/base/Log.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -36,45 +35,6 @@ long decodingErrorCode(const DecodingError& error) {
                : 4864;
 }
 constexpr long unsupportedVersionCode = 259;
-
-// The whole file, or the errno of the failure. Links are not followed: state.json is ours.
-std::optional<std::string> readWholeFile(const std::filesystem::path& path, int& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        error = errno;
-        return std::nullopt;
-    }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        error = errno;
-        return std::nullopt;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-        return std::nullopt;
-    }
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[65536];
-    while (true) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            error = errno;
-            return std::nullopt;
-        }
-        if (count == 0) {
-            return bytes;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(count));
-    }
-}
 
 std::string errnoDescription(int number) {
     return std::strerror(knownErrnoOrEIO(number));
@@ -254,7 +214,6 @@ void StateStore::save() {
         saveFailed(std::move(*copy), std::move(folded), failure.what(), 0);
         return;
     }
-    lastSaveFailed_ = false;
     try {
         journal_.settle(folded);
     } catch (const std::exception& failure) {
@@ -269,7 +228,6 @@ void StateStore::save() {
 
 void StateStore::saveFailed(PersistedState copy, std::vector<Uuid> folded, const std::string& description,
                             long code) {
-    lastSaveFailed_ = true;
     // Once per run of failures: a full disk would otherwise flood the log on every retry.
     if (failedSaves_ == 0) {
         logger().error(withCode("could not save state.json: ", description, code));

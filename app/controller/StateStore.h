@@ -53,9 +53,6 @@ class StateStore {
     void journal(const LogEntry& entry);
     // Called on the store's queue when saves start failing (once a run of failures).
     void setFailureHandler(std::function<void()> handler) { failureHandler_.store(std::move(handler)); }
-    // Whether the last save of the whole history failed: history since then lives only in the
-    // journal.
-    bool lastSaveFailed() const { return lastSaveFailed_; }
 
     // The journal beside `state.json`.
     static std::filesystem::path journalFile(const std::filesystem::path& stateFile);
@@ -89,7 +86,6 @@ class StateStore {
     std::atomic<bool> damagedFileInPlace_ = false;
     // Touched only on the queue.
     int failedSaves_ = 0;
-    std::atomic<bool> lastSaveFailed_ = false;
     Locked<std::function<void()>> failureHandler_;
     ScanJournal journal_;
     // Last: its destructor runs the saves already queued while everything above still lives.

@@ -5,7 +5,6 @@
 #include <QDBusPendingReply>
 #include <QStringList>
 
-#include <atomic>
 #include <iterator>
 #include <utility>
 
@@ -20,11 +19,6 @@ const QString registryService = QStringLiteral("org.a11y.atspi.Registry");
 // tells of a deactivation only to those who asked for activations too.
 const char* const focusEvents[] = {"object:state-changed:focused", "focus:", "object:state-changed:active",
                                    "window:activate", "window:deactivate"};
-
-QString uniqueConnectionName(const char* kind) {
-    static std::atomic<unsigned> counter{0};
-    return QStringLiteral("vantorel-%1-%2").arg(QLatin1String(kind)).arg(counter.fetch_add(1));
-}
 
 } // namespace
 
@@ -42,18 +36,13 @@ void AccessibilityBus::start() {
         return;
     }
     running_ = true;
-    if (sessionAddress_.empty()) {
-        session_ = QDBusConnection::sessionBus();
-    } else {
-        sessionName_ = uniqueConnectionName("session");
-        session_ = QDBusConnection::connectToBus(QString::fromStdString(sessionAddress_), sessionName_);
-    }
-    if (!session_->isConnected()) {
-        reportMissing(QStringLiteral("no session bus: ") + session_->lastError().message());
+    QDBusConnection& session = *session_.emplace(BusConnection::Bus::session, sessionAddress_, "session");
+    if (!session.isConnected()) {
+        reportMissing(QStringLiteral("no session bus: ") + session.lastError().message());
         return;
     }
     // The launcher may come later (or again, after a restart of the session's services).
-    launcherWatcher_ = std::make_unique<QDBusServiceWatcher>(launcherService, *session_,
+    launcherWatcher_ = std::make_unique<QDBusServiceWatcher>(launcherService, session,
                                                              QDBusServiceWatcher::WatchForRegistration |
                                                                  QDBusServiceWatcher::WatchForUnregistration);
     connect(launcherWatcher_.get(), &QDBusServiceWatcher::serviceRegistered, this, [this] {
@@ -76,10 +65,6 @@ void AccessibilityBus::stop() {
     disconnectBus();
     launcherWatcher_.reset();
     session_.reset();
-    if (!sessionName_.isEmpty()) {
-        QDBusConnection::disconnectFromBus(sessionName_);
-        sessionName_.clear();
-    }
 }
 
 void AccessibilityBus::call(const QDBusMessage& message, int timeoutMs,
@@ -87,7 +72,7 @@ void AccessibilityBus::call(const QDBusMessage& message, int timeoutMs,
     if (!bus_) {
         return;
     }
-    auto* pending = new QDBusPendingCallWatcher(bus_->asyncCall(message, timeoutMs), this);
+    auto* pending = new QDBusPendingCallWatcher((**bus_).asyncCall(message, timeoutMs), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this,
             [this, reply = std::move(reply), epoch = epoch_](QDBusPendingCallWatcher* finished) {
                 finished->deleteLater();
@@ -112,7 +97,7 @@ void AccessibilityBus::unwatchApplication(const QString& application) {
 void AccessibilityBus::requestAddress() {
     const QDBusMessage message = QDBusMessage::createMethodCall(
         launcherService, QStringLiteral("/org/a11y/bus"), launcherService, QStringLiteral("GetAddress"));
-    auto* pending = new QDBusPendingCallWatcher(session_->asyncCall(message), this);
+    auto* pending = new QDBusPendingCallWatcher((**session_).asyncCall(message), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this,
             [this, epoch = epoch_](QDBusPendingCallWatcher* finished) {
                 finished->deleteLater();
@@ -131,16 +116,13 @@ void AccessibilityBus::requestAddress() {
 }
 
 void AccessibilityBus::connectTo(const QString& address) {
-    busName_ = uniqueConnectionName("a11y");
-    QDBusConnection bus = QDBusConnection::connectToBus(address, busName_);
+    QDBusConnection& bus = *bus_.emplace(BusConnection::Bus::session, address.toStdString(), "a11y");
     if (!bus.isConnected()) {
-        reportMissing(QStringLiteral("cannot connect to ") + address + QStringLiteral(": ") +
-                      bus.lastError().message());
-        QDBusConnection::disconnectFromBus(busName_);
-        busName_.clear();
+        const QString error = bus.lastError().message();
+        bus_.reset();
+        reportMissing(QStringLiteral("cannot connect to ") + address + QStringLiteral(": ") + error);
         return;
     }
-    bus_ = bus;
     ++epoch_;
     reportedMissing_ = false;
     const auto listen = [&](const char* interface, const char* member, const char* slot) {
@@ -148,9 +130,7 @@ void AccessibilityBus::connectTo(const QString& address) {
     };
     listen("org.a11y.atspi.Event.Object", "StateChanged", SLOT(onStateChanged(QDBusMessage)));
     listen("org.a11y.atspi.Event.Focus", "Focus", SLOT(onFocus(QDBusMessage)));
-    if (handlers_.windowActivated) {
-        listen("org.a11y.atspi.Event.Window", "Activate", SLOT(onWindowActivated(QDBusMessage)));
-    }
+    listen("org.a11y.atspi.Event.Window", "Activate", SLOT(onWindowActivated(QDBusMessage)));
     listen("org.a11y.atspi.Event.Window", "Deactivate", SLOT(onWindowDeactivated(QDBusMessage)));
     // An application that quits takes what it had with it.
     applicationWatcher_ = std::make_unique<QDBusServiceWatcher>();
@@ -169,7 +149,7 @@ void AccessibilityBus::registerEvents() {
             QDBusMessage::createMethodCall(registryService, QStringLiteral("/org/a11y/atspi/registry"),
                                            registryService, QStringLiteral("RegisterEvent"));
         message << QString::fromLatin1(event) << QStringList() << QString();
-        auto* pending = new QDBusPendingCallWatcher(bus_->asyncCall(message), this);
+        auto* pending = new QDBusPendingCallWatcher((**bus_).asyncCall(message), this);
         connect(pending, &QDBusPendingCallWatcher::finished, this,
                 [this, epoch = epoch_](QDBusPendingCallWatcher* finished) {
                     finished->deleteLater();
@@ -197,11 +177,7 @@ void AccessibilityBus::disconnectBus() {
     pendingRegistrations_ = 0;
     handlers_.disconnected();
     applicationWatcher_.reset();
-    if (bus_) {
-        bus_.reset();
-        QDBusConnection::disconnectFromBus(busName_);
-        busName_.clear();
-    }
+    bus_.reset();
 }
 
 void AccessibilityBus::reportMissing(const QString& why) {
@@ -213,19 +189,29 @@ void AccessibilityBus::reportMissing(const QString& why) {
 }
 
 void AccessibilityBus::onStateChanged(const QDBusMessage& message) {
-    handlers_.stateChanged(message);
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() < 2) {
+        return;
+    }
+    const QString state = arguments[0].toString();
+    const bool on = arguments[1].toInt() != 0;
+    if (state == QLatin1String("focused")) {
+        handlers_.focused(message.service(), message.path(), on);
+    } else if (state == QLatin1String("active")) {
+        handlers_.active(message.service(), on);
+    }
 }
 
 void AccessibilityBus::onFocus(const QDBusMessage& message) {
-    handlers_.focus(message);
+    handlers_.focused(message.service(), message.path(), true);
 }
 
 void AccessibilityBus::onWindowActivated(const QDBusMessage& message) {
-    handlers_.windowActivated(message);
+    handlers_.active(message.service(), true);
 }
 
 void AccessibilityBus::onWindowDeactivated(const QDBusMessage& message) {
-    handlers_.windowDeactivated(message);
+    handlers_.active(message.service(), false);
 }
 
 } // namespace vantorel

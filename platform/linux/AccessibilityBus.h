@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/linux/BusConnection.h"
+
 #include "core/base/Log.h"
 
 #include <QDBusConnection>
@@ -27,11 +29,13 @@ class AccessibilityBus final : public QObject {
     Q_OBJECT
 
   public:
+    // Toolkits tell the same change in several ways (a state change, a focus or window event);
+    // each arrives here as one of the first two.
     struct Handlers {
-        std::function<void(const QDBusMessage&)> stateChanged;
-        std::function<void(const QDBusMessage&)> focus;
-        std::function<void(const QDBusMessage&)> windowActivated; // may be empty
-        std::function<void(const QDBusMessage&)> windowDeactivated;
+        // An object of `application` at `path` took (`on`) or lost the keyboard focus.
+        std::function<void(const QString& application, const QString& path, bool on)> focused;
+        // A window of `application` became active (`on`) or stopped being so.
+        std::function<void(const QString& application, bool on)> active;
         // A watched application left the bus.
         std::function<void(const QString& application)> applicationGone;
         // The bus went or was left: what is known of its applications no longer holds.
@@ -80,11 +84,9 @@ class AccessibilityBus final : public QObject {
     std::string withoutIt_;
     Handlers handlers_;
     bool running_ = false;
-    QString sessionName_; // set when the session connection is ours to close
-    std::optional<QDBusConnection> session_;
+    std::optional<BusConnection> session_;
     std::unique_ptr<QDBusServiceWatcher> launcherWatcher_;
-    QString busName_;
-    std::optional<QDBusConnection> bus_;
+    std::optional<BusConnection> bus_; // the accessibility bus
     std::unique_ptr<QDBusServiceWatcher> applicationWatcher_;
     // Bumped whenever the bus connection changes, so late replies of the last one are dropped.
     quint64 epoch_ = 0;

@@ -25,10 +25,14 @@ class AccessibleFocusTracker::Listener final {
         : passwordFocused_(passwordFocused),
           bus_(std::move(sessionAddress), std::move(logger), "the keyboard focus",
                "password fields are recognised only when they grab the keyboard",
-               {.stateChanged = [this](const QDBusMessage& message) { onStateChanged(message); },
-                .focus = [this](const QDBusMessage& message) { onFocus(message); },
-                .windowActivated = {},
-                .windowDeactivated = [this](const QDBusMessage& message) { onWindowDeactivated(message); },
+               {.focused = [this](const QString& application, const QString& path,
+                                  bool on) { onFocused(application, path, on); },
+                .active =
+                    [this](const QString& application, bool on) {
+                        if (!on) {
+                            forget(application);
+                        }
+                    },
                 .applicationGone = [this](const QString& application) { forget(application); },
                 .disconnected =
                     [this] {
@@ -52,9 +56,7 @@ class AccessibleFocusTracker::Listener final {
         quint64 generation = 0;
     };
 
-    void onStateChanged(const QDBusMessage& message);
-    void onFocus(const QDBusMessage& message);
-    void onWindowDeactivated(const QDBusMessage& message);
+    void onFocused(const QString& application, const QString& path, bool on);
     void focusGained(const QString& application, const QString& path);
     void forget(const QString& application);
     void publish();
@@ -65,38 +67,15 @@ class AccessibleFocusTracker::Listener final {
     AccessibilityBus bus_; // last: its handlers use the members above until it stops
 };
 
-void AccessibleFocusTracker::Listener::onStateChanged(const QDBusMessage& message) {
-    const QList<QVariant> arguments = message.arguments();
-    if (arguments.size() < 2) {
-        return;
-    }
-    const QString state = arguments[0].toString();
-    const bool on = arguments[1].toInt() != 0;
-    if (state == QLatin1String("active")) {
-        if (!on) {
-            forget(message.service());
-        }
-        return;
-    }
-    if (state != QLatin1String("focused")) {
-        return;
-    }
+void AccessibleFocusTracker::Listener::onFocused(const QString& application, const QString& path, bool on) {
     if (on) {
-        focusGained(message.service(), message.path());
+        focusGained(application, path);
         return;
     }
-    const auto found = focus_.find(message.service());
-    if (found != focus_.end() && found->second.path == message.path()) {
-        forget(message.service());
+    const auto found = focus_.find(application);
+    if (found != focus_.end() && found->second.path == path) {
+        forget(application);
     }
-}
-
-void AccessibleFocusTracker::Listener::onFocus(const QDBusMessage& message) {
-    focusGained(message.service(), message.path());
-}
-
-void AccessibleFocusTracker::Listener::onWindowDeactivated(const QDBusMessage& message) {
-    forget(message.service());
 }
 
 void AccessibleFocusTracker::Listener::focusGained(const QString& application, const QString& path) {

@@ -1,11 +1,12 @@
 #include "platform/linux/LogindSleepMonitor.h"
 
+#include "platform/linux/BusConnection.h"
+
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QObject>
 #include <QString>
 
-#include <atomic>
 #include <utility>
 
 namespace vantorel {
@@ -22,18 +23,23 @@ class LogindSleepMonitor::Receiver final : public QObject {
     Q_OBJECT
 
   public:
-    Receiver(QDBusConnection bus, QString privateName, std::function<void(bool)> handler)
-        : bus_(std::move(bus)), privateName_(std::move(privateName)), handler_(std::move(handler)) {}
+    Receiver(const std::string& busAddress, std::function<void(bool)> handler)
+        : bus_(BusConnection::Bus::system, busAddress, "sleep"), handler_(std::move(handler)) {}
 
     ~Receiver() override {
-        bus_.disconnect(service, path, interface, member, this, SLOT(prepareForSleep(bool)));
-        if (!privateName_.isEmpty()) {
-            QDBusConnection::disconnectFromBus(privateName_);
-        }
+        bus_->disconnect(service, path, interface, member, this, SLOT(prepareForSleep(bool)));
     }
 
-    bool connectSignal() {
-        return bus_.connect(service, path, interface, member, this, SLOT(prepareForSleep(bool)));
+    // False, with the bus's words in `error`, when the bus cannot be reached.
+    bool connectSignal(std::string* error) {
+        if (bus_->isConnected() &&
+            bus_->connect(service, path, interface, member, this, SLOT(prepareForSleep(bool)))) {
+            return true;
+        }
+        if (error) {
+            *error = bus_->lastError().message().toStdString();
+        }
+        return false;
     }
 
   private slots:
@@ -44,8 +50,7 @@ class LogindSleepMonitor::Receiver final : public QObject {
     }
 
   private:
-    QDBusConnection bus_;
-    QString privateName_;
+    BusConnection bus_;
     std::function<void(bool)> handler_;
 };
 
@@ -55,18 +60,8 @@ LogindSleepMonitor::~LogindSleepMonitor() = default;
 
 bool LogindSleepMonitor::start(std::function<void(bool sleeping)> handler, std::string* error) {
     stop();
-    QString privateName;
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!busAddress_.empty()) {
-        static std::atomic<unsigned> counter{0};
-        privateName = QStringLiteral("vantorel-sleep-%1").arg(counter.fetch_add(1));
-        bus = QDBusConnection::connectToBus(QString::fromStdString(busAddress_), privateName);
-    }
-    auto receiver = std::make_unique<Receiver>(bus, privateName, std::move(handler));
-    if (!bus.isConnected() || !receiver->connectSignal()) {
-        if (error) {
-            *error = bus.lastError().message().toStdString();
-        }
+    auto receiver = std::make_unique<Receiver>(busAddress_, std::move(handler));
+    if (!receiver->connectSignal(error)) {
         return false;
     }
     receiver_ = std::move(receiver);

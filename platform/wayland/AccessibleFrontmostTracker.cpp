@@ -32,10 +32,15 @@ class AccessibleFrontmostTracker::Listener final {
         : entries_(std::move(entries)), logger_(logger), publish_(std::move(publishFront)),
           bus_(std::move(sessionAddress), std::move(logger), "the app in front",
                "the app in front stays unknown",
-               {.stateChanged = [this](const QDBusMessage& message) { onStateChanged(message); },
-                .focus = [this](const QDBusMessage& message) { onFocus(message); },
-                .windowActivated = [this](const QDBusMessage& message) { onWindowActivated(message); },
-                .windowDeactivated = [this](const QDBusMessage& message) { onWindowDeactivated(message); },
+               // A focus that moves inside an application leaves it in front.
+               {.focused =
+                    [this](const QString& application, const QString&, bool on) {
+                        if (on) {
+                            cameToFront(application);
+                        }
+                    },
+                .active = [this](const QString& application,
+                                 bool on) { on ? cameToFront(application) : leftFront(application); },
                 .applicationGone = [this](const QString& application) { leftFront(application); },
                 .disconnected =
                     [this] {
@@ -52,10 +57,6 @@ class AccessibleFrontmostTracker::Listener final {
     bool listening() const { return bus_.listening(); }
 
   private:
-    void onStateChanged(const QDBusMessage& message);
-    void onFocus(const QDBusMessage& message);
-    void onWindowActivated(const QDBusMessage& message);
-    void onWindowDeactivated(const QDBusMessage& message);
     void cameToFront(const QString& application);
     void leftFront(const QString& application);
     void publish();
@@ -69,33 +70,6 @@ class AccessibleFrontmostTracker::Listener final {
     std::map<QString, std::optional<x11::AppIdentity>> identities_;
     AccessibilityBus bus_; // last: its handlers use the members above until it stops
 };
-
-void AccessibleFrontmostTracker::Listener::onStateChanged(const QDBusMessage& message) {
-    const QList<QVariant> arguments = message.arguments();
-    if (arguments.size() < 2) {
-        return;
-    }
-    const QString state = arguments[0].toString();
-    const bool on = arguments[1].toInt() != 0;
-    // A focus that moves inside an application leaves it in front.
-    if (state == QLatin1String("focused") && on) {
-        cameToFront(message.service());
-    } else if (state == QLatin1String("active")) {
-        on ? cameToFront(message.service()) : leftFront(message.service());
-    }
-}
-
-void AccessibleFrontmostTracker::Listener::onFocus(const QDBusMessage& message) {
-    cameToFront(message.service());
-}
-
-void AccessibleFrontmostTracker::Listener::onWindowActivated(const QDBusMessage& message) {
-    cameToFront(message.service());
-}
-
-void AccessibleFrontmostTracker::Listener::onWindowDeactivated(const QDBusMessage& message) {
-    leftFront(message.service());
-}
 
 void AccessibleFrontmostTracker::Listener::cameToFront(const QString& application) {
     if (!bus_.connected() || application.isEmpty()) {

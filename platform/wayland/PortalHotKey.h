@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/linux/BusConnection.h"
 #include "platform/x11/Executor.h"
 
 #include "core/base/KeyCombination.h"
@@ -12,7 +13,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 class QDBusServiceWatcher;
@@ -55,8 +55,6 @@ class PortalHotKey final : public QObject {
     void setAvailabilityHandler(std::function<void(bool)> handler) { onAvailability_ = std::move(handler); }
 
   private:
-    class Request;
-
     void request(const QString& method, QList<QVariant> arguments, QVariantMap options,
                  std::function<void(std::uint32_t, const QVariantMap&)> onResponse);
     void bind();
@@ -68,8 +66,7 @@ class PortalHotKey final : public QObject {
 
     x11::Executor mainThread_;
     Logger logger_;
-    QString connectionName_;
-    std::optional<QDBusConnection> bus_;
+    BusConnection bus_;
     std::unique_ptr<QDBusServiceWatcher> portalWatcher_;
     std::function<void()> action_;
     std::function<void(bool)> onAvailability_;

@@ -1,47 +1,27 @@
 #include "platform/wayland/RemoteDesktopSession.h"
 
-#include <QDBusArgument>
+#include "platform/wayland/PortalRequest.h"
+
 #include <QDBusError>
 #include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
-#include <QDBusVariant>
 
 namespace vantorel::wayland {
 namespace {
 
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString remoteDesktopInterface = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
-const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
 const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
 
 // The portal's device type bit of a keyboard; persist mode 2: until the user revokes it.
 constexpr std::uint32_t keyboardDevice = 1;
 constexpr std::uint32_t persistUntilRevoked = 2;
-// The portal's answer codes.
-constexpr std::uint32_t responseSuccess = 0;
-constexpr std::uint32_t responseCancelled = 1;
 
 // The first keys of a new session can vanish while the desktop sets its virtual keyboard up;
 // a modifier pressed and released right away takes that loss.
 constexpr std::uint32_t shiftKeysym = 0xffe1;
-
-QVariantMap variantMap(const QVariant& value) {
-    if (value.canConvert<QDBusArgument>()) {
-        return qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
-    }
-    return value.toMap();
-}
-
-QString text(const QVariant& value) {
-    if (value.canConvert<QDBusObjectPath>() && value.userType() == qMetaTypeId<QDBusObjectPath>()) {
-        return value.value<QDBusObjectPath>().path();
-    }
-    return value.toString();
-}
 
 const char* stateName(RemoteDesktopSession::State state) {
     switch (state) {
@@ -68,58 +48,10 @@ QString sessionPath(std::mutex& lock, const QString& handle) {
 
 } // namespace
 
-// One portal request: the portal answers on its own object with a Response signal, which is
-// listened for before the call goes out so that no answer can come first.
-class RemoteDesktopSession::Request final : public QObject {
-    Q_OBJECT
-
-  public:
-    Request(QDBusConnection bus, QString path, std::function<void(std::uint32_t, const QVariantMap&)> done,
-            QObject* parent)
-        : QObject(parent), bus_(std::move(bus)), path_(std::move(path)), done_(std::move(done)) {
-        bus_.connect(RemoteDesktopSession::portalService, path_, requestInterface, QStringLiteral("Response"),
-                     this, SLOT(onResponse(QDBusMessage)));
-    }
-    ~Request() override {
-        bus_.disconnect(RemoteDesktopSession::portalService, path_, requestInterface,
-                        QStringLiteral("Response"), this, SLOT(onResponse(QDBusMessage)));
-    }
-
-    // The call itself failed: answered as an error of the portal.
-    void failed() { finish(2, {}); }
-
-  private:
-    Q_SLOT void onResponse(const QDBusMessage& message) {
-        const QList<QVariant> arguments = message.arguments();
-        const std::uint32_t code = arguments.isEmpty() ? 2 : arguments.at(0).toUInt();
-        finish(code, arguments.size() > 1 ? variantMap(arguments.at(1)) : QVariantMap());
-    }
-
-    void finish(std::uint32_t code, const QVariantMap& results) {
-        if (!done_) {
-            return;
-        }
-        auto done = std::move(done_);
-        done_ = nullptr;
-        deleteLater();
-        done(code, results);
-    }
-
-    QDBusConnection bus_;
-    QString path_;
-    std::function<void(std::uint32_t, const QVariantMap&)> done_;
-};
-
 RemoteDesktopSession::RemoteDesktopSession(std::string busAddress, Logger logger)
-    : busAddress_(std::move(busAddress)), logger_(std::move(logger)) {
-    if (busAddress_.empty()) {
-        bus_ = QDBusConnection::sessionBus();
-    } else {
-        connectionName_ = QStringLiteral("vantorel-remote-desktop-%1").arg(reinterpret_cast<quintptr>(this));
-        bus_ = QDBusConnection::connectToBus(QString::fromStdString(busAddress_), connectionName_);
-    }
+    : bus_(BusConnection::Bus::session, busAddress, "remote-desktop"), logger_(std::move(logger)) {
     // A portal that goes away takes its sessions with it.
-    portalWatcher_ = std::make_unique<QDBusServiceWatcher>(portalService, *bus_,
+    portalWatcher_ = std::make_unique<QDBusServiceWatcher>(PortalRequest::service, *bus_,
                                                            QDBusServiceWatcher::WatchForUnregistration);
     connect(portalWatcher_.get(), &QDBusServiceWatcher::serviceUnregistered, this, [this] {
         if (state() == State::started || state() == State::asking) {
@@ -133,10 +65,6 @@ RemoteDesktopSession::~RemoteDesktopSession() {
     onToken_ = nullptr;
     close();
     portalWatcher_.reset();
-    if (!connectionName_.isEmpty()) {
-        bus_.reset();
-        QDBusConnection::disconnectFromBus(connectionName_);
-    }
 }
 
 void RemoteDesktopSession::start(const std::string& restoreToken) {
@@ -178,12 +106,12 @@ void RemoteDesktopSession::close() {
         handle.swap(sessionHandle_);
         inFlight_.clear();
     }
-    if (!handle.isEmpty() && bus_ && bus_->isConnected()) {
-        bus_->disconnect(portalService, handle, sessionInterface, QStringLiteral("Closed"), this,
+    if (!handle.isEmpty() && bus_->isConnected()) {
+        bus_->disconnect(PortalRequest::service, handle, sessionInterface, QStringLiteral("Closed"), this,
                          SLOT(onSessionClosed(QDBusMessage)));
-        bus_->call(
-            QDBusMessage::createMethodCall(portalService, handle, sessionInterface, QStringLiteral("Close")),
-            QDBus::NoBlock);
+        bus_->call(QDBusMessage::createMethodCall(PortalRequest::service, handle, sessionInterface,
+                                                  QStringLiteral("Close")),
+                   QDBus::NoBlock);
     }
     if (state() == State::asking || state() == State::started) {
         setState(State::idle);
@@ -211,7 +139,7 @@ void RemoteDesktopSession::fail(State state, const std::string& why) {
 }
 
 void RemoteDesktopSession::readVersion(std::function<void()> then) {
-    QDBusMessage message = QDBusMessage::createMethodCall(portalService, portalPath,
+    QDBusMessage message = QDBusMessage::createMethodCall(PortalRequest::service, PortalRequest::objectPath,
                                                           QStringLiteral("org.freedesktop.DBus.Properties"),
                                                           QStringLiteral("GetAll"));
     message << remoteDesktopInterface;
@@ -247,30 +175,14 @@ QString RemoteDesktopSession::nextToken() {
 
 void RemoteDesktopSession::request(const QString& method, QList<QVariant> arguments, QVariantMap options,
                                    std::function<void(std::uint32_t, const QVariantMap&)> onResponse) {
-    const QString token = nextToken();
-    options.insert(QStringLiteral("handle_token"), token);
-    // The portal answers on a path made of our bus name and the token.
-    QString sender = bus_->baseService();
-    sender.remove(0, sender.startsWith(QLatin1Char(':')) ? 1 : 0);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    const QString path = portalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
-    auto* pending = new Request(*bus_, path, std::move(onResponse), this);
-
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(portalService, portalPath, remoteDesktopInterface, method);
-    arguments.append(options);
-    message.setArguments(arguments);
-    auto* call = new QDBusPendingCallWatcher(bus_->asyncCall(message), this);
-    connect(call, &QDBusPendingCallWatcher::finished, this,
-            [this, pending, method](QDBusPendingCallWatcher* done) {
-                done->deleteLater();
-                const QDBusPendingReply<QDBusObjectPath> reply = *done;
-                if (reply.isError()) {
-                    logger_.notice("remote desktop portal: " + method.toStdString() +
-                                   " failed: " + reply.error().message().toStdString());
-                    pending->failed();
-                }
-            });
+    PortalRequest::send(
+        *bus_, remoteDesktopInterface, method, nextToken(), std::move(arguments), std::move(options),
+        std::move(onResponse),
+        [this, method](const QString& error) {
+            logger_.notice("remote desktop portal: " + method.toStdString() +
+                           " failed: " + error.toStdString());
+        },
+        this);
 }
 
 void RemoteDesktopSession::createSession() {
@@ -281,8 +193,9 @@ void RemoteDesktopSession::createSession() {
                 if (attempt != attempt_) {
                     return;
                 }
-                const QString handle = text(results.value(QStringLiteral("session_handle")));
-                if (code != responseSuccess || handle.isEmpty()) {
+                const QString handle =
+                    PortalRequest::pathText(results.value(QStringLiteral("session_handle")));
+                if (code != PortalRequest::success || handle.isEmpty()) {
                     fail(State::refused, "the portal made no session (" + std::to_string(code) + ")");
                     return;
                 }
@@ -290,8 +203,8 @@ void RemoteDesktopSession::createSession() {
                     std::lock_guard guard(sessionLock_);
                     sessionHandle_ = handle;
                 }
-                bus_->connect(portalService, handle, sessionInterface, QStringLiteral("Closed"), this,
-                              SLOT(onSessionClosed(QDBusMessage)));
+                bus_->connect(PortalRequest::service, handle, sessionInterface, QStringLiteral("Closed"),
+                              this, SLOT(onSessionClosed(QDBusMessage)));
                 selectDevices();
             });
 }
@@ -311,7 +224,7 @@ void RemoteDesktopSession::selectDevices() {
                 if (attempt != attempt_) {
                     return;
                 }
-                if (code != responseSuccess) {
+                if (code != PortalRequest::success) {
                     fail(State::refused, "the portal refused the keyboard (" + std::to_string(code) + ")");
                     return;
                 }
@@ -326,8 +239,8 @@ void RemoteDesktopSession::startSession() {
                 if (attempt != attempt_) {
                     return;
                 }
-                if (code != responseSuccess) {
-                    fail(State::refused, code == responseCancelled
+                if (code != PortalRequest::success) {
+                    fail(State::refused, code == PortalRequest::cancelled
                                              ? std::string("the user said no")
                                              : "the desktop refused (" + std::to_string(code) + ")");
                     return;
@@ -352,7 +265,7 @@ void RemoteDesktopSession::onSessionClosed(const QDBusMessage& message) {
     if (message.path() != sessionPath(sessionLock_, sessionHandle_)) {
         return;
     }
-    bus_->disconnect(portalService, message.path(), sessionInterface, QStringLiteral("Closed"), this,
+    bus_->disconnect(PortalRequest::service, message.path(), sessionInterface, QStringLiteral("Closed"), this,
                      SLOT(onSessionClosed(QDBusMessage)));
     fail(State::ended, "the desktop ended the session");
 }
@@ -370,8 +283,8 @@ bool RemoteDesktopSession::notify(const QString& method, std::uint32_t value, bo
     if (sessionHandle_.isEmpty() || callFailed_) {
         return false;
     }
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(portalService, portalPath, remoteDesktopInterface, method);
+    QDBusMessage message = QDBusMessage::createMethodCall(PortalRequest::service, PortalRequest::objectPath,
+                                                          remoteDesktopInterface, method);
     message << QVariant::fromValue(QDBusObjectPath(sessionHandle_)) << QVariantMap()
             << static_cast<int>(value) << static_cast<uint>(pressed ? 1 : 0);
     inFlight_.push_back(bus_->asyncCall(message));
@@ -413,5 +326,3 @@ bool RemoteDesktopSession::flush() {
 }
 
 } // namespace vantorel::wayland
-
-#include "RemoteDesktopSession.moc"

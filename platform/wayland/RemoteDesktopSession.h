@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/linux/BusConnection.h"
+
 #include "core/base/Log.h"
 
 #include <QDBusConnection>
@@ -14,7 +16,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 
 class QDBusServiceWatcher;
@@ -51,7 +52,6 @@ class RemoteDesktopSession final : public QObject {
 
     // How many key calls may be on the way before a post waits for the oldest answer.
     static constexpr std::size_t maxCallsInFlight = 256;
-    static inline const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
 
     // An empty `busAddress` is this process's session bus.
     explicit RemoteDesktopSession(std::string busAddress = {},
@@ -93,16 +93,13 @@ class RemoteDesktopSession final : public QObject {
     bool flush();
 
   private:
-    class Request;
-
     void setState(State state);
     // Reads the portal's properties; `then` follows when it offers a keyboard.
     void readVersion(std::function<void()> then);
     void createSession();
     void selectDevices();
     void startSession();
-    // Sends a portal call that answers through a Request object; `onResponse` gets the
-    // response code and results.
+    // Sends a portal call that answers later; `onResponse` gets the response code and results.
     void request(const QString& method, QList<QVariant> arguments, QVariantMap options,
                  std::function<void(std::uint32_t, const QVariantMap&)> onResponse);
     QString nextToken();
@@ -111,9 +108,7 @@ class RemoteDesktopSession final : public QObject {
     bool reap(bool wait);
     Q_SLOT void onSessionClosed(const QDBusMessage& message);
 
-    std::string busAddress_;
-    QString connectionName_;
-    std::optional<QDBusConnection> bus_;
+    BusConnection bus_;
     Logger logger_;
     std::unique_ptr<QDBusServiceWatcher> portalWatcher_;
     std::atomic<State> state_{State::idle};

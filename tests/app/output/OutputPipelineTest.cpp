@@ -98,6 +98,12 @@ struct World {
 
     OutputConfiguration& configuration() { return environment.values.configuration; }
 
+    // A desktop that may not say which app is in front (Wayland), and says nothing now.
+    void frontUnnamed() {
+        environment.mayBeUnknown = true;
+        environment.frontmost.reset();
+    }
+
     FakeEnvironment environment;
     FakeNotices notices;
     ManualClock clock;
@@ -388,8 +394,7 @@ TEST(OutputPipelineTest, AnAppInFrontThatTheDesktopDoesNotName) {
     };
     for (const Case& c : cases) {
         World world;
-        world.environment.mayBeUnknown = true;
-        world.environment.frontmost.reset();
+        world.frontUnnamed();
         c.setUp(world);
         EXPECT_EQ(world.handle(), PipelineOutcome(c.expected)) << c.name;
         if (c.expected.result == AckResult::typed) {
@@ -434,8 +439,7 @@ TEST(OutputPipelineTest, AnAppJustInFrontIsWaitedForUntilTheDesktopNamesIt) {
     };
     for (const Case& c : cases) {
         World world;
-        world.environment.mayBeUnknown = true;
-        world.environment.frontmost.reset();
+        world.frontUnnamed();
         const OutputClock::Instant start = world.clock.now();
         if (c.settling) {
             world.environment.settling = [&world, &c, start] { return c.settling(world, start); };
@@ -446,8 +450,7 @@ TEST(OutputPipelineTest, AnAppJustInFrontIsWaitedForUntilTheDesktopNamesIt) {
 
     // A stop ends the wait at once, and nothing is typed.
     World stopped;
-    stopped.environment.mayBeUnknown = true;
-    stopped.environment.frontmost.reset();
+    stopped.frontUnnamed();
     stopped.environment.settling = [&stopped] {
         stopped.stop.request_stop();
         return true;

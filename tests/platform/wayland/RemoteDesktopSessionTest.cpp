@@ -1,11 +1,10 @@
 #include "platform/wayland/RemoteDesktopSession.h"
 
 #include "support/TestServices.h"
+#include "support/wayland/PumpUntil.h"
 #include "support/wayland/StandInPortal.h"
 
 #include <gtest/gtest.h>
-
-#include <QCoreApplication>
 
 #include <chrono>
 #include <functional>
@@ -17,18 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using State = RemoteDesktopSession::State;
+using testing::pumpUntil;
 using testing::StandInPortal;
-
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 class RemoteDesktopSessionTest : public ::testing::Test {
   protected:

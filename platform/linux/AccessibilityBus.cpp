@@ -1,6 +1,9 @@
 #include "platform/linux/AccessibilityBus.h"
 
+#include <QDBusArgument>
 #include <QDBusError>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QStringList>
@@ -132,6 +135,10 @@ void AccessibilityBus::connectTo(const QString& address) {
     listen("org.a11y.atspi.Event.Focus", "Focus", SLOT(onFocus(QDBusMessage)));
     listen("org.a11y.atspi.Event.Window", "Activate", SLOT(onWindowActivated(QDBusMessage)));
     listen("org.a11y.atspi.Event.Window", "Deactivate", SLOT(onWindowDeactivated(QDBusMessage)));
+    // The registry tells of each application that joins, without being asked to.
+    bus.connect(registryService, QStringLiteral("/org/a11y/atspi/accessible/root"),
+                QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("ChildrenChanged"), this,
+                SLOT(onRegistryChildrenChanged(QDBusMessage)));
     // An application that quits takes what it had with it.
     applicationWatcher_ = std::make_unique<QDBusServiceWatcher>();
     applicationWatcher_->setConnection(bus);
@@ -166,6 +173,9 @@ void AccessibilityBus::registerEvents() {
                     if (--pendingRegistrations_ == 0 && !registrationFailed_) {
                         listening_ = true;
                         logger_.info("following " + following_ + " on the accessibility bus");
+                        if (handlers_.listening) {
+                            handlers_.listening();
+                        }
                     }
                 });
     }
@@ -199,6 +209,30 @@ void AccessibilityBus::onStateChanged(const QDBusMessage& message) {
         handlers_.focused(message.service(), message.path(), on);
     } else if (state == QLatin1String("active")) {
         handlers_.active(message.service(), on);
+    }
+}
+
+void AccessibilityBus::onRegistryChildrenChanged(const QDBusMessage& message) {
+    // ("add", index, 0, <(application, path)>, properties)
+    const QList<QVariant> arguments = message.arguments();
+    if (!handlers_.applicationAdded || arguments.size() < 4 || arguments[0].toString() != QLatin1String("add")) {
+        return;
+    }
+    const QVariant child = arguments[3].value<QDBusVariant>().variant();
+    if (!child.canConvert<QDBusArgument>()) {
+        return;
+    }
+    const auto structure = child.value<QDBusArgument>();
+    if (structure.currentType() != QDBusArgument::StructureType) {
+        return;
+    }
+    QString application;
+    QDBusObjectPath path;
+    structure.beginStructure();
+    structure >> application >> path;
+    structure.endStructure();
+    if (!application.isEmpty()) {
+        handlers_.applicationAdded(application, path.path());
     }
 }
 

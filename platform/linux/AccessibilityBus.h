@@ -40,6 +40,12 @@ class AccessibilityBus final : public QObject {
         std::function<void(const QString& application)> applicationGone;
         // The bus went or was left: what is known of its applications no longer holds.
         std::function<void()> disconnected;
+        // Optional. The registry took our wish for the events: from now on none is missed, and
+        // what happened before is to be asked for.
+        std::function<void()> listening;
+        // Optional. An application joined the registry, at `path`. It sent no event for what
+        // happened before its bridge came up (a window that became active at once).
+        std::function<void(const QString& application, const QString& path)> applicationAdded;
     };
 
     // An empty `sessionAddress` is this process's session bus. `following` ends the log line
@@ -67,6 +73,7 @@ class AccessibilityBus final : public QObject {
 
   private slots:
     void onStateChanged(const QDBusMessage& message);
+    void onRegistryChildrenChanged(const QDBusMessage& message);
     void onFocus(const QDBusMessage& message);
     void onWindowActivated(const QDBusMessage& message);
     void onWindowDeactivated(const QDBusMessage& message);

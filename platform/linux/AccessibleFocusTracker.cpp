@@ -38,7 +38,9 @@ class AccessibleFocusTracker::Listener final {
                     [this] {
                         focus_.clear();
                         publish();
-                    }}) {}
+                    },
+                .listening = nullptr,
+                .applicationAdded = nullptr}) {}
     ~Listener() { stop(); }
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;

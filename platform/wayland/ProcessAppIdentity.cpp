@@ -159,13 +159,18 @@ std::optional<x11::AppIdentity> ProcessAppIdentity::identify(std::int32_t pid, x
         desktopID = desktopIDFromCgroup(readFile(process / "cgroup"), installed).value_or("");
     }
     if (desktopID.empty()) {
+        // Below the launcher's word: what a process's own environment says. GLib names the
+        // process it launched; its children inherit the variable, and with it the name of the
+        // app that started them.
         const std::string environ = readFile(process / "environ");
-        for (const char* name : {"GIO_LAUNCHED_DESKTOP_FILE", "BAMF_DESKTOP_FILE_HINT"}) {
-            desktopID = desktopFileID(environmentValue(environ, name).value_or(""),
+        const std::optional<std::string> launched = environmentValue(environ, "GIO_LAUNCHED_DESKTOP_FILE_PID");
+        if (!launched || *launched == std::to_string(pid)) {
+            desktopID = desktopFileID(environmentValue(environ, "GIO_LAUNCHED_DESKTOP_FILE").value_or(""),
                                       x11::DesktopEntries::defaultFolders());
-            if (!desktopID.empty()) {
-                break;
-            }
+        }
+        if (desktopID.empty()) {
+            desktopID = desktopFileID(environmentValue(environ, "BAMF_DESKTOP_FILE_HINT").value_or(""),
+                                      x11::DesktopEntries::defaultFolders());
         }
     }
     std::optional<x11::DesktopEntries::Entry> entry;

@@ -11,6 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -24,6 +29,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using vantorel::testing::pump;
+using vantorel::testing::pumpFor;
 using vantorel::testing::pumpUntil;
 using vantorel::testing::TemporaryDirectory;
 using vantorel::testing::WaylandTarget;
@@ -158,6 +164,33 @@ INSTANTIATE_TEST_SUITE_P(
                     "dev.vantorel.test.Editor",
                     {"dev.vantorel.test.Editor", "editor"},
                     "Test Editor"},
+        ProcessCase{"launcherScopeOverItsOwnEnvironment",
+                    "vantorel-viewer",
+                    "0::/app.slice/app-gnome-dev.vantorel.test.Viewer-78.scope\n",
+                    "GIO_LAUNCHED_DESKTOP_FILE=/elsewhere/dev.vantorel.test.Editor.desktop\0"s,
+                    "",
+                    "dev.vantorel.test.Viewer",
+                    {"dev.vantorel.test.Viewer", "vantorel-viewer"},
+                    "Test Viewer"},
+        ProcessCase{"glibLaunchVariableOfThisProcess",
+                    "editor",
+                    "",
+                    "GIO_LAUNCHED_DESKTOP_FILE=/elsewhere/dev.vantorel.test.Editor.desktop\0"
+                    "GIO_LAUNCHED_DESKTOP_FILE_PID=4242\0"s,
+                    "",
+                    "dev.vantorel.test.Editor",
+                    {"dev.vantorel.test.Editor", "editor"},
+                    "Test Editor"},
+        // Started by an app that GLib launched (a terminal's shell, say): not that app.
+        ProcessCase{"glibLaunchVariableInherited",
+                    "some-tool",
+                    "",
+                    "GIO_LAUNCHED_DESKTOP_FILE=/elsewhere/dev.vantorel.test.Editor.desktop\0"
+                    "GIO_LAUNCHED_DESKTOP_FILE_PID=4100\0"s,
+                    "",
+                    "some-tool",
+                    {"some-tool"},
+                    "some-tool"},
         ProcessCase{"entryForTheExecutable",
                     "vantorel-viewer",
                     "",
@@ -212,6 +245,70 @@ TEST(AccessibleFrontmostTracker, FollowsNativeWindowsToTheFront) {
 
     tracker.stop();
     EXPECT_FALSE(tracker.frontmost());
+}
+
+// A window that came to the front before anyone listened sent its events to nobody.
+TEST(AccessibleFrontmostTracker, NamesTheWindowThatWasInFrontBeforeItStarted) {
+    VANTOREL_REQUIRE_SERVICE("wayland");
+    VANTOREL_REQUIRE_SERVICE("a11y");
+    WaylandTarget editor({}, pump);
+    ASSERT_TRUE(editor.ready()) << editor.failure();
+    pumpFor(500ms); // its bridge joins the registry
+
+    AccessibleFrontmostTracker tracker;
+    tracker.start();
+    EXPECT_TRUE(pumpUntil([&] { return tracker.frontmost() && tracker.frontmost()->pid == editor.pid(); },
+                          frontLimit))
+        << "the window in front at the start stayed unknown";
+}
+
+// A process on the accessibility bus that claims the front with no window of its own: the test
+// itself, on a connection of its own, with each event that otherwise names an app.
+TEST(AccessibleFrontmostTracker, AWindowlessClaimDoesNotMoveTheFront) {
+    VANTOREL_REQUIRE_SERVICE("wayland");
+    VANTOREL_REQUIRE_SERVICE("a11y");
+    AccessibleFrontmostTracker tracker;
+    tracker.start();
+    ASSERT_TRUE(pumpUntil([&] { return tracker.listening(); }, frontLimit));
+    WaylandTarget editor({}, pump);
+    ASSERT_TRUE(editor.ready()) << editor.failure();
+    ASSERT_TRUE(pumpUntil([&] { return tracker.frontmost() && tracker.frontmost()->pid == editor.pid(); },
+                          frontLimit));
+
+    const QDBusMessage address = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
+    ASSERT_EQ(address.type(), QDBusMessage::ReplyMessage) << address.errorMessage().toStdString();
+    const QString name = QStringLiteral("stray-claimant");
+    QDBusConnection stray = QDBusConnection::connectToBus(address.arguments().first().toString(), name);
+    ASSERT_TRUE(stray.isConnected());
+
+    struct Claim {
+        const char* interface;
+        const char* member;
+        const char* detail;
+    };
+    for (const Claim& claim : {Claim{"Window", "Activate", ""}, Claim{"Object", "StateChanged", "active"},
+                               Claim{"Object", "StateChanged", "focused"}, Claim{"Focus", "Focus", ""}}) {
+        SCOPED_TRACE(std::string(claim.interface) + "." + claim.member + " " + claim.detail);
+        QDBusMessage event = QDBusMessage::createSignal(
+            QStringLiteral("/org/a11y/atspi/accessible/1"),
+            QStringLiteral("org.a11y.atspi.Event.") + QLatin1String(claim.interface), QLatin1String(claim.member));
+        event << QString::fromLatin1(claim.detail) << 1 << 0 << QVariant::fromValue(QDBusVariant(QString()))
+              << QVariantMap();
+        ASSERT_TRUE(stray.send(event));
+        bool claimedIt = false;
+        (void)pumpUntil(
+            [&] {
+                claimedIt = claimedIt || (tracker.frontmost() && tracker.frontmost()->pid == ::getpid());
+                return false;
+            },
+            500ms);
+        EXPECT_FALSE(claimedIt);
+        EXPECT_TRUE(pumpUntil([&] { return tracker.frontmost() && tracker.frontmost()->pid == editor.pid(); },
+                              frontLimit));
+        EXPECT_EQ(tracker.focusedApplicationPID(), editor.pid());
+    }
+    QDBusConnection::disconnectFromBus(name);
 }
 
 } // namespace

@@ -3,9 +3,9 @@
 #include <QDBusArgument>
 #include <QDBusError>
 #include <QDBusObjectPath>
-#include <QDBusVariant>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QStringList>
 
 #include <iterator>
@@ -215,7 +215,8 @@ void AccessibilityBus::onStateChanged(const QDBusMessage& message) {
 void AccessibilityBus::onRegistryChildrenChanged(const QDBusMessage& message) {
     // ("add", index, 0, <(application, path)>, properties)
     const QList<QVariant> arguments = message.arguments();
-    if (!handlers_.applicationAdded || arguments.size() < 4 || arguments[0].toString() != QLatin1String("add")) {
+    if (!handlers_.applicationAdded || arguments.size() < 4 ||
+        arguments[0].toString() != QLatin1String("add")) {
         return;
     }
     const QVariant child = arguments[3].value<QDBusVariant>().variant();

@@ -151,14 +151,15 @@ void AccessibleFrontmostTracker::Listener::claimed(const QString& application, b
     if (gained && known != applications_.end() && known->second.checking == 0 && &known->second == front()) {
         return;
     }
-    check(application, known != applications_.end() ? known->second.root : applicationRoot, ++sequence_, true);
+    check(application, known != applications_.end() ? known->second.root : applicationRoot, ++sequence_,
+          true);
 }
 
 void AccessibleFrontmostTracker::Listener::checkAll() {
     // What came to the front before we listened sent its events to nobody.
-    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"),
-                                                          applicationRoot, accessibleInterface,
-                                                          QStringLiteral("GetChildren"));
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"), applicationRoot,
+                                       accessibleInterface, QStringLiteral("GetChildren"));
     bus_.call(message, windowTimeoutMs, [this](QDBusPendingCallWatcher& finished) {
         const std::optional<QVariant> applications = firstValue(finished);
         if (!applications) {
@@ -207,15 +208,16 @@ void AccessibleFrontmostTracker::Listener::check(const QString& application, con
                     continue;
                 }
                 ++probe->pending;
-                const QDBusMessage state =
-                    QDBusMessage::createMethodCall(service, path, accessibleInterface, QStringLiteral("GetState"));
+                const QDBusMessage state = QDBusMessage::createMethodCall(service, path, accessibleInterface,
+                                                                          QStringLiteral("GetState"));
                 bus_.call(state, windowTimeoutMs, [probe, done](QDBusPendingCallWatcher& got) {
                     QList<uint> states;
                     if (const std::optional<QVariant> value = firstValue(got);
                         value && value->canConvert<QDBusArgument>()) {
                         value->value<QDBusArgument>() >> states;
                     }
-                    probe->found = probe->found || (hasState(states, activeState) && hasState(states, showingState));
+                    probe->found =
+                        probe->found || (hasState(states, activeState) && hasState(states, showingState));
                     done();
                 });
             }
@@ -302,9 +304,10 @@ void AccessibleFrontmostTracker::Listener::publish() {
     // known either.
     std::optional<x11::AppIdentity> identity;
     if (const Application* latest = front()) {
-        const bool contested = std::any_of(applications_.begin(), applications_.end(), [&](const auto& entry) {
-            return entry.second.contending && entry.second.checking > latest->claim;
-        });
+        const bool contested =
+            std::any_of(applications_.begin(), applications_.end(), [&](const auto& entry) {
+                return entry.second.contending && entry.second.checking > latest->claim;
+            });
         if (!contested) {
             identity = latest->identity;
         }

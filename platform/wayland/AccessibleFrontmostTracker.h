@@ -15,9 +15,10 @@
 namespace vantorel::wayland {
 
 // The application in front on a Wayland desktop, where the compositor tells no other client
-// which window has the keyboard: the application that the accessibility bus (AT-SPI) last saw
-// take the focus or activate a window, until that window deactivates or the application quits;
-// known by its process (the bus tells it) and then its desktop-file id. An application that
+// which window has the keyboard: the application that last claimed the front on the
+// accessibility bus (AT-SPI: a focus or a window activated) and showed an active window of its
+// own when asked, until it shows none or quits; known by its process (the bus tells it) and then
+// its desktop-file id. An application that
 // shows nothing on the accessibility bus cannot be seen coming to the front: when it takes the
 // keyboard from a known one, the known one's deactivation leaves the answer empty, not wrong.
 //
@@ -41,8 +42,8 @@ class AccessibleFrontmostTracker {
 
     // A copy of the application in front; none while it cannot be known.
     std::optional<x11::AppIdentity> frontmost() const;
-    // When the bus last told of a change in front, including an application that claims the
-    // front while its process is still asked for; the clock's epoch before any.
+    // When the bus last told of a change in front, including a claim still being checked or an
+    // application whose process is still asked for; the clock's epoch before any.
     std::chrono::steady_clock::time_point lastChange() const;
     // The process of the application in front.
     std::optional<std::int32_t> focusedApplicationPID() const;

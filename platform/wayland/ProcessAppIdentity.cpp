@@ -163,7 +163,8 @@ std::optional<x11::AppIdentity> ProcessAppIdentity::identify(std::int32_t pid, x
         // process it launched; its children inherit the variable, and with it the name of the
         // app that started them.
         const std::string environ = readFile(process / "environ");
-        const std::optional<std::string> launched = environmentValue(environ, "GIO_LAUNCHED_DESKTOP_FILE_PID");
+        const std::optional<std::string> launched =
+            environmentValue(environ, "GIO_LAUNCHED_DESKTOP_FILE_PID");
         if (!launched || *launched == std::to_string(pid)) {
             desktopID = desktopFileID(environmentValue(environ, "GIO_LAUNCHED_DESKTOP_FILE").value_or(""),
                                       x11::DesktopEntries::defaultFolders());

@@ -290,9 +290,10 @@ TEST(AccessibleFrontmostTracker, AWindowlessClaimDoesNotMoveTheFront) {
     for (const Claim& claim : {Claim{"Window", "Activate", ""}, Claim{"Object", "StateChanged", "active"},
                                Claim{"Object", "StateChanged", "focused"}, Claim{"Focus", "Focus", ""}}) {
         SCOPED_TRACE(std::string(claim.interface) + "." + claim.member + " " + claim.detail);
-        QDBusMessage event = QDBusMessage::createSignal(
-            QStringLiteral("/org/a11y/atspi/accessible/1"),
-            QStringLiteral("org.a11y.atspi.Event.") + QLatin1String(claim.interface), QLatin1String(claim.member));
+        QDBusMessage event = QDBusMessage::createSignal(QStringLiteral("/org/a11y/atspi/accessible/1"),
+                                                        QStringLiteral("org.a11y.atspi.Event.") +
+                                                            QLatin1String(claim.interface),
+                                                        QLatin1String(claim.member));
         event << QString::fromLatin1(claim.detail) << 1 << 0 << QVariant::fromValue(QDBusVariant(QString()))
               << QVariantMap();
         ASSERT_TRUE(stray.send(event));

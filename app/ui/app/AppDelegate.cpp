@@ -1,6 +1,6 @@
 #include "app/ui/app/AppDelegate.h"
 
-#include "app/controller/LaunchLocation.h"
+#include "app/services/LaunchLocation.h"
 #include "app/controller/ReceiverController.h"
 #include "app/ui/app/AppMenuCommands.h"
 #include "app/ui/app/AppScenes.h"

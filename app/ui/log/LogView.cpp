@@ -1,6 +1,6 @@
 #include "app/ui/log/LogView.h"
 
-#include "app/controller/CSVLogger.h"
+#include "app/history/CSVLogger.h"
 #include "app/controller/ReceiverController.h"
 #include "app/output/VisibleCode.h"
 #include "app/runtime/SecureFile.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/controller/DailyTotals.h"
+#include "app/history/DailyTotals.h"
 #include "app/controller/OverviewState.h"
 #include "app/controller/TypingAccess.h"
 #include "app/runtime/AppSettings.h"

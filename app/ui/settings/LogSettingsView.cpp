@@ -1,6 +1,6 @@
 #include "app/ui/settings/LogSettingsView.h"
 
-#include "app/controller/CSVLogger.h"
+#include "app/history/CSVLogger.h"
 #include "app/controller/ReceiverController.h"
 #include "app/runtime/SecureFile.h"
 #include "app/runtime/XdgPaths.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/controller/CSVWriteResult.h"
+#include "app/history/CSVWriteResult.h"
 #include "app/controller/ReceiverStatus.h"
 #include "app/controller/SettingsTab.h"
 #include "app/ui/kit/KitColors.h"

@@ -1,10 +1,10 @@
 // The receiver: one per user session, living in the tray once its window is closed.
 
+#include "app/desktop/DesktopBackend.h"
 #include "app/runtime/XdgPaths.h"
 #include "app/ui/app/AppDelegate.h"
 #include "app/ui/app/CommandLine.h"
 #include "app/ui/app/SingleInstance.h"
-#include "app/desktop/DesktopBackend.h"
 #include "protocol/support/ProtocolLog.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/devices/DeviceStorage.h"
-#include "app/runtime/SerialQueue.h"
 #include "app/runtime/Locked.h"
+#include "app/runtime/SerialQueue.h"
 #include "protocol/pairing/TrustedDevice.h"
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 #include "app/history/CSVWriteResult.h"
 #include "app/history/LogEntry.h"
-#include "app/runtime/SerialQueue.h"
 #include "app/runtime/Locked.h"
+#include "app/runtime/SerialQueue.h"
 #include "core/base/TimeZone.h"
 #include "core/csv/CSV.h"
 

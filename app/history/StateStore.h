@@ -2,8 +2,8 @@
 
 #include "app/history/PersistedState.h"
 #include "app/history/ScanJournal.h"
-#include "app/runtime/SerialQueue.h"
 #include "app/runtime/Locked.h"
+#include "app/runtime/SerialQueue.h"
 #include "core/base/TimeZone.h"
 
 #include <atomic>

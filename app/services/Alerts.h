@@ -1,9 +1,9 @@
 #pragma once
 
+#include "app/runtime/SettingsBackingStore.h"
 #include "app/services/AlertPresenter.h"
 #include "app/services/LaunchLocation.h"
 #include "app/services/StorageProblem.h"
-#include "app/runtime/SettingsBackingStore.h"
 
 #include <cstdint>
 #include <exception>

@@ -1,9 +1,9 @@
 #include "app/services/AutostartLoginService.h"
 
-#include "app/services/LaunchLocation.h"
 #include "app/runtime/PosixError.h"
 #include "app/runtime/SecureFile.h"
 #include "app/runtime/XdgPaths.h"
+#include "app/services/LaunchLocation.h"
 
 #include <cerrno>
 #include <fstream>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/services/SoundPlayer.h"
 #include "app/runtime/AppSettings.h"
+#include "app/services/SoundPlayer.h"
 
 #include <optional>
 #include <string>

@@ -3,9 +3,9 @@
 #include "app/desktop/wayland/WaylandDesktop.h"
 #include "app/desktop/wayland/WaylandKeyEventPoster.h"
 #include "app/desktop/wayland/WaylandKeyboardLayouts.h"
-#include "app/output/TypingEngine.h"
-#include "app/desktop/x11/X11Session.h"
 #include "app/desktop/wayland/WaylandSession.h"
+#include "app/desktop/x11/X11Session.h"
+#include "app/output/TypingEngine.h"
 #include "platform/wayland/RemoteDesktopSession.h"
 
 namespace vantorel::WaylandServices {

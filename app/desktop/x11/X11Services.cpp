@@ -19,7 +19,8 @@ Pieces install(ControllerServices& services, std::function<void(bool)> setActiva
     auto layout = std::make_shared<x11::KeyLayout>(X11Session::onGuiThread);
     auto layouts = std::make_shared<X11KeyboardLayouts>(layout, std::make_shared<x11::InputSourceSwitcher>());
     auto poster = std::make_shared<x11::KeyPoster>();
-    auto secureInput = std::make_shared<x11::SecureInputProbe>(std::string(), std::move(passwordFieldFocused));
+    auto secureInput =
+        std::make_shared<x11::SecureInputProbe>(std::string(), std::move(passwordFieldFocused));
 
     // An X server's extensions are fixed for its life and the app ends with its display, so one
     // look is exact; asking again would open a connection to the server on every scan.
@@ -30,7 +31,8 @@ Pieces install(ControllerServices& services, std::function<void(bool)> setActiva
     services.keyboardLayouts = layouts;
     services.keyPoster = std::make_shared<X11KeyEventPoster>(poster);
     services.typingRunFinished = [poster] { poster->finishRun(); };
-    services.session = std::make_shared<X11Session>(frontmost, layout, layouts, std::move(setActivationPolicy));
+    services.session =
+        std::make_shared<X11Session>(frontmost, layout, layouts, std::move(setActivationPolicy));
     return Pieces{std::move(frontmost), std::move(secureInput), std::move(layouts)};
 }
 

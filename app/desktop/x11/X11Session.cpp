@@ -37,8 +37,8 @@ void X11Session::onGuiThread(std::function<void()> task) {
 }
 
 X11Session::X11Session(std::shared_ptr<x11::FrontmostTracker> frontmost,
-                         std::shared_ptr<x11::KeyLayout> layout, std::shared_ptr<X11KeyboardLayouts> layouts,
-                         std::function<void(bool)> setActivationPolicy)
+                       std::shared_ptr<x11::KeyLayout> layout, std::shared_ptr<X11KeyboardLayouts> layouts,
+                       std::function<void(bool)> setActivationPolicy)
     : frontmost_(std::move(frontmost)), layout_(std::move(layout)), layouts_(std::move(layouts)),
       setActivationPolicy_(std::move(setActivationPolicy)), accessibility_(qtTimers()), hotKey_(onGuiThread) {
 }

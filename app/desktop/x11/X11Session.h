@@ -21,7 +21,7 @@ class X11Session final : public SessionServices {
   public:
     // `setActivationPolicy` takes the app in and out of the taskbar.
     X11Session(std::shared_ptr<x11::FrontmostTracker> frontmost, std::shared_ptr<x11::KeyLayout> layout,
-                std::shared_ptr<X11KeyboardLayouts> layouts, std::function<void(bool)> setActivationPolicy);
+               std::shared_ptr<X11KeyboardLayouts> layouts, std::function<void(bool)> setActivationPolicy);
     ~X11Session() override;
 
     void startFrontmostTracker() override;

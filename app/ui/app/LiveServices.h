@@ -15,7 +15,6 @@ class AccessibleFocusTracker;
 class HUDController;
 class TimerScheduler;
 
-
 // The live pieces of the desktop, the disk and the network that the controller is built over,
 // and the network thread its server runs on. Outlives the controller.
 class LiveServices {

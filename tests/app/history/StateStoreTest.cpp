@@ -1,7 +1,7 @@
 #include "app/history/StateStore.h"
 
-#include "HistoryFixtures.h"
 #include "../runtime/ManualQueueTimeline.h"
+#include "HistoryFixtures.h"
 #include "app/history/StateDocument.h"
 #include "core/base/TimeZone.h"
 #include "support/LogCapture.h"

@@ -1,6 +1,6 @@
 #include "app/controller/LaunchSteps.h"
-#include "app/services/StorageProblem.h"
 #include "app/runtime/PosixError.h"
+#include "app/services/StorageProblem.h"
 #include "protocol/pairing/InMemorySecretStore.h"
 #include "protocol/pairing/KeychainError.h"
 #include "support/LogCapture.h"

@@ -25,6 +25,7 @@
 #include <array>
 #include <cstdio>
 #include <exception>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -123,8 +124,10 @@ int main(int argc, char** argv) {
     device.deviceKey = Bytes(32, 0x5C);
     device.pairedAt = 1.7e9;
     auto identity = std::make_shared<InMemorySecretStore>();
-    const Bytes computerKey = fixedKey(0x32).rawRepresentation();
-    identity->add("dev.uzuvazi.vidurido.mac", "identity", "Kill test desk", computerKey);
+    const Curve25519PrivateKey computerKey = fixedKey(0x32);
+    const auto rawComputerKey = computerKey.rawRepresentation();
+    identity->add("dev.uzuvazi.vidurido.mac", "identity", "Kill test desk",
+                  std::span<const std::uint8_t>(rawComputerKey.data(), rawComputerKey.size()));
 
     AppSettings settings;
     settings.maxScansPerSecond = 1'000'000'000;

@@ -4,7 +4,7 @@
 // answered typed, the scan log holds one entry per code and the CSV log at most one, and every
 // code is acknowledged in the end.
 
-#include "app/controller/StateStore.h"
+#include "app/history/StateStore.h"
 #include "core/base/RawValueEnum.h"
 #include "core/base/TimeZone.h"
 #include "protocol/crypto/Curve25519PrivateKey.h"

@@ -5,9 +5,9 @@
 //
 // Usage: kill-receiver SUPPORT-FOLDER APP-FILE
 
-#include "app/controller/InMemoryDeviceStorage.h"
 #include "app/controller/ReceiverController.h"
 #include "app/controller/ServerCalls.h"
+#include "app/devices/InMemoryDeviceStorage.h"
 #include "app/runtime/InMemorySettingsBackingStore.h"
 #include "app/runtime/TimerScheduler.h"
 #include "protocol/crypto/Curve25519PrivateKey.h"

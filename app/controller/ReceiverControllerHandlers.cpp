@@ -165,24 +165,33 @@ ReceiverHandlers ReceiverController::serverHandlers() {
         co_return handled.outcome.decision;
     };
 
-    handlers.refusedAfterStop = [lifetime = lifetime_,
-                                 inFlight = scansInFlight_](const ScanItem& item, const TrustedDevice& device,
-                                                            const ScanDecision& decision) {
+    handlers.refusedAfterStop = [lifetime = lifetime_, inFlight = scansInFlight_](
+                                    ScanItem item, TrustedDevice device,
+                                    ScanDecision decision) -> asio::awaitable<void> {
         PipelineOutcome outcome;
         outcome.decision = decision;
         outcome.note = LogNote::receiverStopped();
         ReceiverController* controller = nullptr;
+        SerialQueue* queue = nullptr;
         {
             std::lock_guard guard(lifetime->lock);
             if (lifetime->controller == nullptr) {
-                return;
+                co_return;
             }
             controller = lifetime->controller;
+            queue = controller->scanQueue_.get();
             inFlight->fetch_add(1);
         }
-        const LogEntry entry = controller->entryFor(outcome, item, device);
-        controller->keepDurably(entry);
-        inFlight->fetch_sub(1);
+        // The journal's sync and the CSV row wait on disks (a CSV folder may be a slow share):
+        // on the scan queue, so the network thread serves every other phone meanwhile.
+        const LogEntry entry = co_await awaitCallback<LogEntry>([&](std::function<void(LogEntry)> done) {
+            queue->async([controller, outcome, item, device, inFlight, done = std::move(done)] {
+                LogEntry kept = controller->entryFor(outcome, item, device);
+                controller->keepDurably(kept);
+                inFlight->fetch_sub(1);
+                done(std::move(kept));
+            });
+        });
         onController(lifetime, [outcome, entry](ReceiverController& controller) {
             controller.recordKept(outcome, entry);
         });

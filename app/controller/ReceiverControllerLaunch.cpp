@@ -2,6 +2,7 @@
 
 #include "app/controller/LaunchSteps.h"
 #include "app/devices/AppScanLedger.h"
+#include "app/history/HandOverSettlement.h"
 #include "app/runtime/ErrorCode.h"
 #include "app/runtime/SecureFile.h"
 #include "core/base/Log.h"
@@ -170,8 +171,15 @@ bool ReceiverController::prepareStorage() {
         persistenceLog().error("could not prepare the support folder: " + std::string(error.what()) +
                                " (code " + std::to_string(errorCode(error)) + ")");
     }
-    persisted_ = stateStore_->load(services_.clock->timeZone());
+    std::vector<LogEntry> journaled;
+    persisted_ = stateStore_->load(services_.clock->timeZone(), &journaled);
     publishPersistedState();
+    try {
+        HandOverSettlement::settle(*fileLedger, journaled, persisted_.log);
+    } catch (const std::exception& error) {
+        // The notes stand: their resends are refused as maybe partly typed, which is safe.
+        persistenceLog().error("could not settle handed-over scans: " + std::string(error.what()));
+    }
     ledger_ = std::make_shared<AppScanLedger>(
         std::shared_ptr<ScanLedger>(std::move(fileLedger)), unhandledScans_, [lifetime = lifetime_] {
             onController(lifetime, [](ReceiverController& controller) {

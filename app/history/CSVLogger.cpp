@@ -1,6 +1,7 @@
 #include "app/history/CSVLogger.h"
 
 #include "app/output/VisibleCode.h"
+#include "app/runtime/Descriptor.h"
 #include "app/runtime/PosixError.h"
 #include "app/runtime/SecureFile.h"
 #include "core/base/Log.h"
@@ -8,6 +9,9 @@
 #include "core/base/Unicode.h"
 #include "core/codes/Symbology.h"
 #include "core/csv/Exporter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -44,6 +48,16 @@ std::string timeText(double date, const TimeZone& zone) {
 void failed(const std::string& description, long code) {
     logger().error("could not append to the CSV log: " + description + " (code " + std::to_string(code) +
                    ")");
+}
+
+void syncFolder(const std::filesystem::path& folder) {
+    const Descriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (descriptor.get() < 0 || ::fsync(descriptor.get()) != 0) {
+        const int error = errno;
+        // The row is written; only a power cut could still lose the new file.
+        logger().error("could not sync the CSV folder after starting a new file: " +
+                       std::string(std::strerror(error)) + " (code " + std::to_string(error) + ")");
+    }
 }
 
 } // namespace
@@ -137,7 +151,10 @@ CSVWriteResult CSVLogger::write(const LogEntry& entry, const std::filesystem::pa
         const TimeZone zone = zone_();
         SecureFile::ensureSubfolder(folder);
         const std::string line = CSV::line(row(entry, zone), options());
-        SecureFile::appendPrivately(line, folder / fileName(entry.date, zone), headerData());
+        if (SecureFile::appendPrivately(line, folder / fileName(entry.date, zone), headerData())) {
+            // A month's new file: its name must survive a power cut too, not only its bytes.
+            syncFolder(folder);
+        }
         return CSVWriteResult::written;
     } catch (const SecureFile::UnsafeFileError& unsafe) {
         switch (unsafe.kind()) {

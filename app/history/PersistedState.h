@@ -26,6 +26,10 @@ struct PersistedState {
     std::vector<LogEntry> log;
     // The day of the most recently recorded entry; none until the first entry.
     std::optional<DailyTotals> totals;
+    // The journal's entries this copy accounts for, whether still in `log` or cleared from it
+    // since: at a start they are not replayed again. Written by the store at each save; none
+    // in documents of older versions.
+    std::optional<std::vector<Uuid>> journaled;
     // Removed devices whose phone has been told, in the order added; none rather than empty.
     std::optional<std::vector<std::string>> removalsDelivered;
 
@@ -35,7 +39,11 @@ struct PersistedState {
     // Moves `deviceId` to the end of the list when `delivered`, else takes it out.
     void setRemovalDelivered(bool delivered, std::string_view deviceId);
 
-    friend bool operator==(const PersistedState&, const PersistedState&) = default;
+    // Equal histories: `journaled` is the store's bookkeeping, not part of the history.
+    friend bool operator==(const PersistedState& a, const PersistedState& b) {
+        return a.version == b.version && a.log == b.log && a.totals == b.totals &&
+               a.removalsDelivered == b.removalsDelivered;
+    }
 };
 
 } // namespace vantorel

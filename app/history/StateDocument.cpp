@@ -381,7 +381,20 @@ std::string StateDocument::encode(const PersistedState& state) {
     std::string out;
     // About 330 bytes for a typical entry; one allocation for the common case.
     out.reserve(64 + state.log.size() * 360);
-    out += "{\"log\":[";
+    out += '{';
+    if (state.journaled) {
+        out += "\"journaled\":[";
+        bool firstId = true;
+        for (const Uuid& id : *state.journaled) {
+            if (!firstId) {
+                out += ',';
+            }
+            firstId = false;
+            appendUuid(out, id);
+        }
+        out += "],";
+    }
+    out += "\"log\":[";
     bool first = true;
     for (const LogEntry& entry : state.log) {
         if (!first) {
@@ -438,6 +451,17 @@ PersistedState StateDocument::decode(std::string_view bytes) {
     }
     if (const Json* totals = optionalValue(document, "totals")) {
         state.totals = readTotals(*totals, "totals");
+    }
+    if (const Json* journaled = optionalValue(document, "journaled")) {
+        if (!journaled->is_array()) {
+            mismatch("journaled", "an array");
+        }
+        std::vector<Uuid> ids;
+        ids.reserve(journaled->size());
+        for (std::size_t i = 0; i < journaled->size(); ++i) {
+            ids.push_back(asUuid((*journaled)[i], "journaled[" + std::to_string(i) + "]"));
+        }
+        state.journaled = std::move(ids);
     }
     if (const Json* removals = optionalValue(document, "removalsDelivered")) {
         if (!removals->is_array()) {

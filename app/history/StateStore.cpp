@@ -55,7 +55,7 @@ std::string StateStore::encode(const PersistedState& state) {
     return StateDocument::encode(state);
 }
 
-PersistedState StateStore::load(const TimeZone& zone) {
+PersistedState StateStore::load(const TimeZone& zone, std::vector<LogEntry>* journaledOut) {
     // Left by a kill in the middle of a save; nothing writes either file yet.
     for (const std::filesystem::path& file : {url_, journal_.file()}) {
         if (const std::size_t removed = SecureFile::removeLeftoverTemporaries(file)) {
@@ -64,24 +64,29 @@ PersistedState StateStore::load(const TimeZone& zone) {
         }
     }
     PersistedState state = loadDocument();
-    const std::vector<LogEntry> journaled = journal_.recover();
+    std::vector<LogEntry> journaled = journal_.recover();
     if (journaled.empty()) {
         return state;
     }
+    // Saved already when the app stopped between the save and the journal's trim: the document
+    // names what it accounts for, even entries a Clear Log or the log's limit has let go since.
     std::unordered_set<Uuid> saved;
     for (const LogEntry& entry : state.log) {
         saved.insert(entry.id);
     }
+    if (state.journaled) {
+        saved.insert(state.journaled->begin(), state.journaled->end());
+    }
+    // A document of an older version names nothing: a full log of one has let go of entries
+    // older than its oldest, and such an entry is taken as saved before.
+    const std::optional<double> oldestKept =
+        !state.journaled && state.log.size() >= PersistedState::maxLogEntries
+            ? std::optional(state.log.back().date)
+            : std::nullopt;
     std::vector<Uuid> folded;
     std::size_t replayed = 0;
-    // A full saved log has let go of entries older than its oldest: such an entry was saved
-    // before (the app stopped between a save and the journal's turn) and is not counted again.
-    const std::optional<double> oldestKept = state.log.size() >= PersistedState::maxLogEntries
-                                                 ? std::optional(state.log.back().date)
-                                                 : std::nullopt;
     for (const LogEntry& entry : journaled) {
         folded.push_back(entry.id);
-        // Saved already when the app stopped between the save and the journal's turn.
         if (!saved.contains(entry.id) && !(oldestKept && entry.date < *oldestKept)) {
             state.record(entry, zone);
             ++replayed;
@@ -94,6 +99,9 @@ PersistedState StateStore::load(const TimeZone& zone) {
         pending.scheduled = true;
     });
     scheduleSave(debounce_);
+    if (journaledOut) {
+        *journaledOut = std::move(journaled);
+    }
     return state;
 }
 
@@ -206,6 +214,9 @@ void StateStore::save() {
             return;
         }
         SecureFile::createPrivateDirectory(url_.parent_path());
+        std::vector<Uuid> named = untrimmed_;
+        named.insert(named.end(), folded.begin(), folded.end());
+        copy->journaled = std::move(named);
         SecureFile::replaceAtomically(encode(*copy), url_);
     } catch (const PosixError& failure) {
         saveFailed(std::move(*copy), std::move(folded), failure.code().message(), failure.number());
@@ -214,10 +225,12 @@ void StateStore::save() {
         saveFailed(std::move(*copy), std::move(folded), failure.what(), 0);
         return;
     }
+    untrimmed_.insert(untrimmed_.end(), folded.begin(), folded.end());
     try {
-        journal_.settle(folded);
+        journal_.settle(untrimmed_);
+        untrimmed_.clear();
     } catch (const std::exception& failure) {
-        // The entries stay journaled; the next start finds them saved and skips them.
+        // The entries stay journaled; the next start finds them named by the document.
         logger().error("could not shorten the scan journal: " + std::string(failure.what()));
     }
     if (failedSaves_ > 0) {

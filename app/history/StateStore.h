@@ -42,8 +42,10 @@ class StateStore {
 
     // The stored state, or the empty one. A file that is there but cannot be read or decoded,
     // or comes from a newer version, is logged and moved aside. Entries journaled but not
-    // saved are recorded into it (their totals counted in `zone`) and saved soon. Never fails.
-    PersistedState load(const TimeZone& zone = TimeZone::current());
+    // saved are recorded into it (their totals counted in `zone`) and saved soon; every entry
+    // the journal held, saved or not, goes to `journaled` in the order written. Never fails.
+    PersistedState load(const TimeZone& zone = TimeZone::current(),
+                        std::vector<LogEntry>* journaled = nullptr);
     // Keeps `state` as the copy to save and makes sure a save is scheduled; returns at once.
     void update(PersistedState state);
     // As update, for a copy that now holds the journaled entry `entryId`: once the copy is
@@ -86,6 +88,9 @@ class StateStore {
     std::atomic<bool> damagedFileInPlace_ = false;
     // Touched only on the queue.
     int failedSaves_ = 0;
+    // Journaled entries a saved document holds that the journal may still hold too: a failed
+    // trim leaves them there, and every later document names them until one trim succeeds.
+    std::vector<Uuid> untrimmed_;
     Locked<std::function<void()>> failureHandler_;
     ScanJournal journal_;
     // Last: its destructor runs the saves already queued while everything above still lives.

@@ -589,6 +589,16 @@ bool FileScanLedger::handedOver(std::string_view deviceKey, const Uuid& scanId) 
     return state_.withLock([&](const State& state) { return state.book.handedOver(deviceKey, scanId); });
 }
 
+std::vector<FileScanLedger::HandOver> FileScanLedger::handOvers() {
+    return state_.withLock([](const State& state) {
+        std::vector<HandOver> notes;
+        state.book.forEachHandOver([&](std::string_view deviceKey, const Uuid& scanId) {
+            notes.push_back(HandOver{std::string(deviceKey), scanId});
+        });
+        return notes;
+    });
+}
+
 void FileScanLedger::withdrawHandOver(std::string_view deviceKey, const Uuid& scanId) {
     std::string line;
     Line::appendHandOver(line, deviceKey, scanId, false);

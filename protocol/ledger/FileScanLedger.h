@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantorel {
 
@@ -73,6 +74,13 @@ class FileScanLedger final : public ScanLedger {
     void noteHandOver(std::string_view deviceKey, const Uuid& scanId) override;
     bool handedOver(std::string_view deviceKey, const Uuid& scanId) override;
     void withdrawHandOver(std::string_view deviceKey, const Uuid& scanId) override;
+
+    struct HandOver {
+        std::string deviceKey;
+        Uuid scanId;
+    };
+    // The standing notes: devices in ascending key order, each device's notes oldest first.
+    std::vector<HandOver> handOvers();
 
     const std::filesystem::path& directory() const { return directory_; }
     std::int64_t compactionThreshold() const { return compactionThreshold_; }

@@ -717,7 +717,9 @@ asio::awaitable<void> ReceiverConnection::processScan(std::shared_ptr<ReceiverCo
                              "unknown; it is not handed over again");
         if (handlers.refusedAfterStop) {
             try {
-                handlers.refusedAfterStop(item, *device, unknown);
+                ScanItem scan = item;
+                TrustedDevice sender = *device;
+                co_await handlers.refusedAfterStop(std::move(scan), std::move(sender), unknown);
             } catch (...) {
                 receiverLogger().error("could not keep a refused scan: " +
                                        describe(std::current_exception()));

@@ -20,7 +20,7 @@ namespace vantorel {
 // Each may be called from any thread, concurrently: the listener's strand, a connection's
 // coroutine, or the app's own call into the server. None is called with a server lock held.
 //
-// The two asynchronous ones return coroutines that run on the calling connection's executor.
+// The asynchronous ones return coroutines that run on the calling connection's executor.
 // C++ has no ambient task cancellation, so they get a std::stop_token. For approvePairing a stop
 // is requested when the connection gives up on the answer, and what it returns after a stop is
 // ignored. For handleScan a stop is requested only when the server stops (or the scan arrived
@@ -39,9 +39,10 @@ struct ReceiverHandlers {
                                                 std::stop_token cancelled)>
         handleScan;
     // A scan refused unhandled because the receiver stopped after handing it over and before
-    // its decision was kept (it may be partly typed): the app keeps it where the user sees it
-    // before the phone is answered. Synchronous; optional.
-    std::function<void(const ScanItem& item, const TrustedDevice& device, const ScanDecision& decision)>
+    // its decision was kept (it may be partly typed): the app keeps it where the user sees it,
+    // and the phone is answered when this returns. Keeping it may wait on a disk, so it is done
+    // off the network thread. Optional.
+    std::function<asio::awaitable<void>(ScanItem item, TrustedDevice device, ScanDecision decision)>
         refusedAfterStop;
     // The computer as this phone is to see it. Synchronous.
     std::function<ComputerState(const TrustedDevice& device)> currentState;

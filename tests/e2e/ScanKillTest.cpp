@@ -1,7 +1,12 @@
-// A receiver is killed with SIGKILL at random moments while a phone sends numbered scans and,
-// after each restart, resends the one it has no acknowledgement for. However the kills fall, no
-// code reaches the app twice and every code is acknowledged in the end.
+// The app's receiver is killed with SIGKILL at random moments, and right after acknowledgements,
+// while a phone sends numbered scans and, after each restart, resends the one it has no
+// acknowledgement for. However the kills fall, no code is typed twice, a code kept as typed is
+// answered typed, the scan log holds one entry per code and the CSV log at most one, and every
+// code is acknowledged in the end.
 
+#include "app/history/StateStore.h"
+#include "core/base/RawValueEnum.h"
+#include "core/base/TimeZone.h"
 #include "protocol/crypto/Curve25519PrivateKey.h"
 #include "protocol/transport/FramedConnection.h"
 #include "protocol/transport/SecureChannel.h"
@@ -27,10 +32,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -53,13 +60,13 @@ Curve25519PrivateKey fixedKey(std::uint8_t fill) {
 // The receiver as a process of its own; killed and reaped by its process id.
 class ReceiverProcess {
   public:
-    ReceiverProcess(const fs::path& ledger, const fs::path& app, const fs::path& log) {
+    ReceiverProcess(const fs::path& support, const fs::path& app, const fs::path& log) {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) {
             throw std::runtime_error("no pipe");
         }
-        std::string program = KILL_RECEIVER, ledgerArg = ledger.string(), appArg = app.string();
-        char* argv[] = {program.data(), ledgerArg.data(), appArg.data(), nullptr};
+        std::string program = KILL_RECEIVER, supportArg = support.string(), appArg = app.string();
+        char* argv[] = {program.data(), supportArg.data(), appArg.data(), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
@@ -119,6 +126,8 @@ class ReceiverProcess {
 struct Phone {
     std::uint32_t next = 0;
     std::map<std::uint32_t, WireMessage::Ack> acks;
+    // Called with the number of acknowledgements this connection has had, after each one.
+    std::function<void(int)> acknowledged;
 
     static Uuid idOf(std::uint32_t n) {
         std::array<std::uint8_t, 16> bytes{};
@@ -163,6 +172,7 @@ struct Phone {
                     break;
                 }
             }
+            int answered = 0;
             while (!last || next < *last) {
                 co_await channel->send(scan(next));
                 for (;;) {
@@ -173,6 +183,9 @@ struct Phone {
                         }
                         acks.emplace(next, *ack);
                         ++next;
+                        if (acknowledged) {
+                            acknowledged(++answered);
+                        }
                         break;
                     }
                 }
@@ -186,27 +199,72 @@ struct Phone {
     }
 };
 
-TEST(ScanKill, NoCodeReachesTheAppTwiceAndEveryCodeIsAcknowledged) {
+// The cells of each row of the CSV logs in `folder`, header lines left out.
+std::vector<std::vector<std::string>> csvRows(const fs::path& folder) {
+    std::vector<std::vector<std::string>> rows;
+    if (!fs::exists(folder)) {
+        return rows;
+    }
+    for (const fs::directory_entry& file : fs::directory_iterator(folder)) {
+        std::ifstream in(file.path());
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            if (line.empty() || line.find("Time,") != std::string::npos) {
+                continue;
+            }
+            std::vector<std::string> cells;
+            for (std::size_t start = 0;;) {
+                const std::size_t comma = line.find(',', start);
+                cells.push_back(line.substr(start, comma - start));
+                if (comma == std::string::npos) {
+                    break;
+                }
+                start = comma + 1;
+            }
+            rows.push_back(std::move(cells));
+        }
+    }
+    return rows;
+}
+
+TEST(ScanKill, ATypedCodeIsAnsweredTypedAndKeptOnceAndOnlyACodeCutWhileTypingIsRefused) {
     const fs::path root = fs::temp_directory_path() / ("vantorel-kill-" + std::to_string(getpid()));
     fs::remove_all(root);
     fs::create_directories(root);
-    const fs::path ledger = root / "Ledger", app = root / "typed.txt", log = root / "receiver.log";
+    const fs::path support = root / "support", app = root / "typed.txt", log = root / "receiver.log";
 
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> killAfterMicroseconds(0, 25000);
+    std::uniform_int_distribution<int> oneIn(0, 3);
+    std::uniform_int_distribution<int> acknowledgements(1, 4);
 
     asio::io_context io;
     Phone phone;
     const auto started = Clock::now();
-    int rounds = 0;
+    int rounds = 0, rightAfterAnAck = 0;
     for (; rounds < maxRounds && Clock::now() - started < timeBudget; ++rounds) {
-        ReceiverProcess receiver(ledger, app, log);
+        ReceiverProcess receiver(support, app, log);
         const std::optional<std::uint16_t> port = receiver.port();
         ASSERT_TRUE(port) << "round " << rounds << ": the receiver did not start";
-        // From here to the kill the phone connects and sends: the kill falls anywhere in that.
-        asio::steady_timer killer(io, std::chrono::microseconds(killAfterMicroseconds(random)));
+        asio::steady_timer killer(io);
+        phone.acknowledged = nullptr;
+        if (oneIn(random) == 0) {
+            // The moment a scan is answered: its decision is being kept, the next scan not sent.
+            ++rightAfterAnAck;
+            phone.acknowledged = [pid = receiver.pid(), after = acknowledgements(random)](int answered) {
+                if (answered == after) {
+                    ::kill(pid, SIGKILL);
+                }
+            };
+            killer.expires_after(2s);
+        } else {
+            // From here to the kill the phone connects and sends: the kill falls anywhere in that.
+            killer.expires_after(std::chrono::microseconds(killAfterMicroseconds(random)));
+        }
         killer.async_wait([pid = receiver.pid()](std::error_code error) {
             if (!error) {
                 ::kill(pid, SIGKILL);
@@ -217,10 +275,11 @@ TEST(ScanKill, NoCodeReachesTheAppTwiceAndEveryCodeIsAcknowledged) {
         io.run();
         done.get();
     }
+    phone.acknowledged = nullptr;
     // A last start, left alone until the phone has its acknowledgements.
     const std::uint32_t sent = phone.next + 1;
     {
-        ReceiverProcess receiver(ledger, app, log);
+        ReceiverProcess receiver(support, app, log);
         const std::optional<std::uint16_t> port = receiver.port();
         ASSERT_TRUE(port);
         auto done = asio::co_spawn(io, phone.session(*port, sent), asio::use_future);
@@ -229,31 +288,62 @@ TEST(ScanKill, NoCodeReachesTheAppTwiceAndEveryCodeIsAcknowledged) {
         done.get();
     }
 
-    std::map<std::string, int> handedOver;
+    std::map<std::string, int> typedTimes;
     std::ifstream typed(app);
     for (std::string line; std::getline(typed, line);) {
-        ++handedOver[line];
+        ++typedTimes[line];
     }
-    int refused = 0;
+    // What the next start would show: the saved log with the journal replayed over it.
+    const PersistedState history = StateStore(support / "state.json", 0ms).load(TimeZone::utc());
+    std::map<std::string, std::vector<const LogEntry*>> logged;
+    for (const LogEntry& entry : history.log) {
+        logged[entry.code].push_back(&entry);
+    }
+    std::map<std::string, std::vector<std::string>> rows; // code: the result cell of each row
+    for (const std::vector<std::string>& row : csvRows(support / "Logs")) {
+        ASSERT_GE(row.size(), 8u);
+        rows[row[3]].push_back(row[7]);
+    }
+    // The log keeps the newest entries only; the CSV log keeps everything.
+    const std::uint32_t oldestLogged =
+        history.log.size() >= PersistedState::maxLogEntries ? sent - PersistedState::maxLogEntries : 0;
+
+    int refused = 0, withoutRow = 0;
     ASSERT_EQ(phone.next, sent);
     for (std::uint32_t n = 0; n < sent; ++n) {
-        SCOPED_TRACE("code " + std::to_string(n));
-        const auto found = handedOver.find(std::to_string(n));
-        const int times = found == handedOver.end() ? 0 : found->second;
+        const std::string code = std::to_string(n);
+        SCOPED_TRACE("code " + code);
+        const int times = typedTimes.contains(code) ? typedTimes[code] : 0;
         EXPECT_LE(times, 1);
         const WireMessage::Ack& ack = phone.acks.at(n);
+        if (n >= oldestLogged) {
+            ASSERT_EQ(logged[code].size(), 1u) << "in the scan log once";
+            EXPECT_EQ(logged[code][0]->result, ack.result) << "the log says what the phone was told";
+        }
+        // A kill between the journal's line and the CSV row loses the row: nothing writes it at
+        // the next start yet. Never two rows, and a row says what the phone was told.
+        ASSERT_LE(rows[code].size(), 1u) << "in the CSV log at most once";
+        if (rows[code].empty()) {
+            ++withoutRow;
+        } else {
+            EXPECT_EQ(rows[code][0], std::string(rawValue(ack.result)));
+        }
         if (ack.result == AckResult::typed) {
             EXPECT_EQ(times, 1);
         } else {
-            // Only a scan that may have been typed before a kill is refused.
+            // Only a scan killed in the app before its outcome was kept is refused.
             EXPECT_EQ(ack.result, AckResult::logged);
             EXPECT_EQ(ack.reason, AckReason::receiverError);
+            if (n >= oldestLogged) {
+                EXPECT_EQ(logged[code][0]->note, LogNote::receiverStopped());
+            }
             ++refused;
         }
     }
-    EXPECT_EQ(handedOver.size() <= sent, true);
-    std::cout << rounds << " kills, " << sent << " codes, " << refused
-              << " refused after a kill between the app and the ledger" << std::endl;
+    EXPECT_LE(typedTimes.size(), sent);
+    std::cout << rounds << " kills (" << rightAfterAnAck << " right after an acknowledgement), " << sent
+              << " codes, " << refused << " refused as cut while being typed, " << withoutRow
+              << " without a CSV row" << std::endl;
     if (!HasFailure()) {
         fs::remove_all(root);
     }

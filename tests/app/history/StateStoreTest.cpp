@@ -163,6 +163,70 @@ TEST_F(StateStoreTest, EntriesJournaledBeforeAKillAreRecordedOnceAtTheNextLoadAn
     EXPECT_EQ(store_->load(TimeZone::utc()), state);
 }
 
+// Replay goes by what the saved document names, never by the entries' dates: a Clear Log and
+// a clock set back both leave the log without the dates or ids replay could go by.
+TEST_F(StateStoreTest, ReplayCountsEachJournaledEntryOnceWhateverTheLogAndTheClockSay) {
+    const fs::path journal = StateStore::journalFile(url_);
+    const auto journaledEntry = [](double date) {
+        LogEntry entry = testing::bareEntry(date);
+        entry.id = Uuid::random();
+        return entry;
+    };
+
+    // Cleared, saved, and killed before the journal was trimmed (or the trim failed).
+    PersistedState state = stateWith(1);
+    store_->update(state);
+    advance(500ms);
+    std::string untrimmed;
+    for (int i = 0; i < 3; ++i) {
+        const LogEntry entry = journaledEntry(testing::sampleDate + 10 + i);
+        store_->journal(entry);
+        state.record(entry, TimeZone::utc());
+        store_->update(state, entry.id);
+        untrimmed += StateDocument::encodeEntry(entry) + "\n";
+    }
+    state.log.clear();
+    store_->update(state);
+    advance(500ms);
+    ASSERT_EQ(contents(journal), "");
+    writeFile(journal, untrimmed);
+    store_ = std::make_unique<StateStore>(url_, 500ms, timeline_);
+    PersistedState loaded = store_->load(TimeZone::utc());
+    EXPECT_TRUE(loaded.log.empty()) << "cleared entries stay cleared";
+    EXPECT_EQ(loaded.totals, state.totals) << "today's totals are not counted twice";
+    advance(500ms);
+    EXPECT_EQ(contents(journal), "");
+
+    // A full log, then the clock set back: the unsaved entry is older than every kept one.
+    state = stateWith(static_cast<int>(PersistedState::maxLogEntries));
+    store_->update(state);
+    advance(500ms);
+    const LogEntry earlier = journaledEntry(testing::sampleDate - 3600);
+    store_->journal(earlier);
+    store_.reset(); // killed inside the save delay
+    store_ = std::make_unique<StateStore>(url_, 500ms, timeline_);
+    std::vector<LogEntry> journaled;
+    loaded = store_->load(TimeZone::utc(), &journaled);
+    ASSERT_EQ(loaded.log.size(), PersistedState::maxLogEntries);
+    EXPECT_EQ(loaded.log.front(), earlier);
+    EXPECT_EQ(loaded.totals->typed, state.totals->typed + 1);
+    EXPECT_EQ(journaled, std::vector{earlier});
+}
+
+// A document of an older version names no journaled entries: the rule it was written under
+// still holds for it.
+TEST_F(StateStoreTest, ADocumentOfAnOlderVersionIsReplayedOverAsBefore) {
+    const PersistedState state = stateWith(static_cast<int>(PersistedState::maxLogEntries));
+    fs::create_directories(support_);
+    writeFile(url_, StateDocument::encode(state));
+    const LogEntry kept = state.log.front();
+    LogEntry letGo = testing::bareEntry(testing::sampleDate - 1);
+    letGo.id = Uuid::random();
+    writeFile(StateStore::journalFile(url_),
+              StateDocument::encodeEntry(kept) + "\n" + StateDocument::encodeEntry(letGo) + "\n");
+    EXPECT_EQ(store_->load(TimeZone::utc()), state);
+}
+
 TEST_F(StateStoreTest, LoadReadsAGoodDocumentAndKeepsItsNewest500) {
     fs::create_directories(support_);
     const PersistedState big = [] {

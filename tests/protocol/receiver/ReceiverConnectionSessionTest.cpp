@@ -251,6 +251,38 @@ TEST_F(SessionTest, ScanHandedOverWithoutADecisionIsNotHandedOverAgain) {
               1);
 }
 
+// Keeping a refusal may wait on a slow disk (a CSV folder on a network share): the phone hears
+// the refusal only once it is kept, and every other phone is served meanwhile.
+TEST_F(SessionTest, KeepingARefusalAfterAStopHoldsOnlyItsOwnAnswer) {
+    std::atomic<bool> diskAnswers = false;
+    std::atomic<int> kept = 0;
+    handlers.refusedAfterStop = [&](ScanItem, TrustedDevice, ScanDecision) -> asio::awaitable<void> {
+        while (!diskAnswers) {
+            co_await pause(2ms);
+        }
+        ++kept;
+    };
+    start();
+    TestPhone& phone = connected();
+    const TrustedDevice refusedDevice = device;
+    const ScanItem item = scanItem();
+    ledger->noteHandOver(refusedDevice.id(), item.id);
+    phone.sendScan(item);
+
+    TestPhone& other = connected("Other Phone");
+    const ScanItem otherItem = scanItem();
+    EXPECT_EQ(scanAndAck(other, otherItem), ackOf(otherItem, ScanDecision{AckResult::typed}));
+    other.send(WireMessage::Ping{42});
+    EXPECT_EQ(other.nextAs<WireMessage::Pong>(), WireMessage::Pong{42});
+    EXPECT_FALSE(phone.next(50ms)) << "answered before the refusal was kept";
+
+    diskAnswers = true;
+    const ScanDecision unknown{AckResult::logged, AckReason::receiverError};
+    EXPECT_EQ(phone.nextAs<WireMessage::Ack>(), ackOf(item, unknown));
+    EXPECT_EQ(kept, 1);
+    EXPECT_EQ(ledger->decision(refusedDevice.id(), item.id), unknown);
+}
+
 // A scan the app did not handle (it threw, or the ledger kept no decision for a retry) loses its
 // note, so the resend reaches the app again.
 TEST_F(SessionTest, ScanLeftUnhandledReachesTheAppAgainWhenResent) {

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <utility>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 namespace vantorel {

@@ -77,8 +77,9 @@ void PortalHotKey::ask() {
             return;
         }
         if (reply.isError() || reply.value().variant().toUInt() < 1) {
-            logger_.notice("the pause shortcut is not available: the desktop offers no global shortcuts" +
-                           (reply.isError() ? " (" + reply.error().message().toStdString() + ")" : std::string()));
+            logger_.notice(
+                "the pause shortcut is not available: the desktop offers no global shortcuts" +
+                (reply.isError() ? " (" + reply.error().message().toStdString() + ")" : std::string()));
             report(false);
             return;
         }

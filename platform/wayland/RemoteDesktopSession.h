@@ -138,10 +138,10 @@ class RemoteDesktopSession final : public QObject {
     void abandonInFlight();
 
     mutable std::mutex sessionLock_;
-    QString sessionHandle_;          // under sessionLock_
-    std::deque<SentCall> inFlight_;  // under sessionLock_
-    bool callFailed_ = false;        // under sessionLock_
-    std::uint64_t sent_ = 0;         // under sessionLock_
+    QString sessionHandle_;         // under sessionLock_
+    std::deque<SentCall> inFlight_; // under sessionLock_
+    bool callFailed_ = false;       // under sessionLock_
+    std::uint64_t sent_ = 0;        // under sessionLock_
     // The numbers of the refused calls, ascending; few, since a refusal stops the sending.
     std::vector<std::uint64_t> refused_; // under sessionLock_
 };

@@ -271,7 +271,8 @@ TEST_F(WaylandAllowTypingTest, APortalThatComesAfterTheAppGivesThePauseKeyThen) 
     portal.away(3000);
     ASSERT_NO_FATAL_FAILURE(startInWayland());
     ASSERT_TRUE(showsSoon({{"menu item", "File"}}));
-    ASSERT_TRUE(keyboard->press(CompositorKeyboard::control, CompositorKeyboard::comma)) << keyboard->failure();
+    ASSERT_TRUE(keyboard->press(CompositorKeyboard::control, CompositorKeyboard::comma))
+        << keyboard->failure();
     const std::string missing = "The shortcut Ctrl+Alt+Super+P is not available on this desktop.";
     if (portal.calls("BindShortcuts") == 0) {
         EXPECT_TRUE(showsSoon({{label, "Ctrl+Alt+Super+P"}, {label, missing}}, 2s));

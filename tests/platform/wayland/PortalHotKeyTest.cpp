@@ -166,11 +166,13 @@ TEST_F(PortalHotKeyTest, APortalThatStartsAgainIsAskedAgainUnlessTheUserSaidNo) 
         }
         EXPECT_EQ(availability_, c.availability);
         EXPECT_EQ(hotKey_->isRegistered(), !c.userRefused);
-        EXPECT_EQ(portal_.calls("Dialog"), c.userRefused ? 0u : 1u) << "the new portal's count; before: " << dialogs;
+        EXPECT_EQ(portal_.calls("Dialog"), c.userRefused ? 0u : 1u)
+            << "the new portal's count; before: " << dialogs;
         EXPECT_EQ(portal_.activateShortcut("pause"), c.userRefused ? 0u : 1u);
         EXPECT_TRUE(pumpUntil([&] { return presses_ == (c.userRefused ? 0 : 1); }));
         const std::vector<std::string> gone = logs.messages("system");
-        EXPECT_EQ(std::count(gone.begin(), gone.end(), "the desktop portal went away with the pause shortcut"), 1)
+        EXPECT_EQ(
+            std::count(gone.begin(), gone.end(), "the desktop portal went away with the pause shortcut"), 1)
             << "handled once";
         EXPECT_EQ(QtWarnings::taken(), std::vector<std::string>{});
     }

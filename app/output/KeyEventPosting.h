@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 namespace vantorel {
@@ -27,9 +28,16 @@ class KeyEventPosting {
     // One key-down and key-up pair. False when the events did not reach the session (for
     // example the display connection is gone); the engine then stops without counting them.
     virtual bool post(std::uint16_t keyCode, std::uint64_t flags, std::u16string_view unicode) = 0;
-    // After the last post of a run that went through: true once every event has reached the
-    // session. A poster that sends without waiting answers here for what it sent.
-    virtual bool deliver() { return true; }
+    // A poster that sends without waiting for the session's answers numbers what it sends:
+    // the number of the last event sent so far, taken before a run and after each unit.
+    virtual std::uint64_t mark() { return 0; }
+    // At a run's end or interruption: waits for the answers to everything sent, then the mark
+    // after `since` up to which the session accepted every event (it refused the one after).
+    // A poster whose post answers for its events has every posted event accepted.
+    virtual std::uint64_t acceptedThrough(std::uint64_t since) {
+        (void)since;
+        return std::numeric_limits<std::uint64_t>::max();
+    }
 };
 
 } // namespace vantorel

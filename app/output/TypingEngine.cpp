@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <string>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 namespace vantorel {
@@ -57,7 +59,8 @@ class Run {
           stop_(std::move(stop)) {}
 
     TypingResult perform() {
-        TypingResult result = performSteps();
+        const std::uint64_t start = poster_.mark();
+        TypingResult result = settled(performSteps(), start);
         if (pasted_ && pasteboard_ != nullptr) {
             pasteboard_->scheduleRestore();
         }
@@ -85,10 +88,32 @@ class Run {
                 return *ended;
             }
         }
-        if (!poster_.deliver()) {
-            return failed();
-        }
         return {TypingCheckResult::proceed, count_, false};
+    }
+
+    // Keys sent without waiting may still be refused (the desktop ended the session under
+    // them): the count is what the session accepted, whole units only.
+    TypingResult settled(TypingResult result, std::uint64_t start) {
+        if (units_.empty()) {
+            return result;
+        }
+        const std::uint64_t accepted = poster_.acceptedThrough(start);
+        std::int64_t count = 0;
+        for (const auto& [mark, countAfter] : units_) {
+            if (mark > accepted) {
+                systemLog().error("typing stopped: the session refused a key event after " +
+                                  std::to_string(count) + " units");
+                return {TypingCheckResult::cancelled, count, true};
+            }
+            count = countAfter;
+        }
+        return result;
+    }
+
+    // A unit (a character, a named key, a paste) went out whole.
+    void counted(std::int64_t units) {
+        count_ += units;
+        units_.emplace_back(poster_.mark(), count_);
     }
 
     std::optional<TypingResult> typeText(std::string_view text) {
@@ -113,7 +138,7 @@ class Run {
                     }
                 }
             }
-            ++count_;
+            counted(1);
             sleep(request_.characterDelayMilliseconds);
         }
         return std::nullopt;
@@ -134,7 +159,7 @@ class Run {
         if (!post(pasteKeyCode(*request_.keyMap), KeyEventFlags::control, {})) {
             return failed();
         }
-        count_ += static_cast<std::int64_t>(unicode::characterCount(text));
+        counted(static_cast<std::int64_t>(unicode::characterCount(text)));
         sleep(std::max(TypingEngine::minimumPastePauseMilliseconds, request_.characterDelayMilliseconds));
         return std::nullopt;
     }
@@ -146,7 +171,7 @@ class Run {
         if (!post(keyCode(key), eventFlags(key), {})) {
             return failed();
         }
-        ++count_;
+        counted(1);
         sleep(request_.characterDelayMilliseconds);
         return std::nullopt;
     }
@@ -193,6 +218,8 @@ class Run {
     const TypingCheck& check_;
     std::stop_token stop_;
     std::int64_t count_ = 0;
+    // Each unit's mark and the count after it.
+    std::vector<std::pair<std::uint64_t, std::int64_t>> units_;
     bool pasted_ = false;
     std::vector<std::u16string> chunks_;
 };

@@ -4,9 +4,11 @@
 #include "platform/wayland/PortalShortcut.h"
 
 #include <QDBusArgument>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QList>
@@ -19,7 +21,6 @@ namespace {
 
 const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
-constexpr int propertyTimeoutMs = 2000;
 
 } // namespace
 
@@ -27,6 +28,16 @@ PortalHotKey::PortalHotKey(x11::Executor mainThread, Logger logger, std::string 
     : mainThread_(std::move(mainThread)), logger_(std::move(logger)),
       bus_(BusConnection::Bus::session, busAddress, "shortcuts") {
     PortalShortcut::registerTypes();
+    if (bus_->isConnected()) {
+        // A portal that goes away takes its sessions along without a word; one that comes
+        // (at login it often starts after the app) is asked.
+        portalWatcher_ = std::make_unique<QDBusServiceWatcher>(PortalRequest::service, *bus_,
+                                                               QDBusServiceWatcher::WatchForOwnerChange);
+        connect(portalWatcher_.get(), &QDBusServiceWatcher::serviceOwnerChanged, this,
+                [this](const QString&, const QString& oldOwner, const QString& newOwner) {
+                    onPortalOwnerChanged(oldOwner, newOwner);
+                });
+    }
 }
 
 PortalHotKey::~PortalHotKey() {
@@ -40,34 +51,59 @@ bool PortalHotKey::registerHotKey(std::function<void()> action) {
         logger_.error("the pause shortcut is not available: no session bus");
         return false;
     }
+    wanted_ = true;
+    ask();
+    return false;
+}
+
+void PortalHotKey::ask() {
+    const std::uint64_t attempt = ++attempt_;
     // A desktop without the interface answers the property with an error.
     QDBusMessage version = QDBusMessage::createMethodCall(PortalRequest::service, PortalRequest::objectPath,
                                                           QStringLiteral("org.freedesktop.DBus.Properties"),
                                                           QStringLiteral("Get"));
     version << shortcutsInterface << QStringLiteral("version");
-    const QDBusMessage reply = bus_->call(version, QDBus::Block, propertyTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage ||
-        reply.arguments().value(0).value<QDBusVariant>().variant().toUInt() < 1) {
-        logger_.notice("the pause shortcut is not available: the desktop offers no global shortcuts (" +
-                       reply.errorMessage().toStdString() + ")");
-        return false;
-    }
-
-    // A portal that goes away takes its sessions along without a word.
-    portalWatcher_ = std::make_unique<QDBusServiceWatcher>(PortalRequest::service, *bus_,
-                                                           QDBusServiceWatcher::WatchForOwnerChange);
-    connect(portalWatcher_.get(), &QDBusServiceWatcher::serviceOwnerChanged, this, [this] {
-        const bool wasBound = bound_;
-        const bool asking = !session_.isEmpty() && !bound_;
-        ++attempt_;
-        closeSession(false);
-        portalWatcher_.release()->deleteLater();
-        logger_.notice("the desktop portal went away with the pause shortcut");
-        if ((wasBound || asking) && onAvailability_) {
-            onAvailability_(false);
+    auto* call = new QDBusPendingCallWatcher(bus_->asyncCall(version), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this, attempt](QDBusPendingCallWatcher* done) {
+        done->deleteLater();
+        if (attempt != attempt_) {
+            return;
         }
+        const QDBusPendingReply<QDBusVariant> reply = *done;
+        if (reply.isError() && reply.error().type() == QDBusError::ServiceUnknown) {
+            // Asked again when it comes.
+            logger_.notice("the pause shortcut is not available yet: no desktop portal on the bus");
+            report(false);
+            return;
+        }
+        if (reply.isError() || reply.value().variant().toUInt() < 1) {
+            logger_.notice(
+                "the pause shortcut is not available: the desktop offers no global shortcuts" +
+                (reply.isError() ? " (" + reply.error().message().toStdString() + ")" : std::string()));
+            report(false);
+            return;
+        }
+        createSession();
     });
+}
 
+void PortalHotKey::onPortalOwnerChanged(const QString& oldOwner, const QString& newOwner) {
+    if (!wanted_) {
+        return;
+    }
+    ++attempt_;
+    closeSession(false);
+    if (!oldOwner.isEmpty()) {
+        logger_.notice("the desktop portal went away with the pause shortcut");
+        report(false);
+    }
+    if (!newOwner.isEmpty() && !refused_) {
+        logger_.info("the desktop portal is on the bus: asking for the pause shortcut");
+        ask();
+    }
+}
+
+void PortalHotKey::createSession() {
     const std::uint64_t attempt = attempt_;
     request(QStringLiteral("CreateSession"), {},
             {{QStringLiteral("session_handle_token"), QStringLiteral("vantorel%1").arg(++tokens_)}},
@@ -87,7 +123,6 @@ bool PortalHotKey::registerHotKey(std::function<void()> action) {
                               QStringLiteral("Activated"), this, SLOT(onActivated(QDBusMessage)));
                 bind();
             });
-    return true;
 }
 
 QString PortalHotKey::preferredTrigger(const KeyCombination& keys) {
@@ -114,6 +149,7 @@ void PortalHotKey::bind() {
                     return;
                 }
                 if (code != PortalRequest::success) {
+                    refused_ = code == PortalRequest::cancelled;
                     fail(code == PortalRequest::cancelled
                              ? "the user did not allow the pause shortcut"
                              : "the desktop did not bind the pause shortcut (response " +
@@ -130,9 +166,7 @@ void PortalHotKey::bind() {
                         bound_ = true;
                         logger_.info("the desktop bound the pause shortcut" +
                                      (trigger_.empty() ? std::string() : " to " + trigger_));
-                        if (onAvailability_) {
-                            onAvailability_(true);
-                        }
+                        report(true);
                         return;
                     }
                 }
@@ -155,8 +189,16 @@ void PortalHotKey::request(const QString& method, QList<QVariant> arguments, QVa
 void PortalHotKey::fail(const std::string& why) {
     logger_.notice("the pause shortcut is not available: " + why);
     closeSession(true);
+    report(false);
+}
+
+void PortalHotKey::report(bool available) {
+    if (reported_ == available) {
+        return;
+    }
+    reported_ = available;
     if (onAvailability_) {
-        onAvailability_(false);
+        onAvailability_(available);
     }
 }
 
@@ -179,8 +221,10 @@ void PortalHotKey::closeSession(bool tellPortal) {
 
 void PortalHotKey::unregister() {
     ++attempt_;
+    wanted_ = false;
+    refused_ = false;
+    reported_.reset();
     closeSession(true);
-    portalWatcher_.reset();
     action_ = nullptr;
 }
 
@@ -202,8 +246,8 @@ void PortalHotKey::onSessionClosed(const QDBusMessage& message) {
     const bool wasBound = bound_;
     closeSession(false);
     logger_.notice("the desktop ended the pause shortcut's session");
-    if (wasBound && onAvailability_) {
-        onAvailability_(false);
+    if (wasBound) {
+        report(false);
     }
 }
 

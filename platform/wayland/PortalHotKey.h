@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QDBusServiceWatcher;
@@ -40,10 +41,11 @@ class PortalHotKey final : public QObject {
     PortalHotKey(const PortalHotKey&) = delete;
     PortalHotKey& operator=(const PortalHotKey&) = delete;
 
-    // Undoes an earlier registration, keeps `action` and asks the desktop to bind the key.
-    // False at once when the desktop offers no global shortcuts (logged); otherwise the
+    // Undoes an earlier registration, keeps `action` and asks the desktop to bind the key,
+    // without waiting for the portal. The key is never bound at once, so this answers false; the
     // desktop's answer (it may ask the user) comes later through the availability handler, as
-    // does the end of a binding that the desktop withdraws.
+    // do the portal's later comings and goings: a portal that appears on the bus (at login it
+    // often starts after the app) or starts again is asked again, unless the user said no.
     bool registerHotKey(std::function<void()> action);
     void unregister();
     // Whether the desktop has bound the key.
@@ -51,14 +53,19 @@ class PortalHotKey final : public QObject {
     // The key as the desktop describes it once bound ("Ctrl+Alt+Super+P"); empty before.
     const std::string& triggerDescription() const { return trigger_; }
 
-    // Every change of whether the key works, after registerHotKey() returned true.
+    // Every answer about whether the key works, after registerHotKey().
     void setAvailabilityHandler(std::function<void(bool)> handler) { onAvailability_ = std::move(handler); }
 
   private:
+    // Reads the portal's GlobalShortcuts version, then makes a session and binds the key.
+    void ask();
+    void createSession();
+    void onPortalOwnerChanged(const QString& oldOwner, const QString& newOwner);
     void request(const QString& method, QList<QVariant> arguments, QVariantMap options,
                  std::function<void(std::uint32_t, const QVariantMap&)> onResponse);
     void bind();
     void fail(const std::string& why);
+    void report(bool available);
     // Forgets the session; `tellPortal`: closes it there too.
     void closeSession(bool tellPortal);
     Q_SLOT void onActivated(const QDBusMessage& message);
@@ -67,13 +74,22 @@ class PortalHotKey final : public QObject {
     x11::Executor mainThread_;
     Logger logger_;
     BusConnection bus_;
+    // Lives as long as this object: the portal may come and go more than once, and a watcher
+    // must not be deleted while it delivers its own signal.
     std::unique_ptr<QDBusServiceWatcher> portalWatcher_;
     std::function<void()> action_;
     std::function<void(bool)> onAvailability_;
     QString session_;
     std::string trigger_;
     bool bound_ = false;
-    // Bumped by every registration and unregistration: answers to an older one are dropped.
+    // Between registerHotKey() and unregister().
+    bool wanted_ = false;
+    // The user said no in the desktop's dialog: not asked again in this registration.
+    bool refused_ = false;
+    // The last answer the handler got in this registration.
+    std::optional<bool> reported_;
+    // Bumped by every registration, unregistration and change of the portal's owner: answers
+    // to an older one are dropped.
     std::uint64_t attempt_ = 0;
     std::uint64_t tokens_ = 0;
 };

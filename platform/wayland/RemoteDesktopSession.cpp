@@ -9,6 +9,8 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 
+#include <algorithm>
+
 namespace vantorel::wayland {
 namespace {
 
@@ -73,10 +75,10 @@ void RemoteDesktopSession::start(const std::string& restoreToken) {
     }
     ++attempt_;
     restoreToken_ = restoreToken;
+    abandonInFlight();
     {
         std::lock_guard guard(sessionLock_);
         sessionHandle_.clear();
-        inFlight_.clear();
         callFailed_ = false;
     }
     if (!bus_->isConnected()) {
@@ -100,11 +102,11 @@ void RemoteDesktopSession::probe() {
 
 void RemoteDesktopSession::close() {
     ++attempt_;
+    abandonInFlight();
     QString handle;
     {
         std::lock_guard guard(sessionLock_);
         handle.swap(sessionHandle_);
-        inFlight_.clear();
     }
     if (!handle.isEmpty() && bus_->isConnected()) {
         bus_->disconnect(PortalRequest::service, handle, sessionInterface, QStringLiteral("Closed"), this,
@@ -287,7 +289,7 @@ bool RemoteDesktopSession::notify(const QString& method, std::uint32_t value, bo
                                                           remoteDesktopInterface, method);
     message << QVariant::fromValue(QDBusObjectPath(sessionHandle_)) << QVariantMap()
             << static_cast<int>(value) << static_cast<uint>(pressed ? 1 : 0);
-    inFlight_.push_back(bus_->asyncCall(message));
+    inFlight_.push_back({++sent_, bus_->asyncCall(message)});
     guard.unlock();
     // Never one round trip per key: only the oldest answers are looked at, and waited for
     // once too many are on the way.
@@ -297,7 +299,7 @@ bool RemoteDesktopSession::notify(const QString& method, std::uint32_t value, bo
 bool RemoteDesktopSession::reap(bool wait) {
     std::unique_lock guard(sessionLock_);
     while (!inFlight_.empty()) {
-        QDBusPendingCall call = inFlight_.front();
+        auto [number, call] = inFlight_.front();
         const bool mustWait = wait || inFlight_.size() > maxCallsInFlight;
         if (!call.isFinished()) {
             if (!mustWait) {
@@ -306,12 +308,14 @@ bool RemoteDesktopSession::reap(bool wait) {
             guard.unlock();
             call.waitForFinished();
             guard.lock();
-            if (inFlight_.empty()) {
-                break;
+            // Abandoned meanwhile, and counted there.
+            if (inFlight_.empty() || inFlight_.front().number != number) {
+                continue;
             }
         }
         inFlight_.pop_front();
         if (call.isError()) {
+            refused_.push_back(number);
             if (!callFailed_) {
                 logger_.error("remote desktop portal refused a key: " + call.error().message().toStdString());
             }
@@ -323,6 +327,26 @@ bool RemoteDesktopSession::reap(bool wait) {
 
 bool RemoteDesktopSession::flush() {
     return reap(true);
+}
+
+std::uint64_t RemoteDesktopSession::sent() const {
+    std::lock_guard guard(sessionLock_);
+    return sent_;
+}
+
+std::uint64_t RemoteDesktopSession::acceptedThrough(std::uint64_t mark) {
+    reap(true);
+    std::lock_guard guard(sessionLock_);
+    const auto firstRefused = std::upper_bound(refused_.begin(), refused_.end(), mark);
+    return firstRefused == refused_.end() ? sent_ : *firstRefused - 1;
+}
+
+void RemoteDesktopSession::abandonInFlight() {
+    std::lock_guard guard(sessionLock_);
+    for (const SentCall& sent : inFlight_) {
+        refused_.push_back(sent.number);
+    }
+    inFlight_.clear();
 }
 
 } // namespace vantorel::wayland

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class QDBusServiceWatcher;
 
@@ -91,6 +92,14 @@ class RemoteDesktopSession final : public QObject {
     bool keycode(std::uint32_t evdevCode, bool pressed);
     // Any thread: waits for the answers to every call sent so far; false when one failed.
     bool flush();
+    // Any thread. Key calls are numbered from 1 in the order they go out, over this object's
+    // life; how many went out so far (the number of the last), a mark for acceptedThrough().
+    std::uint64_t sent() const;
+    // Any thread: waits for the answers to every call sent so far, then the number of the last
+    // call after `mark` up to which the desktop accepted every one: `mark` when it refused the
+    // first after it, sent() when it refused none. A call that went out and was never answered
+    // (the session closed under it) counts as refused.
+    std::uint64_t acceptedThrough(std::uint64_t mark);
 
   private:
     void setState(State state);
@@ -121,10 +130,20 @@ class RemoteDesktopSession final : public QObject {
     std::function<void(const std::string&)> onToken_;
 
     // Shared with the key calls of other threads.
+    struct SentCall {
+        std::uint64_t number;
+        QDBusPendingCall call;
+    };
+    // Drops the calls still on the way, counted as refused.
+    void abandonInFlight();
+
     mutable std::mutex sessionLock_;
-    QString sessionHandle_;                 // under sessionLock_
-    std::deque<QDBusPendingCall> inFlight_; // under sessionLock_
-    bool callFailed_ = false;               // under sessionLock_
+    QString sessionHandle_;         // under sessionLock_
+    std::deque<SentCall> inFlight_; // under sessionLock_
+    bool callFailed_ = false;       // under sessionLock_
+    std::uint64_t sent_ = 0;        // under sessionLock_
+    // The numbers of the refused calls, ascending; few, since a refusal stops the sending.
+    std::vector<std::uint64_t> refused_; // under sessionLock_
 };
 
 } // namespace vantorel::wayland

@@ -89,10 +89,6 @@ bool WaylandKeyEventPoster::pasteText(const std::string& text) {
     return paste(pasteKey_ ? pasteKey_() : TypingEngine::fallbackPasteKeyCode);
 }
 
-bool WaylandKeyEventPoster::deliver() {
-    return keyboard_.flush();
-}
-
 void WaylandKeyEventPoster::finishRun() {
     if (pastedInRun_ && pasteboard_ != nullptr) {
         pasteboard_->scheduleRestore();

@@ -13,15 +13,19 @@ namespace vantorel {
 // The engine's key posts sent through the desktop portal's remote-desktop keyboard. A
 // character the layout has goes as its keysym, and the desktop finds the key; one it lacks
 // (the desktop would drop its keysym without a word) is pasted: put on the clipboard, then the
-// paste key pressed. Keys are sent without waiting for each answer; deliver() waits for all.
+// paste key pressed. Keys are sent without waiting for each answer; acceptedThrough() waits for
+// all and says how far the desktop took them.
 class WaylandKeyEventPoster final : public KeyEventPosting {
   public:
-    // Where the keys go: the portal session in the app, a recorder in tests. Each call answers
-    // false once the session is gone or refused an earlier key.
+    // Where the keys go: the portal session in the app, a recorder in tests. Each key call
+    // answers false once the session is gone or refused an earlier key; `sent` numbers the key
+    // calls and `acceptedThrough` answers as RemoteDesktopSession's of the same names.
     struct Keyboard {
         std::function<bool(std::uint32_t keysym, bool pressed)> keysym;
         std::function<bool(std::uint32_t evdevCode, bool pressed)> keycode;
         std::function<bool()> flush;
+        std::function<std::uint64_t()> sent;
+        std::function<std::uint64_t(std::uint64_t mark)> acceptedThrough;
     };
     using Sleep = std::function<void(std::chrono::milliseconds)>;
 
@@ -50,7 +54,8 @@ class WaylandKeyEventPoster final : public KeyEventPosting {
                           std::function<std::uint16_t()> pasteKey, Sleep sleep = {});
 
     bool post(std::uint16_t keyCode, std::uint64_t flags, std::u16string_view unicode) override;
-    bool deliver() override;
+    std::uint64_t mark() override { return keyboard_.sent(); }
+    std::uint64_t acceptedThrough(std::uint64_t since) override { return keyboard_.acceptedThrough(since); }
     // After a run: the user's clipboard comes back if a character was pasted.
     void finishRun();
 

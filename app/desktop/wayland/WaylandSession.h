@@ -51,7 +51,8 @@ class WaylandSession final : public SessionServices {
     void requestTrust() override;
     TypingAccess typingAccess() const override;
 
-    // Where the desktop offers no global shortcut, none is taken; its answer comes later.
+    // Never bound at once: the desktop's answer comes later through the availability handler,
+    // as does every later change (the portal comes to the bus, starts again, withdraws the key).
     bool registerHotKey(std::function<void()> action) override {
         return hotKey_->registerHotKey(std::move(action));
     }

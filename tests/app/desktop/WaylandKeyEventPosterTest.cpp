@@ -20,6 +20,8 @@ struct Recorder final : PasteboardWriting {
     std::optional<std::size_t> failingCall;
     std::size_t calls = 0;
     bool flushFails = false;
+    // Key calls from this one on (counted from 0) go out, and the desktop refuses them.
+    std::optional<std::size_t> refusedCall;
 
     bool key(std::string kind, std::uint32_t value, bool pressed) {
         if (calls++ == failingCall) {
@@ -33,7 +35,12 @@ struct Recorder final : PasteboardWriting {
                 [this](std::uint32_t code, bool pressed) { return key("code", code, pressed); },
                 [this] {
                     events.push_back("flush");
-                    return !flushFails;
+                    return !flushFails && !(refusedCall && calls > *refusedCall);
+                },
+                [this] { return std::uint64_t(calls); },
+                [this](std::uint64_t mark) {
+                    events.push_back("settle " + std::to_string(mark));
+                    return refusedCall && *refusedCall >= mark && *refusedCall < calls ? *refusedCall : calls;
                 }};
     }
     void write(const std::string& text) override { events.push_back("clipboard " + text); }
@@ -172,13 +179,13 @@ TEST(WaylandKeyEventPoster, AFailedKeyOrDeliveryIsNeverReportedAsPosted) {
         EXPECT_FALSE(p.poster.post(0, 0, u"日"));
         EXPECT_EQ(p.recorder.events, (std::vector<std::string>{"flush"}))
             << "nothing pasted after a lost key";
-        EXPECT_FALSE(p.poster.deliver());
     }
     EXPECT_FALSE(Poster().poster.post(0, 0, u"")) << "no named key has code 0";
 }
 
 // Through the engine: a run that pasted a character gives the user's clipboard back at its
-// end; a run whose keys did not all arrive is a failed run.
+// end; a run whose keys the desktop refused (it ended the session under them) counts only the
+// characters whose keys it took.
 TEST(WaylandKeyEventPoster, ARunThroughTheEngine) {
     Poster p;
     testing::ManualClock clock;
@@ -194,15 +201,16 @@ TEST(WaylandKeyEventPoster, ARunThroughTheEngine) {
     EXPECT_EQ(p.recorder.events[0], "sym 97 down");
     EXPECT_EQ(p.recorder.events[3], "clipboard 日");
     EXPECT_EQ(p.recorder.events.back(), "restore later");
-    EXPECT_EQ(*(p.recorder.events.end() - 2), "flush") << "the run waited for its keys";
+    EXPECT_EQ(*(p.recorder.events.end() - 2), "settle 0") << "the run waited for its keys";
 
     p.recorder.events.clear();
     p.poster.finishRun();
     EXPECT_TRUE(p.recorder.events.empty()) << "a run without a paste leaves the clipboard alone";
 
-    p.recorder.flushFails = true;
-    request.steps = {TypingStep::text("aa")};
-    EXPECT_EQ(engine.type(request, proceed, {}), (TypingResult{TypingCheckResult::cancelled, 2, true}));
+    // The second character's press is refused: one arrived.
+    p.recorder.refusedCall = p.recorder.calls + 2;
+    request.steps = {TypingStep::text("aaa")};
+    EXPECT_EQ(engine.type(request, proceed, {}), (TypingResult{TypingCheckResult::cancelled, 1, true}));
 }
 
 } // namespace

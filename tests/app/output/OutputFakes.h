@@ -74,9 +74,24 @@ class FakePoster final : public KeyEventPosting {
         return true;
     }
 
+    // A poster that sends without waiting: each post is one mark, and the session's answers
+    // come when the run settles.
+    std::uint64_t mark() override { return posts.size(); }
+    std::uint64_t acceptedThrough(std::uint64_t since) override {
+        settledSince.push_back(since);
+        if (refusedFrom && *refusedFrom >= since && *refusedFrom < posts.size()) {
+            return *refusedFrom;
+        }
+        return posts.size();
+    }
+
     std::vector<PostedKey> posts;
     // Posts from this index on fail.
     std::optional<std::size_t> failFrom;
+    // Posts from this index on go out, and the session refuses them.
+    std::optional<std::size_t> refusedFrom;
+    // The `since` of each acceptedThrough().
+    std::vector<std::uint64_t> settledSince;
     // Called with the number of posts so far, after each one.
     std::function<void(std::size_t)> onPost;
     std::function<void()> onFail;

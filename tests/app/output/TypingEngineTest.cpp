@@ -196,6 +196,91 @@ TEST_F(TypingEngineTest, AFailedPostEndsTheRunWithoutCountingTheUnit) {
     EXPECT_EQ(type({TypingStep::key(TypingKey::tab)}), (TypingResult{TypingCheckResult::cancelled, 0, true}));
 }
 
+// Keys that went out without waiting for the session's answers count only once it took them,
+// whole units only, whether the run ended, stopped at a check or at a failed post.
+TEST_F(TypingEngineTest, TheCountIsWhatTheSessionAccepted) {
+    struct Case {
+        const char* name;
+        std::vector<TypingStep> steps;
+        TextDelivery delivery;
+        std::optional<std::size_t> refusedFrom;
+        std::optional<std::size_t> failFrom;
+        // The check at which the run is paused (counted from 1).
+        std::size_t pausedAt;
+        TypingResult expected;
+    };
+    const std::vector<Case> cases{
+        {"all taken",
+         {TypingStep::text("aaaa")},
+         TextDelivery::keystrokes,
+         {},
+         {},
+         0,
+         {TypingCheckResult::proceed, 4, false}},
+        {"refused from the third",
+         {TypingStep::text("aaaa")},
+         TextDelivery::keystrokes,
+         2,
+         {},
+         0,
+         {TypingCheckResult::cancelled, 2, true}},
+        {"a refusal found at a pause",
+         {TypingStep::text("aaaa")},
+         TextDelivery::keystrokes,
+         1,
+         {},
+         4,
+         {TypingCheckResult::cancelled, 1, true}},
+        {"a pause with everything taken",
+         {TypingStep::text("aaaa")},
+         TextDelivery::keystrokes,
+         {},
+         {},
+         3,
+         {TypingCheckResult::paused, 2, false}},
+        {"a refusal before a post that failed",
+         {TypingStep::text("aaaa")},
+         TextDelivery::keystrokes,
+         1,
+         3,
+         0,
+         {TypingCheckResult::cancelled, 1, true}},
+        {"a paste taken, its key refused",
+         {TypingStep::text("abc"), TypingStep::key(TypingKey::enter)},
+         TextDelivery::paste,
+         1,
+         {},
+         0,
+         {TypingCheckResult::cancelled, 3, true}},
+        {"the paste key refused",
+         {TypingStep::text("abc"), TypingStep::key(TypingKey::enter)},
+         TextDelivery::paste,
+         0,
+         {},
+         0,
+         {TypingCheckResult::cancelled, 0, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        poster = FakePoster();
+        // An earlier run's posts: this run's marks start after them.
+        poster.posts.resize(5);
+        if (c.refusedFrom) {
+            poster.refusedFrom = 5 + *c.refusedFrom;
+        }
+        if (c.failFrom) {
+            poster.failFrom = 5 + *c.failFrom;
+        }
+        checks.clear();
+        check = [this, &c](bool checkFocus) {
+            checks.push_back(checkFocus);
+            return checks.size() == c.pausedAt ? TypingCheckResult::paused : TypingCheckResult::proceed;
+        };
+        EXPECT_EQ(type(c.steps, c.delivery), c.expected);
+        EXPECT_EQ(poster.settledSince, std::vector<std::uint64_t>{5}) << "settled once, from the run's start";
+    }
+}
+
 TEST_F(TypingEngineTest, AStopCutsPausesShortAndTheNextCheckReportsIt) {
     stop.request_stop();
     check = [this](bool) {

@@ -169,10 +169,11 @@ class WaylandAllowTypingTest : public testing::WaylandAppFixture {
                                              << windows->shown();
     }
 
-    // A picture of the main window in the build folder, for a person to look at.
-    void screenshot(const char* name) {
+    // A picture of the main window (or another of that title) in the build folder, for a person
+    // to look at.
+    void screenshot(const char* name, const std::string& title = "^Vantorel$") {
         testing::settle(300ms); // the last paint
-        const QImage image = windowImage(*session, mainWindow());
+        const QImage image = windowImage(*session, window(title));
         ASSERT_FALSE(image.isNull()) << "no picture of the main window";
         const QString path = testing::screenshotPath(name);
         EXPECT_TRUE(image.save(path)) << path.toStdString();
@@ -255,6 +256,37 @@ TEST_F(WaylandAllowTypingTest, TheUserRefusesInTheWelcomeThenAllowsFromTheOvervi
     EXPECT_TRUE(notes.waitForText("HELLO-42\t1\n", 10s, WaylandTarget::Field::text, pump()))
         << notes.lastText() << "\nanswers:\n"
         << answers;
+}
+
+// At login the desktop's portal often starts after the app: the pause key is missing at first,
+// and the General tab says so; once the portal is on the bus the app asks for the key by itself
+// and the tab follows.
+TEST_F(WaylandAllowTypingTest, APortalThatComesAfterTheAppGivesThePauseKeyThen) {
+    changeSettings([](AppSettings& settings) {
+        settings.welcomeCompleted = true;
+        settings.notice = NoticeMode::off;
+        settings.hudMode = HUDMode::never;
+        settings.soundStyle = SoundStyle::off;
+    });
+    portal.away(3000);
+    ASSERT_NO_FATAL_FAILURE(startInWayland());
+    ASSERT_TRUE(showsSoon({{"menu item", "File"}}));
+    ASSERT_TRUE(keyboard->press(CompositorKeyboard::control, CompositorKeyboard::comma))
+        << keyboard->failure();
+    const std::string missing = "The shortcut Ctrl+Alt+Super+P is not available on this desktop.";
+    if (portal.calls("BindShortcuts") == 0) {
+        EXPECT_TRUE(showsSoon({{label, "Ctrl+Alt+Super+P"}, {label, missing}}, 2s));
+        screenshot("wayland-pause-key-missing.png", "^Settings$");
+    }
+
+    ASSERT_TRUE(testing::settleUntil([&] { return portal.calls("BindShortcuts") == 1; }, 15s))
+        << "the app never asked the portal that came";
+    ASSERT_TRUE(showsSoon({{label, "Ctrl+Alt+Super+P"}}));
+    EXPECT_TRUE(testing::settleUntil([&] { return !showsNow(label, missing); }, 10s))
+        << "the General tab still says the key is missing";
+    screenshot("wayland-pause-key-late-portal.png", "^Settings$");
+
+    EXPECT_EQ(portal.activateShortcut("pause"), 1u) << "the app's key is bound";
 }
 
 } // namespace

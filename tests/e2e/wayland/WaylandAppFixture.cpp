@@ -76,9 +76,13 @@ void WaylandAppFixture::startInWayland(const QProcessEnvironment& extra) {
 }
 
 unsigned long WaylandAppFixture::mainWindow() const {
+    return window("^Vantorel$");
+}
+
+unsigned long WaylandAppFixture::window(const std::string& title) const {
     QProcess xdotool;
     xdotool.setProcessEnvironment(xwaylandEnvironment(QProcessEnvironment::systemEnvironment()));
-    xdotool.start("xdotool", {"search", "--onlyvisible", "--name", "^Vantorel$"});
+    xdotool.start("xdotool", {"search", "--onlyvisible", "--name", QString::fromStdString(title)});
     if (!xdotool.waitForFinished(5000) || xdotool.exitCode() != 0) {
         return 0;
     }

@@ -45,6 +45,8 @@ class WaylandAppFixture : public ::testing::Test {
     void startInWayland(const QProcessEnvironment& extra = {});
     // The main window's X id on Xwayland; 0 while none is shown.
     unsigned long mainWindow() const;
+    // The X id of the app's shown window of that title (a regular expression); 0 without one.
+    unsigned long window(const std::string& title) const;
     void stopApp();
 
     // One line per code: "CODE\tRESULT[\tREASON[\tDETAIL]]".

@@ -7,7 +7,10 @@
 #include "app/ui/app/WindowPairing.h"
 #include "support/WaylandTarget.h"
 
+#include <QTimer>
+
 #include <fstream>
+#include <regex>
 
 namespace vantorel {
 namespace {
@@ -138,6 +141,48 @@ TEST_F(WaylandEndToEndTest, ScansReachTheNativeWindowInFrontByteForByteOrAreRefu
         << again.lastText() << "\nanswers:\n"
         << pasteAnswers;
     EXPECT_EQ(portal.calls("Restored"), 1u) << "started with the kept token, without a dialog";
+}
+
+// The desktop ends the session in the middle of a slow scan: what went before arrived, the rest
+// was refused, and the phone (and so the log) hears exactly how many characters the window got.
+TEST_F(WaylandEndToEndTest, ASessionEndedMidScanCountsTheCharactersThatArrived) {
+    ASSERT_NO_FATAL_FAILURE(pairOnX11());
+    changeSettings([](AppSettings& settings) {
+        settings.outputTemplate = OutputTemplate::barcodeOnly();
+        settings.typingSpeed = TypingSpeed::careful;
+        settings.notice = NoticeMode::off;
+        settings.hudMode = HUDMode::never;
+        settings.soundStyle = SoundStyle::off;
+    });
+    std::make_shared<QSettingsBackingStore>(settingsFile())->set(true, "remoteDesktopGranted");
+    startInWayland();
+    ASSERT_TRUE(testing::settleUntil([&] { return portal.liveSessions("RemoteDesktop") == 1; }, 20s));
+    WaylandTarget notes({}, pump());
+    ASSERT_TRUE(notes.ready()) << notes.failure();
+    std::string answers;
+    ASSERT_TRUE(startsWith(sendUntilTyped("READY", answers), "READY\ttyped")) << answers;
+    ASSERT_TRUE(notes.waitForText("READY", 10s, WaylandTarget::Field::text, pump())) << notes.lastText();
+    ASSERT_TRUE(notes.clear(pump()));
+
+    // About three seconds of typing; the desktop ends the session a moment in.
+    std::string code;
+    for (int i = 0; i < 20; ++i) {
+        code += "0123456789";
+    }
+    std::uint32_t closed = 0;
+    QTimer::singleShot(800ms, [&] { closed = portal.closeSessions("RemoteDesktop"); });
+    const std::vector<std::string> answer = send({code});
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(closed, 1u) << "the scan was over before the session ended";
+    std::smatch count;
+    ASSERT_TRUE(std::regex_search(answer[0], count, std::regex("\tinterrupted after ([0-9]+) characters")))
+        << answer[0];
+    const std::size_t arrived = std::stoul(count[1].str());
+    EXPECT_GT(arrived, 0u) << answer[0];
+    EXPECT_LT(arrived, code.size()) << answer[0];
+    // Late keys would show by now.
+    testing::settle(1s);
+    EXPECT_EQ(notes.text(pump()), code.substr(0, arrived)) << answer[0];
 }
 
 } // namespace

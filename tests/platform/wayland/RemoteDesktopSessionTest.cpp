@@ -154,5 +154,23 @@ TEST_F(RemoteDesktopSessionTest, AnEndedSessionIsNoticedAndRefusesKeys) {
     }
 }
 
+// Keys go out without waiting; when the desktop ends the session under them, the answers say
+// how far it took them: the keys before the end, none after.
+TEST_F(RemoteDesktopSessionTest, TheAnswersSayHowManyKeysTheDesktopTook) {
+    make();
+    session->start();
+    ASSERT_TRUE(settlesAt(State::started));
+    const std::uint64_t mark = session->sent();
+    EXPECT_EQ(session->acceptedThrough(mark), mark) << "nothing sent since";
+    EXPECT_TRUE(session->keysym(0x61, true) && session->keysym(0x61, false));
+    // Ended before the next keys reach it; the app has not heard of it yet.
+    EXPECT_EQ(portal.closeSessions("RemoteDesktop"), 1u);
+    session->keysym(0x62, true);
+    EXPECT_EQ(session->sent(), mark + 3);
+    EXPECT_EQ(session->acceptedThrough(mark), mark + 2);
+    EXPECT_EQ(session->acceptedThrough(mark + 2), mark + 2) << "counted from a later mark";
+    EXPECT_FALSE(session->keysym(0x62, false)) << "nothing goes after a refusal";
+}
+
 } // namespace
 } // namespace vantorel::wayland

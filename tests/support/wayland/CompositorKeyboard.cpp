@@ -58,6 +58,14 @@ bool CompositorKeyboard::press(std::uint32_t keysym) {
     return send(keysym, true) && send(keysym, false);
 }
 
+bool CompositorKeyboard::press(std::uint32_t modifier, std::uint32_t keysym) {
+    if (!ready() || !send(modifier, true)) {
+        return false;
+    }
+    const bool pressed = press(keysym);
+    return send(modifier, false) && pressed;
+}
+
 bool CompositorKeyboard::send(std::uint32_t keysym, bool pressed) {
     QDBusMessage message = QDBusMessage::createMethodCall(mutterName, session_, sessionInterface,
                                                           QStringLiteral("NotifyKeyboardKeysym"));

@@ -20,6 +20,8 @@ class CompositorKeyboard {
     static constexpr std::uint32_t tab = 0xff09;
     static constexpr std::uint32_t space = 0x0020;
     static constexpr std::uint32_t shift = 0xffe1;
+    static constexpr std::uint32_t control = 0xffe3;
+    static constexpr std::uint32_t comma = 0x002c;
 
     // Starts the session; see ready().
     explicit CompositorKeyboard(QDBusConnection bus = QDBusConnection::sessionBus());
@@ -34,6 +36,8 @@ class CompositorKeyboard {
 
     // Presses and releases the key; false when the compositor refused it.
     bool press(std::uint32_t keysym);
+    // The same with a modifier held: Control+comma, say.
+    bool press(std::uint32_t modifier, std::uint32_t keysym);
 
   private:
     bool send(std::uint32_t keysym, bool pressed);

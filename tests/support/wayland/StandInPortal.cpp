@@ -101,6 +101,10 @@ std::uint32_t StandInPortal::liveSessions(const std::string& name) {
     return number(call(bus_, "LiveSessions", {text(name)}));
 }
 
+void StandInPortal::away(std::uint32_t milliseconds) {
+    call(bus_, "Away", {QVariant::fromValue<uint>(milliseconds)});
+}
+
 void StandInPortal::restart() {
     QDBusConnectionInterface* names = bus_.interface();
     const QString before = names->serviceOwner(controlName).value();

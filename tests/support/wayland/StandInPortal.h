@@ -47,6 +47,9 @@ class StandInPortal {
         return found == all.end() ? 0 : found->second;
     }
     std::uint32_t liveSessions(const std::string& name = {});
+    // The portal leaves the bus now (its sessions end without a word) and takes its name
+    // again after `milliseconds`, as a portal that starts after the app; reset() brings it back.
+    void away(std::uint32_t milliseconds);
     // The portal process starts again (its bus name changes owner); returns once it is back.
     void restart();
 

@@ -61,6 +61,11 @@
 #                                      path: the monotonic clock's nanoseconds when the portal
 #                                      took it, as `vantorel-phone send --times` prints them;
 #                                      "" stops (so does Reset)
+#   Away(u milliseconds)               the portal leaves the bus for a while, as one that starts
+#                                      after the app at login: org.freedesktop.portal.Desktop
+#                                      has no owner (its sessions end without Closed, as with
+#                                      Restart) until it takes the name again with what it kept;
+#                                      Reset brings it back at once
 #   Restart()                          the portal process starts again: it leaves the bus
 #                                      (the owner of org.freedesktop.portal.Desktop changes,
 #                                      no Closed is sent, mutter ends the sessions that this
@@ -316,6 +321,25 @@ class Portal(ShortcutsPortal):
         self.watched = {}
         self.defaults()
         super().__init__(bus, PORTAL_PATH)
+
+    def go_away(self, milliseconds):
+        self.come_back()
+        for session in list(self.sessions.values()):
+            session.end(notify=False)
+        self.bus.release_name(PORTAL_NAME)
+        log("away for %d ms" % milliseconds)
+        self.away = GLib.timeout_add(milliseconds, self.come_back)
+
+    def come_back(self):
+        if getattr(self, "away", None) is None:
+            return False
+        GLib.source_remove(self.away)
+        self.away = None
+        if self.bus.request_name(PORTAL_NAME, dbus.bus.NAME_FLAG_DO_NOT_QUEUE) != \
+                dbus.bus.REQUEST_NAME_REPLY_PRIMARY_OWNER:
+            log("%s was taken while away" % PORTAL_NAME)
+        log("back on the bus")
+        return False
 
     def defaults(self):
         self.versions = {REMOTE_DESKTOP: 2, GLOBAL_SHORTCUTS: 1}
@@ -583,6 +607,7 @@ class Control(dbus.service.Object):
 
     @dbus.service.method(CONTROL_NAME, in_signature="", out_signature="")
     def Reset(self):
+        self.portal.come_back()
         self.close_sessions("")
         self.portal.grants.clear()
         self.portal.defaults()
@@ -648,6 +673,10 @@ class Control(dbus.service.Object):
         if self.portal.key_times is not None:
             self.portal.key_times.close()
         self.portal.key_times = open(str(path), "a") if path else None
+
+    @dbus.service.method(CONTROL_NAME, in_signature="u", out_signature="")
+    def Away(self, milliseconds):
+        self.portal.go_away(int(milliseconds))
 
     @dbus.service.method(CONTROL_NAME, in_signature="", out_signature="")
     def Restart(self):

@@ -169,6 +169,15 @@ QColor TokenChip::borderColour() const {
     return focused_ ? palette().color(QPalette::Highlight) : QColor(Qt::transparent);
 }
 
+QColor TokenChip::onChip(const QColor& colour) const {
+    // The chip's fill is partly clear: what shows through is the field or the window.
+    QColor standing = colour;
+    for (const QColor& background : textBackgrounds(palette())) {
+        standing = contrasting(standing, composited(fillColour(), background), graphicContrast);
+    }
+    return standing;
+}
+
 QColor TokenChip::titleColour() const {
     return isBarcode() ? AppAssets::accentForeground(palette()) : palette().color(QPalette::WindowText);
 }
@@ -186,8 +195,8 @@ void TokenChip::restyle() {
         icon_->hide();
     } else {
         const int side = iconSide;
-        const QColor tint =
-            barcode ? AppAssets::accentForeground(colours) : colours.color(QPalette::Highlight);
+        const QColor tint = onChip(
+            barcode ? AppAssets::accentForeground(colours) : colours.color(QPalette::Highlight));
         icon_->setFixedSize(side, side);
         icon_->setPixmap(SymbolIcons::tinted(name, QSize(side, side), tint, devicePixelRatioF()));
         icon_->show();
@@ -200,7 +209,7 @@ void TokenChip::restyle() {
 
     const int side = QFontMetrics(title_->font()).height() * 7 / 10;
     const QColor cross =
-        barcode ? withOpacity(AppAssets::accentForeground(colours), 0.8) : secondaryText(colours);
+        onChip(barcode ? withOpacity(AppAssets::accentForeground(colours), 0.8) : secondaryText(colours));
     remove_->setIconSize(QSize(side, side));
     remove_->setIcon(
         QIcon(SymbolIcons::tinted(QStringLiteral("xmark"), QSize(side, side), cross, devicePixelRatioF())));

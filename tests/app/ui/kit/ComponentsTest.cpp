@@ -179,10 +179,10 @@ TEST(ResultLabelTest, SymbolAndColourFollowTheResult) {
     };
     const QPalette palette = QApplication::palette();
     const Case cases[] = {
-        {AckResult::typed, "checkmark.circle.fill", palette.color(QPalette::Highlight), "Typed"},
-        {AckResult::duplicate, "checkmark.circle.fill", palette.color(QPalette::Highlight), "Typed"},
-        {AckResult::logged, "exclamationmark.triangle.fill", warningOrange(), "Not typed"},
-        {AckResult::rejected, "xmark.octagon.fill", errorRed(), "Rejected"},
+        {AckResult::typed, "checkmark.circle.fill", tintColor(Tint::accent, palette), "Typed"},
+        {AckResult::duplicate, "checkmark.circle.fill", tintColor(Tint::accent, palette), "Typed"},
+        {AckResult::logged, "exclamationmark.triangle.fill", tintColor(Tint::orange, palette), "Not typed"},
+        {AckResult::rejected, "xmark.octagon.fill", tintColor(Tint::red, palette), "Rejected"},
     };
     ResultLabel label;
     for (const Case& c : cases) {

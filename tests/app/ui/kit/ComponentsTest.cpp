@@ -242,11 +242,12 @@ TEST(ResultLabelDelegateTest, SelectedRowDrawsSymbolInSelectionText) {
         }
         return best;
     };
-    EXPECT_EQ(symbolPixel({}).rgb(), errorRed().rgb());
+    const QRgb red = tintColor(Tint::red, view.palette()).rgb();
+    EXPECT_EQ(symbolPixel({}).rgb(), red);
     // Focused or not, the highlight is behind it.
     for (const QStyle::State state :
          {QStyle::State_Selected | QStyle::State_Active, QStyle::State(QStyle::State_Selected)}) {
-        EXPECT_NE(symbolPixel(state).rgb(), errorRed().rgb());
+        EXPECT_NE(symbolPixel(state).rgb(), red);
     }
 }
 

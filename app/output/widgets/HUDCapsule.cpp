@@ -21,14 +21,16 @@ constexpr int symbolSize = 20;
 
 // The capsule's fill: a light or dark frosted surface after the palette, nearly opaque so the
 // text stays readable over anything.
+bool isDark(const QPalette& palette) {
+    return palette.color(QPalette::Window).lightness() < 128;
+}
+
 QColor surfaceColor(const QPalette& palette) {
-    const bool dark = palette.color(QPalette::Window).lightness() < 128;
-    return dark ? QColor(38, 38, 40, 235) : QColor(250, 250, 252, 235);
+    return isDark(palette) ? QColor(38, 38, 40, 235) : QColor(250, 250, 252, 235);
 }
 
 QColor textColor(const QPalette& palette) {
-    const bool dark = palette.color(QPalette::Window).lightness() < 128;
-    return dark ? QColor(245, 245, 247) : QColor(28, 28, 30);
+    return isDark(palette) ? QColor(245, 245, 247) : QColor(28, 28, 30);
 }
 
 // The shipped symbol of that name in one colour; an unknown name draws nothing.
@@ -101,12 +103,13 @@ void HUDCapsule::setContent(const HUDContent& content) {
     update();
 }
 
-QColor HUDCapsule::styleColor(HUDContent::Style style) {
+QColor HUDCapsule::styleColor(HUDContent::Style style, bool darkSurface) {
+    // Mint and orange are light colours: on the light capsule they are darkened to stand out 3:1.
     switch (style) {
     case HUDContent::Style::success:
-        return QColor(0x1f, 0xb8, 0x8a); // brand mint
+        return darkSurface ? QColor(0x1f, 0xb8, 0x8a) : QColor(0x15, 0x87, 0x6a); // brand mint
     case HUDContent::Style::warning:
-        return QColor(0xff, 0x95, 0x00);
+        return darkSurface ? QColor(0xff, 0x95, 0x00) : QColor(0xb8, 0x6b, 0x00);
     case HUDContent::Style::info:
         break;
     }
@@ -128,7 +131,7 @@ void HUDCapsule::paintEvent(QPaintEvent*) {
 
     const qreal pixelRatio = painter.device()->devicePixelRatioF();
     if (symbolPixmap_.isNull() || symbolPixmap_.devicePixelRatio() != pixelRatio) {
-        symbolPixmap_ = symbolPixmap(content_.symbol, styleColor(content_.style), pixelRatio);
+        symbolPixmap_ = symbolPixmap(content_.symbol, styleColor(content_.style, isDark(palette())), pixelRatio);
     }
     painter.drawPixmap(symbol_->geometry().topLeft(), symbolPixmap_);
 }

@@ -28,8 +28,8 @@ class HUDCapsule final : public QWidget {
     QPushButton* cancelButton() const { return cancelButton_; }
     HUDMessageLabel* messageLabel() const { return message_; }
 
-    // The symbol's colour for each style.
-    static QColor styleColor(HUDContent::Style style);
+    // The symbol's colour for each style on the light or the dark capsule.
+    static QColor styleColor(HUDContent::Style style, bool darkSurface);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -45,7 +45,8 @@ void setSymbol(QLabel& label, const QString& symbol, const QColor& colour) {
     const int side = label.width();
     label.setPixmap(symbol.isEmpty()
                         ? QPixmap()
-                        : SymbolIcons::tinted(symbol, QSize(side, side), colour, label.devicePixelRatioF()));
+                        : SymbolIcons::tinted(symbol, QSize(side, side), symbolTint(colour, label.palette()),
+                                              label.devicePixelRatioF()));
 }
 
 QFont codeFont() {

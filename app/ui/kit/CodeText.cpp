@@ -1,8 +1,10 @@
 #include "app/ui/kit/CodeText.h"
 
 #include "app/output/VisibleCode.h"
+#include "app/ui/kit/ControlMarks.h"
 
 #include <QFontMetrics>
+#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -33,8 +35,8 @@ bool CodeText::isSelectable() const {
 
 QSize CodeText::sizeHint() const {
     const QMargins margins = contentsMargins();
-    const int width =
-        fontMetrics().horizontalAdvance(visible_) + margins.left() + margins.right() + 2 * margin();
+    const int width = static_cast<int>(std::ceil(ControlMarks::width(font(), visible_))) + margins.left() +
+                      margins.right() + 2 * margin();
     return {width, QLabel::sizeHint().height()};
 }
 
@@ -50,11 +52,23 @@ void CodeText::resizeEvent(QResizeEvent* event) {
     updateElision();
 }
 
+void CodeText::paintEvent(QPaintEvent* event) {
+    if (!ControlMarks::needed(font(), text())) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    const QRectF area = QRectF(contentsRect()).adjusted(margin(), margin(), -margin(), -margin());
+    ControlMarks::draw(painter, area, font(), text(), palette().color(foregroundRole()));
+}
+
 void CodeText::updateElision() {
     const int room = contentsRect().width() - 2 * margin();
-    const bool fits = QFontMetricsF(font()).horizontalAdvance(visible_) <= room;
-    const QString shown =
-        fits ? visible_ : fontMetrics().elidedText(visible_, Qt::ElideMiddle, std::max(room, 0));
+    const QString shown = ControlMarks::needed(font(), visible_)
+                              ? ControlMarks::elidedMiddle(font(), visible_, std::max(room, 0))
+                          : QFontMetricsF(font()).horizontalAdvance(visible_) <= room
+                              ? visible_
+                              : fontMetrics().elidedText(visible_, Qt::ElideMiddle, std::max(room, 0));
     if (shown != text()) {
         setText(shown);
     }

@@ -27,6 +27,9 @@ class CodeText final : public QLabel {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Control pictures the font lacks are drawn as labelled marks; selection then shows no
+    // highlight, but copying still gives the text.
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     void updateElision();

@@ -81,6 +81,22 @@ QColor textTint(const QColor& tint, const QPalette& palette) {
     return readable;
 }
 
+QColor symbolTint(const QColor& tint, const QPalette& palette) {
+    QColor readable = tint;
+    // Moving away from one background can only bring it nearer another one of the other side;
+    // a second round settles it where both sides are close.
+    for (int round = 0; round < 2; ++round) {
+        for (const QColor& background : textBackgrounds(palette)) {
+            readable = contrasting(readable, background, graphicContrast);
+        }
+    }
+    return readable;
+}
+
+QColor controlOutline(const QPalette& palette) {
+    return symbolTint(withAlpha(palette.color(QPalette::WindowText), 0.45), palette);
+}
+
 QColor separatorColour(const QPalette& palette) {
     return withAlpha(palette.color(QPalette::WindowText), 0.30);
 }
@@ -113,13 +129,13 @@ QColor connectedGreen() {
 QColor tintColor(Tint tint, const QPalette& palette) {
     switch (tint) {
     case Tint::accent:
-        return palette.color(QPalette::Highlight);
+        return symbolTint(palette.color(QPalette::Highlight), palette);
     case Tint::orange:
-        return warningOrange();
+        return symbolTint(warningOrange(), palette);
     case Tint::red:
-        return errorRed();
+        return symbolTint(errorRed(), palette);
     case Tint::green:
-        return connectedGreen();
+        return symbolTint(connectedGreen(), palette);
     case Tint::secondary:
         return secondaryText(palette);
     }

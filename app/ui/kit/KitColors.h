@@ -12,6 +12,8 @@ namespace vantorel {
 // The colours the windows share, by meaning rather than by value.
 enum class Tint { accent, orange, red, green, secondary };
 
+// A meaningful colour (a status symbol, a ring, a dot), made to stand out on every background of
+// the windows; secondary is the secondary text colour.
 QColor tintColor(Tint tint, const QPalette& palette);
 
 // Red and orange are fixed hues, so a warning looks the same in every theme.
@@ -22,6 +24,9 @@ QColor connectedGreen();
 // Text needs this contrast against its background; large text (titles) and symbols need less.
 constexpr double textContrast = 4.5;
 constexpr double largeTextContrast = 3.0;
+// Controls (a check box's outline, a switch's track) and symbols that carry meaning need this
+// against what is next to them.
+constexpr double graphicContrast = 3.0;
 
 // The contrast ratio of two colours (1 to 21), as accessibility guidelines measure it; a
 // translucent colour counts as drawn over the other.
@@ -36,6 +41,12 @@ QColor contrasting(const QColor& colour, const QColor& against, double minimum =
 std::vector<QColor> textBackgrounds(const QPalette& palette);
 // A tint used for text (an orange warning line, a red error), readable on every background.
 QColor textTint(const QColor& tint, const QPalette& palette);
+
+// A symbol's or a control's colour, keeping its hue, until it stands out (`graphicContrast`) on
+// every background text sits on.
+QColor symbolTint(const QColor& tint, const QPalette& palette);
+// The outline of an empty control (an unchecked box or radio button, a switch that is off).
+QColor controlOutline(const QPalette& palette);
 
 // The text colour at about 55 % and 30 %, opaque, and never fainter than readable text.
 QColor secondaryText(const QPalette& palette);

@@ -32,7 +32,8 @@ class NumberDisc final : public QWidget {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(tintColor(Tint::accent, palette()));
+        // The accent as a fill under the selection's text colour, as buttons are.
+        painter.setBrush(palette().color(QPalette::Highlight));
         painter.drawEllipse(QRectF(rect()));
         painter.setPen(AppAssets::accentForeground(palette()));
         painter.drawText(rect(), Qt::AlignCenter, number_);

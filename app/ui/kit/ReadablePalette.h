@@ -9,7 +9,8 @@ namespace vantorel {
 // in every colour group; the windows fill selected rows and main buttons with it.
 QPalette readablePalette(const QPalette& palette);
 
-// Keeps the application's palette readable, now and whenever the desktop changes it.
+// Keeps the application's palette readable, now and whenever the desktop changes it, and its
+// check boxes and radio buttons drawn so they can be told apart (`ReadableStyle`).
 class ReadablePalette final : public QObject {
     Q_OBJECT
 

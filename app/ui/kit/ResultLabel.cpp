@@ -40,10 +40,10 @@ QColor resultColour(AckResult result, const QPalette& palette, bool emphasized) 
         normal = tintColor(Tint::accent, palette);
         break;
     case AckResult::logged:
-        normal = warningOrange();
+        normal = tintColor(Tint::orange, palette);
         break;
     case AckResult::rejected:
-        normal = errorRed();
+        normal = tintColor(Tint::red, palette);
         break;
     }
     return selectionForeground(palette, emphasized, normal);

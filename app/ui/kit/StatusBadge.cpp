@@ -1,6 +1,7 @@
 #include "app/ui/kit/StatusBadge.h"
 
 #include "app/output/widgets/HUDController.h"
+#include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/SymbolIcons.h"
 
 #include <QPainter>
@@ -109,8 +110,13 @@ void StatusBadge::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF disc(0, 0, size_, size_);
-    QColor faint = tint_;
-    faint.setAlphaF(static_cast<float>(tint_.alphaF() * 0.15));
+    QColor tint = symbolTint(tint_, palette());
+    QColor faint = tint;
+    faint.setAlphaF(static_cast<float>(tint.alphaF() * 0.15));
+    // The symbol sits on its faint disc, not on the window.
+    for (const QColor& background : textBackgrounds(palette())) {
+        tint = contrasting(tint, composited(faint, background), graphicContrast);
+    }
     painter.setPen(Qt::NoPen);
     painter.setBrush(faint);
     painter.drawEllipse(disc);
@@ -123,7 +129,7 @@ void StatusBadge::paintEvent(QPaintEvent*) {
         if (presence <= 0.0) {
             return;
         }
-        const QPixmap symbol = SymbolIcons::tinted(name, QSize(pixels, pixels), tint_, ratio);
+        const QPixmap symbol = SymbolIcons::tinted(name, QSize(pixels, pixels), tint, ratio);
         const double scale = 0.6 + 0.4 * presence;
         const QSizeF drawn(pixels * scale, pixels * scale);
         painter.setOpacity(symbolOpacity_ * presence);

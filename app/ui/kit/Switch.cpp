@@ -63,12 +63,17 @@ void Switch::paintEvent(QPaintEvent*) {
         painter.setOpacity(0.45);
     }
 
+    // On or off, the track stands out from the card it sits on, and the knob from the track.
     const QPalette colours = palette();
-    QColor off = colours.color(QPalette::WindowText);
-    off.setAlphaF(isDown() ? 0.30f : 0.20f);
+    QColor on = tintColor(Tint::accent, colours);
+    QColor off = controlOutline(colours);
+    if (isDown()) {
+        on = on.lightnessF() > 0.5 ? on.darker(112) : on.lighter(112);
+        off = off.lightnessF() > 0.5 ? off.darker(112) : off.lighter(112);
+    }
     QPainterPath capsule;
     capsule.addRoundedRect(track, radius, radius);
-    painter.fillPath(capsule, isChecked() ? accentFill(colours) : off);
+    painter.fillPath(capsule, isChecked() ? on : off);
 
     const qreal inset = 2;
     const qreal knob = track.height() - 2 * inset;

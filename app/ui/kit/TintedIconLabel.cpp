@@ -1,5 +1,6 @@
 #include "app/ui/kit/TintedIconLabel.h"
 
+#include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/PlainText.h"
 #include "app/ui/kit/SymbolIcons.h"
 
@@ -17,7 +18,7 @@ TintedIconLabel::TintedIconLabel(const QString& title, const QString& symbol, co
     const int side = QFontMetrics(font).height();
     auto* icon = new QLabel(this);
     icon->setFixedSize(side, side);
-    icon->setPixmap(SymbolIcons::tinted(symbol, QSize(side, side), tint, devicePixelRatioF()));
+    icon->setPixmap(SymbolIcons::tinted(symbol, QSize(side, side), symbolTint(tint, palette()), devicePixelRatioF()));
     title_->setFont(font);
     setPlainText(*title_, title);
     row->addWidget(icon, 0, Qt::AlignVCenter);

@@ -5,6 +5,7 @@
 #include "app/output/VisibleCode.h"
 #include "app/runtime/SecureFile.h"
 #include "app/ui/kit/ConfirmationDialog.h"
+#include "app/ui/kit/ControlMarks.h"
 #include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/LogOutcome.h"
 #include "app/ui/kit/PlainText.h"
@@ -17,6 +18,7 @@
 #include "core/base/TimeZone.h"
 
 #include <QAbstractTableModel>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -27,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
@@ -43,10 +46,31 @@ namespace vantorel {
 
 namespace {
 
-// Codes are cut in the middle: their two ends are what tells them apart.
+// Codes are cut in the middle: their two ends are what tells them apart. Control pictures the
+// font has no glyph for are drawn as labelled marks.
 class MiddleElisionDelegate final : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        if (!ControlMarks::needed(item.font, item.text)) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        const QString text = item.text;
+        item.text.clear();
+        const QWidget* widget = option.widget;
+        QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+        const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget).adjusted(3, 0, -3, 0);
+        const QColor colour = item.state.testFlag(QStyle::State_Selected)
+                                  ? item.palette.color(QPalette::HighlightedText)
+                                  : item.palette.color(QPalette::Text);
+        ControlMarks::draw(*painter, area, item.font, ControlMarks::elidedMiddle(item.font, text, area.width()),
+                           colour);
+    }
 
   protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {

@@ -1,6 +1,7 @@
 #include "app/ui/main/MainStyle.h"
 
 #include "app/ui/kit/AccentFill.h"
+#include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/PlainText.h"
 #include "app/ui/kit/SymbolIcons.h"
 
@@ -20,7 +21,8 @@ void makeProminent(QPushButton& button) {
 QLabel* symbolLabel(const QString& symbol, const QColor& colour, int side, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setAlignment(Qt::AlignCenter);
-    label->setPixmap(SymbolIcons::tinted(symbol, QSize(side, side), colour, label->devicePixelRatioF()));
+    label->setPixmap(SymbolIcons::tinted(symbol, QSize(side, side), symbolTint(colour, label->palette()),
+                                         label->devicePixelRatioF()));
     label->setAccessibleName(symbol);
     label->setProperty("symbol", symbol);
     return label;

@@ -68,7 +68,7 @@ LogSettingsView::LogSettingsView(ReceiverController& controller, SettingsService
     errorLayout->setSpacing(6);
     errorIcon_ = new QLabel;
     errorIcon_->setPixmap(SymbolIcons::tinted(QStringLiteral("exclamationmark.triangle.fill"), QSize(14, 14),
-                                              warningOrange(), devicePixelRatioF()));
+                                              tintColor(Tint::orange, palette()), devicePixelRatioF()));
     errorLayout->addWidget(errorIcon_, 0, Qt::AlignTop);
     error_ = new QLabel;
     error_->setTextFormat(Qt::PlainText);

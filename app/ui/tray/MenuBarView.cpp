@@ -56,7 +56,8 @@ QLabel* symbolLabel(const QString& symbol, const QColor& colour, int side, QWidg
     auto* label = new QLabel(parent);
     label->setFixedWidth(side < 18 ? 18 : side);
     label->setAlignment(Qt::AlignCenter);
-    label->setPixmap(SymbolIcons::tinted(symbol, QSize(side, side), colour, label->devicePixelRatioF()));
+    label->setPixmap(SymbolIcons::tinted(symbol, QSize(side, side), symbolTint(colour, label->palette()),
+                                         label->devicePixelRatioF()));
     return label;
 }
 

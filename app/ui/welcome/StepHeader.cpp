@@ -33,8 +33,10 @@ class SymbolTile final : public QWidget {
         tile.addRoundedRect(QRectF(rect()), 14, 14);
         painter.fillPath(tile, fill);
         const QSize side(30, 30);
-        const QPixmap glyph =
-            SymbolIcons::tinted(symbol_, side, palette().color(QPalette::Highlight), devicePixelRatioF());
+        // The symbol sits on the faint accent tile, on the window.
+        const QColor tint = contrasting(tintColor(Tint::accent, palette()),
+                                        composited(fill, palette().color(QPalette::Window)), graphicContrast);
+        const QPixmap glyph = SymbolIcons::tinted(symbol_, side, tint, devicePixelRatioF());
         painter.drawPixmap(QPoint((width() - side.width()) / 2, (height() - side.height()) / 2), glyph);
     }
 

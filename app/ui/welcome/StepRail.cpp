@@ -29,8 +29,7 @@ class StepMarker final : public QWidget {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QPalette& colours = palette();
-        const QColor accent = colours.color(QPalette::Highlight);
-        QColor disc = accent;
+        QColor disc = colours.color(QPalette::Highlight);
         if (!row_.current) {
             disc = secondaryText(colours);
             disc.setAlphaF(0.15);
@@ -38,16 +37,21 @@ class StepMarker final : public QWidget {
         painter.setPen(Qt::NoPen);
         painter.setBrush(disc);
         painter.drawEllipse(QRectF(rect()));
+        // The rail is a card on the window; the number and the checkmark sit on the faint disc.
+        const QColor under =
+            composited(disc, composited(cardFill(colours), colours.color(QPalette::Window)));
         if (row_.showsCheckmark) {
             const QSize side(12, 12);
-            painter.drawPixmap(QPoint(6, 6), SymbolIcons::tinted(QStringLiteral("checkmark"), side, accent,
+            const QColor check = contrasting(tintColor(Tint::accent, colours), under, graphicContrast);
+            painter.drawPixmap(QPoint(6, 6), SymbolIcons::tinted(QStringLiteral("checkmark"), side, check,
                                                                  devicePixelRatioF()));
             return;
         }
         QFont font = textStyleFont(TextStyle::callout);
         font.setBold(true);
         painter.setFont(font);
-        painter.setPen(row_.current ? AppAssets::accentForeground(colours) : secondaryText(colours));
+        painter.setPen(row_.current ? AppAssets::accentForeground(colours)
+                                    : contrasting(secondaryText(colours), under));
         painter.drawText(rect(), Qt::AlignCenter, row_.numberText);
     }
 

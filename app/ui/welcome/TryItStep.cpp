@@ -108,7 +108,7 @@ void TryItStep::renderResult() {
         return;
     }
     const bool works = line.kind == TryItResult::Kind::works;
-    const QColor tint = works ? palette().color(QPalette::Highlight) : secondaryText(palette());
+    const QColor tint = works ? accentText(palette()) : secondaryText(palette());
     result_ = new TintedIconLabel(line.text, line.symbol, tint,
                                   textStyleFont(works ? TextStyle::headline : TextStyle::body), resultSlot_);
     setForeground(*result_->titleLabel(), tint);

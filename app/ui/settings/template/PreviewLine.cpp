@@ -71,7 +71,7 @@ void PreviewLine::render() {
     const auto* error = std::get_if<OutputRenderError>(&preview.kind);
     symbol_ = error ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("eye");
     tint_ = error ? warningOrange() : secondaryText(palette());
-    icon_->setPixmap(SymbolIcons::tinted(symbol_, icon_->size(), tint_, devicePixelRatioF()));
+    icon_->setPixmap(SymbolIcons::tinted(symbol_, icon_->size(), symbolTint(tint_, palette()), devicePixelRatioF()));
     hint_->setVisible(error && error->kind() == OutputRenderError::Kind::invalidCharacters);
 }
 

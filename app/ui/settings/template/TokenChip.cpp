@@ -16,11 +16,28 @@
 #include <QPainterPath>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace vantorel {
 namespace {
 
 // Long texts are cut to one line; the full text stays in the spoken label.
 constexpr int maximumTitleWidth = 360;
+
+// The "×" drawn with strokes wide enough to show their colour: the symbol's hairlines at this size
+// came out blended into the chip (2.3:1).
+QPixmap crossPixmap(int side, const QColor& colour, qreal ratio) {
+    QPixmap pixmap(QSize(side, side) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colour, std::max(1.6, side / 6.0), Qt::SolidLine, Qt::RoundCap));
+    const qreal inset = side * 0.22;
+    painter.drawLine(QPointF(inset, inset), QPointF(side - inset, side - inset));
+    painter.drawLine(QPointF(side - inset, inset), QPointF(inset, side - inset));
+    return pixmap;
+}
 
 QColor withOpacity(QColor colour, double opacity) {
     colour.setAlphaF(colour.alphaF() * opacity);
@@ -169,6 +186,15 @@ QColor TokenChip::borderColour() const {
     return focused_ ? palette().color(QPalette::Highlight) : QColor(Qt::transparent);
 }
 
+QColor TokenChip::onChip(const QColor& colour) const {
+    // The chip's fill is partly clear: what shows through is the field or the window.
+    QColor standing = colour;
+    for (const QColor& background : textBackgrounds(palette())) {
+        standing = contrasting(standing, composited(fillColour(), background), graphicContrast);
+    }
+    return standing;
+}
+
 QColor TokenChip::titleColour() const {
     return isBarcode() ? AppAssets::accentForeground(palette()) : palette().color(QPalette::WindowText);
 }
@@ -186,8 +212,8 @@ void TokenChip::restyle() {
         icon_->hide();
     } else {
         const int side = iconSide;
-        const QColor tint =
-            barcode ? AppAssets::accentForeground(colours) : colours.color(QPalette::Highlight);
+        const QColor tint = onChip(
+            barcode ? AppAssets::accentForeground(colours) : colours.color(QPalette::Highlight));
         icon_->setFixedSize(side, side);
         icon_->setPixmap(SymbolIcons::tinted(name, QSize(side, side), tint, devicePixelRatioF()));
         icon_->show();
@@ -200,10 +226,9 @@ void TokenChip::restyle() {
 
     const int side = QFontMetrics(title_->font()).height() * 7 / 10;
     const QColor cross =
-        barcode ? withOpacity(AppAssets::accentForeground(colours), 0.8) : secondaryText(colours);
+        onChip(barcode ? withOpacity(AppAssets::accentForeground(colours), 0.8) : secondaryText(colours));
     remove_->setIconSize(QSize(side, side));
-    remove_->setIcon(
-        QIcon(SymbolIcons::tinted(QStringLiteral("xmark"), QSize(side, side), cross, devicePixelRatioF())));
+    remove_->setIcon(QIcon(crossPixmap(side, cross, devicePixelRatioF())));
     remove_->setFixedSize(side + 2, side + 2);
     remove_->setVisible(canRemove_);
     update();

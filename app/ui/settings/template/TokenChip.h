@@ -61,6 +61,8 @@ class TokenChip final : public QWidget {
     QToolButton* removeButton() const { return remove_; }
     QColor fillColour() const;
     QColor borderColour() const;
+    // A symbol's colour made to stand out on the chip.
+    QColor onChip(const QColor& colour) const;
     QColor titleColour() const;
 
   protected:

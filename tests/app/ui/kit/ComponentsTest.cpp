@@ -4,6 +4,7 @@
 #include "app/ui/kit/AppAssets.h"
 #include "app/ui/kit/CodeText.h"
 #include "app/ui/kit/ConnectionDot.h"
+#include "app/ui/kit/ControlMarks.h"
 #include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/NumberedStep.h"
 #include "app/ui/kit/OverviewStateTexts.h"
@@ -16,6 +17,7 @@
 #include "app/ui/kit/WindowAccessor.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -27,6 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -56,6 +61,107 @@ TEST(CodeTextTest, ALongCodeKeepsItsStartAndEnd) {
     EXPECT_EQ(code.text(), code.visibleText());
 }
 
+// Which pixels of `image` are ink: those that stand out from its most common colour.
+std::vector<std::vector<bool>> inkOf(const QImage& image) {
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            ++counts[image.pixel(x, y)];
+        }
+    }
+    const QRgb background =
+        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        })->first;
+    std::vector<std::vector<bool>> ink(image.height(), std::vector<bool>(image.width()));
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            ink[y][x] = contrastRatio(QColor::fromRgb(image.pixel(x, y)), QColor::fromRgb(background)) > 2;
+        }
+    }
+    return ink;
+}
+
+// Whether the ink of `shape` (cropped to its ink) appears anywhere in `ink`, pixel for pixel.
+bool contains(const std::vector<std::vector<bool>>& ink, const std::vector<std::vector<bool>>& shape) {
+    int top = INT_MAX, left = INT_MAX, bottom = -1, right = -1;
+    for (int y = 0; y < static_cast<int>(shape.size()); ++y) {
+        for (int x = 0; x < static_cast<int>(shape[y].size()); ++x) {
+            if (shape[y][x]) {
+                top = std::min(top, y), bottom = std::max(bottom, y);
+                left = std::min(left, x), right = std::max(right, x);
+            }
+        }
+    }
+    if (bottom < 0 || ink.empty()) {
+        return false;
+    }
+    const int height = bottom - top + 1, width = right - left + 1;
+    for (int y = 0; y + height <= static_cast<int>(ink.size()); ++y) {
+        for (int x = 0; x + width <= static_cast<int>(ink[0].size()); ++x) {
+            bool same = true;
+            for (int dy = 0; same && dy < height; ++dy) {
+                for (int dx = 0; same && dx < width; ++dx) {
+                    same = ink[y + dy][x + dx] == shape[top + dy][left + dx];
+                }
+            }
+            if (same) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A code's text drawn plainly in `font`, as a label would.
+QImage drawnPlainly(const QString& text, const QFont& font) {
+    const QFontMetrics metrics(font);
+    QImage image(metrics.horizontalAdvance(text) + 8, metrics.height() + 8, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QPoint(4, 4 + metrics.ascent()), text);
+    return image;
+}
+
+// GS1 codes carry the group separator, and a Tab is common: fonts of a plain desktop have no
+// glyph for their control pictures and drew an empty box in the log, the recent scans and the tray.
+TEST(CodeTextTest, ControlCharactersNeverShowAnEmptyBox) {
+    CodeText code("(01)0950\t1101\x1d" "10ABC");
+    QFont font = code.font();
+    font.setStyleStrategy(QFont::NoAntialias); // pixel for pixel comparable drawings
+    code.setFont(font);
+    code.resize(code.sizeHint());
+    code.show();
+    QApplication::processEvents();
+    EXPECT_EQ(code.text(), code.visibleText()) << "the whole code fits its size";
+    const auto shown = inkOf(code.grab().toImage());
+    int lacking = 0;
+    for (const char32_t picture : {U'\u2409', U'\u241D'}) {
+        SCOPED_TRACE(ControlMarks::name(picture).toStdString());
+        if (QFontMetrics(font).inFontUcs4(picture)) {
+            continue; // the font draws the picture itself
+        }
+        ++lacking;
+        // The font's drawing of a character it lacks, found in the plain drawing of the code and
+        // not in what the code shows.
+        const auto box = inkOf(drawnPlainly(QString::fromUcs4(&picture, 1), font));
+        ASSERT_TRUE(contains(inkOf(drawnPlainly(code.visibleText(), font)), box));
+        EXPECT_FALSE(contains(shown, box));
+    }
+    EXPECT_EQ(ControlMarks::needed(font, code.visibleText()), lacking > 0);
+    EXPECT_EQ(ControlMarks::name(U'\u2409'), QStringLiteral("TAB"));
+    EXPECT_EQ(ControlMarks::name(U'\u241D'), QStringLiteral("GS"));
+    EXPECT_EQ(ControlMarks::name(U'A'), QString());
+
+    // Cut in the middle, the marks still count towards the width.
+    code.resize(code.sizeHint().width() * 2 / 3, code.height());
+    EXPECT_TRUE(code.text().startsWith(QStringLiteral("(01)"))) << code.text().toStdString();
+    EXPECT_TRUE(code.text().endsWith(QStringLiteral("ABC"))) << code.text().toStdString();
+    EXPECT_LE(ControlMarks::width(font, code.text()), code.contentsRect().width());
+}
+
 TEST(ConnectionDotTest, GreenOnlyWhileConnected) {
     ConnectionDot dot;
     EXPECT_EQ(dot.size(), QSize(8, 8));
@@ -73,10 +179,10 @@ TEST(ResultLabelTest, SymbolAndColourFollowTheResult) {
     };
     const QPalette palette = QApplication::palette();
     const Case cases[] = {
-        {AckResult::typed, "checkmark.circle.fill", palette.color(QPalette::Highlight), "Typed"},
-        {AckResult::duplicate, "checkmark.circle.fill", palette.color(QPalette::Highlight), "Typed"},
-        {AckResult::logged, "exclamationmark.triangle.fill", warningOrange(), "Not typed"},
-        {AckResult::rejected, "xmark.octagon.fill", errorRed(), "Rejected"},
+        {AckResult::typed, "checkmark.circle.fill", tintColor(Tint::accent, palette), "Typed"},
+        {AckResult::duplicate, "checkmark.circle.fill", tintColor(Tint::accent, palette), "Typed"},
+        {AckResult::logged, "exclamationmark.triangle.fill", tintColor(Tint::orange, palette), "Not typed"},
+        {AckResult::rejected, "xmark.octagon.fill", tintColor(Tint::red, palette), "Rejected"},
     };
     ResultLabel label;
     for (const Case& c : cases) {
@@ -136,11 +242,12 @@ TEST(ResultLabelDelegateTest, SelectedRowDrawsSymbolInSelectionText) {
         }
         return best;
     };
-    EXPECT_EQ(symbolPixel({}).rgb(), errorRed().rgb());
+    const QRgb red = tintColor(Tint::red, view.palette()).rgb();
+    EXPECT_EQ(symbolPixel({}).rgb(), red);
     // Focused or not, the highlight is behind it.
     for (const QStyle::State state :
          {QStyle::State_Selected | QStyle::State_Active, QStyle::State(QStyle::State_Selected)}) {
-        EXPECT_NE(symbolPixel(state).rgb(), errorRed().rgb());
+        EXPECT_NE(symbolPixel(state).rgb(), red);
     }
 }
 

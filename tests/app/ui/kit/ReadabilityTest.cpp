@@ -1,26 +1,34 @@
-// What a person reads: contrast of text and of accent-filled controls against their backgrounds
-// (from the palette in use and from a light and a dark desktop palette), the smallest text size,
-// equal-width digits, and the switch.
+// What a person reads: contrast of text, of accent-filled controls, of controls and of symbols
+// against their backgrounds (from the palette in use and from a light and a dark desktop
+// palette), the smallest text size, equal-width digits, and the switch.
 #include "app/ui/TestPalettes.h"
 #include "app/ui/kit/AccentFill.h"
+#include "app/ui/kit/Card.h"
 #include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/ReadablePalette.h"
+#include "app/ui/kit/StatusBadge.h"
 #include "app/ui/kit/Switch.h"
 #include "app/ui/kit/SymbolIcons.h"
 #include "app/ui/kit/TabularText.h"
 #include "app/ui/kit/TextStyle.h"
 #include "app/ui/main/MainStyle.h"
+#include "app/ui/settings/template/TokenChip.h"
+#include "app/ui/welcome/StepRail.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -234,6 +242,163 @@ TEST(ReadabilityTest, SymbolsOnControlsStandOutOnEveryPalette) {
         }
     }
     QApplication::setPalette(before);
+}
+
+// The colour most of the area shows (what the control sits on) and the contrast of the pixel
+// that stands out most from it.
+double standout(const QImage& image, const QRect& area) {
+    std::map<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            ++counts[image.pixel(x, y)];
+        }
+    }
+    QRgb most = 0;
+    int largest = 0;
+    for (const auto& [colour, count] : counts) {
+        if (count > largest) {
+            largest = count;
+            most = colour;
+        }
+    }
+    double best = 1;
+    for (const auto& [colour, count] : counts) {
+        best = std::max(best, contrastRatio(QColor::fromRgb(colour), QColor::fromRgb(most)));
+    }
+    return best;
+}
+
+double contrastAt(const QImage& image, QPoint a, QPoint b) {
+    return contrastRatio(QColor::fromRgb(image.pixel(a)), QColor::fromRgb(image.pixel(b)));
+}
+
+// Controls and meaningful symbols stand out 3:1 from what they sit on, on the window and on a
+// card; the step numbers and a field's hint are text (4.5:1). Measured on the drawn pixels: in the
+// desktops' own colours, radio buttons, check boxes and off switches measured 1.2-1.9:1, orange
+// and red symbols 1.7-2.8:1, a chip's "×" 2.4:1 and a field's hint 3.1:1.
+TEST(ReadabilityTest, ControlsAndSymbolsStandOutFromWhatTheySitOn) {
+    const QPalette before = QApplication::palette();
+    for (const PaletteCase& test : palettes()) {
+        SCOPED_TRACE(test.name);
+        QApplication::setPalette(test.palette);
+        QApplication::processEvents();
+        QWidget window;
+        window.setAutoFillBackground(true);
+        auto* column = new QVBoxLayout(&window);
+        auto* onWindow = new QWidget(&window);
+        auto* card = new Card(12, &window);
+        column->addWidget(onWindow);
+        column->addWidget(card);
+        auto* rail = new StepRail(&window);
+        WelcomeFacts facts;
+        facts.step = WelcomeStep::localNetwork;
+        facts.accessibilityTrusted = true; // its step shows a checkmark, the later ones numbers
+        rail->render(facts);
+        column->addWidget(rail);
+
+        struct Item {
+            std::string name;
+            QWidget* widget;
+            double minimum;
+        };
+        std::vector<Item> items;
+        std::vector<Switch*> switches;
+        for (QWidget* surface : {onWindow, static_cast<QWidget*>(card)}) {
+            auto* row = new QHBoxLayout;
+            if (surface == card) {
+                card->contentLayout()->addLayout(row);
+            } else {
+                surface->setLayout(row);
+            }
+            const std::string where = surface == card ? " on a card" : " on the window";
+            for (const bool on : {false, true}) {
+                const std::string state = on ? " on" : " off";
+                auto* radio = new QRadioButton(surface);
+                radio->setChecked(on);
+                auto* check = new QCheckBox(surface);
+                check->setChecked(on);
+                auto* toggle = new Switch(QStringLiteral("Toggle"), Switch::Size::regular, surface);
+                toggle->setChecked(on);
+                for (QWidget* control : {static_cast<QWidget*>(radio), static_cast<QWidget*>(check)}) {
+                    row->addWidget(control);
+                }
+                row->addWidget(toggle);
+                switches.push_back(toggle);
+                items.push_back({"radio button" + state + where, radio, graphicContrast});
+                items.push_back({"check box" + state + where, check, graphicContrast});
+            }
+            for (const auto& [name, tint] : std::vector<std::pair<std::string, QColor>>{
+                     {"orange", warningOrange()}, {"red", errorRed()}, {"green", connectedGreen()},
+                     {"accent", surface->palette().color(QPalette::Highlight)}}) {
+                auto* badge = new StatusBadge(QStringLiteral("exclamationmark.triangle.fill"), tint, 44, false, surface);
+                auto* symbol = symbolLabel(QStringLiteral("xmark.octagon.fill"), tint, 16, surface);
+                row->addWidget(badge);
+                row->addWidget(symbol);
+                items.push_back({name + " badge" + where, badge, graphicContrast});
+                items.push_back({name + " symbol" + where, symbol, graphicContrast});
+            }
+            auto* chip = new TokenChip(OutputComponent::quantity(), true, false, [] {}, {}, surface);
+            row->addWidget(chip);
+            items.push_back({"chip's x" + where, chip->removeButton(), graphicContrast});
+            auto* field = new QLineEdit(surface);
+            field->setPlaceholderText(QStringLiteral("Search codes"));
+            field->setFocusPolicy(Qt::NoFocus);
+            row->addWidget(field);
+            items.push_back({"hint in a field" + where, field, textContrast});
+        }
+        int step = 0;
+        for (QWidget* marker : rail->findChildren<QWidget*>()) {
+            if (marker->size() == QSize(24, 24) && marker->minimumSize() == QSize(24, 24)) {
+                // The current step's white number on the accent is checked with the buttons.
+                if (step != 1) {
+                    items.push_back({"rail step " + std::to_string(step + 1), marker,
+                                     step == 0 ? graphicContrast : textContrast});
+                }
+                ++step;
+            }
+        }
+        EXPECT_EQ(step, 4);
+        window.show();
+        QApplication::processEvents();
+        const QImage image = window.grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        const auto onImage = [&](const QWidget& widget, QRect rect) {
+            rect.moveTopLeft(widget.mapTo(&window, rect.topLeft()));
+            return QRect((rect.topLeft().toPointF() * ratio).toPoint(), (QSizeF(rect.size()) * ratio).toSize());
+        };
+        for (const Item& item : items) {
+            SCOPED_TRACE(item.name);
+            QRect area = item.widget->rect();
+            if (auto* field = qobject_cast<QLineEdit*>(item.widget)) {
+                area = field->rect().adjusted(4, 4, -4, -4); // inside its frame
+            }
+            EXPECT_GE(standout(image, onImage(*item.widget, area)), item.minimum);
+        }
+        for (Switch* toggle : switches) {
+            SCOPED_TRACE(std::string(toggle->isChecked() ? "switch on" : "switch off") +
+                         (toggle->parentWidget() == card ? " on a card" : " on the window"));
+            // The end of the track away from the knob, the knob's middle, and the room beside.
+            const QRect box = toggle->rect();
+            const int middle = box.center().y();
+            const QPoint trackEnd = toggle->isChecked() ? QPoint(box.left() + 6, middle) : QPoint(box.right() - 6, middle);
+            const QPoint knob = toggle->isChecked() ? QPoint(box.right() - 12, middle) : QPoint(box.left() + 12, middle);
+            const QPoint outside(box.left(), box.top());
+            const auto at = [&](QPoint point) { return onImage(*toggle, QRect(point, QSize(1, 1))).topLeft(); };
+            EXPECT_GE(contrastAt(image, at(trackEnd), at(outside)), graphicContrast) << "the track on its surface";
+            EXPECT_GE(contrastAt(image, at(knob), at(trackEnd)), graphicContrast) << "the knob on the track";
+        }
+    }
+    QApplication::setPalette(before);
+}
+
+// Fusion gives a push button 80 px at least, and about 2 px beside a text wider than that.
+TEST(ReadabilityTest, PushButtonsLeaveRoomBesideTheirText) {
+    for (const char* text : {"Back", "Check Again", "Restart Receiver", "Open Autostart Folder"}) {
+        SCOPED_TRACE(text);
+        QPushButton button(QString::fromUtf8(text));
+        const int textWidth = button.fontMetrics().horizontalAdvance(button.text());
+        EXPECT_GE((button.sizeHint().width() - textWidth) / 2, 12);
+    }
 }
 
 TEST(SwitchTest, FlipsByClickAndKeyboardAndNamesItself) {

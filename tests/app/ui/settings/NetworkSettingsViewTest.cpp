@@ -25,17 +25,17 @@ TEST_F(NetworkSettingsViewTest, StatusDotAndPortFollowTheReceiver) {
     NetworkSettingsView view(controller(), services());
     controller().setReceiverStatus(ReceiverStatus::listening(52801));
     EXPECT_EQ(view.statusLabel()->text(), QStringLiteral("Running"));
-    EXPECT_EQ(view.statusColour(), connectedGreen());
+    EXPECT_EQ(view.statusColour(), tintColor(Tint::green, view.palette()));
     EXPECT_EQ(view.portLabel()->text(), QStringLiteral("52801"));
 
     controller().setLocalNetworkBlocked(true);
     EXPECT_EQ(view.statusLabel()->text(), QStringLiteral("Running — local network blocked"));
-    EXPECT_EQ(view.statusColour(), warningOrange());
+    EXPECT_EQ(view.statusColour(), tintColor(Tint::orange, view.palette()));
     EXPECT_EQ(view.portLabel()->text(), QStringLiteral("52801"));
 
     controller().setReceiverStatus(ReceiverStatus::failed());
     EXPECT_EQ(view.statusLabel()->text(), QStringLiteral("Error"));
-    EXPECT_EQ(view.statusColour(), errorRed());
+    EXPECT_EQ(view.statusColour(), tintColor(Tint::red, view.palette()));
     EXPECT_EQ(view.portLabel()->text(), QStringLiteral("—"));
 }
 

@@ -144,7 +144,7 @@ TEST_F(WelcomeFlowTest, FooterButtonsAreLargeAndDoneIsProminent) {
     QPushButton* done = flow->footerButton(Role::done);
     ASSERT_TRUE(done->isVisible());
     const QImage drawn = done->grab().toImage();
-    EXPECT_EQ(drawn.pixelColor(drawn.width() / 8, drawn.height() / 2), AccentFill::fill(*done));
+    EXPECT_EQ(drawn.pixelColor(drawn.width() / 8, drawn.height() / 2).rgb(), AccentFill::fill(*done).rgb());
 }
 
 TEST_F(WelcomeFlowTest, ReturnContinuesOnlyWhereTheFooterSaysSo) {

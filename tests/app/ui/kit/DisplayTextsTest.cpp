@@ -1,6 +1,6 @@
 // The words every window shares: results, reasons, symbologies, overview states and devices,
 // in English with the app's plural forms.
-#include "app/controller/LogEntry.h"
+#include "app/history/LogEntry.h"
 #include "app/ui/kit/DeviceTexts.h"
 #include "app/ui/kit/LogOutcome.h"
 #include "app/ui/kit/OverviewStateTexts.h"

@@ -5,6 +5,7 @@
 #include "app/ui/app/AppDelegate.h"
 #include "app/ui/app/CommandLine.h"
 #include "app/ui/app/SingleInstance.h"
+#include "app/ui/kit/Translation.h"
 #include "protocol/support/ProtocolLog.h"
 
 #include <QApplication>
@@ -50,6 +51,7 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationDomain("uzuvazi.dev");
     QApplication::setDesktopFileName("dev.uzuvazi.vidurido.mac");
     QApplication::setApplicationVersion(VANTOREL_VERSION);
+    const vantorel::Translation translation;
 
     vantorel::SingleInstance instance;
     switch (instance.claim()) {

@@ -236,7 +236,7 @@ void ReceiverController::handleEvent(const ReceiverEvent& event) {
                 } else {
                     reportBackgroundFailure(BackgroundFailure::advertising);
                 }
-                logFor("network").notice(std::string("Bonjour advertising failed, denied: ") +
+                logFor("network").notice(std::string("mDNS (Avahi) advertising failed, denied: ") +
                                          (value.denied ? "true" : "false"));
             } else if constexpr (std::is_same_v<Case, ReceiverEvent::DeviceConnected>) {
                 std::map<std::string, std::string> hosts = connectedHosts_;

@@ -152,24 +152,26 @@ std::string HUDContent::notTypedMessage(AckReason reason, const std::optional<Lo
 }
 
 std::string HUDContent::stoppedMessage(AckReason reason, std::int64_t count) {
-    std::string_view tail = " characters — another app came to the front";
+    std::string_view why = "another app came to the front";
     switch (reason) {
     case AckReason::paused:
-        tail = " characters — Vantorel was paused";
+        why = "Vantorel was paused";
         break;
     case AckReason::secureInput:
-        tail = " characters — a password field became active";
+        why = "a password field became active";
         break;
     case AckReason::deviceDisabled:
-        tail = " characters — the iPhone was turned off";
+        why = "the iPhone was turned off";
         break;
     case AckReason::cancelled:
-        tail = " characters — cancelled";
+        why = "cancelled";
         break;
     default:
         break;
     }
-    return join({"Stopped after ", std::to_string(count), tail});
+    // Plain text without Qt's plural forms: the count picks the English noun here.
+    const std::string_view noun = count == 1 ? " character — " : " characters — ";
+    return join({"Stopped after ", std::to_string(count), noun, why});
 }
 
 } // namespace vantorel

@@ -1,11 +1,27 @@
 #include "app/ui/kit/Translation.h"
 
 #include <QCoreApplication>
+#include <QTranslator>
 
 #include <algorithm>
 #include <limits>
 
 namespace vantorel {
+
+// The texts are English in every locale, so their English plural forms apply in every locale.
+Translation::Translation() {
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(QStringLiteral(":/translations/vantorel_en.qm")) &&
+        QCoreApplication::installTranslator(translator.get())) {
+        translator_ = std::move(translator);
+    }
+}
+
+Translation::~Translation() {
+    if (translator_) {
+        QCoreApplication::removeTranslator(translator_.get());
+    }
+}
 
 int countArgument(std::int64_t count) {
     return static_cast<int>(

@@ -230,6 +230,8 @@ LogView::LogView(ReceiverController& controller, std::shared_ptr<TextClipboard> 
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     QHeaderView* header = table_->horizontalHeader();
     header->setStretchLastSection(true);
+    // Over the cells' left-aligned text, not centred above it.
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setMinimumSectionSize(columns[3].minimumWidth);
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);

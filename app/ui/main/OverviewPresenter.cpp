@@ -104,14 +104,15 @@ StateAction stateAction(OverviewState state, const TypingAccess& access) {
     case OverviewState::receiverError:
         return {StateCommand::restartReceiver, OverviewTexts::tr("Restart Receiver"), {}, true, {}, {}};
     case OverviewState::accessibilityNeeded:
-        // No system page grants typing here: it takes an X11 session.
+        // No system page grants typing here: the card's message says what typing needs, the hint
+        // only what to do.
         return {StateCommand::none,
                 {},
                 {},
                 false,
                 {},
-                OverviewTexts::tr("Typing into other apps needs an X11 session. On Wayland, log out and "
-                                  "choose an X11 (Xorg) session at the login screen.")};
+                OverviewTexts::tr("On Wayland, log out and choose an X11 (Xorg) session at the login "
+                                  "screen.")};
     case OverviewState::localNetworkBlocked:
         return {StateCommand::none,
                 {},

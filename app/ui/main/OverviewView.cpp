@@ -180,9 +180,9 @@ QWidget* OverviewView::stateCard() {
 
     const StateAction& action = plan_.action;
     if (action.command == StateCommand::none) {
-        // What to do instead of a button, read right after the message.
+        // What to do instead of a button, read right after the message and drawn like it.
         texts->addSpacing(4);
-        hint_ = plainLabel(action.hint, TextStyle::callout, card);
+        hint_ = plainLabel(action.hint, TextStyle::callout, card, true);
         hint_->setWordWrap(true);
         texts->addWidget(hint_);
         return card;

@@ -4,15 +4,12 @@
 #include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/SettingsNote.h"
 #include "app/ui/kit/Shortcuts.h"
-#include "app/ui/kit/TextStyle.h"
 
 #include "app/ui/kit/Switch.h"
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QSignalBlocker>
 
 namespace vantorel {
@@ -41,15 +38,8 @@ GeneralSettingsView::GeneralSettingsView(ReceiverController& controller, Setting
     first_ = addSection();
     QFormLayout* first = first_;
     login_ = addToggle(first, tr("Open Vantorel when I log in"));
-
-    approval_ = new QWidget;
-    auto* approvalLayout = new QHBoxLayout(approval_);
-    approvalLayout->setContentsMargins(0, 0, 0, 0);
-    approvalLayout->addWidget(new SettingsNote(tr("Allow Vantorel in Autostart settings to finish.")), 1);
-    approvalButton_ = new QPushButton(tr("Open Autostart Folder"));
-    approvalButton_->setFont(textStyleFont(TextStyle::footnote));
-    approvalLayout->addWidget(approvalButton_);
-    first->addRow(approval_);
+    // An autostart entry needs nobody's approval on Linux, so there is no "allow it to finish"
+    // row: the switch alone shows the state.
 
     dock_ = addToggle(first, tr("Show taskbar icon"));
 
@@ -91,11 +81,6 @@ GeneralSettingsView::GeneralSettingsView(ReceiverController& controller, Setting
             services_.setLoginItemEnabled(on);
         }
         render();
-    });
-    connect(approvalButton_, &QPushButton::clicked, this, [this] {
-        if (services_.openLoginItemsSettings) {
-            services_.openLoginItemsSettings();
-        }
     });
     connect(dock_, &Switch::toggled, this, [this](bool on) {
         updateSettings(controller_, [on](AppSettings& s) { s.showDockIcon = on; });
@@ -148,7 +133,6 @@ void GeneralSettingsView::render() {
                                       : tr("Vantorel runs from removable media or a temporary folder. Copy "
                                            "it to a folder such as ~/.local/bin and start it from there to "
                                            "open it at login."));
-    first_->setRowVisible(approval_, state == LoginItem::State::requiresApproval);
     {
         const QSignalBlocker blocker(dock_);
         dock_->setChecked(settings.showDockIcon);

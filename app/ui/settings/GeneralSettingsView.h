@@ -5,7 +5,6 @@
 
 class QComboBox;
 class QLabel;
-class QPushButton;
 
 namespace vantorel {
 
@@ -22,8 +21,6 @@ class GeneralSettingsView final : public SettingsForm {
     GeneralSettingsView(ReceiverController& controller, SettingsServices services, QWidget* parent = nullptr);
 
     Switch* loginToggle() const { return login_; }
-    QWidget* approvalRow() const { return approval_; }
-    QPushButton* approvalButton() const { return approvalButton_; }
     Switch* dockToggle() const { return dock_; }
     QComboBox* soundPicker() const { return sound_; }
     QComboBox* hudPicker() const { return hud_; }
@@ -42,8 +39,6 @@ class GeneralSettingsView final : public SettingsForm {
     QFormLayout* first_;
     QFormLayout* third_;
     Switch* login_;
-    QWidget* approval_;
-    QPushButton* approvalButton_;
     Switch* dock_;
     QComboBox* sound_;
     QComboBox* hud_;

@@ -4,7 +4,6 @@
 #include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/PlainText.h"
 #include "app/ui/kit/SettingsNote.h"
-#include "app/ui/kit/Switch.h"
 #include "app/ui/settings/SettingsTexts.h"
 
 #include <QFormLayout>
@@ -12,7 +11,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace vantorel {
@@ -90,30 +88,20 @@ NetworkSettingsView::NetworkSettingsView(ReceiverController& controller, Setting
         "Your iPhone finds this computer by its mDNS name on the local network. Each paired iPhone shows the "
         "computer name."));
 
+    // No direct Wi-Fi link of the peer-to-peer kind exists on Linux, so its switch is not
+    // shown; the stored choice stays as it is.
     QFormLayout* second = addSection();
-    peerToPeer_ = addToggle(second, tr("Allow direct Wi-Fi (AWDL) connections"));
-    addFooter(tr(
-        "Also accepts a nearby iPhone over peer-to-peer Wi-Fi. For a reliable connection, keep your iPhone "
-        "and this computer on the same Wi-Fi network."));
-    // Linux has no such link; the choice is kept for the phones and for a later version.
-    addFooter(tr("Linux has no direct Wi-Fi link of this kind, so this setting has no effect here."));
-
-    QFormLayout* third = addSection();
     auto* restartRow = new QWidget;
     auto* restartLayout = new QHBoxLayout(restartRow);
     restartLayout->setContentsMargins(0, 0, 0, 0);
     restart_ = new QPushButton(tr("Restart Receiver"));
     restartLayout->addWidget(restart_);
     restartLayout->addStretch(1);
-    third->addRow(restartRow);
+    second->addRow(restartRow);
     addFooter(
         tr("The receiver runs while an iPhone is paired or a pairing code is showing. After you remove an "
            "iPhone, it also runs until that iPhone has been told."));
 
-    connect(peerToPeer_, &Switch::toggled, this, [this](bool on) {
-        updateSettings(controller_, [on](AppSettings& s) { s.allowPeerToPeer = on; });
-        render();
-    });
     connect(restart_, &QPushButton::clicked, this, [this] {
         if (services_.restartReceiver) {
             services_.restartReceiver();
@@ -168,10 +156,6 @@ void NetworkSettingsView::render() {
     first_->setRowVisible(noAddressNote_, noLocal);
 
     port_->setText(receiverPortText(controller_.receiverStatus()));
-    {
-        const QSignalBlocker blocker(peerToPeer_);
-        peerToPeer_->setChecked(controller_.settings().allowPeerToPeer);
-    }
     restart_->setEnabled(controller_.needsReceiver());
 }
 

@@ -12,10 +12,9 @@ namespace vantorel {
 class ReceiverController;
 class SettingsNote;
 class StatusDot;
-class Switch;
 
 // How phones reach this computer: the receiver's state, the addresses, the port and names,
-// the peer-to-peer option and a restart.
+// and a restart.
 class NetworkSettingsView final : public SettingsForm {
     Q_OBJECT
 
@@ -30,7 +29,6 @@ class NetworkSettingsView final : public SettingsForm {
     QLabel* portLabel() const { return port_; }
     QLabel* serviceNameLabel() const { return serviceName_; }
     QLabel* computerNameLabel() const { return computerName_; }
-    Switch* peerToPeerToggle() const { return peerToPeer_; }
     QPushButton* restartButton() const { return restart_; }
 
   private:
@@ -47,7 +45,6 @@ class NetworkSettingsView final : public SettingsForm {
     QLabel* port_;
     QLabel* serviceName_;
     QLabel* computerName_;
-    Switch* peerToPeer_;
     QPushButton* restart_;
 };
 

@@ -1,6 +1,7 @@
 #include "app/ui/welcome/WelcomeFlow.h"
 
 #include "app/controller/ReceiverController.h"
+#include "app/ui/kit/AccentFill.h"
 #include "app/ui/kit/AppAssets.h"
 #include "app/ui/kit/Divider.h"
 #include "app/ui/kit/KitColors.h"
@@ -28,6 +29,11 @@ namespace {
 constexpr std::array<FooterButton::Role, 5> footerRoles{
     FooterButton::Role::continueToLocalNetwork, FooterButton::Role::continueToPairing,
     FooterButton::Role::pairLater, FooterButton::Role::continueToTryIt, FooterButton::Role::done};
+
+// The footer's buttons are the flow's large controls: taller and wider than a form's.
+void makeLarge(QPushButton& button) {
+    button.setMinimumSize(WelcomeFlow::largeButtonWidth, WelcomeFlow::largeButtonHeight);
+}
 
 } // namespace
 
@@ -85,6 +91,7 @@ WelcomeFlow::WelcomeFlow(ReceiverController& controller, QWidget* parent, Welcom
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(28, 16, 28, 16);
     back_ = new QPushButton(tr("Back"), footer);
+    makeLarge(*back_);
     connect(back_, &QPushButton::clicked, this, &WelcomeFlow::goBack);
     footerRow->addWidget(back_);
     footerRow->addStretch(1);
@@ -95,6 +102,7 @@ WelcomeFlow::WelcomeFlow(ReceiverController& controller, QWidget* parent, Welcom
         const FooterButton::Role role = footerRoles[i];
         auto* button = new QPushButton(footerButtons_);
         button->setAutoDefault(false);
+        makeLarge(*button);
         connect(button, &QPushButton::clicked, this, [this, role] {
             if (role == FooterButton::Role::done) {
                 finish();
@@ -265,6 +273,10 @@ void WelcomeFlow::render() {
         button->setEnabled(shown->enabled);
         // Looks like the page's main action; only the shortcut below makes Return press it.
         button->setDefault(shown->takesReturn || shown->prominent);
+        // Each role keeps its button, so a prominent one stays prominent.
+        if (shown->prominent) {
+            AccentFill::apply(*button, AccentFill::Kind::button);
+        }
         takesReturn = takesReturn || (shown->takesReturn && shown->enabled);
     }
     for (QShortcut* key : returnKeys_) {

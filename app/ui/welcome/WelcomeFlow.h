@@ -27,6 +27,10 @@ class WelcomeFlow final : public QWidget {
                          WelcomeServices services = {});
     ~WelcomeFlow() override;
 
+    // The footer buttons' smallest size.
+    static constexpr int largeButtonWidth = 96;
+    static constexpr int largeButtonHeight = 32;
+
     QSize sizeHint() const override { return {900, 680}; }
 
     StepRail* rail() const { return rail_; }

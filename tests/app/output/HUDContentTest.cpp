@@ -129,7 +129,7 @@ TEST(HUDContentTest, EveryWarningText) {
         {AckReason::paused, LogNote::interrupted(3), "Mail", false,
          "Stopped after 3 characters — Vantorel was paused"},
         {AckReason::secureInput, LogNote::interrupted(1), "Mail", false,
-         "Stopped after 1 characters — a password field became active"},
+         "Stopped after 1 character — a password field became active"},
         {AckReason::deviceDisabled, LogNote::interrupted(4), "Mail", false,
          "Stopped after 4 characters — the iPhone was turned off"},
         {AckReason::cancelled, LogNote::interrupted(0), "Mail", false,

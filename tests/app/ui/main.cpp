@@ -1,8 +1,10 @@
 // Window tests: a QApplication on the test X server when there is one, else offscreen, in the
-// en_US locale so the texts are the English source strings, with the app's readable palette.
+// en_US locale with the app's own English translation (its plural forms), as the app runs, and
+// with the app's readable palette.
 // VANTOREL_TEST_PALETTE=light or dark puts a desktop's palette under it (for screenshots).
 #include "TestPalettes.h"
 #include "app/ui/kit/ReadablePalette.h"
+#include "app/ui/kit/Translation.h"
 #include "support/TestServices.h"
 
 #include <QApplication>
@@ -26,5 +28,6 @@ int main(int argc, char** argv) {
         QApplication::setPalette(vantorel::testing::lightDesktopPalette());
     }
     vantorel::ReadablePalette readable;
+    const vantorel::Translation translation;
     return RUN_ALL_TESTS();
 }

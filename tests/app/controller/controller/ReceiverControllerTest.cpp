@@ -1,6 +1,7 @@
 #include "ControllerFixture.h"
 
 #include "app/history/StateStore.h"
+#include "support/LogCapture.h"
 
 #include <QCoreApplication>
 
@@ -487,6 +488,16 @@ TEST_F(ControllerFixture, OverviewStateTable) {
         subject.setSettings(settings);
         subject.setConnectedHosts(item.hosts);
         EXPECT_EQ(subject.overviewState(), item.expected);
+    }
+}
+
+// The line names the service this system advertises through, as the windows do.
+TEST_F(ControllerFixture, AFailedAdvertisementIsLoggedAsMDNS) {
+    for (const bool denied : {true, false}) {
+        LogCapture log;
+        controller().handleEvent(ReceiverEvent::AdvertisingFailed{denied});
+        EXPECT_TRUE(log.contains("network", std::string("mDNS (Avahi) advertising failed, denied: ") +
+                                                (denied ? "true" : "false")));
     }
 }
 

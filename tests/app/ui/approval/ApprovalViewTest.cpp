@@ -80,7 +80,7 @@ TEST_F(ApprovalViewTest, ThreeWrongCodesDeny) {
     open();
     EXPECT_EQ(view->statusText(), QStringLiteral("Only allow an iPhone you recognise."));
     EXPECT_EQ(view->statusSymbol(), QString());
-    for (const char* expected : {"Wrong code — 2 tries left", "Wrong code — 1 tries left"}) {
+    for (const char* expected : {"Wrong code — 2 tries left", "Wrong code — 1 try left"}) {
         type(QStringLiteral("11111"));
         EXPECT_FALSE(view->allowButton()->isEnabled());
         type(QStringLiteral("1"));

@@ -1,5 +1,5 @@
 // The words every window shares: results, reasons, symbologies, overview states and devices,
-// as the English source strings.
+// in English with the app's plural forms.
 #include "app/history/LogEntry.h"
 #include "app/ui/kit/DeviceTexts.h"
 #include "app/ui/kit/LogOutcome.h"
@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 
 namespace vantorel {
 namespace {
@@ -45,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResultCase{"interruptedNoteSpeaksWithoutReason", AckResult::typed, std::nullopt,
                    LogNote::interrupted(12), "Typed" + dot + "Stopped after 12 characters"},
         ResultCase{"interruptedOutranksReason", AckResult::logged, AckReason::cancelled,
-                   LogNote::interrupted(1), "Not typed" + dot + "Stopped after 1 characters"},
+                   LogNote::interrupted(1), "Not typed" + dot + "Stopped after 1 character"},
         ResultCase{"ownAppBlocked", AckResult::logged, AckReason::blockedApp, LogNote::ownApp(),
                    "Not typed" + dot + "Vantorel was in front"},
         ResultCase{"pastedForInputMethodWhateverTheReason", AckResult::logged, AckReason::tooLong,
@@ -184,11 +186,26 @@ TEST(OverviewStateTextsTest, EveryStateHasTitleMessageAndBadge) {
     }
 }
 
-TEST(OverviewStateTextsTest, ReadyCountsInTheSamePluralSentence) {
-    EXPECT_EQ(overviewMessage(OverviewState::ready, 1),
-              "Scans from 1 devices are typed into the app in front.");
-    EXPECT_EQ(overviewMessage(OverviewState::ready, 0),
-              "Scans from 0 devices are typed into the app in front.");
+// The English plural forms come from the app's own translation, which the test program
+// installs as the app does: without it every count reads as a plural.
+TEST(CountedTextsTest, OneReadsSingularOthersPlural) {
+    const std::pair<std::int64_t, const char*> ready[] = {
+        {0, "Scans from 0 devices are typed into the app in front."},
+        {1, "Scans from 1 device are typed into the app in front."},
+        {2, "Scans from 2 devices are typed into the app in front."},
+    };
+    for (const auto& [count, expected] : ready) {
+        EXPECT_EQ(overviewMessage(OverviewState::ready, count).toStdString(), expected);
+    }
+    const std::pair<std::int64_t, const char*> stopped[] = {
+        {1, "Typed · Stopped after 1 character"},
+        {2, "Typed · Stopped after 2 characters"},
+        {0, "Typed · Stopped after 0 characters"},
+    };
+    for (const auto& [count, expected] : stopped) {
+        EXPECT_EQ(resultText(AckResult::typed, std::nullopt, LogNote::interrupted(count)).toStdString(),
+                  expected);
+    }
 }
 
 TEST(DeviceTextsTest, GroupsInFoursByCharacter) {

@@ -124,6 +124,22 @@ TEST_F(LogViewTest, CellsShowPlainValuesAndADashForNoApp) {
     EXPECT_EQ(titles, QStringList({"Time", "Device", "Code", "Type", "Result", "App"}));
 }
 
+// Each title sits over its column's text: cells without an alignment of their own are drawn
+// on the left, so a centred title would float between them.
+TEST_F(LogViewTest, HeadersAlignWithTheirColumns) {
+    add("CODE", 100, AckResult::typed, "Mail");
+    QAbstractItemModel* model = view().table()->model();
+    const QHeaderView* header = view().table()->horizontalHeader();
+    for (int column = 0; column < LogViewModel::columnCount; ++column) {
+        const QVariant own = model->headerData(column, Qt::Horizontal, Qt::TextAlignmentRole);
+        const Qt::Alignment title = own.isValid() ? Qt::Alignment(own.toInt()) : header->defaultAlignment();
+        const QVariant cellOwn = model->index(0, column).data(Qt::TextAlignmentRole);
+        const Qt::Alignment cell = cellOwn.isValid() ? Qt::Alignment(cellOwn.toInt()) : Qt::AlignLeft;
+        EXPECT_EQ(title & Qt::AlignHorizontal_Mask, cell & Qt::AlignHorizontal_Mask)
+            << model->headerData(column, Qt::Horizontal).toString().toStdString();
+    }
+}
+
 TEST_F(LogViewTest, HeaderClicksSortOnlyTheSortableColumns) {
     add("OLD", 100, AckResult::typed);
     add("NEW", 200, AckResult::typed);

@@ -1,4 +1,5 @@
 #include "app/ui/main/OverviewPresenter.h"
+#include "app/ui/kit/OverviewStateTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,16 @@ TEST(OverviewPresenterTest, PauseCarriesTheShortcutInItsHelp) {
     EXPECT_EQ(stateAction(OverviewState::paused).symbol, "play.fill");
     EXPECT_TRUE(stateAction(OverviewState::localNetworkBlocked).label.isEmpty());
     EXPECT_FALSE(stateAction(OverviewState::localNetworkBlocked).hint.isEmpty());
+}
+
+// A card without a button reads as title, message, then what to do: the hint adds to the
+// message and never says it again.
+TEST(OverviewPresenterTest, TheHintDoesNotRepeatTheMessage) {
+    const QString message = overviewMessage(OverviewState::accessibilityNeeded, 0);
+    const QString hint = stateAction(OverviewState::accessibilityNeeded).hint;
+    ASSERT_FALSE(hint.isEmpty());
+    EXPECT_EQ((message + QLatin1Char(' ') + hint).count(QStringLiteral("needs an X11 session")), 1)
+        << message.toStdString() << " / " << hint.toStdString();
 }
 
 // On Wayland typing is the desktop's to grant: the card offers to ask while it can be asked,

@@ -6,6 +6,7 @@
 #include "MainWindowFixture.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ TEST_F(OverviewViewTest, PauseAndResumeFlipTheStoredSetting) {
     view.stateButton()->click();
     EXPECT_FALSE(controller().settings().paused);
     EXPECT_EQ(view.stateTitle(), "Ready");
-    EXPECT_EQ(view.stateMessage(), "Scans from 1 devices are typed into the app in front.");
+    EXPECT_EQ(view.stateMessage(), "Scans from 1 device are typed into the app in front.");
     ASSERT_EQ(view.stateButton()->text(), "Pause");
     EXPECT_EQ(view.stateButton()->toolTip(), plainToolTip("Pause typing (Ctrl+Alt+Super+P)"));
     EXPECT_FALSE(view.stateBadge()->pulses());
@@ -63,7 +64,20 @@ TEST_F(OverviewViewTest, WithoutTypingAccessTheCardSaysWhatToDo) {
     OverviewView& view = page();
     EXPECT_EQ(view.stateTitle(), "X11 session needed");
     EXPECT_EQ(view.stateButton(), nullptr);
-    EXPECT_TRUE(view.stateHint().contains("X11 session"));
+    EXPECT_EQ(view.stateMessage(), "Typing needs an X11 session with the XTEST extension.");
+    EXPECT_EQ(view.stateHint(), "On Wayland, log out and choose an X11 (Xorg) session at the login screen.");
+    // The hint goes on from the message, in its colour: a secondary line above a primary
+    // paragraph read as a caption over the card's real text.
+    const auto labelColour = [&view](const QString& text) {
+        for (const QLabel* label : view.findChildren<QLabel*>()) {
+            if (label->text() == text) {
+                return label->palette().color(QPalette::WindowText);
+            }
+        }
+        ADD_FAILURE() << "no label reads " << text.toStdString();
+        return QColor();
+    };
+    EXPECT_EQ(labelColour(view.stateHint()), labelColour(view.stateMessage()));
 
     controller().setAccessibilityTrusted(true);
     EXPECT_EQ(view.stateTitle(), "Waiting for iPhone");

@@ -81,24 +81,27 @@ TEST_F(GeneralSettingsViewTest, ControlsFollowTheSettingsWrittenElsewhere) {
     EXPECT_TRUE(view.keepAwakeToggle()->isChecked());
 }
 
+// Linux never asks the user to approve an autostart entry: whatever state the controller
+// holds, the switch alone shows it, with no "allow it to finish" line or button.
 TEST_F(GeneralSettingsViewTest, LoginToggleShowsTheSystemState) {
     struct Case {
         LoginItem::State state;
         bool checked;
-        bool approvalRow;
     };
-    const std::vector<Case> cases{{LoginItem::State::enabled, true, false},
-                                  {LoginItem::State::requiresApproval, true, true},
-                                  {LoginItem::State::disabled, false, false},
-                                  {LoginItem::State::unavailable, false, false}};
+    const std::vector<Case> cases{{LoginItem::State::enabled, true},
+                                  {LoginItem::State::requiresApproval, true},
+                                  {LoginItem::State::disabled, false},
+                                  {LoginItem::State::unavailable, false}};
     GeneralSettingsView view(controller(), services());
     for (const Case& c : cases) {
         controller().setLoginItemState(c.state);
         EXPECT_EQ(view.loginToggle()->isChecked(), c.checked) << static_cast<int>(c.state);
-        EXPECT_EQ(!view.approvalRow()->isHidden(), c.approvalRow) << static_cast<int>(c.state);
+        for (const QWidget* widget : view.findChildren<QWidget*>()) {
+            const QString text = widget->property("text").toString();
+            EXPECT_FALSE(text.contains(QStringLiteral("Autostart"))) << text.toStdString();
+        }
     }
-    view.approvalButton()->click();
-    EXPECT_EQ(actions, std::vector<std::string>{"open login items"});
+    EXPECT_TRUE(actions.empty());
 }
 
 class RefusingLoginService final : public LoginService {

@@ -57,14 +57,22 @@ TEST_F(NetworkSettingsViewTest, AddressesOrTheirPlaceholder) {
     }
 }
 
-TEST_F(NetworkSettingsViewTest, PeerToPeerIsStoredAndNothingElse) {
-    NetworkSettingsView view(controller(), services());
-    ASSERT_TRUE(view.peerToPeerToggle()->isChecked());
-    const AppSettings expected = settingsWith([](AppSettings& s) { s.allowPeerToPeer = false; });
-    view.peerToPeerToggle()->click();
-    EXPECT_EQ(controller().settings(), expected);
-    EXPECT_FALSE(view.peerToPeerToggle()->isChecked());
-    EXPECT_TRUE(actions.empty());
+// Linux has no direct Wi-Fi link: no switch for it, and its stored value stays whatever it is.
+TEST_F(NetworkSettingsViewTest, NoPeerToPeerSwitchAndItsValueIsKept) {
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored);
+        const AppSettings kept = settingsWith([stored](AppSettings& s) { s.allowPeerToPeer = stored; });
+        controller().setSettings(kept);
+        NetworkSettingsView view(controller(), services());
+        EXPECT_TRUE(view.findChildren<Switch*>().isEmpty());
+        for (const QLabel* label : view.findChildren<QLabel*>()) {
+            EXPECT_FALSE(label->text().contains(QStringLiteral("AWDL")) ||
+                         label->text().contains(QStringLiteral("peer-to-peer")))
+                << label->text().toStdString();
+        }
+        controller().setReceiverStatus(ReceiverStatus::listening(52801));
+        EXPECT_EQ(controller().settings(), kept);
+    }
 }
 
 TEST_F(NetworkSettingsViewTest, RestartOnlyWhileTheReceiverIsNeeded) {

@@ -79,6 +79,7 @@ TEST_F(MenuBarViewTest, HeaderAndConnectedListFollowTheController) {
     EXPECT_TRUE(panel().badge()->pulses());
 
     const TrustedDevice bob = pair("Bob", 0x22, true);
+    EXPECT_EQ(panel().detail(), "1 device connected");
     auto hosts = controller().connectedHosts();
     hosts[ana.id()] = "10.0.0.2";
     controller().setConnectedHosts(hosts);

@@ -1,4 +1,5 @@
 #include "app/ui/welcome/WelcomeFlow.h"
+#include "app/ui/kit/AccentFill.h"
 #include "app/ui/kit/TintedIconLabel.h"
 #include "app/ui/welcome/AccessibilityStep.h"
 #include "app/ui/welcome/LocalNetworkStep.h"
@@ -112,6 +113,38 @@ TEST_F(WelcomeFlowTest, PageFollowsTheControllersStep) {
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->text(QAccessible::Value), "Completed");
     EXPECT_EQ(row->text(QAccessible::Name), "Allow typing");
+}
+
+// The footer's buttons are large on every step; "Done", the flow's last step, is filled with
+// the accent colour and no other footer button is.
+TEST_F(WelcomeFlowTest, FooterButtonsAreLargeAndDoneIsProminent) {
+    auto flow = makeFlow();
+    for (const WelcomeStep step :
+         {WelcomeStep::accessibility, WelcomeStep::localNetwork, WelcomeStep::pair, WelcomeStep::tryIt}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        controller().setWelcomeStep(step);
+        QTest::qWait(0);
+        std::vector<QPushButton*> shown;
+        for (QPushButton* button : flow->findChildren<QPushButton*>()) {
+            if (button->isVisible() &&
+                (button == flow->backButton() ||
+                 button->parentWidget() == flow->footerButton(Role::done)->parentWidget())) {
+                shown.push_back(button);
+            }
+        }
+        ASSERT_FALSE(shown.empty());
+        for (QPushButton* button : shown) {
+            SCOPED_TRACE(button->text().toStdString());
+            EXPECT_GE(button->height(), WelcomeFlow::largeButtonHeight);
+            EXPECT_GE(button->width(), WelcomeFlow::largeButtonWidth);
+            EXPECT_EQ(AccentFill::isApplied(*button), button == flow->footerButton(Role::done));
+        }
+    }
+    // Drawn filled, not only marked: the middle of its left edge has the accent fill.
+    QPushButton* done = flow->footerButton(Role::done);
+    ASSERT_TRUE(done->isVisible());
+    const QImage drawn = done->grab().toImage();
+    EXPECT_EQ(drawn.pixelColor(drawn.width() / 8, drawn.height() / 2).rgb(), AccentFill::fill(*done).rgb());
 }
 
 TEST_F(WelcomeFlowTest, ReturnContinuesOnlyWhereTheFooterSaysSo) {

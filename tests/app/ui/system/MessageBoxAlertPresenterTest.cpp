@@ -45,7 +45,9 @@ TEST(MessageBoxAlertPresenter, ShowsEveryTextAsPlainTextWithTheButtonsInOrder) {
     const auto* informative = box->findChild<QLabel*>("qt_msgbox_informativelabel");
     ASSERT_NE(informative, nullptr);
     EXPECT_EQ(informative->textFormat(), Qt::PlainText);
-    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    // Drawn for the screen's pixel ratio, not a bitmap scaled up.
+    EXPECT_FALSE(box->iconPixmap().isNull());
+    EXPECT_EQ(box->iconPixmap().devicePixelRatio(), qApp->devicePixelRatio());
     EXPECT_EQ(box->defaultButton(), buttonLabelled(*box, "Try Again"));
     EXPECT_EQ(box->escapeButton(), nullptr);
 }
@@ -208,11 +210,11 @@ class NotificationServer {
 
     // What a click on the notice's button sends.
     void invoke(uint id, const QString& key) const {
-        QDBusMessage emit = mockCall("EmitSignal");
-        emit << QString::fromLatin1(DesktopNotifications::service) << QStringLiteral("ActionInvoked")
+        QDBusMessage emitted = mockCall("EmitSignal");
+        emitted << QString::fromLatin1(DesktopNotifications::service) << QStringLiteral("ActionInvoked")
              << QStringLiteral("us")
              << QVariantList{QVariant::fromValue(id), QVariant::fromValue(key)};
-        bus_.call(emit);
+        bus_.call(emitted);
     }
 
   private:

@@ -67,10 +67,10 @@ class StatusNotifierWatcher {
     void setHostRegistered(bool registered) {
         hostRegistered_ = registered;
         QDBusConnection bus(connectionName());
-        bus.send(QDBusMessage::createSignal(
-            QStringLiteral("/StatusNotifierWatcher"), QString::fromLatin1(service),
-            registered ? QStringLiteral("StatusNotifierHostRegistered")
-                       : QStringLiteral("StatusNotifierHostUnregistered")));
+        bus.send(QDBusMessage::createSignal(QStringLiteral("/StatusNotifierWatcher"),
+                                            QString::fromLatin1(service),
+                                            registered ? QStringLiteral("StatusNotifierHostRegistered")
+                                                       : QStringLiteral("StatusNotifierHostUnregistered")));
     }
 
     // The bus names of the items that registered, oldest first.

@@ -19,16 +19,26 @@ enum class QtOption { none, flag, withValue };
 // dash or two.
 QtOption qtOption(const QString& argument) {
     static const QStringList withValue = {
-        QStringLiteral("platform"),    QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
-        QStringLiteral("plugin"),      QStringLiteral("qwindowgeometry"),    QStringLiteral("geometry"),
-        QStringLiteral("qwindowtitle"), QStringLiteral("title"),             QStringLiteral("qwindowicon"),
-        QStringLiteral("icon"),        QStringLiteral("session"),            QStringLiteral("display"),
-        QStringLiteral("name"),        QStringLiteral("visual"),             QStringLiteral("style"),
+        QStringLiteral("platform"),
+        QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"),
+        QStringLiteral("plugin"),
+        QStringLiteral("qwindowgeometry"),
+        QStringLiteral("geometry"),
+        QStringLiteral("qwindowtitle"),
+        QStringLiteral("title"),
+        QStringLiteral("qwindowicon"),
+        QStringLiteral("icon"),
+        QStringLiteral("session"),
+        QStringLiteral("display"),
+        QStringLiteral("name"),
+        QStringLiteral("visual"),
+        QStringLiteral("style"),
         QStringLiteral("stylesheet"),
     };
     static const QStringList flags = {
-        QStringLiteral("reverse"), QStringLiteral("testability"), QStringLiteral("sync"),
-        QStringLiteral("widgetcount"), QStringLiteral("nograb"), QStringLiteral("dograb"),
+        QStringLiteral("reverse"),     QStringLiteral("testability"), QStringLiteral("sync"),
+        QStringLiteral("widgetcount"), QStringLiteral("nograb"),      QStringLiteral("dograb"),
     };
     static const QStringList joined = {QStringLiteral("style="), QStringLiteral("stylesheet="),
                                        QStringLiteral("qmljsdebugger=")};

@@ -16,10 +16,9 @@ constexpr const char* appEntry = "dev.uzuvazi.vidurido.mac";
 constexpr int replyTimeoutMs = 10000;
 
 QDBusMessage methodCall(const char* method) {
-    return QDBusMessage::createMethodCall(QString::fromLatin1(DesktopNotifications::service),
-                                          QString::fromLatin1(objectPath),
-                                          QString::fromLatin1(DesktopNotifications::service),
-                                          QString::fromLatin1(method));
+    return QDBusMessage::createMethodCall(
+        QString::fromLatin1(DesktopNotifications::service), QString::fromLatin1(objectPath),
+        QString::fromLatin1(DesktopNotifications::service), QString::fromLatin1(method));
 }
 
 } // namespace
@@ -27,10 +26,12 @@ QDBusMessage methodCall(const char* method) {
 DesktopNotifications::DesktopNotifications(QDBusConnection bus, QObject* parent)
     : QObject(parent), bus_(std::move(bus)) {
     if (bus_.isConnected()) {
-        bus_.connect(QString::fromLatin1(service), QString::fromLatin1(objectPath), QString::fromLatin1(service),
-                     QStringLiteral("ActionInvoked"), this, SLOT(actionInvoked(uint, QString)));
-        bus_.connect(QString::fromLatin1(service), QString::fromLatin1(objectPath), QString::fromLatin1(service),
-                     QStringLiteral("NotificationClosed"), this, SLOT(notificationClosed(uint, uint)));
+        bus_.connect(QString::fromLatin1(service), QString::fromLatin1(objectPath),
+                     QString::fromLatin1(service), QStringLiteral("ActionInvoked"), this,
+                     SLOT(actionInvoked(uint, QString)));
+        bus_.connect(QString::fromLatin1(service), QString::fromLatin1(objectPath),
+                     QString::fromLatin1(service), QStringLiteral("NotificationClosed"), this,
+                     SLOT(notificationClosed(uint, uint)));
     }
 }
 
@@ -47,15 +48,15 @@ void DesktopNotifications::send(const Alert& alert, std::optional<NoticeAction> 
         return;
     }
     // A server that reads markup in the body would take a path's "<" or "&" for it.
-    call(methodCall("GetCapabilities"),
-         [this, alert, action = std::move(action), unanswered = std::move(unanswered)](const QDBusMessage& reply) {
-             if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-                 unanswered();
-                 return;
-             }
-             bodyMarkup_ = reply.arguments().constFirst().toStringList().contains(QStringLiteral("body-markup"));
-             notify(alert, action, unanswered);
-         });
+    call(methodCall("GetCapabilities"), [this, alert, action = std::move(action),
+                                         unanswered = std::move(unanswered)](const QDBusMessage& reply) {
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            unanswered();
+            return;
+        }
+        bodyMarkup_ = reply.arguments().constFirst().toStringList().contains(QStringLiteral("body-markup"));
+        notify(alert, action, unanswered);
+    });
 }
 
 void DesktopNotifications::notify(const Alert& alert, std::optional<NoticeAction> action,
@@ -63,7 +64,8 @@ void DesktopNotifications::notify(const Alert& alert, std::optional<NoticeAction
     QStringList actions;
     if (action) {
         // The default action answers a click on the notice itself.
-        actions << QStringLiteral("default") << action->label << QString::fromLatin1(actionKey) << action->label;
+        actions << QStringLiteral("default") << action->label << QString::fromLatin1(actionKey)
+                << action->label;
     }
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QString::fromLatin1(appEntry));

@@ -23,7 +23,8 @@ class DesktopNotifications final : public QObject {
     Q_OBJECT
 
   public:
-    explicit DesktopNotifications(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+    explicit DesktopNotifications(QDBusConnection bus = QDBusConnection::sessionBus(),
+                                  QObject* parent = nullptr);
     ~DesktopNotifications() override;
 
     // `unanswered` runs when no server takes the notice (none runs, or it refused), so the

@@ -24,11 +24,11 @@ QPixmap iconFor(AlertStyle style, const QWidget& box) {
     const qreal ratio = qApp->devicePixelRatio();
     switch (style) {
     case AlertStyle::warning:
-        return SymbolIcons::tinted(QStringLiteral("exclamationmark.triangle"), QSize(side, side), warningOrange(),
-                                   ratio);
+        return SymbolIcons::tinted(QStringLiteral("exclamationmark.triangle"), QSize(side, side),
+                                   warningOrange(), ratio);
     case AlertStyle::critical:
-        return SymbolIcons::tinted(QStringLiteral("exclamationmark.octagon.fill"), QSize(side, side), errorRed(),
-                                   ratio);
+        return SymbolIcons::tinted(QStringLiteral("exclamationmark.octagon.fill"), QSize(side, side),
+                                   errorRed(), ratio);
     case AlertStyle::standard:
         break;
     }
@@ -126,9 +126,9 @@ void MessageBoxAlertPresenter::notify(const Alert& alert, std::optional<NoticeAc
     });
 }
 
-std::unique_ptr<QMessageBox> MessageBoxAlertPresenter::makeNoticeBox(const Alert& alert,
-                                                                     const std::optional<NoticeAction>& action,
-                                                                     QWidget* parent) {
+std::unique_ptr<QMessageBox>
+MessageBoxAlertPresenter::makeNoticeBox(const Alert& alert, const std::optional<NoticeAction>& action,
+                                        QWidget* parent) {
     Alert shown = alert;
     if (action) {
         shown.buttons.append(action->label);

@@ -18,8 +18,9 @@ class DesktopNotifications;
 class MessageBoxAlertPresenter : public AlertPresenter {
   public:
     // `notifications`: none tells every notice in a box.
-    explicit MessageBoxAlertPresenter(QWidget* parent = nullptr,
-                                      std::shared_ptr<DesktopNotifications> notifications = defaultNotifications());
+    explicit MessageBoxAlertPresenter(
+        QWidget* parent = nullptr,
+        std::shared_ptr<DesktopNotifications> notifications = defaultNotifications());
     ~MessageBoxAlertPresenter() override;
 
     std::size_t present(const Alert& alert) override;
@@ -30,8 +31,8 @@ class MessageBoxAlertPresenter : public AlertPresenter {
     static std::unique_ptr<QMessageBox> makeMessageBox(const Alert& alert, QWidget* parent = nullptr);
     // The box for a notice where no notification server runs: not modal, shown without taking
     // the focus; its action's button, if any, comes after OK.
-    static std::unique_ptr<QMessageBox> makeNoticeBox(const Alert& alert, const std::optional<NoticeAction>& action,
-                                                      QWidget* parent = nullptr);
+    static std::unique_ptr<QMessageBox>
+    makeNoticeBox(const Alert& alert, const std::optional<NoticeAction>& action, QWidget* parent = nullptr);
 
     // The notice boxes showing now.
     std::vector<QMessageBox*> noticeBoxes() const;

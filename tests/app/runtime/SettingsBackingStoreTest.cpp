@@ -237,7 +237,8 @@ TEST(QSettingsBackingStoreTest, AnUnreadableFileIsMovedAsideAndNeverWrittenOver)
             }
         }
         const fs::path target = folder.path() / "target.json";
-        EXPECT_TRUE(!fs::exists(target) || contents(target) == R"({"paused": true})") << "written at a link's target";
+        EXPECT_TRUE(!fs::exists(target) || contents(target) == R"({"paused": true})")
+            << "written at a link's target";
         QSettingsBackingStore reopened(file);
         EXPECT_EQ(reopened.unreadable(), std::nullopt) << "the new file reads back";
         EXPECT_EQ(reopened.object("paused"), SettingsValue(false));

@@ -172,10 +172,8 @@ TEST_F(AlertsTest, BackgroundFailuresAreNoticesWithAnActionOnlyWhereTheAppHelps)
         BackgroundFailure problem;
         QString action;
     } cases[] = {
-        {BackgroundFailure::scanLog, {}},
-        {BackgroundFailure::csvLog, "Open Log Settings"},
-        {BackgroundFailure::settings, {}},
-        {BackgroundFailure::scanLedger, {}},
+        {BackgroundFailure::scanLog, {}},     {BackgroundFailure::csvLog, "Open Log Settings"},
+        {BackgroundFailure::settings, {}},    {BackgroundFailure::scanLedger, {}},
         {BackgroundFailure::advertising, {}},
     };
     for (const auto& c : cases) {

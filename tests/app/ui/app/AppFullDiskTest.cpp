@@ -144,13 +144,15 @@ TEST(AppFullDiskTest, TheFailureIsToldWithoutTakingTheKeyboardAndNothingIsLostOn
 
     disk.fill();
     EXPECT_TRUE(send("FULL-0002"));
-    EXPECT_TRUE(settleUntil([&] { return static_cast<int>(visibleAppWindows().size()) > windowsBefore; }, 10s))
+    EXPECT_TRUE(
+        settleUntil([&] { return static_cast<int>(visibleAppWindows().size()) > windowsBefore; }, 10s))
         << "the failure is told";
     EXPECT_TRUE(text.isActiveWindow()) << "the notice took the keyboard";
     EXPECT_TRUE(send("FULL-0003"));
     EXPECT_TRUE(send("FULL-0004"));
     EXPECT_TRUE(settleUntil(
-        [&] { return text.toPlainText() == QStringLiteral("FULL-0001\nFULL-0002\nFULL-0003\nFULL-0004\n"); }, 10s))
+        [&] { return text.toPlainText() == QStringLiteral("FULL-0001\nFULL-0002\nFULL-0003\nFULL-0004\n"); },
+        10s))
         << text.toPlainText().toStdString();
 
     disk.free();

@@ -121,10 +121,12 @@ TEST(MessageBoxAlertPresenter, Screenshots) {
 // text instead of the width of its title.
 TEST(MessageBoxAlertPresenter, TheBoxFitsItsTextAndKeepsPathsWhole) {
     const QString place = QStringLiteral("/home/sam/.local/share/dev.uzuvazi.vidurido.mac");
-    const auto box = MessageBoxAlertPresenter::makeMessageBox(Alerts::backgroundFailure(BackgroundFailure::scanLog, place));
+    const auto box = MessageBoxAlertPresenter::makeMessageBox(
+        Alerts::backgroundFailure(BackgroundFailure::scanLog, place));
     const auto* informative = box->findChild<QLabel*>("qt_msgbox_informativelabel");
     ASSERT_NE(informative, nullptr);
-    EXPECT_TRUE(informative->text().contains(QStringLiteral(" /") + QChar(0x2060) + QStringLiteral("home/sam")))
+    EXPECT_TRUE(
+        informative->text().contains(QStringLiteral(" /") + QChar(0x2060) + QStringLiteral("home/sam")))
         << informative->text().toStdString();
     box->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get(), 5000));
@@ -170,14 +172,15 @@ TEST(MessageBoxAlertPresenter, ANoticeWithoutANotificationServerLeavesTheKeyboar
 class NotificationServer {
   public:
     bool start() {
-        if (session_.failed() ||
-            !session_.start({"/usr/bin/python3", "-m", "dbusmock", "--session", "--template", "notification_daemon"})) {
+        if (session_.failed() || !session_.start({"/usr/bin/python3", "-m", "dbusmock", "--session",
+                                                  "--template", "notification_daemon"})) {
             return false;
         }
         bus_ = QDBusConnection::connectToBus(QString::fromStdString(session_.busAddress()),
                                              QStringLiteral("notifications test"));
         return bus_.isConnected() && testing::eventually([this] {
-                   return bus_.interface()->isServiceRegistered(QString::fromLatin1(DesktopNotifications::service))
+                   return bus_.interface()
+                       ->isServiceRegistered(QString::fromLatin1(DesktopNotifications::service))
                        .value();
                });
     }
@@ -212,8 +215,7 @@ class NotificationServer {
     void invoke(uint id, const QString& key) const {
         QDBusMessage emitted = mockCall("EmitSignal");
         emitted << QString::fromLatin1(DesktopNotifications::service) << QStringLiteral("ActionInvoked")
-             << QStringLiteral("us")
-             << QVariantList{QVariant::fromValue(id), QVariant::fromValue(key)};
+                << QStringLiteral("us") << QVariantList{QVariant::fromValue(id), QVariant::fromValue(key)};
         bus_.call(emitted);
     }
 
@@ -221,7 +223,8 @@ class NotificationServer {
     static QDBusMessage mockCall(const char* method) {
         return QDBusMessage::createMethodCall(QString::fromLatin1(DesktopNotifications::service),
                                               QStringLiteral("/org/freedesktop/Notifications"),
-                                              QStringLiteral("org.freedesktop.DBus.Mock"), QString::fromLatin1(method));
+                                              QStringLiteral("org.freedesktop.DBus.Mock"),
+                                              QString::fromLatin1(method));
     }
 
     PrivateSession session_{false};
@@ -262,8 +265,8 @@ TEST(MessageBoxAlertPresenter, ANoticeGoesToTheDesktopsNotificationsUnderTheApps
 TEST(MessageBoxAlertPresenter, ANoticeNoServerTakesIsShownInABox) {
     PrivateSession empty(false);
     ASSERT_FALSE(empty.failed()) << empty.error();
-    QDBusConnection bus =
-        QDBusConnection::connectToBus(QString::fromStdString(empty.busAddress()), QStringLiteral("no notifications"));
+    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(empty.busAddress()),
+                                                        QStringLiteral("no notifications"));
     ASSERT_TRUE(bus.isConnected());
     {
         MessageBoxAlertPresenter presenter(nullptr, std::make_shared<DesktopNotifications>(bus));

@@ -1,10 +1,10 @@
 // The receiver: one per user session, living in the tray once its window is closed.
 
+#include "app/desktop/DesktopBackend.h"
 #include "app/runtime/XdgPaths.h"
 #include "app/ui/app/AppDelegate.h"
 #include "app/ui/app/CommandLine.h"
 #include "app/ui/app/SingleInstance.h"
-#include "app/ui/app/WaylandServices.h"
 #include "protocol/support/ProtocolLog.h"
 
 #include <QApplication>
@@ -45,7 +45,7 @@ int main(int argc, char* argv[]) {
     // The whole app logs under one identifier, the protocol module's records included.
     vantorel::setProtocolLogSubsystem(vantorel::appIdentifier);
 
-    vantorel::WaylandServices::keepWindowsOnX11();
+    vantorel::DesktopBackend::keepWindowsOnX11();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vantorel");
     QApplication::setOrganizationDomain("uzuvazi.dev");

@@ -8,8 +8,8 @@
 
 #include "ReceiverRoundTrip.h"
 
-#include "app/controller/InMemoryDeviceStorage.h"
 #include "app/controller/ReceiverController.h"
+#include "app/devices/InMemoryDeviceStorage.h"
 #include "app/runtime/InMemorySettingsBackingStore.h"
 #include "app/runtime/TimerScheduler.h"
 

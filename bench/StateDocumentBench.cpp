@@ -2,8 +2,8 @@
 // the same tree in the same run (the ratio is printed as a counter), and a whole debounced-path
 // save through the store, synced to disk.
 
-#include "app/controller/StateDocument.h"
-#include "app/controller/StateStore.h"
+#include "app/history/StateDocument.h"
+#include "app/history/StateStore.h"
 #include "core/base/TimeZone.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 #include "app/controller/LaunchSteps.h"
 
-#include "app/controller/ErrorCode.h"
+#include "app/runtime/ErrorCode.h"
 #include "core/base/Log.h"
 
 #include <string>

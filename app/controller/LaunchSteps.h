@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/controller/Alerts.h"
-#include "app/controller/DeviceStore.h"
+#include "app/devices/DeviceStore.h"
+#include "app/services/Alerts.h"
 #include "protocol/ledger/FileScanLedger.h"
 #include "protocol/pairing/SecretStore.h"
 #include "protocol/pairing/StaticIdentity.h"

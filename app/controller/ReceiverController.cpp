@@ -1,11 +1,11 @@
 #include "app/controller/ReceiverController.h"
 
-#include "app/controller/AppScanLedger.h"
-#include "app/controller/ErrorCode.h"
-#include "app/controller/LocalAddresses.h"
-#include "app/controller/ScanSound.h"
 #include "app/controller/ServerCalls.h"
+#include "app/devices/AppScanLedger.h"
 #include "app/output/HUDContent.h"
+#include "app/runtime/ErrorCode.h"
+#include "app/services/LocalAddresses.h"
+#include "app/services/ScanSound.h"
 #include "core/base/Log.h"
 #include "core/base/Uuid.h"
 

@@ -1,8 +1,8 @@
 #include "app/controller/ReceiverController.h"
 
-#include "app/controller/AppScanLedger.h"
-#include "app/controller/ErrorCode.h"
 #include "app/controller/LaunchSteps.h"
+#include "app/devices/AppScanLedger.h"
+#include "app/runtime/ErrorCode.h"
 #include "app/runtime/SecureFile.h"
 #include "core/base/Log.h"
 

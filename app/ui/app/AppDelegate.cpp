@@ -1,7 +1,7 @@
 #include "app/ui/app/AppDelegate.h"
 
-#include "app/controller/LaunchLocation.h"
 #include "app/controller/ReceiverController.h"
+#include "app/services/LaunchLocation.h"
 #include "app/ui/app/AppMenuCommands.h"
 #include "app/ui/app/AppScenes.h"
 #include "app/ui/app/LiveServices.h"

@@ -1,15 +1,9 @@
 #include "app/ui/app/LiveServices.h"
 
-#include "app/controller/AutostartLoginService.h"
 #include "app/controller/ControllerClock.h"
-#include "app/controller/KeychainDeviceStorage.h"
-#include "app/controller/LaunchLocation.h"
-#include "app/controller/LogindActivityProvider.h"
-#include "app/controller/LogindWakeObserver.h"
 #include "app/controller/ServerCalls.h"
-#include "app/controller/X11Desktop.h"
-#include "app/controller/X11KeyEventPoster.h"
-#include "app/controller/X11KeyboardLayouts.h"
+#include "app/desktop/DesktopBackend.h"
+#include "app/devices/KeychainDeviceStorage.h"
 #include "app/output/OutputClock.h"
 #include "app/output/widgets/HUDController.h"
 #include "app/output/widgets/HUDNoticePresenter.h"
@@ -17,8 +11,10 @@
 #include "app/runtime/QSettingsBackingStore.h"
 #include "app/runtime/TimerScheduler.h"
 #include "app/runtime/XdgPaths.h"
-#include "app/ui/app/LiveSession.h"
-#include "app/ui/app/WaylandServices.h"
+#include "app/services/AutostartLoginService.h"
+#include "app/services/LaunchLocation.h"
+#include "app/services/LogindActivityProvider.h"
+#include "app/services/LogindWakeObserver.h"
 #include "app/ui/approval/ApprovalWindowController.h"
 #include "app/ui/system/AlsaSoundPlayer.h"
 #include "app/ui/system/LoginItemsFolder.h"
@@ -28,12 +24,6 @@
 #include "platform/linux/AvahiAdvertiser.h"
 #include "platform/linux/ComputerName.h"
 #include "platform/linux/SecretServiceStore.h"
-#include "platform/x11/AccessibilityMonitor.h"
-#include "platform/x11/FrontmostTracker.h"
-#include "platform/x11/InputSourceSwitcher.h"
-#include "platform/x11/KeyLayout.h"
-#include "platform/x11/KeyPoster.h"
-#include "platform/x11/SecureInputProbe.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -67,15 +57,8 @@ LiveServices::LiveServices(AppHooks hooks) : work_(asio::make_work_guard(io_)) {
     network_ = std::thread([this] { io_.run(); });
     scheduler_ = std::make_shared<TimerScheduler>();
 
-    auto frontmost = std::make_shared<x11::FrontmostTracker>();
-    auto layout = std::make_shared<x11::KeyLayout>(LiveSession::onGuiThread);
-    auto layouts = std::make_shared<X11KeyboardLayouts>(layout, std::make_shared<x11::InputSourceSwitcher>());
-    auto poster = std::make_shared<x11::KeyPoster>();
     focus_ = std::make_unique<AccessibleFocusTracker>();
     focus_->start();
-    // A password field that grabs nothing still counts as secure input.
-    auto secureInput = std::make_shared<x11::SecureInputProbe>(
-        std::string(), [focus = focus_.get()] { return focus->passwordFieldFocused(); });
     hudController_ = std::make_unique<HUDController>(*scheduler_);
     loginService_ = std::make_shared<AutostartLoginService>();
     sound_ = std::make_shared<AlsaSoundPlayer>();
@@ -84,11 +67,6 @@ LiveServices::LiveServices(AppHooks hooks) : work_(asio::make_work_guard(io_)) {
     services_.supportDirectory = supportDirectory();
     services_.computerName = ComputerName::current();
     services_.appVersion = QCoreApplication::applicationVersion().toStdString();
-    // An X server's extensions are fixed for its life and the app ends with its display, so one
-    // look is exact; asking again would open a connection to the server on every scan.
-    services_.accessibilityTrusted = [trusted = x11::AccessibilityMonitor::isProcessTrusted()] {
-        return trusted;
-    };
     services_.deviceStorage = std::make_shared<KeychainDeviceStorage>(secrets);
     services_.activateApp = hooks.activate;
     services_.scheduler = scheduler_;
@@ -99,10 +77,6 @@ LiveServices::LiveServices(AppHooks hooks) : work_(asio::make_work_guard(io_)) {
     services_.loginService = loginService_;
     services_.sound = sound_;
     services_.linkClipboard = std::make_shared<QtLinkClipboard>();
-    services_.desktop = std::make_shared<X11Desktop>(frontmost, secureInput, services_.accessibilityTrusted);
-    services_.keyboardLayouts = layouts;
-    services_.keyPoster = std::make_shared<X11KeyEventPoster>(poster);
-    services_.typingRunFinished = [poster] { poster->finishRun(); };
     services_.pasteboard = std::make_shared<PasteboardSwap>(*QGuiApplication::clipboard(), *scheduler_);
     services_.notices = std::make_shared<HUDNoticePresenter>(*hudController_);
     services_.outputClock = std::make_shared<ContinuousOutputClock>();
@@ -113,15 +87,13 @@ LiveServices::LiveServices(AppHooks hooks) : work_(asio::make_work_guard(io_)) {
         return ServerCalls::make(executor, std::move(identity), std::move(configuration), std::move(ledger),
                                  std::move(handlers), std::make_shared<AvahiAdvertiser>());
     };
-    services_.session = std::make_shared<LiveSession>(frontmost, layout, layouts, hooks.setActivationPolicy);
     services_.wake = std::make_shared<LogindWakeObserver>();
     services_.alerts = std::make_shared<MessageBoxAlertPresenter>();
     services_.openLoginItemsSettings = [] { openLoginItemsFolder(); };
     services_.terminateApp = hooks.quit;
     services_.launchLocation = Translocation::runningLocation();
-    if (WaylandServices::sessionIsWayland()) {
-        WaylandServices::install(services_, frontmost, secureInput, layouts);
-    }
+    DesktopBackend::install(services_, hooks.setActivationPolicy,
+                            [focus = focus_.get()] { return focus->passwordFieldFocused(); });
 }
 
 LiveServices::~LiveServices() {

@@ -13,13 +13,7 @@ namespace vantorel {
 
 class AccessibleFocusTracker;
 class HUDController;
-class LiveSession;
 class TimerScheduler;
-
-namespace x11 {
-class FrontmostTracker;
-class KeyLayout;
-} // namespace x11
 
 // The live pieces of the desktop, the disk and the network that the controller is built over,
 // and the network thread its server runs on. Outlives the controller.

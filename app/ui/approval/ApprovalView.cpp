@@ -1,6 +1,6 @@
 #include "app/ui/approval/ApprovalView.h"
 
-#include "app/controller/PendingApproval.h"
+#include "app/devices/PendingApproval.h"
 #include "app/ui/approval/ApprovalTexts.h"
 #include "app/ui/kit/AccentFill.h"
 #include "app/ui/kit/DeviceTexts.h"

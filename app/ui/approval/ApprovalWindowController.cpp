@@ -1,6 +1,6 @@
 #include "app/ui/approval/ApprovalWindowController.h"
 
-#include "app/controller/PendingApproval.h"
+#include "app/devices/PendingApproval.h"
 #include "app/ui/kit/ScreenCaptureExclusion.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/controller/ApprovalCenter.h"
-#include "app/controller/ApprovalPresenting.h"
+#include "app/devices/ApprovalCenter.h"
+#include "app/devices/ApprovalPresenting.h"
 #include "app/ui/approval/ApprovalView.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "app/ui/log/LogViewModel.h"
 
-#include "app/controller/DailyTotals.h"
+#include "app/history/DailyTotals.h"
 #include "app/ui/kit/LogOutcome.h"
 #include "core/base/TimeZone.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/controller/LogEntry.h"
+#include "app/history/LogEntry.h"
 #include "core/base/Uuid.h"
 
 #include <QDateTime>

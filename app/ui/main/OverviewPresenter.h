@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/controller/DailyTotals.h"
 #include "app/controller/OverviewState.h"
 #include "app/controller/TypingAccess.h"
+#include "app/history/DailyTotals.h"
 #include "app/runtime/AppSettings.h"
 #include "platform/x11/InputSourceInfo.h"
 #include "protocol/wire/WireTypes.h"

@@ -1,7 +1,7 @@
 #include "app/ui/settings/LogSettingsView.h"
 
-#include "app/controller/CSVLogger.h"
 #include "app/controller/ReceiverController.h"
+#include "app/history/CSVLogger.h"
 #include "app/runtime/SecureFile.h"
 #include "app/runtime/XdgPaths.h"
 #include "app/ui/kit/ConfirmationDialog.h"

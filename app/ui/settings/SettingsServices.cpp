@@ -1,11 +1,11 @@
 #include "app/ui/settings/SettingsServices.h"
 
-#include "app/controller/LaunchLocation.h"
-#include "app/controller/LoginItem.h"
 #include "app/controller/ReceiverController.h"
-#include "app/controller/ScanSound.h"
 #include "app/runtime/SecureFile.h"
 #include "app/runtime/XdgPaths.h"
+#include "app/services/LaunchLocation.h"
+#include "app/services/LoginItem.h"
+#include "app/services/ScanSound.h"
 #include "app/ui/system/LoginItemsFolder.h"
 #include "core/base/Log.h"
 

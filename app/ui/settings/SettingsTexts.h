@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/controller/CSVWriteResult.h"
 #include "app/controller/ReceiverStatus.h"
 #include "app/controller/SettingsTab.h"
+#include "app/history/CSVWriteResult.h"
 #include "app/ui/kit/KitColors.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/controller/SoundPlayer.h"
+#include "app/services/SoundPlayer.h"
 #include "platform/linux/AlsaSoundOutput.h"
 #include "platform/linux/PcmSound.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/controller/LoginItem.h"
 #include "app/controller/PairingSession.h"
 #include "app/controller/TypingAccess.h"
 #include "app/controller/WelcomeStep.h"
+#include "app/services/LoginItem.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "app/ui/welcome/WelcomeServices.h"
 
-#include "app/controller/LaunchLocation.h"
 #include "app/controller/ReceiverController.h"
+#include "app/services/LaunchLocation.h"
 #include "app/ui/pairing/PairingLinkButtons.h"
 #include "app/ui/pairing/PairingPanel.h"
 

@@ -3,13 +3,13 @@
 // A receiver controller over fakes for the desktop and the clocks, with real stores in a
 // temporary folder. Every visible effect of a recorded scan lands in one event list.
 
-#include "app/controller/InMemoryDeviceStorage.h"
 #include "app/controller/ReceiverController.h"
+#include "app/devices/InMemoryDeviceStorage.h"
 #include "app/runtime/InMemorySettingsBackingStore.h"
 
 #include "../../output/OutputFakes.h"
 #include "../../output_widgets/ManualScheduler.h"
-#include "../ManualQueueTimeline.h"
+#include "../../runtime/ManualQueueTimeline.h"
 
 #include <gtest/gtest.h>
 

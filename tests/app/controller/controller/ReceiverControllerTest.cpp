@@ -1,6 +1,6 @@
 #include "ControllerFixture.h"
 
-#include "app/controller/StateStore.h"
+#include "app/history/StateStore.h"
 
 #include <QCoreApplication>
 

@@ -4,7 +4,7 @@
 
 #include "AppSandbox.h"
 #include "WindowPairing.h"
-#include "app/controller/StateDocument.h"
+#include "app/history/StateDocument.h"
 #include "protocol/wire/VantorelProtocol.h"
 #include "support/PhoneProcess.h"
 #include "support/TestServices.h"

@@ -1,9 +1,9 @@
 // Every text a user can meet, read from the real windows and from what the presenters, the
 // heads-up and the alerts produce for each state: none names a macOS thing, and every key
 // shown is the one the app binds.
-#include "app/controller/Alerts.h"
-#include "app/controller/PendingApproval.h"
+#include "app/devices/PendingApproval.h"
 #include "app/output/HUDContent.h"
+#include "app/services/Alerts.h"
 #include "app/ui/app/AppMenuCommands.h"
 #include "app/ui/approval/ApprovalView.h"
 #include "app/ui/kit/LogOutcome.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/controller/ApprovalCenter.h"
+#include "app/devices/ApprovalCenter.h"
 #include "app/output_widgets/ManualScheduler.h"
 
 #include <QCoreApplication>

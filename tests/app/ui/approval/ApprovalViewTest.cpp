@@ -1,6 +1,6 @@
 #include "ApprovalTestSupport.h"
 
-#include "app/controller/PendingApproval.h"
+#include "app/devices/PendingApproval.h"
 #include "app/ui/approval/ApprovalTexts.h"
 #include "app/ui/approval/ApprovalView.h"
 

@@ -1,6 +1,6 @@
 #include "ApprovalTestSupport.h"
 
-#include "app/controller/PendingApproval.h"
+#include "app/devices/PendingApproval.h"
 #include "app/ui/Screenshots.h"
 #include "app/ui/approval/ApprovalView.h"
 #include "app/ui/approval/ApprovalWindowController.h"

@@ -1,5 +1,5 @@
 // Each shared component built offscreen: the text and symbol it shows.
-#include "app/controller/LogEntry.h"
+#include "app/history/LogEntry.h"
 #include "app/ui/kit/AccentLinkButton.h"
 #include "app/ui/kit/AppAssets.h"
 #include "app/ui/kit/CodeText.h"

@@ -1,6 +1,6 @@
 // The words every window shares: results, reasons, symbologies, overview states and devices,
 // as the English source strings.
-#include "app/controller/LogEntry.h"
+#include "app/history/LogEntry.h"
 #include "app/ui/kit/DeviceTexts.h"
 #include "app/ui/kit/LogOutcome.h"
 #include "app/ui/kit/OverviewStateTexts.h"

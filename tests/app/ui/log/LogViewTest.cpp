@@ -1,5 +1,5 @@
 #include "app/ui/log/LogView.h"
-#include "app/controller/CSVLogger.h"
+#include "app/history/CSVLogger.h"
 #include "app/ui/kit/ConfirmationDialog.h"
 #include "app/ui/log/ModalAnswers.h"
 #include "app/ui/log/TextClipboard.h"

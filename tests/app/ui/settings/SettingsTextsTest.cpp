@@ -1,5 +1,5 @@
 #include "app/ui/settings/SettingsTexts.h"
-#include "app/controller/CSVLogger.h"
+#include "app/history/CSVLogger.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "app/ui/system/MessageBoxAlertPresenter.h"
-#include "app/controller/Alerts.h"
+#include "app/services/Alerts.h"
 #include "app/ui/Screenshots.h"
 #include "app/ui/system/DesktopNotifications.h"
 #include "support/Eventually.h"

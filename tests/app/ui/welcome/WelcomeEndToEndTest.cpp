@@ -2,12 +2,12 @@
 // pair page (its code typed into the approval window), the flow moves on to the try-it page, and
 // the phone's scan is typed through XTest into the page's field.
 
-#include "app/controller/InMemoryDeviceStorage.h"
 #include "app/controller/ReceiverController.h"
 #include "app/controller/ServerCalls.h"
-#include "app/controller/X11Desktop.h"
-#include "app/controller/X11KeyEventPoster.h"
-#include "app/controller/X11KeyboardLayouts.h"
+#include "app/desktop/x11/X11Desktop.h"
+#include "app/desktop/x11/X11KeyEventPoster.h"
+#include "app/desktop/x11/X11KeyboardLayouts.h"
+#include "app/devices/InMemoryDeviceStorage.h"
 #include "app/runtime/InMemorySettingsBackingStore.h"
 #include "app/ui/approval/ApprovalView.h"
 #include "app/ui/approval/ApprovalWindowController.h"

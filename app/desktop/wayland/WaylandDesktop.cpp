@@ -1,0 +1,70 @@
+#include "app/desktop/wayland/WaylandDesktop.h"
+
+#include "app/desktop/x11/X11Desktop.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace vantorel {
+
+WaylandDesktop::WaylandDesktop(std::shared_ptr<x11::FrontmostTracker> xFrontmost,
+                               std::shared_ptr<x11::SecureInputProbe> secureInput,
+                               std::shared_ptr<wayland::AccessibleFrontmostTracker> accessibleFrontmost,
+                               std::function<bool()> trusted)
+    : xFrontmost_(std::move(xFrontmost)), secureInput_(std::move(secureInput)),
+      accessibleFrontmost_(std::move(accessibleFrontmost)), trusted_(std::move(trusted)),
+      ownPid_(static_cast<std::int32_t>(::getpid())) {}
+
+std::optional<AppIdentity> WaylandDesktop::frontmostApplication() const {
+    // The compositor names an X window active only while it has the focus.
+    if (std::optional<x11::AppIdentity> app = xFrontmost_->frontmost()) {
+        return X11Desktop::identity(*app);
+    }
+    // This app's windows are X windows, which the X server names exactly: the accessibility
+    // bus naming it while the X server names none is a late event of its own windows.
+    std::optional<x11::AppIdentity> app = accessibleFrontmost_->frontmost();
+    if (!app || app->pid == ownPid_) {
+        return std::nullopt;
+    }
+    return X11Desktop::identity(*app);
+}
+
+bool WaylandDesktop::frontmostSettling() const {
+    // The compositor gives a window the keyboard first; the accessibility bus names its app a
+    // moment later (the app says so, then its process is looked up), so for that moment the app
+    // in front looks unknown.
+    if (xFrontmost_->frontmost() || accessibleFrontmost_->frontmost()) {
+        return false;
+    }
+    const auto changed = std::max(xFrontmost_->lastChange(), accessibleFrontmost_->lastChange());
+    return std::chrono::steady_clock::now() - changed < frontmostSettleTime;
+}
+
+bool WaylandDesktop::secureInputActive() const {
+    // A grab on Xwayland says nothing of Wayland windows, and its release can hand the X focus
+    // back to a window of this app, which the compositor then makes active: grab only while an
+    // X window is in front.
+    if (xFrontmost_->frontmost()) {
+        return secureInput_->isSecureInputActive();
+    }
+    return secureInput_->passwordFieldFocused();
+}
+
+std::optional<std::int32_t> WaylandDesktop::focusedApplicationPID() const {
+    // The X server's input focus says nothing while a Wayland window has the keyboard.
+    if (xFrontmost_->frontmost()) {
+        return xFrontmost_->focusedApplicationPID();
+    }
+    return accessibleFrontmost_->focusedApplicationPID();
+}
+
+std::optional<AppIdentity> WaylandDesktop::application(std::int32_t pid) const {
+    std::optional<x11::AppIdentity> app = xFrontmost_->application(pid);
+    if (!app) {
+        app = accessibleFrontmost_->application(pid);
+    }
+    return app ? std::optional(X11Desktop::identity(*app)) : std::nullopt;
+}
+
+} // namespace vantorel

@@ -1,0 +1,103 @@
+#include "app/desktop/wayland/WaylandKeyEventPoster.h"
+
+#include "app/desktop/x11/X11KeyEventPoster.h"
+#include "app/output/TypingEngine.h"
+#include "platform/wayland/CharacterKeysym.h"
+
+#include <thread>
+
+namespace vantorel {
+
+WaylandKeyEventPoster::WaylandKeyEventPoster(Keyboard keyboard, PasteboardWriting* pasteboard,
+                                             std::function<std::uint16_t()> pasteKey, Sleep sleep)
+    : keyboard_(std::move(keyboard)), pasteboard_(pasteboard), pasteKey_(std::move(pasteKey)),
+      sleep_(std::move(sleep)) {
+    if (!sleep_) {
+        sleep_ = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); };
+    }
+}
+
+bool WaylandKeyEventPoster::post(std::uint16_t keyCode, std::uint64_t flags, std::u16string_view unicode) {
+    if (!unicode.empty()) {
+        const std::string text = X11KeyEventPoster::utf8(unicode);
+        if (keyCode != 0) {
+            if (std::optional<std::uint32_t> symbol = wayland::characterKeysym(text)) {
+                return press(*symbol);
+            }
+        }
+        return pasteText(text);
+    }
+    if ((flags & KeyEventFlags::control) != 0) {
+        return paste(keyCode);
+    }
+    std::optional<std::uint32_t> symbol = X11KeyEventPoster::keysym(keyCode);
+    return symbol && press(*symbol);
+}
+
+bool WaylandKeyEventPoster::press(std::uint32_t keysym) {
+    return keyboard_.keysym(keysym, true) && keyboard_.keysym(keysym, false);
+}
+
+bool WaylandKeyEventPoster::paste(std::uint16_t xKeyCode) {
+    if (xKeyCode <= xKeyCodeOffset) {
+        return false;
+    }
+    const std::uint32_t key = xKeyCode - xKeyCodeOffset;
+    // A paste key before the desktop has the clipboard pastes the old content, or crashes an
+    // app that finds none; an app that reads after the next write pastes that one.
+    if (pasteboard_ != nullptr) {
+        pasteboard_->awaitTaken(clipboardTakeLimit);
+        // A desktop that keeps a copy of every clipboard (GNOME's compositor does) reads it as
+        // soon as it took it over: that read is waited for, so that it is never taken for the
+        // app's. The first paste finds out whether the desktop does.
+        if (!desktopCopies_.has_value()) {
+            desktopCopies_ = pasteboard_->awaitRead(0, firstCopyLimit);
+        } else if (*desktopCopies_) {
+            pasteboard_->awaitRead(0, clipboardTakeLimit);
+        }
+    }
+    sleep_(clipboardSettleDelay);
+    const std::uint64_t readsBefore = pasteboard_ != nullptr ? pasteboard_->reads() : 0;
+    if (readsBefore > 0) {
+        desktopCopies_ = true;
+    }
+    const bool sent = keyboard_.keycode(controlKeyCode, true) && keyboard_.keycode(key, true) &&
+                      keyboard_.keycode(key, false);
+    // Control comes up even when the paste went wrong, so that no key stays held.
+    const bool released = keyboard_.keycode(controlKeyCode, false);
+    if (!(sent && released && keyboard_.flush())) {
+        return false;
+    }
+    if (pasteboard_ != nullptr) {
+        pasteboard_->awaitRead(readsBefore, pasteReadLimit);
+    } else {
+        sleep_(pasteReadDelay);
+    }
+    return true;
+}
+
+bool WaylandKeyEventPoster::pasteText(const std::string& text) {
+    if (pasteboard_ == nullptr) {
+        return false;
+    }
+    // The keys before it must have reached the app before the paste key follows them.
+    if (!keyboard_.flush()) {
+        return false;
+    }
+    pasteboard_->write(text);
+    pastedInRun_ = true;
+    return paste(pasteKey_ ? pasteKey_() : TypingEngine::fallbackPasteKeyCode);
+}
+
+bool WaylandKeyEventPoster::deliver() {
+    return keyboard_.flush();
+}
+
+void WaylandKeyEventPoster::finishRun() {
+    if (pastedInRun_ && pasteboard_ != nullptr) {
+        pasteboard_->scheduleRestore();
+    }
+    pastedInRun_ = false;
+}
+
+} // namespace vantorel

@@ -1,0 +1,40 @@
+#include "app/desktop/wayland/WaylandServices.h"
+
+#include "app/desktop/wayland/WaylandDesktop.h"
+#include "app/desktop/wayland/WaylandKeyEventPoster.h"
+#include "app/desktop/wayland/WaylandKeyboardLayouts.h"
+#include "app/desktop/wayland/WaylandSession.h"
+#include "app/desktop/x11/X11Session.h"
+#include "app/output/TypingEngine.h"
+#include "platform/wayland/RemoteDesktopSession.h"
+
+namespace vantorel::WaylandServices {
+
+void install(ControllerServices& services, std::shared_ptr<x11::FrontmostTracker> frontmost,
+             std::shared_ptr<x11::SecureInputProbe> secureInput, std::shared_ptr<KeyboardLayouts> layouts) {
+    auto portal = std::make_shared<wayland::RemoteDesktopSession>();
+    auto accessibleFrontmost = std::make_shared<wayland::AccessibleFrontmostTracker>();
+    services.accessibilityTrusted = [portal] { return portal->keyboardReady(); };
+    services.desktop = std::make_shared<WaylandDesktop>(std::move(frontmost), std::move(secureInput),
+                                                        accessibleFrontmost, services.accessibilityTrusted);
+    services.keyboardLayouts = std::make_shared<WaylandKeyboardLayouts>(layouts);
+
+    WaylandKeyEventPoster::Keyboard keyboard{
+        [portal](std::uint32_t keysym, bool pressed) { return portal->keysym(keysym, pressed); },
+        [portal](std::uint32_t code, bool pressed) { return portal->keycode(code, pressed); },
+        [portal] { return portal->flush(); }};
+    auto pasteKey = [layouts]() -> std::uint16_t {
+        const std::shared_ptr<const KeyMap> map = layouts->currentKeyMap();
+        return map && map->commandVKeyCode ? *map->commandVKeyCode : TypingEngine::fallbackPasteKeyCode;
+    };
+    auto poster = std::make_shared<WaylandKeyEventPoster>(std::move(keyboard), services.pasteboard.get(),
+                                                          std::move(pasteKey));
+    // The poster uses the clipboard swap, which the services keep alive as long as it.
+    services.keyPoster = poster;
+    services.typingRunFinished = [poster] { poster->finishRun(); };
+    services.session = std::make_shared<WaylandSession>(
+        services.session, portal, accessibleFrontmost,
+        std::make_shared<wayland::PortalHotKey>(X11Session::onGuiThread), services.defaults);
+}
+
+} // namespace vantorel::WaylandServices

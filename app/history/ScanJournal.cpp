@@ -1,0 +1,152 @@
+#include "app/history/ScanJournal.h"
+
+#include "app/history/StateDocument.h"
+#include "app/history/WholeFile.h"
+#include "app/runtime/Descriptor.h"
+#include "app/runtime/PosixError.h"
+#include "app/runtime/SecureFile.h"
+#include "core/base/DecodingError.h"
+#include "core/base/Log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace vantorel {
+namespace {
+
+const Logger& logger() {
+    static const Logger persistence("dev.uzuvazi.vidurido.mac", "persistence");
+    return persistence;
+}
+
+void syncFolder(const std::filesystem::path& folder) {
+    const Descriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (descriptor.get() >= 0) {
+        ::fsync(descriptor.get());
+    }
+}
+
+} // namespace
+
+ScanJournal::ScanJournal(std::filesystem::path file) : file_(std::move(file)) {}
+
+ScanJournal::~ScanJournal() = default;
+
+std::vector<LogEntry> ScanJournal::recover() {
+    std::lock_guard guard(lock_);
+    appending_.reset();
+    lines_.clear();
+    int readError = 0;
+    const std::optional<std::string> bytes = readWholeFile(file_, readError);
+    if (!bytes) {
+        if (readError != ENOENT && readError != ENOTDIR) {
+            const int error = knownErrnoOrEIO(readError);
+            logger().error("could not read the scan journal: " + std::string(std::strerror(error)) +
+                           " (code " + std::to_string(error) + ")");
+        }
+        return {};
+    }
+
+    std::vector<LogEntry> entries;
+    std::size_t start = 0;
+    int unreadable = 0;
+    // A last line without its newline was cut short by a kill while it was written.
+    for (std::size_t end = bytes->find('\n'); end != std::string::npos; end = bytes->find('\n', start)) {
+        const std::string_view text(bytes->data() + start, end - start);
+        start = end + 1;
+        if (text.empty()) {
+            continue;
+        }
+        try {
+            LogEntry entry = StateDocument::decodeEntry(text);
+            lines_.push_back(Line{entry.id, std::string(text) + "\n"});
+            entries.push_back(std::move(entry));
+        } catch (const DecodingError&) {
+            ++unreadable;
+        }
+    }
+    if (unreadable > 0) {
+        logger().error("skipped " + std::to_string(unreadable) + " unreadable lines of the scan journal");
+    }
+    try {
+        rewrite();
+    } catch (const std::exception& error) {
+        logger().error("could not tidy the scan journal: " + std::string(error.what()));
+    }
+    return entries;
+}
+
+void ScanJournal::openForAppending() {
+    if (appending_) {
+        return;
+    }
+    SecureFile::createPrivateDirectory(file_.parent_path());
+    const int fd =
+        ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, SecureFile::fileMode);
+    if (fd < 0) {
+        throw PosixError::fromErrno("open");
+    }
+    appending_.emplace(fd);
+    // The file's own name must survive a power cut too, not only its bytes.
+    syncFolder(file_.parent_path());
+}
+
+void ScanJournal::append(const LogEntry& entry) {
+    std::string line = StateDocument::encodeEntry(entry);
+    line += '\n';
+    std::lock_guard guard(lock_);
+    openForAppending();
+    const int fd = appending_->get();
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        throw PosixError::fromErrno("fstat");
+    }
+    try {
+        SecureFile::writeAll(line, fd);
+        if (::fdatasync(fd) != 0) {
+            throw PosixError::fromErrno("fdatasync");
+        }
+    } catch (...) {
+        // A half line would swallow the next one.
+        if (::ftruncate(fd, info.st_size) != 0) {
+            appending_.reset();
+        }
+        throw;
+    }
+    lines_.push_back(Line{entry.id, std::move(line)});
+}
+
+void ScanJournal::settle(std::span<const Uuid> saved) {
+    std::lock_guard guard(lock_);
+    const auto before = lines_.size();
+    std::erase_if(lines_, [&](const Line& line) {
+        return std::find(saved.begin(), saved.end(), line.id) != saved.end();
+    });
+    if (lines_.size() != before) {
+        rewrite();
+    }
+}
+
+void ScanJournal::rewrite() {
+    if (lines_.empty()) {
+        // Kept, emptied: a file made afresh would need its folder synced again.
+        if (appending_ ? ::ftruncate(appending_->get(), 0) != 0
+                       : (::truncate(file_.c_str(), 0) != 0 && errno != ENOENT)) {
+            throw PosixError::fromErrno("ftruncate");
+        }
+        return;
+    }
+    std::string bytes;
+    for (const Line& line : lines_) {
+        bytes += line.text;
+    }
+    SecureFile::replaceAtomically(bytes, file_);
+    appending_.reset(); // it names the file that was replaced
+}
+
+} // namespace vantorel

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app/history/PersistedState.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace vantorel {
+
+// A document written by a newer app: we refuse it rather than lose what we do not know.
+class UnsupportedStateVersion : public std::runtime_error {
+  public:
+    UnsupportedStateVersion();
+};
+
+// The `state.json` form of the history: our own compact writer (keys sorted, absent values
+// left out, "/" escaped, dates in UTC with milliseconds) and a strict reader.
+class StateDocument {
+  public:
+    StateDocument() = delete;
+
+    // Never fails. Text that is not valid UTF-8 is written with U+FFFD in place of the bad
+    // bytes, so the document always reads back.
+    static std::string encode(const PersistedState& state);
+    // Throws DecodingError for a document that is not one of ours, UnsupportedStateVersion
+    // for a version above the current one. The log is returned whole, however long.
+    static PersistedState decode(std::string_view bytes);
+
+    // One log entry as the document writes it, on one line; and its strict reader.
+    static std::string encodeEntry(const LogEntry& entry);
+    static LogEntry decodeEntry(std::string_view bytes);
+
+    // "2026-03-05T09:26:53.120Z"; dates beyond the years 1 to 9999 are pinned to their ends.
+    static std::string dateText(double date);
+    // YYYY-MM-DDTHH:MM:SS with an optional fraction of 1 to 9 digits, then "Z" or an offset
+    // "+HH:MM"; the fraction is cut to whole milliseconds.
+    static std::optional<double> parseDate(std::string_view text);
+};
+
+} // namespace vantorel

@@ -1,0 +1,254 @@
+#include "app/history/StateStore.h"
+
+#include "app/history/StateDocument.h"
+#include "app/history/WholeFile.h"
+#include "app/runtime/PosixError.h"
+#include "app/runtime/SecureFile.h"
+#include "core/base/DecodingError.h"
+#include "core/base/Log.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unordered_set>
+#include <utility>
+
+namespace vantorel {
+namespace {
+
+const Logger& logger() {
+    static const Logger persistence("dev.uzuvazi.vidurido.mac", "persistence");
+    return persistence;
+}
+
+std::string withCode(const std::string& message, const std::string& description, long code) {
+    return message + description + " (code " + std::to_string(code) + ")";
+}
+
+// The codes the platform's decoder reports: a missing value 4865, anything else 4864.
+long decodingErrorCode(const DecodingError& error) {
+    return error.kind() == DecodingError::Kind::keyNotFound ||
+                   error.kind() == DecodingError::Kind::valueNotFound
+               ? 4865
+               : 4864;
+}
+constexpr long unsupportedVersionCode = 259;
+
+std::string errnoDescription(int number) {
+    return std::strerror(knownErrnoOrEIO(number));
+}
+
+} // namespace
+
+StateStore::StateStore(std::filesystem::path url, std::chrono::milliseconds debounce,
+                       std::shared_ptr<QueueTimeline> timeline, WallClock now)
+    : url_(std::move(url)), debounce_(debounce), now_(std::move(now)), journal_(journalFile(url_)),
+      queue_(queueLabel, std::move(timeline)) {}
+
+std::filesystem::path StateStore::journalFile(const std::filesystem::path& stateFile) {
+    return stateFile.parent_path() / "state.journal";
+}
+
+std::string StateStore::encode(const PersistedState& state) {
+    return StateDocument::encode(state);
+}
+
+PersistedState StateStore::load(const TimeZone& zone) {
+    // Left by a kill in the middle of a save; nothing writes either file yet.
+    for (const std::filesystem::path& file : {url_, journal_.file()}) {
+        if (const std::size_t removed = SecureFile::removeLeftoverTemporaries(file)) {
+            logger().notice("removed " + std::to_string(removed) + " temporary files left beside " +
+                            file.filename().string());
+        }
+    }
+    PersistedState state = loadDocument();
+    const std::vector<LogEntry> journaled = journal_.recover();
+    if (journaled.empty()) {
+        return state;
+    }
+    std::unordered_set<Uuid> saved;
+    for (const LogEntry& entry : state.log) {
+        saved.insert(entry.id);
+    }
+    std::vector<Uuid> folded;
+    std::size_t replayed = 0;
+    // A full saved log has let go of entries older than its oldest: such an entry was saved
+    // before (the app stopped between a save and the journal's turn) and is not counted again.
+    const std::optional<double> oldestKept = state.log.size() >= PersistedState::maxLogEntries
+                                                 ? std::optional(state.log.back().date)
+                                                 : std::nullopt;
+    for (const LogEntry& entry : journaled) {
+        folded.push_back(entry.id);
+        // Saved already when the app stopped between the save and the journal's turn.
+        if (!saved.contains(entry.id) && !(oldestKept && entry.date < *oldestKept)) {
+            state.record(entry, zone);
+            ++replayed;
+        }
+    }
+    logger().notice("recovered " + std::to_string(replayed) + " scan log entries from the journal");
+    pending_.withLock([&](Pending& pending) {
+        pending.state = state;
+        pending.folded = std::move(folded);
+        pending.scheduled = true;
+    });
+    scheduleSave(debounce_);
+    return state;
+}
+
+PersistedState StateStore::loadDocument() {
+    int error = 0;
+    const std::optional<std::string> bytes = readWholeFile(url_, error);
+    if (!bytes) {
+        // Only a file that is not there means "no history yet"; anything else standing there
+        // would be overwritten by the first save, so it goes aside like a damaged document.
+        if (error != ENOENT && error != ENOTDIR) {
+            moveAside("state.json unreadable, moving it aside: ", errnoDescription(error),
+                      knownErrnoOrEIO(error));
+        }
+        return PersistedState{};
+    }
+    PersistedState state;
+    try {
+        state = StateDocument::decode(*bytes);
+    } catch (const DecodingError& decoding) {
+        moveAside("state.json unreadable, moving it aside: ", decoding.what(), decodingErrorCode(decoding));
+        return PersistedState{};
+    } catch (const UnsupportedStateVersion& newer) {
+        moveAside("state.json unreadable, moving it aside: ", newer.what(), unsupportedVersionCode);
+        return PersistedState{};
+    }
+    if (state.log.size() > PersistedState::maxLogEntries) {
+        state.log.resize(PersistedState::maxLogEntries);
+    }
+    return state;
+}
+
+void StateStore::moveAside(const char* reason, const std::string& description, long code) {
+    logger().error(withCode(reason, description, code));
+    if (!SecureFile::moveCorruptFileAside(url_, now_())) {
+        const int moveError = errno;
+        damagedFileInPlace_ = true;
+        logger().error(withCode("could not move state.json aside, not saving over it: ",
+                                errnoDescription(moveError), knownErrnoOrEIO(moveError)));
+    }
+}
+
+void StateStore::update(PersistedState state) {
+    const bool wasScheduled = pending_.withLock([&](Pending& pending) {
+        pending.state = std::move(state);
+        return std::exchange(pending.scheduled, true);
+    });
+    if (!wasScheduled) {
+        scheduleSave(debounce_);
+    }
+}
+
+void StateStore::update(PersistedState state, const Uuid& entryId) {
+    const bool wasScheduled = pending_.withLock([&](Pending& pending) {
+        pending.state = std::move(state);
+        pending.folded.push_back(entryId);
+        return std::exchange(pending.scheduled, true);
+    });
+    if (!wasScheduled) {
+        scheduleSave(debounce_);
+    }
+}
+
+void StateStore::journal(const LogEntry& entry) {
+    journal_.append(entry);
+}
+
+void StateStore::scheduleSave(std::chrono::milliseconds delay) {
+    // The queue is the store's last member: it never runs work after the store is gone.
+    queue_.asyncAfter(delay, [this] { save(); });
+}
+
+void StateStore::flush() {
+    queue_.sync([this] { save(); });
+}
+
+bool StateStore::clearDamagedFile(std::string& description, long& code) {
+    if (!damagedFileInPlace_) {
+        return true;
+    }
+    struct stat info {};
+    if (::lstat(url_.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        damagedFileInPlace_ = false; // someone else took it away
+        return true;
+    }
+    if (SecureFile::moveCorruptFileAside(url_, now_())) {
+        damagedFileInPlace_ = false;
+        return true;
+    }
+    code = knownErrnoOrEIO(errno);
+    description =
+        "the unreadable state.json could not be moved aside: " + errnoDescription(static_cast<int>(code));
+    return false;
+}
+
+void StateStore::save() {
+    std::vector<Uuid> folded;
+    std::optional<PersistedState> copy = pending_.withLock([&](Pending& pending) {
+        pending.scheduled = false;
+        folded = std::exchange(pending.folded, {});
+        return std::exchange(pending.state, std::nullopt);
+    });
+    if (!copy) {
+        return;
+    }
+    std::string description;
+    long code = 0;
+    try {
+        if (!clearDamagedFile(description, code)) {
+            saveFailed(std::move(*copy), std::move(folded), description, code);
+            return;
+        }
+        SecureFile::createPrivateDirectory(url_.parent_path());
+        SecureFile::replaceAtomically(encode(*copy), url_);
+    } catch (const PosixError& failure) {
+        saveFailed(std::move(*copy), std::move(folded), failure.code().message(), failure.number());
+        return;
+    } catch (const std::exception& failure) {
+        saveFailed(std::move(*copy), std::move(folded), failure.what(), 0);
+        return;
+    }
+    try {
+        journal_.settle(folded);
+    } catch (const std::exception& failure) {
+        // The entries stay journaled; the next start finds them saved and skips them.
+        logger().error("could not shorten the scan journal: " + std::string(failure.what()));
+    }
+    if (failedSaves_ > 0) {
+        logger().notice("state.json saved again after " + std::to_string(failedSaves_) + " failed attempts");
+        failedSaves_ = 0;
+    }
+}
+
+void StateStore::saveFailed(PersistedState copy, std::vector<Uuid> folded, const std::string& description,
+                            long code) {
+    // Once per run of failures: a full disk would otherwise flood the log on every retry.
+    if (failedSaves_ == 0) {
+        logger().error(withCode("could not save state.json: ", description, code));
+        if (const std::function<void()> handler = failureHandler_.load()) {
+            handler();
+        }
+    }
+    ++failedSaves_;
+    const bool retry = pending_.withLock([&](Pending& pending) {
+        if (!pending.state) {
+            pending.state = std::move(copy); // a newer copy, when one came, supersedes this one
+        }
+        // A newer copy holds these too: they leave the journal with whichever is saved.
+        pending.folded.insert(pending.folded.end(), folded.begin(), folded.end());
+        return !std::exchange(pending.scheduled, true);
+    });
+    if (retry) {
+        const int doublings = std::min(failedSaves_ - 1, 16);
+        const auto delay = std::max(debounce_, std::chrono::milliseconds(100)) * (1LL << doublings);
+        scheduleSave(std::min<std::chrono::milliseconds>(delay, maxRetryDelay));
+    }
+}
+
+} // namespace vantorel

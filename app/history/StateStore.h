@@ -1,0 +1,95 @@
+#pragma once
+
+#include "app/history/PersistedState.h"
+#include "app/history/ScanJournal.h"
+#include "app/runtime/Locked.h"
+#include "app/runtime/SerialQueue.h"
+#include "core/base/TimeZone.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantorel {
+
+// Keeps `state.json` for the controller: loads it once, then writes the newest copy it is
+// handed, debounced, on its own serial queue. A save that fails keeps its copy and tries
+// again later, so history is never dropped because the disk said no once. Each log entry is
+// also journaled, synced, the moment it is made: a kill within the debounce loses nothing.
+class StateStore {
+  public:
+    using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
+    static constexpr const char* queueLabel = "dev.uzuvazi.vidurido.mac.state";
+    // Retries after failed saves back off from the debounce up to this.
+    static constexpr std::chrono::milliseconds maxRetryDelay{60'000};
+
+    // Creates no folder and reads no file. `timeline` and `now` are for tests.
+    StateStore(std::filesystem::path url, std::chrono::milliseconds debounce,
+               std::shared_ptr<QueueTimeline> timeline = nullptr,
+               WallClock now = std::chrono::system_clock::now);
+    StateStore(const StateStore&) = delete;
+    StateStore& operator=(const StateStore&) = delete;
+
+    const std::filesystem::path& url() const { return url_; }
+    // Where saves run; work queued here runs after every save queued before it.
+    SerialQueue& queue() { return queue_; }
+
+    // The stored state, or the empty one. A file that is there but cannot be read or decoded,
+    // or comes from a newer version, is logged and moved aside. Entries journaled but not
+    // saved are recorded into it (their totals counted in `zone`) and saved soon. Never fails.
+    PersistedState load(const TimeZone& zone = TimeZone::current());
+    // Keeps `state` as the copy to save and makes sure a save is scheduled; returns at once.
+    void update(PersistedState state);
+    // As update, for a copy that now holds the journaled entry `entryId`: once the copy is
+    // saved the journal lets the entry go.
+    void update(PersistedState state, const Uuid& entryId);
+    // Journals an entry, synced, from any thread; throws PosixError when it is not on disk.
+    void journal(const LogEntry& entry);
+    // Called on the store's queue when saves start failing (once a run of failures).
+    void setFailureHandler(std::function<void()> handler) { failureHandler_.store(std::move(handler)); }
+
+    // The journal beside `state.json`.
+    static std::filesystem::path journalFile(const std::filesystem::path& stateFile);
+    // Writes the pending copy now, on the queue, and returns when it is on disk or failed.
+    void flush();
+
+    // The writer of `state.json`.
+    static std::string encode(const PersistedState& state);
+
+  private:
+    struct Pending {
+        std::optional<PersistedState> state;
+        // Journaled entries `state` holds.
+        std::vector<Uuid> folded;
+        bool scheduled = false;
+    };
+
+    PersistedState loadDocument();
+    void scheduleSave(std::chrono::milliseconds delay);
+    void save();
+    void moveAside(const char* reason, const std::string& description, long code);
+    // True when nothing unreadable stands at `url_` any more.
+    bool clearDamagedFile(std::string& description, long& code);
+    void saveFailed(PersistedState copy, std::vector<Uuid> folded, const std::string& description, long code);
+
+    const std::filesystem::path url_;
+    const std::chrono::milliseconds debounce_;
+    const WallClock now_;
+    Locked<Pending> pending_;
+    // A damaged file that could not be moved aside: saving would destroy it.
+    std::atomic<bool> damagedFileInPlace_ = false;
+    // Touched only on the queue.
+    int failedSaves_ = 0;
+    Locked<std::function<void()>> failureHandler_;
+    ScanJournal journal_;
+    // Last: its destructor runs the saves already queued while everything above still lives.
+    SerialQueue queue_;
+};
+
+} // namespace vantorel

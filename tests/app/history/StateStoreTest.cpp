@@ -1,0 +1,284 @@
+#include "app/history/StateStore.h"
+
+#include "../runtime/ManualQueueTimeline.h"
+#include "HistoryFixtures.h"
+#include "app/history/StateDocument.h"
+#include "core/base/TimeZone.h"
+#include "support/LogCapture.h"
+#include "support/TestServices.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vantorel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Delays = std::vector<std::chrono::milliseconds>;
+
+constexpr std::int64_t fixedNow = 1772702813;
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+ino_t inodeOf(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+PersistedState stateWith(int scans) {
+    PersistedState state;
+    for (int i = 0; i < scans; ++i) {
+        LogEntry entry = testing::bareEntry(testing::sampleDate + i);
+        entry.quantity = i;
+        state.record(entry, TimeZone::utc());
+    }
+    return state;
+}
+
+class StateStoreTest : public ::testing::Test {
+  protected:
+    StateStoreTest()
+        : support_(temporary_.path() / "support"), url_(support_ / "state.json"),
+          timeline_(std::make_shared<testing::ManualQueueTimeline>()),
+          store_(std::make_unique<StateStore>(url_, 500ms, timeline_, [] {
+              return std::chrono::system_clock::time_point(std::chrono::seconds(fixedNow));
+          })) {}
+
+    // Moves the manual clock and waits until the saves that fell due have run.
+    void advance(std::chrono::milliseconds duration) {
+        timeline_->advance(duration);
+        store_->queue().sync([] {});
+    }
+
+    PersistedState onDisk() const { return StateDocument::decode(contents(url_)); }
+    fs::path corruptName() const { return support_ / ("state.json.corrupt-" + std::to_string(fixedNow)); }
+
+    testing::TemporaryDirectory temporary_;
+    fs::path support_;
+    fs::path url_;
+    std::shared_ptr<testing::ManualQueueTimeline> timeline_;
+    std::unique_ptr<StateStore> store_;
+};
+
+TEST_F(StateStoreTest, ABurstOfUpdatesIsOneWriteOfTheNewestCopyAfterTheDebounce) {
+    EXPECT_EQ(store_->load(), PersistedState{});
+    EXPECT_FALSE(fs::exists(support_)); // loading creates nothing
+
+    store_->update(stateWith(1));
+    advance(200ms);
+    store_->update(stateWith(2));
+    advance(200ms);
+    store_->update(stateWith(3));
+    EXPECT_EQ(timeline_->waiting(), Delays{100ms}); // not restarted by later updates
+    advance(99ms);
+    EXPECT_FALSE(fs::exists(url_));
+    advance(1ms);
+    EXPECT_EQ(onDisk(), stateWith(3));
+    EXPECT_EQ(fs::status(support_).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(url_).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    // After a save, the next update starts a new debounce of its own.
+    advance(300ms);
+    store_->update(stateWith(4));
+    EXPECT_EQ(timeline_->waiting(), Delays{500ms});
+    advance(500ms);
+    EXPECT_EQ(onDisk(), stateWith(4));
+    EXPECT_EQ(timeline_->pending(), 0u);
+}
+
+TEST_F(StateStoreTest, FlushWritesAtOnceAndTheScheduledSaveThenFindsNothing) {
+    store_->flush(); // nothing pending: nothing written
+    EXPECT_FALSE(fs::exists(url_));
+
+    store_->update(stateWith(2));
+    store_->flush();
+    EXPECT_EQ(onDisk(), stateWith(2));
+    const ino_t written = inodeOf(url_);
+    advance(500ms);
+    EXPECT_EQ(inodeOf(url_), written);
+}
+
+TEST_F(StateStoreTest, ASupportFolderDeletedWhileRunningIsMadeAgain) {
+    store_->update(stateWith(1));
+    store_->flush();
+    fs::remove_all(support_);
+    store_->update(stateWith(2));
+    advance(500ms);
+    EXPECT_EQ(onDisk(), stateWith(2));
+    EXPECT_EQ(fs::status(support_).permissions(), fs::perms::owner_all);
+}
+
+// The app records a scan: journaled at once, the whole history saved after the delay.
+TEST_F(StateStoreTest, EntriesJournaledBeforeAKillAreRecordedOnceAtTheNextLoadAndLeaveTheJournalWhenSaved) {
+    PersistedState state = stateWith(2);
+    store_->update(state);
+    advance(500ms);
+    std::vector<LogEntry> recorded;
+    for (int i = 0; i < 3; ++i) {
+        LogEntry entry = testing::bareEntry(testing::sampleDate + 10 + i);
+        entry.id = Uuid::random();
+        entry.quantity = 10 + i;
+        store_->journal(entry);
+        state.record(entry, TimeZone::utc());
+        store_->update(state, entry.id);
+        recorded.push_back(entry);
+    }
+    // Killed inside the save delay: the saved document has none of the three.
+    store_.reset();
+    const fs::path journal = StateStore::journalFile(url_);
+    EXPECT_EQ(onDisk().log.size(), 2u);
+    // A line cut short by the kill, after them.
+    std::ofstream(journal, std::ios::app) << R"({"code":"cut sh)";
+
+    store_ = std::make_unique<StateStore>(url_, 500ms, timeline_);
+    EXPECT_EQ(store_->load(TimeZone::utc()), state);
+    advance(500ms);
+    EXPECT_EQ(onDisk(), state) << "saved after the delay";
+    EXPECT_EQ(contents(journal), "");
+
+    // Stopped after a save but before the journal shrank: nothing is counted twice.
+    for (const LogEntry& entry : recorded) {
+        std::ofstream(journal, std::ios::app) << StateDocument::encodeEntry(entry) << "\n";
+    }
+    store_ = std::make_unique<StateStore>(url_, 500ms, timeline_);
+    EXPECT_EQ(store_->load(TimeZone::utc()), state);
+}
+
+TEST_F(StateStoreTest, LoadReadsAGoodDocumentAndKeepsItsNewest500) {
+    fs::create_directories(support_);
+    const PersistedState big = [] {
+        PersistedState state = stateWith(1);
+        state.log.assign(700, state.log.front());
+        state.log.front().quantity = 42;
+        state.version = 0;
+        return state;
+    }();
+    writeFile(url_, StateDocument::encode(big));
+    const PersistedState loaded = store_->load();
+    ASSERT_EQ(loaded.log.size(), 500u);
+    EXPECT_EQ(loaded.log.front().quantity, 42);
+    EXPECT_EQ(loaded.version, 0);
+    EXPECT_EQ(loaded.totals, big.totals);
+    EXPECT_EQ(onDisk().log.size(), 700u); // until the next save
+}
+
+TEST_F(StateStoreTest, LoadMovesAsideWhatItCannotUseAndStartsEmpty) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::string logged;
+    };
+    const std::vector<Case> cases{
+        {"empty file", [](const fs::path& url) { writeFile(url, ""); },
+         "state.json unreadable, moving it aside: The given data was not valid JSON. (code 4864)"},
+        {"newer version", [](const fs::path& url) { writeFile(url, R"({"version":2,"log":[]})"); },
+         "state.json unreadable, moving it aside: The file couldn't be opened because it isn't in the "
+         "correct "
+         "format. (code 259)"},
+        {"missing key", [](const fs::path& url) { writeFile(url, R"({"version":1})"); },
+         "state.json unreadable, moving it aside: No value associated with key log (at log) (code 4865)"},
+        // Not "missing": the first save would fail on it forever, or replace what it holds.
+        {"a folder", [](const fs::path& url) { fs::create_directories(url / "inside"); },
+         "state.json unreadable, moving it aside: Is a directory (code 21)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(support_);
+        fs::create_directories(support_);
+        c.make(url_);
+        testing::LogCapture log;
+        EXPECT_EQ(store_->load(), PersistedState{});
+        EXPECT_EQ(log.messages("persistence"), std::vector<std::string>{c.logged});
+        EXPECT_FALSE(fs::exists(url_));
+        EXPECT_TRUE(fs::exists(corruptName()));
+    }
+
+    // Missing altogether, or below something that is not a folder: silently empty.
+    fs::remove_all(support_);
+    testing::LogCapture log;
+    EXPECT_EQ(store_->load(), PersistedState{});
+    writeFile(support_, "a file where the folder should be");
+    EXPECT_EQ(store_->load(), PersistedState{});
+    EXPECT_TRUE(log.messages("persistence").empty());
+}
+
+TEST_F(StateStoreTest, AFailedSaveKeepsItsCopyAndRetriesWithGrowingDelaysLoggingOnce) {
+    testing::LogCapture log;
+    // A folder where the file should be: every replacement fails until it goes.
+    fs::create_directories(url_ / "blocker");
+    store_->update(stateWith(1));
+    advance(500ms);
+    EXPECT_EQ(timeline_->waiting(), Delays{500ms});
+    advance(500ms);
+    EXPECT_EQ(timeline_->waiting(), Delays{1000ms});
+    store_->update(stateWith(2)); // newer copy replaces the failed one; no extra save
+    EXPECT_EQ(timeline_->waiting(), Delays{1000ms});
+    advance(1000ms);
+    EXPECT_EQ(timeline_->waiting(), Delays{2000ms});
+    EXPECT_EQ(log.messages("persistence").size(), 1u);
+    EXPECT_TRUE(log.contains("persistence", "could not save state.json: Is a directory (code 21)"));
+
+    fs::remove_all(url_);
+    advance(2000ms);
+    EXPECT_EQ(onDisk(), stateWith(2));
+    EXPECT_EQ(timeline_->pending(), 0u);
+    EXPECT_TRUE(log.contains("persistence", "state.json saved again after 3 failed attempts"));
+}
+
+TEST_F(StateStoreTest, FlushAtQuitTriesAFailedCopyOnceMore) {
+    fs::create_directories(url_ / "blocker");
+    store_->update(stateWith(3));
+    advance(500ms);
+    fs::remove_all(url_);
+    store_->flush();
+    EXPECT_EQ(onDisk(), stateWith(3));
+}
+
+TEST_F(StateStoreTest, ADamagedFileThatCannotBeMovedIsNeverSavedOver) {
+    fs::create_directories(support_);
+    writeFile(url_, "damaged, but maybe precious");
+    // Every name the move could use is taken.
+    writeFile(corruptName(), "");
+    for (int i = 1; i < 1000; ++i) {
+        writeFile(corruptName().string() + "-" + std::to_string(i), "");
+    }
+    testing::LogCapture log;
+    EXPECT_EQ(store_->load(), PersistedState{});
+    EXPECT_TRUE(log.contains("persistence",
+                             "could not move state.json aside, not saving over it: File exists (code 17)"));
+
+    store_->update(stateWith(1));
+    advance(500ms);
+    advance(500ms);
+    EXPECT_EQ(contents(url_), "damaged, but maybe precious");
+    EXPECT_TRUE(log.contains("persistence",
+                             "could not save state.json: the unreadable state.json could not be moved "
+                             "aside: File exists (code 17)"));
+
+    fs::remove(corruptName().string() + "-999");
+    advance(1000ms);
+    EXPECT_EQ(contents(corruptName().string() + "-999"), "damaged, but maybe precious");
+    EXPECT_EQ(onDisk(), stateWith(1));
+}
+
+} // namespace
+} // namespace vantorel

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/controller/AlertPresenter.h"
+#include "app/services/AlertPresenter.h"
 
 #include <QDBusConnection>
 #include <QObject>

@@ -26,7 +26,14 @@ int main(int argc, char* argv[]) {
     for (int index = 0; index < argc; ++index) {
         raw.append(QString::fromLocal8Bit(argv[index]));
     }
-    switch (vantorel::CommandLine::request(raw)) {
+    // Before Qt, which aborts without a display: help and version answer whatever else is there.
+    const vantorel::CommandLine::Request request = vantorel::CommandLine::request(raw);
+    if (const QString refusal = vantorel::CommandLine::refusal(raw);
+        request == vantorel::CommandLine::Request::run && !refusal.isEmpty()) {
+        print(stderr, refusal + QLatin1Char('\n'));
+        return 2;
+    }
+    switch (request) {
     case vantorel::CommandLine::Request::help:
         print(stdout, vantorel::CommandLine::usage());
         return EXIT_SUCCESS;
@@ -41,12 +48,6 @@ int main(int argc, char* argv[]) {
 
     vantorel::DesktopBackend::keepWindowsOnX11();
     QApplication app(argc, argv);
-    // Qt has taken its own options out of the arguments by now.
-    if (const QString refusal = vantorel::CommandLine::refusal(QCoreApplication::arguments());
-        !refusal.isEmpty()) {
-        print(stderr, refusal + QLatin1Char('\n'));
-        return 2;
-    }
     QApplication::setApplicationName("Vantorel");
     QApplication::setOrganizationDomain("uzuvazi.dev");
     QApplication::setDesktopFileName("dev.uzuvazi.vidurido.mac");

@@ -38,6 +38,7 @@ class UnansweredAlerts final : public AlertPresenter {
         }
         return alert.buttons.empty() ? 0 : static_cast<std::size_t>(alert.buttons.size() - 1);
     }
+    void notify(const Alert&, std::optional<NoticeAction>) override {}
 };
 
 } // namespace
@@ -55,7 +56,8 @@ ReceiverController::ReceiverController(ControllerServices services, QObject* par
     if (!services_.alerts) {
         services_.alerts = std::make_shared<UnansweredAlerts>();
     }
-    alerts_ = std::make_unique<Alerts>(*services_.alerts, services_.openLoginItemsSettings);
+    alerts_ = std::make_unique<Alerts>(*services_.alerts, services_.openLoginItemsSettings,
+                                       [this] { showSettings(SettingsTab::log); });
 
     AppSettings loaded = settingsStore_.load();
     if (services_.debugLaunch) {

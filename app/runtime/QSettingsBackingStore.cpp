@@ -155,11 +155,16 @@ const Logger& logger() {
 // Why the file cannot serve as our settings; none when it can, or when there is none yet.
 std::optional<std::string> whyUnreadable(const std::filesystem::path& file) {
     struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) {
+    if (::lstat(file.c_str(), &info) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
             return std::nullopt; // nothing there yet; saving will say what is in the way
         }
         return std::string(std::strerror(knownErrnoOrEIO(errno)));
+    }
+    // QSettings would write through a link, even a dangling one, at its target and readable by
+    // everyone: the settings (a portal's restore token among them) stay private in our folder.
+    if (S_ISLNK(info.st_mode)) {
+        return std::string("a symbolic link stands in its place");
     }
     if (S_ISDIR(info.st_mode)) {
         return std::string("a folder stands in its place");

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 
 namespace vantorel {
@@ -24,13 +25,23 @@ struct Alert {
     friend bool operator==(const Alert&, const Alert&) = default;
 };
 
-// Runs alerts modally on the GUI thread. Tests answer them ahead of time.
+// What a notice offers beside its text: the window where the user can mend what it tells.
+struct NoticeAction {
+    QString label;
+    std::function<void()> run;
+};
+
+// Runs alerts on the GUI thread. Tests answer them ahead of time.
 class AlertPresenter {
   public:
     virtual ~AlertPresenter() = default;
-    // The index of the chosen button. An alert that closes without one (it could not be shown)
-    // answers its cancel button, else its last one, so no retry loop spins unseen.
+    // For an answer to the user's own action: modal. The index of the chosen button. An alert
+    // that closes without one (it could not be shown) answers its cancel button, else its last
+    // one, so no retry loop spins unseen.
     virtual std::size_t present(const Alert& alert) = 0;
+    // For what went wrong in the background: told without taking the keyboard from the app the
+    // user types into (scans typed there would land in our window instead), and without waiting.
+    virtual void notify(const Alert& alert, std::optional<NoticeAction> action) = 0;
 };
 
 } // namespace vantorel

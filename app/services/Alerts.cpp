@@ -23,8 +23,10 @@ Alert okAlert(const char* message, const char* informative) {
 
 } // namespace
 
-Alerts::Alerts(AlertPresenter& presenter, std::function<void()> openLoginItemsSettings)
-    : presenter_(presenter), openLoginItemsSettings_(std::move(openLoginItemsSettings)) {}
+Alerts::Alerts(AlertPresenter& presenter, std::function<void()> openLoginItemsSettings,
+               std::function<void()> openLogSettings)
+    : presenter_(presenter), openLoginItemsSettings_(std::move(openLoginItemsSettings)),
+      openLogSettings_(std::move(openLogSettings)) {}
 
 Alert Alerts::launchFailure(LaunchFailureKind kind, const std::string& cause) {
     Alert alert{AlertStyle::critical, {}, {}, {text("Try Again"), text("Quit Vantorel")}, std::nullopt, true};
@@ -194,8 +196,18 @@ Alert Alerts::settingsReset(const UnreadableSettings& reset) {
             true};
 }
 
+QString Alerts::backgroundFailureAction(BackgroundFailure problem) {
+    // Only the CSV log's folder is the user's to change in the app; the others are mended
+    // outside it (free space, permissions, the Avahi service).
+    return problem == BackgroundFailure::csvLog ? text("Open Log Settings") : QString();
+}
+
 void Alerts::showBackgroundFailure(BackgroundFailure problem, const QString& place) {
-    presenter_.present(backgroundFailure(problem, place));
+    std::optional<NoticeAction> action;
+    if (const QString label = backgroundFailureAction(problem); !label.isEmpty() && openLogSettings_) {
+        action = NoticeAction{label, openLogSettings_};
+    }
+    presenter_.notify(backgroundFailure(problem, place), std::move(action));
 }
 
 void Alerts::showSettingsReset(const UnreadableSettings& reset) {

@@ -23,11 +23,15 @@ enum class BackgroundFailure {
     advertising, // Avahi: phones cannot find this computer by themselves
 };
 
-// Every alert the app shows, word for word, and what its buttons do. GUI thread only.
+// Every alert the app shows, word for word, and what its buttons do. GUI thread only. Those
+// that answer the user's own action (and those of the launch, with the app's window) are modal
+// windows; background failures are notices that leave the keyboard where it is.
 class Alerts {
   public:
-    // `openLoginItemsSettings` shows the user where login items are kept.
-    Alerts(AlertPresenter& presenter, std::function<void()> openLoginItemsSettings);
+    // `openLoginItemsSettings` shows the user where login items are kept; `openLogSettings`
+    // the settings where the CSV log's folder is chosen.
+    Alerts(AlertPresenter& presenter, std::function<void()> openLoginItemsSettings,
+           std::function<void()> openLogSettings = {});
 
     static Alert launchFailure(LaunchFailureKind kind, const std::string& cause = {});
     static Alert saveFailed();
@@ -39,6 +43,8 @@ class Alerts {
     static Alert closeNotice(bool trayIconShown = true);
     // `place` is the file or folder concerned, as the user can find it.
     static Alert backgroundFailure(BackgroundFailure problem, const QString& place);
+    // The label of the notice's action, where a window of the app helps; else empty.
+    static QString backgroundFailureAction(BackgroundFailure problem);
     static Alert settingsReset(const UnreadableSettings& reset);
 
     // One sentence for what stands in the way at `place` (empty: the data folder); empty when
@@ -64,6 +70,7 @@ class Alerts {
   private:
     AlertPresenter& presenter_;
     std::function<void()> openLoginItemsSettings_;
+    std::function<void()> openLogSettings_;
 };
 
 } // namespace vantorel

@@ -1,8 +1,9 @@
 #pragma once
 
 // A stand-in for the desktop's tray host on the test session bus: it owns
-// org.kde.StatusNotifierWatcher, says a host is present and records the items that register.
-// It answers on a thread of its own, so a test may block on the bus while it runs.
+// org.kde.StatusNotifierWatcher, says whether a host is present (a panel may go while the
+// watcher stays) and records the items that register. It answers on a thread of its own, so a
+// test may block on the bus while it runs.
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -23,7 +24,7 @@ class StatusNotifierWatcher {
   public:
     static constexpr const char* service = "org.kde.StatusNotifierWatcher";
 
-    StatusNotifierWatcher() = default;
+    explicit StatusNotifierWatcher(bool hostRegistered = true) : hostRegistered_(hostRegistered) {}
     StatusNotifierWatcher(const StatusNotifierWatcher&) = delete;
     StatusNotifierWatcher& operator=(const StatusNotifierWatcher&) = delete;
     ~StatusNotifierWatcher() { stop(); }
@@ -62,6 +63,16 @@ class StatusNotifierWatcher {
         }
     }
 
+    // A panel that hosts the items comes or goes, the watcher staying; the watcher says so.
+    void setHostRegistered(bool registered) {
+        hostRegistered_ = registered;
+        QDBusConnection bus(connectionName());
+        bus.send(QDBusMessage::createSignal(QStringLiteral("/StatusNotifierWatcher"),
+                                            QString::fromLatin1(service),
+                                            registered ? QStringLiteral("StatusNotifierHostRegistered")
+                                                       : QStringLiteral("StatusNotifierHostUnregistered")));
+    }
+
     // The bus names of the items that registered, oldest first.
     QStringList items() const {
         const std::lock_guard lock(mutex_);
@@ -88,6 +99,7 @@ class StatusNotifierWatcher {
                 "<signal name=\"StatusNotifierItemRegistered\"><arg type=\"s\"/></signal>"
                 "<signal name=\"StatusNotifierItemUnregistered\"><arg type=\"s\"/></signal>"
                 "<signal name=\"StatusNotifierHostRegistered\"/>"
+                "<signal name=\"StatusNotifierHostUnregistered\"/>"
                 "</interface>");
         }
 
@@ -149,7 +161,7 @@ class StatusNotifierWatcher {
                 return owner_.items();
             }
             if (name == QLatin1String("IsStatusNotifierHostRegistered")) {
-                return true;
+                return owner_.hostRegistered_.load();
             }
             if (name == QLatin1String("ProtocolVersion")) {
                 return 0;
@@ -160,6 +172,7 @@ class StatusNotifierWatcher {
         StatusNotifierWatcher& owner_;
     };
 
+    std::atomic<bool> hostRegistered_;
     std::unique_ptr<QThread> thread_;
     mutable std::mutex mutex_;
     QStringList items_;

@@ -13,6 +13,50 @@ bool isVersion(const QString& argument) {
            argument == QLatin1String("-version");
 }
 
+enum class QtOption { none, flag, withValue };
+
+// The options QApplication and the X11 platform take out of the arguments themselves, with one
+// dash or two.
+QtOption qtOption(const QString& argument) {
+    static const QStringList withValue = {
+        QStringLiteral("platform"),
+        QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"),
+        QStringLiteral("plugin"),
+        QStringLiteral("qwindowgeometry"),
+        QStringLiteral("geometry"),
+        QStringLiteral("qwindowtitle"),
+        QStringLiteral("title"),
+        QStringLiteral("qwindowicon"),
+        QStringLiteral("icon"),
+        QStringLiteral("session"),
+        QStringLiteral("display"),
+        QStringLiteral("name"),
+        QStringLiteral("visual"),
+        QStringLiteral("style"),
+        QStringLiteral("stylesheet"),
+    };
+    static const QStringList flags = {
+        QStringLiteral("reverse"),     QStringLiteral("testability"), QStringLiteral("sync"),
+        QStringLiteral("widgetcount"), QStringLiteral("nograb"),      QStringLiteral("dograb"),
+    };
+    static const QStringList joined = {QStringLiteral("style="), QStringLiteral("stylesheet="),
+                                       QStringLiteral("qmljsdebugger=")};
+    const QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+    if (withValue.contains(name)) {
+        return QtOption::withValue;
+    }
+    if (flags.contains(name)) {
+        return QtOption::flag;
+    }
+    for (const QString& prefix : joined) {
+        if (name.startsWith(prefix)) {
+            return QtOption::flag;
+        }
+    }
+    return QtOption::none;
+}
+
 } // namespace
 
 CommandLine::Request CommandLine::request(const QStringList& arguments) {
@@ -32,15 +76,38 @@ CommandLine::Request CommandLine::request(const QStringList& arguments) {
 }
 
 QString CommandLine::refusal(const QStringList& arguments) {
+    const auto refuse = [](const char* what, const QString& argument) {
+        return QStringLiteral("vantorel: %1 (vantorel --help lists the options)")
+            .arg(QString::fromLatin1(what).arg(argument));
+    };
+    bool optionsEnded = false;
     for (qsizetype index = 1; index < arguments.size(); ++index) {
         const QString& argument = arguments[index];
+        if (optionsEnded) {
+            return refuse("unexpected argument '%1'", argument);
+        }
+        if (argument == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
         if (isHelp(argument) || isVersion(argument)) {
             continue;
         }
-        const QString what = argument.startsWith(QLatin1Char('-')) && argument.size() > 1
-                                 ? QStringLiteral("unknown option")
-                                 : QStringLiteral("unexpected argument");
-        return QStringLiteral("vantorel: %1 '%2' (vantorel --help lists the options)").arg(what, argument);
+        if (!argument.startsWith(QLatin1Char('-')) || argument.size() == 1) {
+            return refuse("unexpected argument '%1'", argument);
+        }
+        switch (qtOption(argument)) {
+        case QtOption::flag:
+            continue;
+        case QtOption::withValue:
+            if (++index == arguments.size()) {
+                return refuse("option '%1' needs a value", argument);
+            }
+            continue;
+        case QtOption::none:
+            break;
+        }
+        return refuse("unknown option '%1'", argument);
     }
     return {};
 }

@@ -5,9 +5,10 @@
 
 namespace vantorel {
 
-// The program's own options. Help and version are answered before Qt opens the display, so a
-// packager's `vantorel --version` works without one; anything still left once Qt has taken its
-// own options (-platform, -display, -style...) is refused.
+// The program's own options, all answered before Qt opens the display: a packager's
+// `vantorel --version` works without one, and a mistyped option is told in one line instead of
+// Qt aborting for want of a display. Qt's own options (-platform, -display, -style...) pass
+// through to it; `--` ends the options, and the program takes no other arguments.
 class CommandLine {
   public:
     enum class Request { run, help, version };
@@ -16,7 +17,7 @@ class CommandLine {
 
     // Looks at the raw arguments (the program's name first); the first of help or version wins.
     static Request request(const QStringList& arguments);
-    // After QApplication took Qt's options: one line naming what is not understood, else empty.
+    // One line naming what is not understood, else empty.
     static QString refusal(const QStringList& arguments);
 
     static QString usage();

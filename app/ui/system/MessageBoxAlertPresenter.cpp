@@ -1,41 +1,83 @@
 #include "app/ui/system/MessageBoxAlertPresenter.h"
 
+#include "app/ui/kit/AppAssets.h"
+#include "app/ui/kit/KitColors.h"
+#include "app/ui/kit/SymbolIcons.h"
+#include "app/ui/system/DesktopNotifications.h"
+
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QStyle>
 
 namespace vantorel {
 namespace {
 
 constexpr const char* indexProperty = "vantorelAlertButton";
 
-QMessageBox::Icon iconFor(AlertStyle style) {
+// Drawn from vectors at the screen's pixel ratio: the style's bitmaps came out blown up at 2x.
+QPixmap iconFor(AlertStyle style, const QWidget& box) {
+    const int side = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+    const qreal ratio = qApp->devicePixelRatio();
     switch (style) {
     case AlertStyle::warning:
-        return QMessageBox::Warning;
+        return SymbolIcons::tinted(QStringLiteral("exclamationmark.triangle"), QSize(side, side),
+                                   warningOrange(), ratio);
     case AlertStyle::critical:
-        return QMessageBox::Critical;
+        return SymbolIcons::tinted(QStringLiteral("exclamationmark.octagon.fill"), QSize(side, side),
+                                   errorRed(), ratio);
     case AlertStyle::standard:
         break;
     }
-    return QMessageBox::Information;
+    return AppAssets::applicationIcon().pixmap(QSize(side, side), ratio);
+}
+
+// A path stays whole after "at" or "to": the line may break at its later slashes, never right
+// after the first one.
+QString keepPathsTogether(const QString& text) {
+    static const QRegularExpression pathStart(QStringLiteral("(^|\\s)/(?=\\S)"));
+    QString kept = text;
+    return kept.replace(pathStart, QStringLiteral("\\1/") + QChar(0x2060));
+}
+
+// QMessageBox sizes itself by the short message and wraps the long text into a narrow,
+// tall column: the box is as wide as the text needs, up to a comfortable line.
+void fitWidthToText(QMessageBox& box, QLabel& informative) {
+    const QFontMetrics metrics(informative.font());
+    const int line = metrics.averageCharWidth() * 64;
+    informative.setMinimumWidth(std::min(line, metrics.horizontalAdvance(informative.text()) + 1));
+    box.setMinimumWidth(0);
 }
 
 } // namespace
 
-MessageBoxAlertPresenter::MessageBoxAlertPresenter(QWidget* parent) : parent_(parent) {}
+MessageBoxAlertPresenter::MessageBoxAlertPresenter(QWidget* parent,
+                                                   std::shared_ptr<DesktopNotifications> notifications)
+    : parent_(parent), notifications_(std::move(notifications)),
+      self_(std::make_shared<MessageBoxAlertPresenter*>(this)) {}
+
+MessageBoxAlertPresenter::~MessageBoxAlertPresenter() {
+    *self_ = nullptr;
+}
+
+std::shared_ptr<DesktopNotifications> MessageBoxAlertPresenter::defaultNotifications() {
+    return std::make_shared<DesktopNotifications>();
+}
 
 std::unique_ptr<QMessageBox> MessageBoxAlertPresenter::makeMessageBox(const Alert& alert, QWidget* parent) {
     auto box = std::make_unique<QMessageBox>(parent);
     box->setWindowTitle(QStringLiteral("Vantorel"));
-    box->setIcon(iconFor(alert.style));
+    box->setIconPixmap(iconFor(alert.style, *box));
     box->setTextFormat(Qt::PlainText);
     box->setText(alert.message);
-    box->setInformativeText(alert.informativeText);
+    box->setInformativeText(keepPathsTogether(alert.informativeText));
     // QMessageBox guesses the informative text's format on its own.
     if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
         informative->setTextFormat(Qt::PlainText);
+        fitWidthToText(*box, *informative);
     }
     for (qsizetype index = 0; index < alert.buttons.size(); ++index) {
         const bool cancels = alert.cancelButton == static_cast<std::size_t>(index);
@@ -70,6 +112,60 @@ std::size_t MessageBoxAlertPresenter::present(const Alert& alert) {
         return alert.cancelButton.value_or(last);
     }
     return static_cast<std::size_t>(clicked->property(indexProperty).toLongLong());
+}
+
+void MessageBoxAlertPresenter::notify(const Alert& alert, std::optional<NoticeAction> action) {
+    if (!notifications_) {
+        showNoticeBox(alert, std::move(action));
+        return;
+    }
+    notifications_->send(alert, action, [self = self_, alert, action] {
+        if (*self != nullptr) {
+            (*self)->showNoticeBox(alert, action);
+        }
+    });
+}
+
+std::unique_ptr<QMessageBox>
+MessageBoxAlertPresenter::makeNoticeBox(const Alert& alert, const std::optional<NoticeAction>& action,
+                                        QWidget* parent) {
+    Alert shown = alert;
+    if (action) {
+        shown.buttons.append(action->label);
+    }
+    std::unique_ptr<QMessageBox> box = makeMessageBox(shown, parent);
+    box->setWindowModality(Qt::NonModal);
+    // The app the user types into keeps the keyboard; scans typed meanwhile still land there.
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
+    return box;
+}
+
+void MessageBoxAlertPresenter::showNoticeBox(const Alert& alert, std::optional<NoticeAction> action) {
+    std::unique_ptr<QMessageBox> box = makeNoticeBox(alert, action, parent_);
+    QMessageBox* shown = box.get();
+    QObject::connect(shown, &QMessageBox::finished, shown, [this, shown, action] {
+        const QAbstractButton* clicked = shown->clickedButton();
+        if (action && clicked != nullptr && clicked->text() == action->label && action->run) {
+            action->run();
+        }
+        const auto found = std::find_if(noticeBoxes_.begin(), noticeBoxes_.end(),
+                                        [shown](const auto& box) { return box.get() == shown; });
+        if (found != noticeBoxes_.end()) {
+            // Still inside its own signal.
+            found->release()->deleteLater();
+            noticeBoxes_.erase(found);
+        }
+    });
+    shown->show();
+    noticeBoxes_.push_back(std::move(box));
+}
+
+std::vector<QMessageBox*> MessageBoxAlertPresenter::noticeBoxes() const {
+    std::vector<QMessageBox*> boxes;
+    for (const auto& box : noticeBoxes_) {
+        boxes.push_back(box.get());
+    }
+    return boxes;
 }
 
 } // namespace vantorel

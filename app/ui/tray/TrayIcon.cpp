@@ -36,7 +36,15 @@ TrayIcon::TrayIcon(ReceiverController& controller, TrayHost& host, MenuBarComman
           &ReceiverController::accessibilityTrustedChanged}) {
         connect(&controller_, signal, this, &TrayIcon::update);
     }
-    connect(&host, &TrayHost::presenceChanged, this, &TrayIcon::followHost);
+    connect(&host, &TrayHost::presenceChanged, this, [this, &host](bool present) {
+        if (present && tray_ == nullptr) {
+            logger().notice(host.presentKind() == TrayHost::Kind::statusNotifier
+                                ? "A StatusNotifier host appeared; the icon is shown there."
+                                : "An XEmbed tray appeared; the icon is shown there.");
+            host.settle();
+        }
+        followHost(present);
+    });
     update();
 
     if (!host.isPresent()) {
@@ -47,6 +55,7 @@ TrayIcon::TrayIcon(ReceiverController& controller, TrayHost& host, MenuBarComman
         }
         return;
     }
+    host.settle();
     makeIcon();
 }
 
@@ -71,7 +80,6 @@ void TrayIcon::makeIcon() {
 
 void TrayIcon::followHost(bool present) {
     if (present && tray_ == nullptr) {
-        logger().notice("A tray appeared; the icon is shown there.");
         makeIcon();
     } else if (!present && tray_ != nullptr) {
         logger().notice("The tray went away; a closed main window stays in the taskbar.");

@@ -197,6 +197,16 @@ TEST(QSettingsBackingStoreTest, AnUnreadableFileIsMovedAsideAndNeverWrittenOver)
              ::chmod(file.c_str(), 0);
          },
          std::nullopt, true},
+        // QSettings wrote through these at the target, readable by everyone.
+        {"a dangling link",
+         [](const fs::path& file) { fs::create_symlink(file.parent_path() / "target.json", file); },
+         std::nullopt},
+        {"a link to a settings file elsewhere",
+         [](const fs::path& file) {
+             std::ofstream(file.parent_path() / "target.json") << R"({"paused": true})";
+             fs::create_symlink(file.parent_path() / "target.json", file);
+         },
+         R"({"paused": true})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,11 +230,15 @@ TEST(QSettingsBackingStoreTest, AnUnreadableFileIsMovedAsideAndNeverWrittenOver)
             store.set(false, "paused");
             EXPECT_TRUE(store.commit());
             EXPECT_EQ(modeOf(file), 0600u) << "created private";
+            EXPECT_FALSE(fs::is_symlink(file));
             if (c.kept) {
                 const fs::path kept(*unreadable->keptAs);
                 EXPECT_EQ(contents(fs::is_directory(kept) ? kept / "inside" : kept), *c.kept);
             }
         }
+        const fs::path target = folder.path() / "target.json";
+        EXPECT_TRUE(!fs::exists(target) || contents(target) == R"({"paused": true})")
+            << "written at a link's target";
         QSettingsBackingStore reopened(file);
         EXPECT_EQ(reopened.unreadable(), std::nullopt) << "the new file reads back";
         EXPECT_EQ(reopened.object("paused"), SettingsValue(false));

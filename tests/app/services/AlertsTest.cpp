@@ -23,8 +23,15 @@ class ScriptedPresenter : public AlertPresenter {
         return answer;
     }
 
+    void notify(const Alert& alert, std::optional<NoticeAction> action) override {
+        notified.push_back(alert);
+        actions.push_back(std::move(action));
+    }
+
     std::deque<std::size_t> answers;
     std::vector<Alert> shown;
+    std::vector<Alert> notified;
+    std::vector<std::optional<NoticeAction>> actions;
 };
 
 struct CatalogueCase {
@@ -154,8 +161,37 @@ class AlertsTest : public ::testing::Test {
   protected:
     ScriptedPresenter presenter;
     int settingsOpened = 0;
-    Alerts alerts{presenter, [this] { ++settingsOpened; }};
+    int logSettingsOpened = 0;
+    Alerts alerts{presenter, [this] { ++settingsOpened; }, [this] { ++logSettingsOpened; }};
 };
+
+// A failure in the background never takes the keyboard: scans typed meanwhile would land in
+// our own window. Only the CSV log's folder is mended in a window of the app.
+TEST_F(AlertsTest, BackgroundFailuresAreNoticesWithAnActionOnlyWhereTheAppHelps) {
+    const struct {
+        BackgroundFailure problem;
+        QString action;
+    } cases[] = {
+        {BackgroundFailure::scanLog, {}},     {BackgroundFailure::csvLog, "Open Log Settings"},
+        {BackgroundFailure::settings, {}},    {BackgroundFailure::scanLedger, {}},
+        {BackgroundFailure::advertising, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.problem));
+        presenter.notified.clear();
+        presenter.actions.clear();
+        alerts.showBackgroundFailure(c.problem, "/home/ana/folder");
+        ASSERT_EQ(presenter.notified.size(), 1u);
+        EXPECT_EQ(presenter.notified[0], Alerts::backgroundFailure(c.problem, "/home/ana/folder"));
+        ASSERT_EQ(presenter.actions[0].has_value(), !c.action.isEmpty());
+        if (presenter.actions[0]) {
+            EXPECT_EQ(presenter.actions[0]->label, c.action);
+            presenter.actions[0]->run();
+        }
+    }
+    EXPECT_TRUE(presenter.shown.empty());
+    EXPECT_EQ(logSettingsOpened, 1);
+}
 
 TEST_F(AlertsTest, LaunchFailureSaysTheKeyringsCauseAndAnswersTryAgain) {
     presenter.answers = {0, 0, 1};

@@ -29,6 +29,8 @@ class ScriptedPresenter : public AlertPresenter {
         return answer;
     }
 
+    void notify(const Alert& alert, std::optional<NoticeAction>) override { shown.push_back(alert); }
+
     std::deque<std::size_t> answers;
     std::vector<Alert> shown;
     std::function<void()> onPresent;

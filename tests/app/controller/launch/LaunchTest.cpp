@@ -172,8 +172,12 @@ class ScriptedAlerts final : public AlertPresenter {
             return next;
         }();
     }
+    void notify(const Alert& alert, std::optional<NoticeAction>) override {
+        notified.push_back(alert.message.toStdString());
+    }
     std::vector<std::size_t> answers;
     std::vector<std::string> shown;
+    std::vector<std::string> notified;
 };
 
 class LaunchTest : public ControllerFixture {
@@ -333,10 +337,11 @@ TEST_F(LaunchTest, WhatCannotBeWrittenIsToldOnceForEachCause) {
         controller().record(outcome, scan, makeDevice("Scanner", 7));
         settle();
     }
-    std::vector<std::string> shown = alerts->shown;
-    std::sort(shown.begin(), shown.end());
-    EXPECT_EQ(shown, (std::vector<std::string>{"Vantorel can't save its scan log",
-                                               "Vantorel can't write the CSV log"}));
+    std::vector<std::string> notified = alerts->notified;
+    std::sort(notified.begin(), notified.end());
+    EXPECT_EQ(notified, (std::vector<std::string>{"Vantorel can't save its scan log",
+                                                  "Vantorel can't write the CSV log"}));
+    EXPECT_TRUE(alerts->shown.empty()) << "no window took the keyboard from the app scans go to";
     EXPECT_EQ(controller().recentLog().size(), 3u) << "the scans are still shown";
     std::filesystem::remove(support);
 }
@@ -367,24 +372,27 @@ TEST_F(LaunchTest, SettingsThatCouldNotBeReadOrCannotBeSavedAreTold) {
         bool saves;
         std::optional<UnreadableSettings> unreadable;
         std::vector<std::string> shown;
+        std::vector<std::string> notified;
     };
     const UnreadableSettings movedAside{"/home/ana/.config/settings.json", "cut short",
                                         "/home/ana/.config/settings.json.corrupt-1772702813"};
     const std::vector<Case> cases{
-        {"read and saved", true, std::nullopt, {}},
-        {"moved aside", true, movedAside, {"Your settings were reset"}},
+        {"read and saved", true, std::nullopt, {}, {}},
+        {"moved aside", true, movedAside, {"Your settings were reset"}, {}},
         // Left in place, it is never saved over; the launch's alert said so already.
         {"left in place",
          false,
          UnreadableSettings{movedAside.file, "cut short", std::nullopt},
-         {"Vantorel is using the default settings"}},
-        {"not saved", false, std::nullopt, {"Vantorel can't save its settings"}},
+         {"Vantorel is using the default settings"},
+         {}},
+        {"not saved", false, std::nullopt, {}, {"Vantorel can't save its settings"}},
     };
     const auto launchServices = customize;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         destroyController();
         alerts->shown.clear();
+        alerts->notified.clear();
         auto settings = std::make_shared<TroubledSettings>();
         settings->saves = c.saves;
         settings->unreadableFile = c.unreadable;
@@ -400,6 +408,7 @@ TEST_F(LaunchTest, SettingsThatCouldNotBeReadOrCannotBeSavedAreTold) {
             settle();
         }
         EXPECT_EQ(alerts->shown, c.shown);
+        EXPECT_EQ(alerts->notified, c.notified);
     }
 }
 

@@ -193,6 +193,10 @@ TEST_F(AppProcessTest, QuitSignalsEndTheAppWhileAModalIsOpen) {
         EXPECT_EQ(process.exitCode(), 0);
         EXPECT_EQ(contents(log).count(QStringLiteral("launch step failed")), 1)
             << contents(log).toStdString();
+        EXPECT_EQ(contents(log).count(QStringLiteral("Quitting on %1.")
+                                          .arg(QLatin1String(signal == SIGTERM ? "SIGTERM" : "SIGINT"))),
+                  1)
+            << contents(log).toStdString();
         EXPECT_TRUE(settleUntil([] { return visibleMainWindows().isEmpty(); }));
     }
 
@@ -242,6 +246,27 @@ TEST_F(AppProcessTest, TheCommandLineIsAnsweredBeforeAnyWindowAndRefusesWhatItDo
          2,
          "",
          "vantorel: unexpected argument 'stray' (vantorel --help lists the options)\n"},
+        // Without a display Qt used to abort before the app could say a word.
+        {{"--bogus"},
+         false,
+         2,
+         "",
+         "vantorel: unknown option '--bogus' (vantorel --help lists the options)\n"},
+        {{"-display", ":99", "scans.csv"},
+         false,
+         2,
+         "",
+         "vantorel: unexpected argument 'scans.csv' (vantorel --help lists the options)\n"},
+        {{"--", "--help"},
+         false,
+         2,
+         "",
+         "vantorel: unexpected argument '--help' (vantorel --help lists the options)\n"},
+        {{"-platform"},
+         false,
+         2,
+         "",
+         "vantorel: option '-platform' needs a value (vantorel --help lists the options)\n"},
     };
     for (const Case& c : cases) {
         QProcess process;

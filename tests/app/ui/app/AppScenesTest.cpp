@@ -116,6 +116,18 @@ TEST_F(AppScenesTest, WithoutATrayHostTheClosedMainWindowStaysInTheTaskbar) {
     QTest::qWait(300);
     EXPECT_FALSE(main.isVisible()) << "with a tray, closing hides the window";
 
+    // The panel that hosted the icon goes, its watcher stays: no tray, the window comes back.
+    watcher->setHostRegistered(false);
+    QTRY_VERIFY_WITH_TIMEOUT(main.isVisible() && main.isMinimized(), 10000);
+    main.close();
+    QTRY_VERIFY_WITH_TIMEOUT(main.isVisible() && main.isMinimized(), 5000);
+    watcher->setHostRegistered(true);
+    QTRY_VERIFY_WITH_TIMEOUT(scenes_->hasTrayHost(), 5000);
+    main.showNormal();
+    main.close();
+    QTest::qWait(300);
+    EXPECT_FALSE(main.isVisible());
+
     watcher.reset();
     QTRY_VERIFY_WITH_TIMEOUT(main.isVisible() && main.isMinimized(), 10000);
 }

@@ -1,12 +1,25 @@
 #include "app/ui/system/MessageBoxAlertPresenter.h"
 #include "app/services/Alerts.h"
 #include "app/ui/Screenshots.h"
+#include "app/ui/system/DesktopNotifications.h"
+#include "support/Eventually.h"
+#include "support/PrivateSession.h"
+#include "support/TestServices.h"
 
 #include <QApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +45,9 @@ TEST(MessageBoxAlertPresenter, ShowsEveryTextAsPlainTextWithTheButtonsInOrder) {
     const auto* informative = box->findChild<QLabel*>("qt_msgbox_informativelabel");
     ASSERT_NE(informative, nullptr);
     EXPECT_EQ(informative->textFormat(), Qt::PlainText);
-    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    // Drawn for the screen's pixel ratio, not a bitmap scaled up.
+    EXPECT_FALSE(box->iconPixmap().isNull());
+    EXPECT_EQ(box->iconPixmap().devicePixelRatio(), qApp->devicePixelRatio());
     EXPECT_EQ(box->defaultButton(), buttonLabelled(*box, "Try Again"));
     EXPECT_EQ(box->escapeButton(), nullptr);
 }
@@ -84,6 +99,9 @@ TEST(MessageBoxAlertPresenter, EscapeAnswersOnlyACancelButton) {
 TEST(MessageBoxAlertPresenter, Screenshots) {
     const std::vector<std::pair<const char*, Alert>> alerts = {
         {"alert-close-notice-without-tray.png", Alerts::closeNotice(false)},
+        {"alert-scan-log-cannot-be-saved.png",
+         Alerts::backgroundFailure(BackgroundFailure::scanLog,
+                                   "/home/sam/.local/share/dev.uzuvazi.vidurido.mac")},
         {"alert-scan-history-in-the-way.png",
          Alerts::launchFailure(LaunchFailureKind::scanHistory,
                                Alerts::storageCause(StorageProblem::inTheWay,
@@ -97,6 +115,166 @@ TEST(MessageBoxAlertPresenter, Screenshots) {
         const QString path = testing::screenshotPath(name);
         EXPECT_TRUE(box->grab().save(path)) << path.toStdString();
     }
+}
+
+// A path's first slash stays with the rest of it, and the box is wide enough for a line of
+// text instead of the width of its title.
+TEST(MessageBoxAlertPresenter, TheBoxFitsItsTextAndKeepsPathsWhole) {
+    const QString place = QStringLiteral("/home/sam/.local/share/dev.uzuvazi.vidurido.mac");
+    const auto box = MessageBoxAlertPresenter::makeMessageBox(
+        Alerts::backgroundFailure(BackgroundFailure::scanLog, place));
+    const auto* informative = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+    ASSERT_NE(informative, nullptr);
+    EXPECT_TRUE(
+        informative->text().contains(QStringLiteral(" /") + QChar(0x2060) + QStringLiteral("home/sam")))
+        << informative->text().toStdString();
+    box->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get(), 5000));
+    const QFontMetrics metrics(informative->font());
+    EXPECT_GE(informative->width(), metrics.horizontalAdvance(place)) << "the path fits on a line";
+    EXPECT_LT(box->height(), box->width()) << "not a narrow, tall column";
+}
+
+// Where no notification server runs: a box the user sees, but the keyboard stays with the
+// app in front, so the scans typed after the failure still land there.
+TEST(MessageBoxAlertPresenter, ANoticeWithoutANotificationServerLeavesTheKeyboardWhereItIs) {
+    VANTOREL_REQUIRE_SERVICE("x11");
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        GTEST_SKIP() << "needs the X server";
+    }
+    QLineEdit field;
+    field.setWindowTitle(QStringLiteral("Where scans go"));
+    field.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&field, 5000));
+    field.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&field, 5000));
+
+    int opened = 0;
+    MessageBoxAlertPresenter presenter(nullptr, nullptr);
+    presenter.notify(Alerts::backgroundFailure(BackgroundFailure::csvLog, "/home/sam/Scans"),
+                     NoticeAction{"Open Log Settings", [&opened] { ++opened; }});
+    ASSERT_EQ(presenter.noticeBoxes().size(), 1u);
+    QMessageBox* box = presenter.noticeBoxes().front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box, 5000));
+    EXPECT_FALSE(box->isModal());
+    QProcess::execute("xdotool", {"type", "--delay", "20", "4006381333931"});
+    QTRY_COMPARE_WITH_TIMEOUT(field.text(), QStringLiteral("4006381333931"), 5000);
+    EXPECT_TRUE(field.isActiveWindow());
+
+    QPushButton* open = buttonLabelled(*box, "Open Log Settings");
+    ASSERT_NE(open, nullptr);
+    open->click();
+    EXPECT_EQ(opened, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(presenter.noticeBoxes().empty(), 5000);
+}
+
+// python3-dbusmock's notification daemon on a bus of the test's own.
+class NotificationServer {
+  public:
+    bool start() {
+        if (session_.failed() || !session_.start({"/usr/bin/python3", "-m", "dbusmock", "--session",
+                                                  "--template", "notification_daemon"})) {
+            return false;
+        }
+        bus_ = QDBusConnection::connectToBus(QString::fromStdString(session_.busAddress()),
+                                             QStringLiteral("notifications test"));
+        return bus_.isConnected() && testing::eventually([this] {
+                   return bus_.interface()
+                       ->isServiceRegistered(QString::fromLatin1(DesktopNotifications::service))
+                       .value();
+               });
+    }
+    ~NotificationServer() { QDBusConnection::disconnectFromBus(QStringLiteral("notifications test")); }
+
+    const QDBusConnection& bus() const { return bus_; }
+
+    // The arguments of every Notify call so far.
+    std::vector<QVariantList> notifications() const {
+        QDBusMessage get = mockCall("GetMethodCalls");
+        get << QStringLiteral("Notify");
+        const QDBusMessage reply = bus_.call(get);
+        std::vector<QVariantList> calls;
+        if (reply.type() != QDBusMessage::ReplyMessage) {
+            return calls;
+        }
+        const QDBusArgument list = reply.arguments().constFirst().value<QDBusArgument>();
+        list.beginArray();
+        while (!list.atEnd()) {
+            list.beginStructure();
+            quint64 time = 0;
+            QVariantList arguments;
+            list >> time >> arguments;
+            list.endStructure();
+            calls.push_back(arguments);
+        }
+        list.endArray();
+        return calls;
+    }
+
+    // What a click on the notice's button sends.
+    void invoke(uint id, const QString& key) const {
+        QDBusMessage emitted = mockCall("EmitSignal");
+        emitted << QString::fromLatin1(DesktopNotifications::service) << QStringLiteral("ActionInvoked")
+                << QStringLiteral("us") << QVariantList{QVariant::fromValue(id), QVariant::fromValue(key)};
+        bus_.call(emitted);
+    }
+
+  private:
+    static QDBusMessage mockCall(const char* method) {
+        return QDBusMessage::createMethodCall(QString::fromLatin1(DesktopNotifications::service),
+                                              QStringLiteral("/org/freedesktop/Notifications"),
+                                              QStringLiteral("org.freedesktop.DBus.Mock"),
+                                              QString::fromLatin1(method));
+    }
+
+    PrivateSession session_{false};
+    QDBusConnection bus_{QString()};
+};
+
+TEST(MessageBoxAlertPresenter, ANoticeGoesToTheDesktopsNotificationsUnderTheAppsName) {
+    if (!std::filesystem::exists("/usr/lib/python3/dist-packages/dbusmock")) {
+        GTEST_SKIP() << "needs python3-dbusmock (make deps)";
+    }
+    NotificationServer server;
+    ASSERT_TRUE(server.start()) << "dbusmock's notification daemon did not come up";
+    int opened = 0;
+    MessageBoxAlertPresenter presenter(nullptr, std::make_shared<DesktopNotifications>(server.bus()));
+    const Alert csv = Alerts::backgroundFailure(BackgroundFailure::csvLog, "/home/sam/<Scans> & more");
+    presenter.notify(csv, NoticeAction{"Open Log Settings", [&opened] { ++opened; }});
+    presenter.notify(Alerts::backgroundFailure(BackgroundFailure::advertising, {}), std::nullopt);
+    QTRY_COMPARE_WITH_TIMEOUT(server.notifications().size(), std::size_t{2}, 10000);
+
+    const QVariantList first = server.notifications()[0];
+    ASSERT_EQ(first.size(), 8);
+    EXPECT_EQ(first[0].toString(), "Vantorel");
+    EXPECT_EQ(first[2].toString(), "dev.uzuvazi.vidurido.mac");
+    EXPECT_EQ(first[3].toString(), csv.message);
+    // The server reads markup in the body: the path is escaped, shown as it is.
+    EXPECT_EQ(first[4].toString(), csv.informativeText.toHtmlEscaped());
+    EXPECT_EQ(first[5].toStringList(),
+              (QStringList{"default", "Open Log Settings", "open", "Open Log Settings"}));
+    EXPECT_TRUE(server.notifications()[1][5].toStringList().isEmpty()) << "nothing in the app helps";
+    EXPECT_TRUE(presenter.noticeBoxes().empty()) << "no window took the keyboard";
+
+    server.invoke(2, "default");
+    server.invoke(1, "open");
+    QTRY_COMPARE_WITH_TIMEOUT(opened, 1, 5000);
+}
+
+// A server that refuses, or none at all: the notice is still told, in a box.
+TEST(MessageBoxAlertPresenter, ANoticeNoServerTakesIsShownInABox) {
+    PrivateSession empty(false);
+    ASSERT_FALSE(empty.failed()) << empty.error();
+    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(empty.busAddress()),
+                                                        QStringLiteral("no notifications"));
+    ASSERT_TRUE(bus.isConnected());
+    {
+        MessageBoxAlertPresenter presenter(nullptr, std::make_shared<DesktopNotifications>(bus));
+        presenter.notify(Alerts::backgroundFailure(BackgroundFailure::scanLog, "/home/sam"), std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(presenter.noticeBoxes().size(), std::size_t{1}, 10000);
+        EXPECT_EQ(presenter.noticeBoxes().front()->text(), "Vantorel can't save its scan log");
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("no notifications"));
 }
 
 } // namespace

@@ -86,5 +86,41 @@ TEST(TrayHost, FollowsAStatusNotifierHostAndAnXEmbedTrayThatComeAndGo) {
     EXPECT_EQ(presence, (std::vector<bool>{true, false, true, false}));
 }
 
+// A watcher stays on the bus when the panel that hosted the items goes: Qt shows no icon then.
+TEST(TrayHost, AStatusNotifierWatcherIsATrayOnlyWhileAHostIsRegistered) {
+    VANTOREL_REQUIRE_SERVICE("secrets"); // the private session bus comes with the keyring
+    testing::StatusNotifierWatcher watcher(false);
+    ASSERT_TRUE(watcher.start());
+    TrayHost host(100ms);
+    EXPECT_FALSE(host.isPresent());
+    watcher.setHostRegistered(true);
+    QTRY_VERIFY_WITH_TIMEOUT(host.isPresent(), 5000);
+    EXPECT_EQ(host.presentKind(), TrayHost::Kind::statusNotifier);
+    watcher.setHostRegistered(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!host.isPresent(), 5000);
+}
+
+// Qt keeps to the kind of tray it found at the first tray call.
+TEST(TrayHost, OnceSettledOnAnXEmbedTrayAStatusNotifierHostIsNoTray) {
+    VANTOREL_REQUIRE_SERVICE("x11");
+    VANTOREL_REQUIRE_SERVICE("secrets");
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        GTEST_SKIP() << "needs the X server";
+    }
+    XEmbedTray tray;
+    ASSERT_TRUE(tray.start());
+    TrayHost host(100ms);
+    ASSERT_TRUE(host.isPresent());
+    host.settle();
+    tray.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!host.isPresent(), 5000);
+
+    testing::StatusNotifierWatcher watcher;
+    ASSERT_TRUE(watcher.start());
+    QTest::qWait(500);
+    EXPECT_FALSE(host.isPresent());
+    EXPECT_EQ(host.presentKind(), TrayHost::Kind::none);
+}
+
 } // namespace
 } // namespace vantorel

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -249,11 +250,16 @@ TEST(QSettingsBackingStoreTest, AnUnreadableFileThatCannotBeMovedStaysAsItIsAndN
     TemporaryFolder folder;
     const fs::path file = folder.path() / "settings.json";
     std::ofstream(file) << "{cut sh";
-    // Every name it could be moved to is taken, for the seconds this test may take.
-    const auto now =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    // Every name it could be moved to is taken, for the seconds this test may take. Taking them
+    // takes seconds itself on a loaded machine, so the names go on until they are ahead of the clock.
+    const auto now = [] {
+        return std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
             .count();
-    for (auto second = now - 1; second <= now + 3; ++second) {
+    };
+    const auto first = now() - 1;
+    for (auto second = first, last = now() + 3; second <= last && second < first + 60;
+         ++second, last = std::max(last, now() + 3)) {
         const std::string base = "settings.json.corrupt-" + std::to_string(second);
         for (int attempt = 0; attempt < 1000; ++attempt) {
             std::ofstream(folder.path() / (attempt == 0 ? base : base + "-" + std::to_string(attempt)));

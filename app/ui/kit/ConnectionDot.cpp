@@ -21,7 +21,7 @@ void ConnectionDot::setConnected(bool isConnected) {
 }
 
 QColor ConnectionDot::fillColour() const {
-    return connected_ ? connectedGreen() : tertiaryText(palette());
+    return connected_ ? symbolTint(connectedGreen(), palette()) : tertiaryText(palette());
 }
 
 QSize ConnectionDot::sizeHint() const {

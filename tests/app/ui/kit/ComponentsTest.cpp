@@ -167,7 +167,7 @@ TEST(ConnectionDotTest, GreenOnlyWhileConnected) {
     EXPECT_EQ(dot.size(), QSize(8, 8));
     EXPECT_EQ(dot.fillColour(), tertiaryText(dot.palette()));
     dot.setConnected(true);
-    EXPECT_EQ(dot.fillColour(), connectedGreen());
+    EXPECT_EQ(dot.fillColour(), symbolTint(connectedGreen(), dot.palette()));
 }
 
 TEST(ResultLabelTest, SymbolAndColourFollowTheResult) {

@@ -4,6 +4,7 @@
 #include "app/ui/TestPalettes.h"
 #include "app/ui/kit/AccentFill.h"
 #include "app/ui/kit/Card.h"
+#include "app/ui/kit/ConnectionDot.h"
 #include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/ReadablePalette.h"
 #include "app/ui/kit/StatusBadge.h"
@@ -328,16 +329,23 @@ TEST(ReadabilityTest, ControlsAndSymbolsStandOutFromWhatTheySitOn) {
                 items.push_back({"check box" + state + where, check, graphicContrast});
             }
             for (const auto& [name, tint] : std::vector<std::pair<std::string, QColor>>{
-                     {"orange", warningOrange()}, {"red", errorRed()}, {"green", connectedGreen()},
+                     {"orange", warningOrange()},
+                     {"red", errorRed()},
+                     {"green", connectedGreen()},
                      {"accent", surface->palette().color(QPalette::Highlight)}}) {
-                auto* badge = new StatusBadge(QStringLiteral("exclamationmark.triangle.fill"), tint, 44, false, surface);
+                auto* badge = new StatusBadge(QStringLiteral("exclamationmark.triangle.fill"), tint, 44,
+                                              false, surface);
                 auto* symbol = symbolLabel(QStringLiteral("xmark.octagon.fill"), tint, 16, surface);
                 row->addWidget(badge);
                 row->addWidget(symbol);
                 items.push_back({name + " badge" + where, badge, graphicContrast});
                 items.push_back({name + " symbol" + where, symbol, graphicContrast});
             }
-            auto* chip = new TokenChip(OutputComponent::quantity(), true, false, [] {}, {}, surface);
+            auto* dot = new ConnectionDot(true, surface);
+            row->addWidget(dot);
+            items.push_back({"connection dot" + where, dot, graphicContrast});
+            auto* chip = new TokenChip(
+                OutputComponent::quantity(), true, false, [] {}, {}, surface);
             row->addWidget(chip);
             items.push_back({"chip's x" + where, chip->removeButton(), graphicContrast});
             auto* field = new QLineEdit(surface);
@@ -364,7 +372,8 @@ TEST(ReadabilityTest, ControlsAndSymbolsStandOutFromWhatTheySitOn) {
         const qreal ratio = image.devicePixelRatio();
         const auto onImage = [&](const QWidget& widget, QRect rect) {
             rect.moveTopLeft(widget.mapTo(&window, rect.topLeft()));
-            return QRect((rect.topLeft().toPointF() * ratio).toPoint(), (QSizeF(rect.size()) * ratio).toSize());
+            return QRect((rect.topLeft().toPointF() * ratio).toPoint(),
+                         (QSizeF(rect.size()) * ratio).toSize());
         };
         for (const Item& item : items) {
             SCOPED_TRACE(item.name);
@@ -380,11 +389,16 @@ TEST(ReadabilityTest, ControlsAndSymbolsStandOutFromWhatTheySitOn) {
             // The end of the track away from the knob, the knob's middle, and the room beside.
             const QRect box = toggle->rect();
             const int middle = box.center().y();
-            const QPoint trackEnd = toggle->isChecked() ? QPoint(box.left() + 6, middle) : QPoint(box.right() - 6, middle);
-            const QPoint knob = toggle->isChecked() ? QPoint(box.right() - 12, middle) : QPoint(box.left() + 12, middle);
+            const QPoint trackEnd =
+                toggle->isChecked() ? QPoint(box.left() + 6, middle) : QPoint(box.right() - 6, middle);
+            const QPoint knob =
+                toggle->isChecked() ? QPoint(box.right() - 12, middle) : QPoint(box.left() + 12, middle);
             const QPoint outside(box.left(), box.top());
-            const auto at = [&](QPoint point) { return onImage(*toggle, QRect(point, QSize(1, 1))).topLeft(); };
-            EXPECT_GE(contrastAt(image, at(trackEnd), at(outside)), graphicContrast) << "the track on its surface";
+            const auto at = [&](QPoint point) {
+                return onImage(*toggle, QRect(point, QSize(1, 1))).topLeft();
+            };
+            EXPECT_GE(contrastAt(image, at(trackEnd), at(outside)), graphicContrast)
+                << "the track on its surface";
             EXPECT_GE(contrastAt(image, at(knob), at(trackEnd)), graphicContrast) << "the knob on the track";
         }
     }

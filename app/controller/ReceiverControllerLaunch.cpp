@@ -180,6 +180,12 @@ bool ReceiverController::prepareStorage() {
         // The notes stand: their resends are refused as maybe partly typed, which is safe.
         persistenceLog().error("could not settle handed-over scans: " + std::string(error.what()));
     }
+    // A stop between an entry's journal line and its CSV row left the row out.
+    if (const std::optional<std::filesystem::path> folder = csvTarget_.load()) {
+        for (const LogEntry& entry : journaled) {
+            csvLogger_->appendIfMissing(entry, *folder);
+        }
+    }
     ledger_ = std::make_shared<AppScanLedger>(
         std::shared_ptr<ScanLedger>(std::move(fileLedger)), unhandledScans_, [lifetime = lifetime_] {
             onController(lifetime, [](ReceiverController& controller) {

@@ -1,5 +1,6 @@
 #include "app/history/CSVLogger.h"
 
+#include "app/history/WholeFile.h"
 #include "app/output/VisibleCode.h"
 #include "app/runtime/Descriptor.h"
 #include "app/runtime/PosixError.h"
@@ -78,9 +79,18 @@ void CSVLogger::append(LogEntry entry, std::filesystem::path folder) {
 }
 
 CSVWriteResult CSVLogger::appendNow(const LogEntry& entry, const std::filesystem::path& folder) {
+    return appendSynchronously(entry, folder, false);
+}
+
+CSVWriteResult CSVLogger::appendIfMissing(const LogEntry& entry, const std::filesystem::path& folder) {
+    return appendSynchronously(entry, folder, true);
+}
+
+CSVWriteResult CSVLogger::appendSynchronously(const LogEntry& entry, const std::filesystem::path& folder,
+                                              bool onlyIfMissing) {
     CSVWriteResult result = CSVWriteResult::failed;
     queue_.sync([&] {
-        result = write(entry, folder);
+        result = write(entry, folder, onlyIfMissing);
         if (const ResultHandler handler = resultHandler_.load()) {
             handler(result);
         }
@@ -141,7 +151,8 @@ std::string CSVLogger::exportData(std::span<const LogEntry> entries, const TimeZ
     return CSV::document(header(), rows, options());
 }
 
-CSVWriteResult CSVLogger::write(const LogEntry& entry, const std::filesystem::path& folder) {
+CSVWriteResult CSVLogger::write(const LogEntry& entry, const std::filesystem::path& folder,
+                                bool onlyIfMissing) {
     // A relative folder would land wherever the process happens to run.
     if (!folder.is_absolute()) {
         failed("the CSV folder is not an absolute path: " + folder.string(), EINVAL);
@@ -151,7 +162,16 @@ CSVWriteResult CSVLogger::write(const LogEntry& entry, const std::filesystem::pa
         const TimeZone zone = zone_();
         SecureFile::ensureSubfolder(folder);
         const std::string line = CSV::line(row(entry, zone), options());
-        if (SecureFile::appendPrivately(line, folder / fileName(entry.date, zone), headerData())) {
+        const std::filesystem::path file = folder / fileName(entry.date, zone);
+        if (onlyIfMissing) {
+            int error = 0;
+            const std::optional<std::string> written = readWholeFile(file, error);
+            // Every row follows the header's line end.
+            if (written && written->find("\n" + line) != std::string::npos) {
+                return CSVWriteResult::written;
+            }
+        }
+        if (SecureFile::appendPrivately(line, file, headerData())) {
             // A month's new file: its name must survive a power cut too, not only its bytes.
             syncFolder(folder);
         }

@@ -35,6 +35,9 @@ class CSVLogger {
     void append(LogEntry entry, std::filesystem::path folder);
     // As append, but returns once the row is on disk (after the appends queued before it).
     CSVWriteResult appendNow(const LogEntry& entry, const std::filesystem::path& folder);
+    // As appendNow, but only when the month's file does not hold the entry's row yet: after a
+    // stop between an entry's journal line and its row, the row is written once at the next start.
+    CSVWriteResult appendIfMissing(const LogEntry& entry, const std::filesystem::path& folder);
     // Where appends run; an empty `sync` on it waits for every append queued before.
     SerialQueue& queue() { return queue_; }
 
@@ -51,7 +54,10 @@ class CSVLogger {
     static CSVOptions options();
 
   private:
-    CSVWriteResult write(const LogEntry& entry, const std::filesystem::path& folder);
+    CSVWriteResult appendSynchronously(const LogEntry& entry, const std::filesystem::path& folder,
+                                       bool onlyIfMissing);
+    CSVWriteResult write(const LogEntry& entry, const std::filesystem::path& folder,
+                         bool onlyIfMissing = false);
 
     const ZoneSource zone_;
     Locked<ResultHandler> resultHandler_;

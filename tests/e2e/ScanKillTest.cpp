@@ -1,8 +1,8 @@
 // The app's receiver is killed with SIGKILL at random moments, and right after acknowledgements,
 // while a phone sends numbered scans and, after each restart, resends the one it has no
 // acknowledgement for. However the kills fall, no code is typed twice, a code kept as typed is
-// answered typed, the scan log holds one entry per code and the CSV log at most one, and every
-// code is acknowledged in the end.
+// answered typed, the scan log and the CSV log hold one entry per code, and every code is
+// acknowledged in the end.
 
 #include "app/history/StateStore.h"
 #include "core/base/RawValueEnum.h"
@@ -308,7 +308,7 @@ TEST(ScanKill, ATypedCodeIsAnsweredTypedAndKeptOnceAndOnlyACodeCutWhileTypingIsR
     const std::uint32_t oldestLogged =
         history.log.size() >= PersistedState::maxLogEntries ? sent - PersistedState::maxLogEntries : 0;
 
-    int refused = 0, withoutRow = 0;
+    int refused = 0;
     ASSERT_EQ(phone.next, sent);
     for (std::uint32_t n = 0; n < sent; ++n) {
         const std::string code = std::to_string(n);
@@ -320,14 +320,9 @@ TEST(ScanKill, ATypedCodeIsAnsweredTypedAndKeptOnceAndOnlyACodeCutWhileTypingIsR
             ASSERT_EQ(logged[code].size(), 1u) << "in the scan log once";
             EXPECT_EQ(logged[code][0]->result, ack.result) << "the log says what the phone was told";
         }
-        // A kill between the journal's line and the CSV row loses the row: nothing writes it at
-        // the next start yet. Never two rows, and a row says what the phone was told.
-        ASSERT_LE(rows[code].size(), 1u) << "in the CSV log at most once";
-        if (rows[code].empty()) {
-            ++withoutRow;
-        } else {
-            EXPECT_EQ(rows[code][0], std::string(rawValue(ack.result)));
-        }
+        // A kill between the journal's line and the CSV row leaves the row to the next start.
+        ASSERT_EQ(rows[code].size(), 1u) << "in the CSV log once";
+        EXPECT_EQ(rows[code][0], std::string(rawValue(ack.result))) << "the row says what the phone was told";
         if (ack.result == AckResult::typed) {
             EXPECT_EQ(times, 1);
         } else {
@@ -342,8 +337,7 @@ TEST(ScanKill, ATypedCodeIsAnsweredTypedAndKeptOnceAndOnlyACodeCutWhileTypingIsR
     }
     EXPECT_LE(typedTimes.size(), sent);
     std::cout << rounds << " kills (" << rightAfterAnAck << " right after an acknowledgement), " << sent
-              << " codes, " << refused << " refused as cut while being typed, " << withoutRow
-              << " without a CSV row" << std::endl;
+              << " codes, " << refused << " refused as cut while being typed" << std::endl;
     if (!HasFailure()) {
         fs::remove_all(root);
     }

@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -99,6 +100,25 @@ TEST_F(CSVLoggerTest, TheFirstRowOfAMonthCreatesTheFileWithItsHeaderLaterRowsApp
     // Another month, another file.
     EXPECT_EQ(append(testing::bareEntry(testing::sampleDate + 31 * 86400), folder_), CSVWriteResult::written);
     EXPECT_TRUE(contents(folder_ / "scans-2026-04.csv").starts_with(header));
+}
+
+TEST_F(CSVLoggerTest, ARowLeftOutByAStopIsWrittenOnceAtTheNextStart) {
+    const LogEntry written = testing::bareEntry();
+    LogEntry leftOut = testing::fullEntry(testing::sampleDate + 60);
+    leftOut.code = "4006381333931"; // the same code as the row before it, later
+    const fs::path file = folder_ / "scans-2026-03.csv";
+    // No file yet: the header comes with the first row, as for any append.
+    EXPECT_EQ(logger_.appendIfMissing(written, folder_), CSVWriteResult::written);
+    const std::string one = contents(file);
+    EXPECT_TRUE(one.starts_with(header));
+    for (const LogEntry& entry : {written, leftOut, written, leftOut}) {
+        EXPECT_EQ(logger_.appendIfMissing(entry, folder_), CSVWriteResult::written);
+    }
+    const std::string both = contents(file);
+    EXPECT_EQ(std::count(both.begin(), both.end(), '\n'), 3) << both;
+    EXPECT_TRUE(both.ends_with("line\xE2\x90\x8A"
+                               "break,Text Editor\r\n"))
+        << both;
 }
 
 TEST_F(CSVLoggerTest, CellsShowHiddenCharactersAndFallBackForUnknownTypes) {

@@ -37,25 +37,12 @@ namespace vantorel {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::fileText;
+using testing::occurrences;
 using testing::PhoneProcess;
 using testing::settle;
 using testing::settleUntil;
 using testing::windowNamed;
-
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
-        ++count;
-    }
-    return count;
-}
 
 // Whether the receiver accepts connections on its port.
 bool listening() {

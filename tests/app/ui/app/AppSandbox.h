@@ -7,8 +7,12 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <cstddef>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 
 namespace vantorel::testing {
 
@@ -63,5 +67,22 @@ class AppSandbox {
             std::make_shared<QSettingsBackingStore>(folder.path() / "config" / appFolder / "settings.json"));
     }
 };
+
+// The whole of a file the app wrote, empty when it is missing.
+inline std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// How often `part` stands in `text`, without overlaps.
+inline std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
 
 } // namespace vantorel::testing

@@ -2,9 +2,10 @@
 // handler, the output pipeline on the scan queue, an output executor that does nothing) beside
 // the same round trip through the bare receiver server, in the same run. The controller's side
 // adds the device lookup in its store, the unhandled-scan wrapper of the ledger, the hop to the
-// scan queue and back, the pipeline's checks and the log entry's journal line, synced to disk
-// before the acknowledgement as in the app; the log, totals and state file follow on the GUI
-// thread, off the acknowledgement's path.
+// scan queue and back, the pipeline's checks, the log entry's journal line, synced to disk
+// before the acknowledgement as in the app, and its CSV row (the app's default), written but
+// not synced: the journal line can write it again. The log, totals and state file follow on
+// the GUI thread, off the acknowledgement's path.
 
 #include "ReceiverRoundTrip.h"
 
@@ -16,6 +17,9 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -131,9 +135,7 @@ class ControllerRoundTrip {
             // taken for every scan but never makes one wait.
             AppSettings settings = controller_->settings();
             settings.maxScansPerSecond = 1'000'000'000;
-            // A CSV row is a second synced write on the acknowledgement's path; the journal's
-            // alone is measured here.
-            settings.csvEnabled = false;
+            settings.csvEnabled = true;
             controller_->setSettings(settings);
             controller_->deviceStore().load();
             controller_->makeServer(peerIo.get_executor(),
@@ -160,6 +162,7 @@ class ControllerRoundTrip {
 
     static std::size_t bytes() { return SecureRoundTrip::bytes(); }
     bool roundTrip() { return phone_->roundTrip(); }
+    const std::filesystem::path& folder() const { return folder_; }
 
   private:
     BenchPair keys_;
@@ -171,10 +174,64 @@ class ControllerRoundTrip {
 
 BENCHMARK(timeRoundTrips<ControllerRoundTrip>)->Name("BM_ControllerScanRoundTrip")->UseManualTime();
 
-// `ratio` is the controller's median over the bare server's (in memory, no disk): once at most
-// 1.2, it now carries the journal's synced write, which the bare server does not make.
+// One synced append of a journal line's size to a file of the controller's folder: the cost
+// of the one synced write the controller may add to the bare server's round trip.
+class SyncedAppend {
+  public:
+    explicit SyncedAppend(const std::filesystem::path& folder)
+        : fd_(::open((folder / "synced-append").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)) {
+        if (fd_ < 0) {
+            std::abort();
+        }
+    }
+    ~SyncedAppend() { ::close(fd_); }
+    SyncedAppend(const SyncedAppend&) = delete;
+    SyncedAppend& operator=(const SyncedAppend&) = delete;
+
+    bool append() {
+        return ::write(fd_, line_.data(), line_.size()) == static_cast<ssize_t>(line_.size()) &&
+               ::fdatasync(fd_) == 0;
+    }
+
+  private:
+    const std::string line_ = std::string(600, 'j') + "\n";
+    int fd_;
+};
+
+// The three taken in turns, so that a busy machine slows them alike. `budget_us` is the bare
+// server's median plus one synced append's plus 50 µs; `over_budget_us` is how far the
+// controller's median goes beyond it (negative: within it).
 void BM_ControllerAgainstReceiver(benchmark::State& state) {
-    compareRoundTrips<ReceiverRoundTrip, ControllerRoundTrip>(state, "receiver", "controller");
+    asio::io_context io;
+    PeerThread peer;
+    ReceiverRoundTrip base(io, peer.io);
+    ControllerRoundTrip controller(io, peer.io);
+    SyncedAppend synced(controller.folder());
+    std::vector<double> baseSamples, controllerSamples, syncSamples;
+    for (auto _ : state) {
+        const auto begin = Clock::now();
+        const bool baseAnswered = base.roundTrip();
+        const auto afterBase = Clock::now();
+        const bool controllerAnswered = controller.roundTrip();
+        const auto afterController = Clock::now();
+        const bool appended = synced.append();
+        const auto end = Clock::now();
+        if (!baseAnswered || !controllerAnswered || !appended) {
+            state.SkipWithError("wrong reply");
+            break;
+        }
+        baseSamples.push_back(seconds(afterBase - begin));
+        controllerSamples.push_back(seconds(afterController - afterBase));
+        syncSamples.push_back(seconds(end - afterController));
+        state.SetIterationTime(seconds(end - begin));
+    }
+    const double receiverMedian = median(baseSamples) * 1e6, controllerMedian = median(controllerSamples) * 1e6,
+                 syncMedian = median(syncSamples) * 1e6;
+    state.counters["receiver_median_us"] = receiverMedian;
+    state.counters["controller_median_us"] = controllerMedian;
+    state.counters["fdatasync_median_us"] = syncMedian;
+    state.counters["budget_us"] = receiverMedian + syncMedian + 50;
+    state.counters["over_budget_us"] = controllerMedian - (receiverMedian + syncMedian + 50);
 }
 BENCHMARK(BM_ControllerAgainstReceiver)->UseManualTime();
 

@@ -291,16 +291,20 @@ LogEntry ReceiverController::entryFor(const PipelineOutcome& outcome, const Scan
 }
 
 void ReceiverController::keepDurably(const LogEntry& entry) {
-    try {
-        stateStore_->journal(entry);
-    } catch (const std::exception& error) {
-        persistenceLog().error("could not journal a scan log entry: " + std::string(error.what()) +
-                               " (code " + std::to_string(errorCode(error)) + ")");
-        reportBackgroundFailure(BackgroundFailure::scanLog);
-    }
+    const auto journal = [&](const std::optional<CSVRowPlace>& row) {
+        try {
+            stateStore_->journal(entry, row);
+        } catch (const std::exception& error) {
+            persistenceLog().error("could not journal a scan log entry: " + std::string(error.what()) +
+                                   " (code " + std::to_string(errorCode(error)) + ")");
+            reportBackgroundFailure(BackgroundFailure::scanLog);
+        }
+    };
     if (const std::optional<std::filesystem::path> folder = csvTarget_.load()) {
         // A failure reaches the result handler, which tells the user.
-        csvLogger_->appendNow(entry, *folder);
+        csvLogger_->appendJournaled(entry, *folder, journal);
+    } else {
+        journal(std::nullopt);
     }
 }
 

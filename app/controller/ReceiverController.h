@@ -218,8 +218,9 @@ class ReceiverController final : public QObject {
     // The log entry for a scan's outcome, recorded now. From any thread.
     LogEntry entryFor(const PipelineOutcome& outcome, const ScanItem& scan,
                       const TrustedDevice& device) const;
-    // The entry in the journal and its CSV row, both synced: what must be on disk before the
-    // phone hears the outcome. From any thread; failures are logged and reported to the user.
+    // The entry in the journal, synced, with the place of its CSV row, and the row written: what
+    // must be on disk before the phone hears the outcome (the journal line rebuilds the row).
+    // From any thread; failures are logged and reported to the user.
     void keepDurably(const LogEntry& entry);
     // record() for an entry kept already: the log, totals, state file and the feedback.
     void recordKept(const PipelineOutcome& outcome, const LogEntry& entry);
@@ -380,12 +381,13 @@ class ReceiverController final : public QObject {
     std::shared_ptr<UnhandledScans> unhandledScans_ = std::make_shared<UnhandledScans>();
     PairingLinkClipboard pairingClipboard_;
     PersistedState persisted_;
-    std::unique_ptr<CSVLogger> csvLogger_;
     std::unique_ptr<KeepAwake> keepAwake_;
     std::unique_ptr<NetworkChangeMonitor> networkMonitor_;
     SettingsStore settingsStore_;
     std::unique_ptr<DeviceStore> deviceStore_;
     std::unique_ptr<StateStore> stateStore_;
+    // After the store: the start's repair, still queued, notes new places of rows in its journal.
+    std::unique_ptr<CSVLogger> csvLogger_;
     // Where CSV rows go when the CSV log is on; read off the GUI thread.
     Locked<std::optional<std::filesystem::path>> csvTarget_;
     std::unique_ptr<RuntimeState> runtime_;

@@ -117,8 +117,10 @@ void ReceiverController::terminate() {
     }
     pairingClipboard_.clearIfUnchanged();
     // Both wait: the process ends right after, and a scan recorded a moment ago must be on disk.
-    stateStore_->flush();
+    // The CSV log first: rows a start left to write are noted in the journal before a save
+    // lets their lines go.
     csvLogger_->queue().sync([] {});
+    stateStore_->flush();
     SessionServices* session = services_.session.get();
     if (session) {
         session->unregisterHotKey();
@@ -171,20 +173,27 @@ bool ReceiverController::prepareStorage() {
         persistenceLog().error("could not prepare the support folder: " + std::string(error.what()) +
                                " (code " + std::to_string(errorCode(error)) + ")");
     }
-    std::vector<LogEntry> journaled;
+    std::vector<JournaledEntry> journaled;
     persisted_ = stateStore_->load(services_.clock->timeZone(), &journaled);
     publishPersistedState();
     try {
-        HandOverSettlement::settle(*fileLedger, journaled, persisted_.log);
+        std::vector<LogEntry> entries;
+        entries.reserve(journaled.size());
+        for (const JournaledEntry& line : journaled) {
+            entries.push_back(line.entry);
+        }
+        HandOverSettlement::settle(*fileLedger, entries, persisted_.log);
     } catch (const std::exception& error) {
         // The notes stand: their resends are refused as maybe partly typed, which is safe.
         persistenceLog().error("could not settle handed-over scans: " + std::string(error.what()));
     }
-    // A stop between an entry's journal line and its CSV row left the row out.
-    if (const std::optional<std::filesystem::path> folder = csvTarget_.load()) {
-        for (const LogEntry& entry : journaled) {
-            csvLogger_->appendIfMissing(entry, *folder);
-        }
+    // A stop between an entry's journal line and its CSV row left the row out. Off this thread:
+    // a CSV folder on a slow share must not hold up the start.
+    if (const std::optional<std::filesystem::path> folder = csvTarget_.load(); folder && !journaled.empty()) {
+        csvLogger_->repair(std::move(journaled), *folder, [store = stateStore_.get()](
+                                                              std::span<const JournaledEntry> moved) {
+            store->placeRows(moved);
+        });
     }
     ledger_ = std::make_shared<AppScanLedger>(
         std::shared_ptr<ScanLedger>(std::move(fileLedger)), unhandledScans_, [lifetime = lifetime_] {

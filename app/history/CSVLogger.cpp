@@ -12,11 +12,13 @@
 #include "core/csv/Exporter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <utility>
 
 namespace vantorel {
@@ -61,6 +63,64 @@ void syncFolder(const std::filesystem::path& folder) {
     }
 }
 
+// Runs `write`; a failure is logged and returned.
+template <typename Write> CSVWriteResult guarded(Write&& write) {
+    try {
+        write();
+        return CSVWriteResult::written;
+    } catch (const SecureFile::UnsafeFileError& unsafe) {
+        switch (unsafe.kind()) {
+        case SecureFile::UnsafeFileError::Kind::notOwned:
+            logger().error("refused to append to the CSV log: the file belongs to another user");
+            break;
+        case SecureFile::UnsafeFileError::Kind::symbolicLink:
+            logger().error("refused to append to the CSV log: the file is a symbolic link");
+            break;
+        case SecureFile::UnsafeFileError::Kind::notRegularFile:
+            logger().error("refused to append to the CSV log: the file is not a regular file");
+            break;
+        }
+        return CSVWriteResult::refusedUnsafeFile;
+    } catch (const PosixError& error) {
+        failed(error.code().message(), error.number());
+    } catch (const std::exception& error) {
+        failed(error.what(), EIO);
+    }
+    return CSVWriteResult::failed;
+}
+
+// Up to `count` bytes of a regular file from `offset`: fewer where it ends, none when it is
+// missing or cannot be read.
+std::string readAt(const std::filesystem::path& file, std::uint64_t offset, std::size_t count) {
+    const Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat info {};
+    if (descriptor.get() < 0 || ::fstat(descriptor.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return {};
+    }
+    std::string bytes(count, '\0');
+    std::size_t read = 0;
+    while (read < count) {
+        const ssize_t got =
+            ::pread(descriptor.get(), bytes.data() + read, count - read, static_cast<off_t>(offset + read));
+        if (got > 0) {
+            read += static_cast<std::size_t>(got);
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    bytes.resize(read);
+    return bytes;
+}
+
+// The rows one file is owed at a start.
+struct FileRepair {
+    std::filesystem::path file;
+    // The rest of a row cut short where the file ends.
+    std::string completion;
+    // Entries whose rows are missing; each `row` holds the text, its offset is found on writing.
+    std::vector<JournaledEntry> missing;
+};
+
 } // namespace
 
 CSVLogger::CSVLogger(ZoneSource zone) : zone_(std::move(zone)), queue_(queueLabel) {}
@@ -69,33 +129,30 @@ void CSVLogger::setResultHandler(ResultHandler handler) {
     resultHandler_.store(std::move(handler));
 }
 
-void CSVLogger::append(LogEntry entry, std::filesystem::path folder) {
-    queue_.async([this, entry = std::move(entry), folder = std::move(folder)] {
-        const CSVWriteResult result = write(entry, folder);
-        if (const ResultHandler handler = resultHandler_.load()) {
-            handler(result);
-        }
-    });
+void CSVLogger::report(CSVWriteResult result) {
+    if (const ResultHandler handler = resultHandler_.load()) {
+        handler(result);
+    }
 }
 
-CSVWriteResult CSVLogger::appendNow(const LogEntry& entry, const std::filesystem::path& folder) {
-    return appendSynchronously(entry, folder, false);
-}
-
-CSVWriteResult CSVLogger::appendIfMissing(const LogEntry& entry, const std::filesystem::path& folder) {
-    return appendSynchronously(entry, folder, true);
-}
-
-CSVWriteResult CSVLogger::appendSynchronously(const LogEntry& entry, const std::filesystem::path& folder,
-                                              bool onlyIfMissing) {
+CSVWriteResult CSVLogger::appendJournaled(const LogEntry& entry, const std::filesystem::path& folder,
+                                          const Journal& journal) {
     CSVWriteResult result = CSVWriteResult::failed;
     queue_.sync([&] {
-        result = write(entry, folder, onlyIfMissing);
-        if (const ResultHandler handler = resultHandler_.load()) {
-            handler(result);
-        }
+        result = writeJournaled(entry, folder, journal);
+        report(result);
     });
     return result;
+}
+
+void CSVLogger::repair(std::vector<JournaledEntry> journaled, std::filesystem::path folder,
+                       PlaceAgain placeAgain) {
+    queue_.async([this, journaled = std::move(journaled), folder = std::move(folder),
+                  placeAgain = std::move(placeAgain)] {
+        if (const std::optional<CSVWriteResult> result = writeMissing(journaled, folder, placeAgain)) {
+            report(*result);
+        }
+    });
 }
 
 CSVOptions CSVLogger::options() {
@@ -151,50 +208,144 @@ std::string CSVLogger::exportData(std::span<const LogEntry> entries, const TimeZ
     return CSV::document(header(), rows, options());
 }
 
-CSVWriteResult CSVLogger::write(const LogEntry& entry, const std::filesystem::path& folder,
-                                bool onlyIfMissing) {
+CSVWriteResult CSVLogger::writeJournaled(const LogEntry& entry, const std::filesystem::path& folder,
+                                         const Journal& journal) {
     // A relative folder would land wherever the process happens to run.
     if (!folder.is_absolute()) {
         failed("the CSV folder is not an absolute path: " + folder.string(), EINVAL);
+        journal(std::nullopt);
         return CSVWriteResult::failed;
     }
-    try {
+    std::optional<SecureFile::AppendTarget> target;
+    std::optional<CSVRowPlace> place;
+    std::string bytes;
+    const CSVWriteResult opened = guarded([&] {
         const TimeZone zone = zone_();
         SecureFile::ensureSubfolder(folder);
-        const std::string line = CSV::line(row(entry, zone), options());
-        const std::filesystem::path file = folder / fileName(entry.date, zone);
-        if (onlyIfMissing) {
-            int error = 0;
-            const std::optional<std::string> written = readWholeFile(file, error);
-            // Every row follows the header's line end.
-            if (written && written->find("\n" + line) != std::string::npos) {
-                return CSVWriteResult::written;
-            }
-        }
-        if (SecureFile::appendPrivately(line, file, headerData())) {
+        std::string line = CSV::line(row(entry, zone), options());
+        std::filesystem::path file = folder / fileName(entry.date, zone);
+        target.emplace(SecureFile::openForAppending(file));
+        // Also a file a kill left empty right after making it.
+        bytes = target->size == 0 ? headerData() + line : line;
+        const auto offset = static_cast<std::uint64_t>(target->size) + bytes.size() - line.size();
+        place = CSVRowPlace{std::move(file), offset, std::move(line)};
+    });
+    journal(place);
+    if (!place) {
+        return opened;
+    }
+    return guarded([&] {
+        SecureFile::appendTo(*target, bytes, false);
+        if (target->created) {
             // A month's new file: its name must survive a power cut too, not only its bytes.
             syncFolder(folder);
         }
-        return CSVWriteResult::written;
-    } catch (const SecureFile::UnsafeFileError& unsafe) {
-        switch (unsafe.kind()) {
-        case SecureFile::UnsafeFileError::Kind::notOwned:
-            logger().error("refused to append to the CSV log: the file belongs to another user");
-            break;
-        case SecureFile::UnsafeFileError::Kind::symbolicLink:
-            logger().error("refused to append to the CSV log: the file is a symbolic link");
-            break;
-        case SecureFile::UnsafeFileError::Kind::notRegularFile:
-            logger().error("refused to append to the CSV log: the file is not a regular file");
-            break;
+    });
+}
+
+std::optional<CSVWriteResult> CSVLogger::writeMissing(std::span<const JournaledEntry> journaled,
+                                                      const std::filesystem::path& folder,
+                                                      const PlaceAgain& placeAgain) {
+    std::vector<FileRepair> files;
+    const auto repairOf = [&](const std::filesystem::path& file) -> FileRepair& {
+        for (FileRepair& repair : files) {
+            if (repair.file == file) {
+                return repair;
+            }
         }
-        return CSVWriteResult::refusedUnsafeFile;
-    } catch (const PosixError& error) {
-        failed(error.code().message(), error.number());
-    } catch (const std::exception& error) {
-        failed(error.what(), EIO);
+        return files.emplace_back(FileRepair{file, {}, {}});
+    };
+    // One row is one entry's, however many entries have the same text.
+    std::set<std::pair<std::string, std::uint64_t>> claimed;
+    const TimeZone zone = zone_();
+    for (const JournaledEntry& line : journaled) {
+        if (line.row) {
+            const CSVRowPlace& place = *line.row;
+            const std::string there = readAt(place.file, place.offset, place.text.size());
+            const bool cutShort = !there.empty() && there.size() < place.text.size() && place.text.starts_with(there);
+            if ((there == place.text || cutShort) && claimed.emplace(place.file.native(), place.offset).second) {
+                if (cutShort) {
+                    repairOf(place.file).completion = place.text.substr(there.size());
+                }
+                continue;
+            }
+            repairOf(place.file).missing.push_back(line);
+        } else if (!line.rowRecorded && folder.is_absolute()) {
+            // An older app's line: only the text can tell, rendered now.
+            std::string text = CSV::line(row(line.entry, zone), options());
+            const std::filesystem::path file = folder / fileName(line.entry.date, zone);
+            int error = 0;
+            const std::optional<std::string> written = readWholeFile(file, error);
+            // Every row follows the header's line end.
+            if (written && written->find("\n" + text) != std::string::npos) {
+                continue;
+            }
+            JournaledEntry owed = line;
+            owed.rowRecorded = true;
+            owed.row = CSVRowPlace{file, 0, std::move(text)};
+            repairOf(file).missing.push_back(std::move(owed));
+        }
     }
-    return CSVWriteResult::failed;
+    if (files.empty()) {
+        return std::nullopt;
+    }
+
+    std::vector<SecureFile::AppendTarget> targets;
+    std::vector<std::string> appended;
+    std::vector<JournaledEntry> moved;
+    const CSVWriteResult opened = guarded([&] {
+        for (FileRepair& repair : files) {
+            SecureFile::ensureSubfolder(repair.file.parent_path());
+            SecureFile::AppendTarget& target = targets.emplace_back(SecureFile::openForAppending(repair.file));
+            std::string bytes;
+            if (target.size == 0) {
+                bytes = headerData();
+            } else if (repair.completion.empty() &&
+                       readAt(repair.file, static_cast<std::uint64_t>(target.size) - 1, 1) != "\n") {
+                bytes = "\r\n"; // a torn tail stays a line of its own
+            }
+            bytes += repair.completion;
+            for (JournaledEntry& entry : repair.missing) {
+                entry.row->offset = static_cast<std::uint64_t>(target.size) + bytes.size();
+                bytes += entry.row->text;
+                moved.push_back(entry);
+            }
+            appended.push_back(std::move(bytes));
+        }
+    });
+    if (opened != CSVWriteResult::written) {
+        return opened;
+    }
+    try {
+        // Before the rows: a kill after them must find them where the journal says.
+        placeAgain(moved);
+    } catch (const std::exception& error) {
+        logger().error("could not note in the scan journal where missing CSV rows go, leaving them for the "
+                       "next start: " +
+                       std::string(error.what()));
+        return CSVWriteResult::failed;
+    }
+    CSVWriteResult result = CSVWriteResult::written;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const CSVWriteResult written = guarded([&] {
+            SecureFile::appendTo(targets[i], appended[i], true);
+            if (targets[i].created) {
+                syncFolder(files[i].file.parent_path());
+            }
+        });
+        if (written != CSVWriteResult::written) {
+            result = written;
+        }
+    }
+    std::size_t rows = 0;
+    for (const FileRepair& repair : files) {
+        rows += repair.missing.size() + (repair.completion.empty() ? 0 : 1);
+    }
+    if (result == CSVWriteResult::written) {
+        logger().notice("wrote " + std::to_string(rows) + (rows == 1 ? " CSV row" : " CSV rows") +
+                        " left out when the app stopped");
+    }
+    return result;
 }
 
 } // namespace vantorel

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/history/CSVWriteResult.h"
-#include "app/history/LogEntry.h"
+#include "app/history/JournaledEntry.h"
 #include "app/runtime/Locked.h"
 #include "app/runtime/SerialQueue.h"
 #include "core/base/TimeZone.h"
@@ -16,12 +16,16 @@
 
 namespace vantorel {
 
-// The monthly CSV scan log. Appends run on the logger's own queue, in call order; each
+// The monthly CSV scan log. Rows are written on the logger's own queue, in call order; each
 // outcome goes to the result handler, called on that queue.
 class CSVLogger {
   public:
     using ResultHandler = std::function<void(CSVWriteResult)>;
     using ZoneSource = std::function<TimeZone()>;
+    // Puts an entry's line in the journal, synced, with its row's place (none: it owes no row).
+    using Journal = std::function<void(const std::optional<CSVRowPlace>& row)>;
+    // Records new places of entries' rows in the journal, synced; throws when it cannot.
+    using PlaceAgain = std::function<void(std::span<const JournaledEntry> moved)>;
 
     static constexpr const char* queueLabel = "dev.uzuvazi.vidurido.mac.csv";
 
@@ -31,13 +35,18 @@ class CSVLogger {
     CSVLogger& operator=(const CSVLogger&) = delete;
 
     void setResultHandler(ResultHandler handler);
-    // Copies both and returns at once. A folder that is not an absolute path fails.
-    void append(LogEntry entry, std::filesystem::path folder);
-    // As append, but returns once the row is on disk (after the appends queued before it).
-    CSVWriteResult appendNow(const LogEntry& entry, const std::filesystem::path& folder);
-    // As appendNow, but only when the month's file does not hold the entry's row yet: after a
-    // stop between an entry's journal line and its row, the row is written once at the next start.
-    CSVWriteResult appendIfMissing(const LogEntry& entry, const std::filesystem::path& folder);
+    // Takes the place at the end of the month's file for the entry's row, hands it to `journal`,
+    // then writes the row there, unsynced: the journal line can write it again, and the journal
+    // syncs the file before it lets the line go. `journal` is called once, with none when the
+    // file cannot be opened. Returns once the row is written (after the rows queued before it).
+    // A folder that is not an absolute path fails.
+    CSVWriteResult appendJournaled(const LogEntry& entry, const std::filesystem::path& folder,
+                                   const Journal& journal);
+    // At a start, on the queue: writes the rows of `journaled` that are not at their place, each
+    // once, after recording their new places through `placeAgain`, and syncs them. An entry
+    // whose line says nothing of its row (an older app's) counts as written when the month's
+    // file in `folder` holds its text. Returns at once.
+    void repair(std::vector<JournaledEntry> journaled, std::filesystem::path folder, PlaceAgain placeAgain);
     // Where appends run; an empty `sync` on it waits for every append queued before.
     SerialQueue& queue() { return queue_; }
 
@@ -54,10 +63,12 @@ class CSVLogger {
     static CSVOptions options();
 
   private:
-    CSVWriteResult appendSynchronously(const LogEntry& entry, const std::filesystem::path& folder,
-                                       bool onlyIfMissing);
-    CSVWriteResult write(const LogEntry& entry, const std::filesystem::path& folder,
-                         bool onlyIfMissing = false);
+    CSVWriteResult writeJournaled(const LogEntry& entry, const std::filesystem::path& folder,
+                                  const Journal& journal);
+    std::optional<CSVWriteResult> writeMissing(std::span<const JournaledEntry> journaled,
+                                               const std::filesystem::path& folder,
+                                               const PlaceAgain& placeAgain);
+    void report(CSVWriteResult result);
 
     const ZoneSource zone_;
     Locked<ResultHandler> resultHandler_;

@@ -31,13 +31,30 @@ void syncFolder(const std::filesystem::path& folder) {
     }
 }
 
+// Any descriptor of a file syncs what was written to it through another.
+void syncRows(const std::vector<std::filesystem::path>& files) {
+    for (const std::filesystem::path& file : files) {
+        const Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (descriptor.get() < 0 ? errno != ENOENT && errno != ENOTDIR : ::fdatasync(descriptor.get()) != 0) {
+            const int error = errno;
+            // Its lines go all the same: keeping them would not bring back what the disk lost.
+            logger().error("could not sync the CSV log " + file.string() + ": " + std::strerror(error) +
+                           " (code " + std::to_string(error) + ")");
+        }
+    }
+}
+
+std::optional<std::filesystem::path> rowFileOf(const std::optional<CSVRowPlace>& row) {
+    return row ? std::optional(row->file) : std::nullopt;
+}
+
 } // namespace
 
 ScanJournal::ScanJournal(std::filesystem::path file) : file_(std::move(file)) {}
 
 ScanJournal::~ScanJournal() = default;
 
-std::vector<LogEntry> ScanJournal::recover() {
+std::vector<JournaledEntry> ScanJournal::recover() {
     std::lock_guard guard(lock_);
     appending_.reset();
     lines_.clear();
@@ -52,7 +69,7 @@ std::vector<LogEntry> ScanJournal::recover() {
         return {};
     }
 
-    std::vector<LogEntry> entries;
+    std::vector<JournaledEntry> entries;
     std::size_t start = 0;
     int unreadable = 0;
     // A last line without its newline was cut short by a kill while it was written.
@@ -63,8 +80,9 @@ std::vector<LogEntry> ScanJournal::recover() {
             continue;
         }
         try {
-            LogEntry entry = StateDocument::decodeEntry(text);
-            lines_.push_back(Line{entry.id, std::string(text) + "\n"});
+            JournaledEntry entry = StateDocument::decodeJournalLine(text);
+            // A row a killed run wrote may still be only in memory, like the new rows.
+            lines_.push_back(Line{entry.entry.id, std::string(text) + "\n", rowFileOf(entry.row)});
             entries.push_back(std::move(entry));
         } catch (const DecodingError&) {
             ++unreadable;
@@ -96,8 +114,8 @@ void ScanJournal::openForAppending() {
     syncFolder(file_.parent_path());
 }
 
-void ScanJournal::append(const LogEntry& entry) {
-    std::string line = StateDocument::encodeEntry(entry);
+void ScanJournal::append(const LogEntry& entry, const std::optional<CSVRowPlace>& row) {
+    std::string line = StateDocument::encodeJournalLine(entry, row);
     line += '\n';
     std::lock_guard guard(lock_);
     openForAppending();
@@ -118,15 +136,45 @@ void ScanJournal::append(const LogEntry& entry) {
         }
         throw;
     }
-    lines_.push_back(Line{entry.id, std::move(line)});
+    lines_.push_back(Line{entry.id, std::move(line), rowFileOf(row)});
+}
+
+void ScanJournal::place(std::span<const JournaledEntry> moved) {
+    std::lock_guard guard(lock_);
+    bool changed = false;
+    for (const JournaledEntry& entry : moved) {
+        for (Line& line : lines_) {
+            if (line.id == entry.entry.id) {
+                line.text = StateDocument::encodeJournalLine(entry.entry, entry.row) + "\n";
+                line.rowFile = rowFileOf(entry.row);
+                changed = true;
+            }
+        }
+    }
+    if (changed) {
+        rewrite();
+    }
 }
 
 void ScanJournal::settle(std::span<const Uuid> saved) {
+    const auto isSaved = [&](const Line& line) {
+        return std::find(saved.begin(), saved.end(), line.id) != saved.end();
+    };
+    std::vector<std::filesystem::path> files;
+    {
+        std::lock_guard guard(lock_);
+        for (const Line& line : lines_) {
+            if (line.rowFile && isSaved(line) &&
+                std::find(files.begin(), files.end(), *line.rowFile) == files.end()) {
+                files.push_back(*line.rowFile);
+            }
+        }
+    }
+    // Not holding the lock: a slow disk must not hold up the next scan's line.
+    syncRows(files);
     std::lock_guard guard(lock_);
     const auto before = lines_.size();
-    std::erase_if(lines_, [&](const Line& line) {
-        return std::find(saved.begin(), saved.end(), line.id) != saved.end();
-    });
+    std::erase_if(lines_, isSaved);
     if (lines_.size() != before) {
         rewrite();
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/history/LogEntry.h"
+#include "app/history/JournaledEntry.h"
 #include "app/runtime/Descriptor.h"
 
 #include <filesystem>
@@ -28,17 +28,24 @@ class ScanJournal {
     // The entries a previous run left, oldest first; a line cut short by a kill is dropped.
     // The file is rewritten to hold just them, so later appends start on a line of their own.
     // Failures are logged; what could be read is returned.
-    std::vector<LogEntry> recover();
-    // Appends the entry and syncs it; throws PosixError when it is not on disk.
-    void append(const LogEntry& entry);
+    std::vector<JournaledEntry> recover();
+    // Appends the entry with the place of the CSV row it owes (none: it owes none) and syncs
+    // it; throws PosixError when it is not on disk.
+    void append(const LogEntry& entry, const std::optional<CSVRowPlace>& row = std::nullopt);
+    // Records new places for the rows of these entries, synced, before the rows are written
+    // there; entries the journal has let go are passed over. Throws PosixError.
+    void place(std::span<const JournaledEntry> moved);
     // Forgets the entries with these ids, which a saved history now holds: the file shrinks
-    // to the entries still outside it. Throws PosixError; the entries then stay.
+    // to the entries still outside it. The CSV files their rows went to are synced first, as
+    // the lines were the rows' only synced copy. Throws PosixError; the entries then stay.
     void settle(std::span<const Uuid> saved);
 
   private:
     struct Line {
         Uuid id;
         std::string text;
+        // The CSV file the entry's row went to, unsynced.
+        std::optional<std::filesystem::path> rowFile;
     };
 
     // Holding lock_.

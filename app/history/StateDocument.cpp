@@ -4,6 +4,7 @@
 
 #include "core/base/DecodingError.h"
 #include "core/base/RawValueEnum.h"
+#include "core/base/Unicode.h"
 
 #include <nlohmann/json.hpp>
 
@@ -340,6 +341,36 @@ LogEntry readEntry(const Json& value, const std::string& path) {
     return entry;
 }
 
+std::optional<CSVRowPlace> readRowPlace(const Json& value) {
+    if (!value.is_object()) {
+        return std::nullopt;
+    }
+    const Json* file = optionalValue(value, "file");
+    const Json* offset = optionalValue(value, "offset");
+    const Json* text = optionalValue(value, "text");
+    if (!file || !file->is_string() || !offset || !offset->is_number_unsigned() || !text ||
+        !text->is_string()) {
+        return std::nullopt;
+    }
+    CSVRowPlace place{file->get<std::string>(), offset->get<std::uint64_t>(), text->get<std::string>()};
+    if (!place.file.is_absolute() || place.text.empty()) {
+        return std::nullopt;
+    }
+    return place;
+}
+
+std::vector<Uuid> readIds(const Json& list, const char* key) {
+    if (!list.is_array()) {
+        mismatch(key, "an array");
+    }
+    std::vector<Uuid> ids;
+    ids.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        ids.push_back(asUuid(list[i], std::string(key) + "[" + std::to_string(i) + "]"));
+    }
+    return ids;
+}
+
 DailyTotals readTotals(const Json& value, const std::string& path) {
     asObject(value, path);
     return DailyTotals{requiredString(value, "day", path), requiredInteger(value, "typed", path),
@@ -433,7 +464,7 @@ std::string StateDocument::encode(const PersistedState& state) {
     return out;
 }
 
-PersistedState StateDocument::decode(std::string_view bytes) {
+PersistedState StateDocument::decode(std::string_view bytes, std::string* ignored) {
     const Json document = parse(bytes);
     asObject(document, "");
     PersistedState state;
@@ -453,15 +484,14 @@ PersistedState StateDocument::decode(std::string_view bytes) {
         state.totals = readTotals(*totals, "totals");
     }
     if (const Json* journaled = optionalValue(document, "journaled")) {
-        if (!journaled->is_array()) {
-            mismatch("journaled", "an array");
+        // Without the list, replay goes by the rule for documents written before it.
+        try {
+            state.journaled = readIds(*journaled, "journaled");
+        } catch (const DecodingError& damaged) {
+            if (ignored) {
+                *ignored = damaged.what();
+            }
         }
-        std::vector<Uuid> ids;
-        ids.reserve(journaled->size());
-        for (std::size_t i = 0; i < journaled->size(); ++i) {
-            ids.push_back(asUuid((*journaled)[i], "journaled[" + std::to_string(i) + "]"));
-        }
-        state.journaled = std::move(ids);
     }
     if (const Json* removals = optionalValue(document, "removalsDelivered")) {
         if (!removals->is_array()) {
@@ -490,6 +520,41 @@ std::string StateDocument::encodeEntry(const LogEntry& entry) {
 
 LogEntry StateDocument::decodeEntry(std::string_view bytes) {
     return readEntry(parse(bytes), "");
+}
+
+std::string StateDocument::encodeJournalLine(const LogEntry& entry, const std::optional<CSVRowPlace>& row) {
+    std::string out;
+    out.reserve(row ? 640 : 380);
+    appendEntry(out, entry);
+    if (row && !(unicode::isValidUtf8(row->file.native()) && unicode::isValidUtf8(row->text))) {
+        return out;
+    }
+    out.pop_back();
+    out += ",\"csvRow\":";
+    if (!row) {
+        out += "null}";
+        return out;
+    }
+    out += "{\"file\":";
+    appendJsonString(out, row->file.native());
+    out += ",\"offset\":";
+    appendInteger(out, static_cast<std::int64_t>(row->offset));
+    out += ",\"text\":";
+    appendJsonString(out, row->text);
+    out += "}}";
+    return out;
+}
+
+JournaledEntry StateDocument::decodeJournalLine(std::string_view bytes) {
+    const Json line = parse(bytes);
+    JournaledEntry journaled{readEntry(line, ""), false, std::nullopt};
+    if (line.is_object()) {
+        if (const auto row = line.find("csvRow"); row != line.end()) {
+            journaled.row = readRowPlace(*row);
+            journaled.rowRecorded = row->is_null() || journaled.row.has_value();
+        }
+    }
+    return journaled;
 }
 
 std::string StateDocument::dateText(double date) {

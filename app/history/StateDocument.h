@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/history/JournaledEntry.h"
 #include "app/history/PersistedState.h"
 
 #include <optional>
@@ -25,12 +26,19 @@ class StateDocument {
     // bytes, so the document always reads back.
     static std::string encode(const PersistedState& state);
     // Throws DecodingError for a document that is not one of ours, UnsupportedStateVersion
-    // for a version above the current one. The log is returned whole, however long.
-    static PersistedState decode(std::string_view bytes);
+    // for a version above the current one. The log is returned whole, however long. A damaged
+    // `journaled` list, only an aid to replay, is left out and described in `ignored`.
+    static PersistedState decode(std::string_view bytes, std::string* ignored = nullptr);
 
     // One log entry as the document writes it, on one line; and its strict reader.
     static std::string encodeEntry(const LogEntry& entry);
     static LogEntry decodeEntry(std::string_view bytes);
+
+    // A journal line: the entry with the place of its CSV row under "csvRow", null when it owes
+    // none. A place that cannot be written as UTF-8 text is left out, as by an older app.
+    static std::string encodeJournalLine(const LogEntry& entry, const std::optional<CSVRowPlace>& row);
+    // Throws DecodingError when the entry cannot be read; a damaged "csvRow" counts as absent.
+    static JournaledEntry decodeJournalLine(std::string_view bytes);
 
     // "2026-03-05T09:26:53.120Z"; dates beyond the years 1 to 9999 are pinned to their ends.
     static std::string dateText(double date);

@@ -55,7 +55,7 @@ std::string StateStore::encode(const PersistedState& state) {
     return StateDocument::encode(state);
 }
 
-PersistedState StateStore::load(const TimeZone& zone, std::vector<LogEntry>* journaledOut) {
+PersistedState StateStore::load(const TimeZone& zone, std::vector<JournaledEntry>* journaledOut) {
     // Left by a kill in the middle of a save; nothing writes either file yet.
     for (const std::filesystem::path& file : {url_, journal_.file()}) {
         if (const std::size_t removed = SecureFile::removeLeftoverTemporaries(file)) {
@@ -64,7 +64,7 @@ PersistedState StateStore::load(const TimeZone& zone, std::vector<LogEntry>* jou
         }
     }
     PersistedState state = loadDocument();
-    std::vector<LogEntry> journaled = journal_.recover();
+    std::vector<JournaledEntry> journaled = journal_.recover();
     if (journaled.empty()) {
         return state;
     }
@@ -85,14 +85,16 @@ PersistedState StateStore::load(const TimeZone& zone, std::vector<LogEntry>* jou
             : std::nullopt;
     std::vector<Uuid> folded;
     std::size_t replayed = 0;
-    for (const LogEntry& entry : journaled) {
+    for (const JournaledEntry& line : journaled) {
+        const LogEntry& entry = line.entry;
         folded.push_back(entry.id);
         if (!saved.contains(entry.id) && !(oldestKept && entry.date < *oldestKept)) {
             state.record(entry, zone);
             ++replayed;
         }
     }
-    logger().notice("recovered " + std::to_string(replayed) + " scan log entries from the journal");
+    logger().notice("recovered " + std::to_string(replayed) +
+                    (replayed == 1 ? " scan log entry" : " scan log entries") + " from the journal");
     pending_.withLock([&](Pending& pending) {
         pending.state = state;
         pending.folded = std::move(folded);
@@ -118,14 +120,19 @@ PersistedState StateStore::loadDocument() {
         return PersistedState{};
     }
     PersistedState state;
+    std::string ignored;
     try {
-        state = StateDocument::decode(*bytes);
+        state = StateDocument::decode(*bytes, &ignored);
     } catch (const DecodingError& decoding) {
         moveAside("state.json unreadable, moving it aside: ", decoding.what(), decodingErrorCode(decoding));
         return PersistedState{};
     } catch (const UnsupportedStateVersion& newer) {
         moveAside("state.json unreadable, moving it aside: ", newer.what(), unsupportedVersionCode);
         return PersistedState{};
+    }
+    if (!ignored.empty()) {
+        logger().error("state.json's list of journaled entries is damaged, replaying the journal without it: " +
+                       ignored);
     }
     if (state.log.size() > PersistedState::maxLogEntries) {
         state.log.resize(PersistedState::maxLogEntries);
@@ -164,8 +171,8 @@ void StateStore::update(PersistedState state, const Uuid& entryId) {
     }
 }
 
-void StateStore::journal(const LogEntry& entry) {
-    journal_.append(entry);
+void StateStore::journal(const LogEntry& entry, const std::optional<CSVRowPlace>& row) {
+    journal_.append(entry, row);
 }
 
 void StateStore::scheduleSave(std::chrono::milliseconds delay) {

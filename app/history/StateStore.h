@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,14 +46,17 @@ class StateStore {
     // saved are recorded into it (their totals counted in `zone`) and saved soon; every entry
     // the journal held, saved or not, goes to `journaled` in the order written. Never fails.
     PersistedState load(const TimeZone& zone = TimeZone::current(),
-                        std::vector<LogEntry>* journaled = nullptr);
+                        std::vector<JournaledEntry>* journaled = nullptr);
     // Keeps `state` as the copy to save and makes sure a save is scheduled; returns at once.
     void update(PersistedState state);
     // As update, for a copy that now holds the journaled entry `entryId`: once the copy is
     // saved the journal lets the entry go.
     void update(PersistedState state, const Uuid& entryId);
-    // Journals an entry, synced, from any thread; throws PosixError when it is not on disk.
-    void journal(const LogEntry& entry);
+    // Journals an entry with the place of the CSV row it owes, synced, from any thread; throws
+    // PosixError when it is not on disk.
+    void journal(const LogEntry& entry, const std::optional<CSVRowPlace>& row = std::nullopt);
+    // New places of journaled entries' rows, synced before the rows go there; throws PosixError.
+    void placeRows(std::span<const JournaledEntry> moved) { journal_.place(moved); }
     // Called on the store's queue when saves start failing (once a run of failures).
     void setFailureHandler(std::function<void()> handler) { failureHandler_.store(std::move(handler)); }
 

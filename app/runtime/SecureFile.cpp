@@ -70,10 +70,9 @@ fs::path folderOf(const fs::path& file) {
     return folder.empty() ? fs::path(".") : folder;
 }
 
-// Checks what was opened, then appends and syncs; on a failed write or sync the file is cut
-// back to its old length, so the next record is not glued onto a partial one.
-void appendToOpenFile(std::string_view bytes, int fd, std::optional<std::string_view> header) {
-    // What we opened is authoritative; the path may have changed since any lstat.
+// Refuses what must not be written into; what was opened is authoritative, the path may have
+// changed since any lstat. Returns the file's length.
+off_t checkOpened(int fd) {
     struct stat opened {};
     if (::fstat(fd, &opened) != 0) {
         throw PosixError::fromErrno("fstat");
@@ -89,29 +88,7 @@ void appendToOpenFile(std::string_view bytes, int fd, std::optional<std::string_
     if (::fchmod(fd, fileMode) != 0 && errno != ENOTSUP && errno != EINVAL && errno != EPERM) {
         throw PosixError::fromErrno("fchmod");
     }
-
-    auto cutBack = [&] {
-        while (::ftruncate(fd, opened.st_size) != 0 && errno == EINTR) {
-        }
-    };
-    try {
-        if (header && !header->empty()) {
-            std::string buffer;
-            buffer.reserve(header->size() + bytes.size());
-            buffer.append(*header).append(bytes);
-            writeAll(buffer, fd);
-        } else {
-            writeAll(bytes, fd);
-        }
-    } catch (const PosixError&) {
-        cutBack();
-        throw;
-    }
-    if (::fsync(fd) != 0) {
-        int error = errno;
-        cutBack();
-        throw PosixError(error, "fsync");
-    }
+    return opened.st_size;
 }
 
 } // namespace
@@ -182,11 +159,11 @@ void writeAll(std::string_view bytes, int fd) {
     }
 }
 
-bool appendPrivately(std::string_view bytes, const fs::path& file, std::optional<std::string_view> header) {
+AppendTarget openForAppending(const fs::path& file) {
     constexpr int common = O_WRONLY | O_NONBLOCK | O_APPEND | O_CLOEXEC | O_NOCTTY;
     // O_EXCL never follows a link: a link at the path fails with EEXIST and is caught below.
     int fd = ::open(file.c_str(), common | O_CREAT | O_EXCL, fileMode);
-    bool created = fd >= 0;
+    const bool created = fd >= 0;
     if (!created) {
         if (errno != EEXIST) {
             throw PosixError::fromErrno("open");
@@ -209,18 +186,57 @@ bool appendPrivately(std::string_view bytes, const fs::path& file, std::optional
             throw PosixError::fromErrno("open");
         }
     }
-    Descriptor descriptor(fd);
+    AppendTarget target{Descriptor(fd), created, 0};
     try {
-        appendToOpenFile(bytes, fd, created ? header : std::nullopt);
+        target.size = checkOpened(fd);
     } catch (...) {
-        // A file this call created goes again, so the next append writes the header.
         if (created) {
             ::unlink(file.c_str());
         }
         throw;
     }
-    descriptor.close();
-    return created;
+    return target;
+}
+
+void appendTo(const AppendTarget& target, std::string_view bytes, bool sync) {
+    // The next record must not be glued onto a partial one.
+    const auto cutBack = [&] {
+        while (::ftruncate(target.descriptor.get(), target.size) != 0 && errno == EINTR) {
+        }
+    };
+    try {
+        writeAll(bytes, target.descriptor.get());
+    } catch (const PosixError&) {
+        cutBack();
+        throw;
+    }
+    if (sync && ::fsync(target.descriptor.get()) != 0) {
+        const int error = errno;
+        cutBack();
+        throw PosixError(error, "fsync");
+    }
+}
+
+bool appendPrivately(std::string_view bytes, const fs::path& file, std::optional<std::string_view> header) {
+    AppendTarget target = openForAppending(file);
+    try {
+        if (target.created && header && !header->empty()) {
+            std::string buffer;
+            buffer.reserve(header->size() + bytes.size());
+            buffer.append(*header).append(bytes);
+            appendTo(target, buffer, true);
+        } else {
+            appendTo(target, bytes, true);
+        }
+    } catch (...) {
+        // A file this call created goes again, so the next append writes the header.
+        if (target.created) {
+            ::unlink(file.c_str());
+        }
+        throw;
+    }
+    target.descriptor.close();
+    return target.created;
 }
 
 void replaceAtomically(std::string_view bytes, const fs::path& file) {

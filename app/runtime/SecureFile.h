@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/runtime/Descriptor.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -55,6 +57,19 @@ void writeAll(std::string_view bytes, int fd);
 // was: cut back to its old length, or removed when this call had created it.
 bool appendPrivately(std::string_view bytes, const std::filesystem::path& file,
                      std::optional<std::string_view> header = std::nullopt);
+
+// A file opened as appendPrivately opens it (made 0600 when missing; a link, a special file
+// or another user's file refused), for a writer that must know where its bytes will start.
+struct AppendTarget {
+    Descriptor descriptor;
+    bool created = false;
+    // The file's length when opened: where the next append starts.
+    off_t size = 0;
+};
+AppendTarget openForAppending(const std::filesystem::path& file);
+// Appends `bytes` in one write sequence, fsynced when `sync`. A failed write or sync cuts the
+// file back to `target.size`.
+void appendTo(const AppendTarget& target, std::string_view bytes, bool sync);
 
 // Writes a hidden 0600 temporary file beside `file`, syncs it, renames it over `file` and
 // syncs the folder. On failure the old file is untouched and no temporary file is left.

@@ -1,8 +1,8 @@
 // The app's receiver is killed with SIGKILL at random moments, and right after acknowledgements,
 // while a phone sends numbered scans and, after each restart, resends the one it has no
-// acknowledgement for. However the kills fall, no code is typed twice, a code kept as typed is
-// answered typed, the scan log and the CSV log hold one entry per code, and every code is
-// acknowledged in the end.
+// acknowledgement for. Each start may fall in another time zone, as after travel. However the
+// kills fall, no code is typed twice, a code kept as typed is answered typed, the scan log and
+// the CSV log hold one entry per code, and every code is acknowledged in the end.
 
 #include "app/history/StateStore.h"
 #include "core/base/RawValueEnum.h"
@@ -37,6 +37,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -60,7 +61,8 @@ Curve25519PrivateKey fixedKey(std::uint8_t fill) {
 // The receiver as a process of its own; killed and reaped by its process id.
 class ReceiverProcess {
   public:
-    ReceiverProcess(const fs::path& support, const fs::path& app, const fs::path& log) {
+    ReceiverProcess(const fs::path& support, const fs::path& app, const fs::path& log,
+                    const std::string& zone = "UTC") {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) {
             throw std::runtime_error("no pipe");
@@ -72,7 +74,18 @@ class ReceiverProcess {
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                          0600);
-        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ);
+        std::vector<std::string> variables{"TZ=" + zone};
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            if (!std::string_view(*variable).starts_with("TZ=")) {
+                variables.emplace_back(*variable);
+            }
+        }
+        std::vector<char*> envp;
+        for (std::string& variable : variables) {
+            envp.push_back(variable.data());
+        }
+        envp.push_back(nullptr);
+        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv, envp.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         out_ = out[0];
@@ -241,13 +254,15 @@ TEST(ScanKill, ATypedCodeIsAnsweredTypedAndKeptOnceAndOnlyACodeCutWhileTypingIsR
     std::uniform_int_distribution<int> killAfterMicroseconds(0, 25000);
     std::uniform_int_distribution<int> oneIn(0, 3);
     std::uniform_int_distribution<int> acknowledgements(1, 4);
+    const std::vector<std::string> zones{"UTC", "Asia/Tokyo", "America/New_York", "Asia/Kolkata"};
+    std::uniform_int_distribution<std::size_t> zoneOf(0, zones.size() - 1);
 
     asio::io_context io;
     Phone phone;
     const auto started = Clock::now();
     int rounds = 0, rightAfterAnAck = 0;
     for (; rounds < maxRounds && Clock::now() - started < timeBudget; ++rounds) {
-        ReceiverProcess receiver(support, app, log);
+        ReceiverProcess receiver(support, app, log, zones[zoneOf(random)]);
         const std::optional<std::uint16_t> port = receiver.port();
         ASSERT_TRUE(port) << "round " << rounds << ": the receiver did not start";
         asio::steady_timer killer(io);
@@ -279,7 +294,7 @@ TEST(ScanKill, ATypedCodeIsAnsweredTypedAndKeptOnceAndOnlyACodeCutWhileTypingIsR
     // A last start, left alone until the phone has its acknowledgements.
     const std::uint32_t sent = phone.next + 1;
     {
-        ReceiverProcess receiver(support, app, log);
+        ReceiverProcess receiver(support, app, log, zones[zoneOf(random)]);
         const std::optional<std::uint16_t> port = receiver.port();
         ASSERT_TRUE(port);
         auto done = asio::co_spawn(io, phone.session(*port, sent), asio::use_future);

@@ -66,12 +66,13 @@ class CSVLoggerTest : public ::testing::Test {
         });
     }
 
-    // Appends and waits for the outcome.
+    // Appends as the app does, with a journal that remembers the places it is given.
     CSVWriteResult append(const LogEntry& entry, const fs::path& folder) {
-        logger_.append(entry, folder);
-        logger_.queue().sync([] {});
+        const CSVWriteResult result = logger_.appendJournaled(
+            entry, folder, [this](const std::optional<CSVRowPlace>& row) { places_.push_back(row); });
         std::lock_guard guard(lock_);
-        return results_.back();
+        EXPECT_EQ(results_.back(), result) << "the handler hears each outcome";
+        return result;
     }
 
     testing::TemporaryDirectory temporary_;
@@ -79,6 +80,7 @@ class CSVLoggerTest : public ::testing::Test {
     CSVLogger logger_;
     std::mutex lock_;
     std::vector<CSVWriteResult> results_;
+    std::vector<std::optional<CSVRowPlace>> places_;
 };
 
 TEST_F(CSVLoggerTest, TheFirstRowOfAMonthCreatesTheFileWithItsHeaderLaterRowsAppend) {
@@ -94,31 +96,22 @@ TEST_F(CSVLoggerTest, TheFirstRowOfAMonthCreatesTheFileWithItsHeaderLaterRowsApp
                        "blockedApp,line\xE2\x90\x8A"
                        "break,Text Editor\r\n");
     EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    // The journal heard where each row went, byte for byte, before it was written.
+    const std::string written = contents(file);
+    ASSERT_EQ(places_.size(), 2u);
+    for (const std::optional<CSVRowPlace>& place : places_) {
+        ASSERT_TRUE(place);
+        EXPECT_EQ(place->file, file);
+        EXPECT_EQ(written.substr(place->offset, place->text.size()), place->text);
+    }
+    EXPECT_EQ(places_[0]->offset, header.size());
+    EXPECT_EQ(places_[1]->offset, header.size() + places_[0]->text.size());
     // A chosen folder that was missing is made private.
     EXPECT_EQ(fs::status(folder_).permissions(), fs::perms::owner_all);
 
     // Another month, another file.
     EXPECT_EQ(append(testing::bareEntry(testing::sampleDate + 31 * 86400), folder_), CSVWriteResult::written);
     EXPECT_TRUE(contents(folder_ / "scans-2026-04.csv").starts_with(header));
-}
-
-TEST_F(CSVLoggerTest, ARowLeftOutByAStopIsWrittenOnceAtTheNextStart) {
-    const LogEntry written = testing::bareEntry();
-    LogEntry leftOut = testing::fullEntry(testing::sampleDate + 60);
-    leftOut.code = "4006381333931"; // the same code as the row before it, later
-    const fs::path file = folder_ / "scans-2026-03.csv";
-    // No file yet: the header comes with the first row, as for any append.
-    EXPECT_EQ(logger_.appendIfMissing(written, folder_), CSVWriteResult::written);
-    const std::string one = contents(file);
-    EXPECT_TRUE(one.starts_with(header));
-    for (const LogEntry& entry : {written, leftOut, written, leftOut}) {
-        EXPECT_EQ(logger_.appendIfMissing(entry, folder_), CSVWriteResult::written);
-    }
-    const std::string both = contents(file);
-    EXPECT_EQ(std::count(both.begin(), both.end(), '\n'), 3) << both;
-    EXPECT_TRUE(both.ends_with("line\xE2\x90\x8A"
-                               "break,Text Editor\r\n"))
-        << both;
 }
 
 TEST_F(CSVLoggerTest, CellsShowHiddenCharactersAndFallBackForUnknownTypes) {
@@ -189,6 +182,8 @@ TEST_F(CSVLoggerTest, UnsafeFilesAreRefusedAndBadFoldersFail) {
                              "could not append to the CSV log: the CSV folder is not an absolute path: "
                              "relative/logs (code 22)"));
     EXPECT_FALSE(fs::exists("relative"));
+    // No place for a row that was never written: a start has nothing to write again.
+    EXPECT_EQ(places_, (std::vector<std::optional<CSVRowPlace>>(3)));
 }
 
 TEST_F(CSVLoggerTest, AFailedAppendLeavesNoPartialRow) {
@@ -202,6 +197,17 @@ TEST_F(CSVLoggerTest, AFailedAppendLeavesNoPartialRow) {
     EXPECT_EQ(contents(file), before);
     EXPECT_EQ(append(testing::bareEntry(), folder_), CSVWriteResult::written);
     EXPECT_EQ(contents(file), before + before.substr(header.size()));
+    // The failed row's place is the next row's: only one of them can claim it at a start.
+    ASSERT_EQ(places_.size(), 3u);
+    EXPECT_EQ(places_[1]->offset, places_[2]->offset);
+}
+
+TEST_F(CSVLoggerTest, AFileAKillLeftEmptyGetsItsHeader) {
+    fs::create_directories(folder_);
+    std::ofstream(folder_ / "scans-2026-03.csv").close();
+    EXPECT_EQ(append(testing::bareEntry(), folder_), CSVWriteResult::written);
+    EXPECT_TRUE(contents(folder_ / "scans-2026-03.csv").starts_with(header));
+    EXPECT_EQ(places_.at(0)->offset, header.size());
 }
 
 TEST(CSVLoggerFolder, AnEmptySettingMeansTheDefaultLogsFolder) {

@@ -271,5 +271,40 @@ TEST(StateDocument, RoundTripsEveryField) {
     EXPECT_EQ(StateDocument::encode(read), text);
 }
 
+// A journal line carries its entry's CSV row; damage to that part never costs the entry.
+TEST(StateDocument, JournalLinesCarryTheirRowsPlaceAndSurviveItsDamage) {
+    const LogEntry entry = fullEntry();
+    const CSVRowPlace place{"/home/anna/Scan logs/scans-2026-03.csv", 1234, "2026-03-05T10:26:53+01:00,\"a,b\"\r\n"};
+    const std::string bare = StateDocument::encodeEntry(entry);
+    const std::string head = bare.substr(0, bare.size() - 1);
+    struct Case {
+        const char* name;
+        std::string line;
+        JournaledEntry read;
+    };
+    const std::vector<Case> cases{
+        {"a place", StateDocument::encodeJournalLine(entry, place), {entry, true, place}},
+        {"no row owed", StateDocument::encodeJournalLine(entry, std::nullopt), {entry, true, std::nullopt}},
+        {"an older app's line", bare, {entry, false, std::nullopt}},
+        {"a path that is not UTF-8: left out",
+         StateDocument::encodeJournalLine(entry, CSVRowPlace{"/tmp/\xff.csv", 0, "row\r\n"}),
+         {entry, false, std::nullopt}},
+        {"a number", head + R"(,"csvRow":5})", {entry, false, std::nullopt}},
+        {"a relative file", head + R"(,"csvRow":{"file":"scans.csv","offset":3,"text":"r\n"}})",
+         {entry, false, std::nullopt}},
+        {"a negative offset", head + R"(,"csvRow":{"file":"/s.csv","offset":-3,"text":"r\n"}})",
+         {entry, false, std::nullopt}},
+        {"no text", head + R"(,"csvRow":{"file":"/s.csv","offset":3}})", {entry, false, std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JournaledEntry read;
+        ASSERT_NO_THROW(read = StateDocument::decodeJournalLine(c.line)) << c.line;
+        EXPECT_EQ(read, c.read);
+        EXPECT_EQ(c.line.find('\n'), std::string::npos) << "one line";
+    }
+    EXPECT_THROW(StateDocument::decodeJournalLine(R"({"csvRow":null})"), DecodingError);
+}
+
 } // namespace
 } // namespace vantorel

@@ -205,12 +205,53 @@ TEST_F(StateStoreTest, ReplayCountsEachJournaledEntryOnceWhateverTheLogAndTheClo
     store_->journal(earlier);
     store_.reset(); // killed inside the save delay
     store_ = std::make_unique<StateStore>(url_, 500ms, timeline_);
-    std::vector<LogEntry> journaled;
+    std::vector<JournaledEntry> journaled;
     loaded = store_->load(TimeZone::utc(), &journaled);
     ASSERT_EQ(loaded.log.size(), PersistedState::maxLogEntries);
     EXPECT_EQ(loaded.log.front(), earlier);
     EXPECT_EQ(loaded.totals->typed, state.totals->typed + 1);
-    EXPECT_EQ(journaled, std::vector{earlier});
+    EXPECT_EQ(journaled, (std::vector{JournaledEntry{earlier, true, std::nullopt}}));
+}
+
+// The list is an aid to replay, not part of the history: damaged, it costs nothing but itself.
+TEST_F(StateStoreTest, ADamagedJournaledListIsSetAsideAndTheLogKept) {
+    const PersistedState saved = stateWith(2);
+    LogEntry unsaved = testing::bareEntry(testing::sampleDate + 60);
+    unsaved.id = Uuid::random();
+    PersistedState expected = saved;
+    expected.record(unsaved, TimeZone::utc());
+    struct Case {
+        const char* name;
+        std::string list;
+        std::string problem;
+    };
+    const std::vector<Case> cases{
+        {"a number", "5", "Expected to decode an array (at journaled)"},
+        {"a string", R"("E621E1F8-C36C-495A-93FC-0C247A3E6E5F")", "Expected to decode an array (at journaled)"},
+        {"a list with a non-UUID", R"(["E621E1F8-C36C-495A-93FC-0C247A3E6E5F","nope"])",
+         "Attempted to decode UUID from invalid UUID string. (at journaled[1])"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(support_);
+        fs::create_directories(support_);
+        writeFile(url_, R"({"journaled":)" + c.list + "," + StateDocument::encode(saved).substr(1));
+        // One entry the saved log holds, one it does not: replayed by the rule for files
+        // written before the list.
+        writeFile(StateStore::journalFile(url_),
+                  StateDocument::encodeEntry(saved.log.front()) + "\n" + StateDocument::encodeEntry(unsaved) + "\n");
+        testing::LogCapture log;
+        store_ = std::make_unique<StateStore>(url_, 500ms, timeline_);
+        EXPECT_EQ(store_->load(TimeZone::utc()), expected);
+        EXPECT_EQ(log.messages("persistence"),
+                  (std::vector<std::string>{
+                      "state.json's list of journaled entries is damaged, replaying the journal without it: " +
+                          c.problem,
+                      "recovered 1 scan log entry from the journal"}));
+        EXPECT_FALSE(fs::exists(corruptName()));
+        advance(500ms);
+        EXPECT_EQ(onDisk(), expected);
+    }
 }
 
 // A document of an older version names no journaled entries: the rule it was written under

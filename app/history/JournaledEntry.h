@@ -1,0 +1,22 @@
+#pragma once
+
+#include "app/history/CSVRowPlace.h"
+#include "app/history/LogEntry.h"
+
+#include <optional>
+
+namespace vantorel {
+
+// One line of the scan journal.
+struct JournaledEntry {
+    LogEntry entry;
+    // False for a line that says nothing of its row (written by an older app): only the
+    // row's text can tell whether it landed.
+    bool rowRecorded = false;
+    // The row the entry owes the CSV log; none when the CSV log was off or could not be opened.
+    std::optional<CSVRowPlace> row;
+
+    friend bool operator==(const JournaledEntry&, const JournaledEntry&) = default;
+};
+
+} // namespace vantorel

@@ -108,7 +108,7 @@ class NoActivities final : public ActivityProviding {
 // over in-memory settings and devices and a support folder in the build tree.
 class ControllerRoundTrip {
   public:
-    ControllerRoundTrip(asio::io_context& io, asio::io_context& peerIo) {
+    ControllerRoundTrip(asio::io_context& io, asio::io_context& peerIo, bool csvEnabled = true) {
         std::string pattern = std::string(VANTOREL_BINARY_DIR) + "/bench-controller-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::abort();
@@ -135,7 +135,7 @@ class ControllerRoundTrip {
             // taken for every scan but never makes one wait.
             AppSettings settings = controller_->settings();
             settings.maxScansPerSecond = 1'000'000'000;
-            settings.csvEnabled = true;
+            settings.csvEnabled = csvEnabled;
             controller_->setSettings(settings);
             controller_->deviceStore().load();
             controller_->makeServer(peerIo.get_executor(),
@@ -200,12 +200,13 @@ class SyncedAppend {
 
 // The three taken in turns, so that a busy machine slows them alike. `budget_us` is the bare
 // server's median plus one synced append's plus 50 µs; `over_budget_us` is how far the
-// controller's median goes beyond it (negative: within it).
+// controller's median goes beyond it (negative: within it). The argument says whether the CSV
+// log is on (the app's default) or off: their difference is the row's share.
 void BM_ControllerAgainstReceiver(benchmark::State& state) {
     asio::io_context io;
     PeerThread peer;
     ReceiverRoundTrip base(io, peer.io);
-    ControllerRoundTrip controller(io, peer.io);
+    ControllerRoundTrip controller(io, peer.io, state.range(0) != 0);
     SyncedAppend synced(controller.folder());
     std::vector<double> baseSamples, controllerSamples, syncSamples;
     for (auto _ : state) {
@@ -233,6 +234,6 @@ void BM_ControllerAgainstReceiver(benchmark::State& state) {
     state.counters["budget_us"] = receiverMedian + syncMedian + 50;
     state.counters["over_budget_us"] = controllerMedian - (receiverMedian + syncMedian + 50);
 }
-BENCHMARK(BM_ControllerAgainstReceiver)->UseManualTime();
+BENCHMARK(BM_ControllerAgainstReceiver)->ArgName("csv")->Arg(1)->Arg(0)->UseManualTime();
 
 } // namespace

@@ -85,7 +85,9 @@ off_t checkOpened(int fd) {
     if (opened.st_uid != ::geteuid()) {
         throw UnsafeFileError(UnsafeFileError::Kind::notOwned);
     }
-    if (::fchmod(fd, fileMode) != 0 && errno != ENOTSUP && errno != EINVAL && errno != EPERM) {
+    // Only when it differs: a change of mode is a metadata write the next sync must carry.
+    if ((opened.st_mode & 07777) != fileMode && ::fchmod(fd, fileMode) != 0 && errno != ENOTSUP &&
+        errno != EINVAL && errno != EPERM) {
         throw PosixError::fromErrno("fchmod");
     }
     return opened.st_size;
@@ -116,7 +118,9 @@ fs::path defaultCSVDirectory() {
 void createPrivateDirectory(const fs::path& folder) {
     fs::path path = standardised(folder);
     makeDirectories(path);
-    if (::chmod(path.c_str(), folderMode) != 0) {
+    struct stat info {};
+    if ((::stat(path.c_str(), &info) != 0 || (info.st_mode & 07777) != folderMode) &&
+        ::chmod(path.c_str(), folderMode) != 0) {
         throw PosixError::fromErrno("chmod");
     }
 }

@@ -239,8 +239,8 @@ void ReceiverController::handleEvent(const ReceiverEvent& event) {
                 } else {
                     reportBackgroundFailure(BackgroundFailure::advertising);
                 }
-                logFor("network").notice(std::string("mDNS (Avahi) advertising failed, denied: ") +
-                                         (value.denied ? "true" : "false"));
+                logFor("network").notice(std::string("mDNS (Avahi) advertising ") +
+                                         (value.denied ? "refused by the system: " : "failed: ") + value.reason);
             } else if constexpr (std::is_same_v<Case, ReceiverEvent::DeviceConnected>) {
                 std::map<std::string, std::string> hosts = connectedHosts_;
                 hosts[value.device.id()] = value.host;

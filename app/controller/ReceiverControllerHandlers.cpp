@@ -23,25 +23,28 @@ const Logger& logFor(const char* category) {
 // Suspends the calling coroutine until `start` hands its one result to the given callback,
 // from any thread; the coroutine resumes on its own executor.
 template <typename Result, typename Start> asio::awaitable<Result> awaitCallback(Start start) {
+    // GCC 12 destroys closure temporaries of a co_await expression twice. Callers hand `start` in
+    // as one, so it may hold references only; the initiation holds the executor, so it is named:
+    // a second release would free the connection's strand while its work still runs.
+    static_assert(std::is_trivially_destructible_v<Start>);
     asio::any_io_executor executor = co_await asio::this_coro::executor;
-    co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(Result)>(
-        [executor](auto handler, Start start) {
-            using Handler = decltype(handler);
-            struct Pending {
-                Handler handler;
-                asio::executor_work_guard<asio::any_io_executor> work;
-            };
-            auto pending =
-                std::make_shared<Pending>(Pending{std::move(handler), asio::make_work_guard(executor)});
-            start([pending](Result result) {
-                auto target = asio::get_associated_executor(pending->handler, pending->work.get_executor());
-                asio::post(target, [pending, result = std::move(result)]() mutable {
-                    std::move(pending->handler)(std::move(result));
-                    pending->work.reset();
-                });
+    auto initiation = [executor](auto handler, Start start) {
+        using Handler = decltype(handler);
+        struct Pending {
+            Handler handler;
+            asio::executor_work_guard<asio::any_io_executor> work;
+        };
+        auto pending = std::make_shared<Pending>(Pending{std::move(handler), asio::make_work_guard(executor)});
+        start([pending](Result result) {
+            auto target = asio::get_associated_executor(pending->handler, pending->work.get_executor());
+            asio::post(target, [pending, result = std::move(result)]() mutable {
+                std::move(pending->handler)(std::move(result));
+                pending->work.reset();
             });
-        },
-        asio::use_awaitable, std::move(start));
+        });
+    };
+    co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(Result)>(
+        std::move(initiation), asio::use_awaitable, std::move(start));
 }
 
 // Answers exactly once: a call dropped with the controller, or never answered, denies.
@@ -236,8 +239,8 @@ void ReceiverController::handleEvent(const ReceiverEvent& event) {
                 } else {
                     reportBackgroundFailure(BackgroundFailure::advertising);
                 }
-                logFor("network").notice(std::string("mDNS (Avahi) advertising failed, denied: ") +
-                                         (value.denied ? "true" : "false"));
+                logFor("network").notice(std::string("mDNS (Avahi) advertising ") +
+                                         (value.denied ? "refused by the system: " : "failed: ") + value.reason);
             } else if constexpr (std::is_same_v<Case, ReceiverEvent::DeviceConnected>) {
                 std::map<std::string, std::string> hosts = connectedHosts_;
                 hosts[value.device.id()] = value.host;

@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -183,6 +184,37 @@ std::optional<std::string> whyUnreadable(const std::filesystem::path& file) {
     return std::nullopt;
 }
 
+// Why QSettings could not write `file`: it reports no more than a status, so the folder and the
+// file are tried here as it would have used them.
+std::string whyUnsaved(const std::filesystem::path& file) {
+    const auto failed = [](const std::string& what) {
+        return what + ": " + std::strerror(knownErrnoOrEIO(errno));
+    };
+    const std::filesystem::path folder = file.parent_path();
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) {
+        return failed("its folder " + folder.string());
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return folder.string() + " is not a folder";
+    }
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd >= 0) {
+        ::close(fd);
+    } else if (errno != ENOENT) {
+        return failed("the file cannot be opened for writing");
+    }
+    // It is written to a new file beside it, then renamed over it.
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        return failed("no file can be made in " + folder.string());
+    }
+    struct statvfs space {};
+    if (::statvfs(folder.c_str(), &space) == 0 && space.f_bavail == 0) {
+        return "the disk is full";
+    }
+    return "writing it failed";
+}
+
 QSettings::Format jsonFormat() {
     static const QSettings::Format format = QSettings::registerFormat("json", readJson, writeJson);
     return format;
@@ -327,8 +359,7 @@ bool QSettingsBackingStore::commit() {
     }
     settings_->sync();
     if (settings_->status() != QSettings::NoError) {
-        logger().error("could not save settings.json (QSettings status " +
-                       std::to_string(static_cast<int>(settings_->status())) + ")");
+        logger().error("could not save the settings to " + file_.string() + ": " + whyUnsaved(file_));
         return false;
     }
     return true;

@@ -30,12 +30,15 @@ class SerialQueue::State {
     }
 
     void stop() {
+        std::map<Key, Work> dropped;
         {
             std::lock_guard guard(lock_);
             stopping_ = true;
-            delayed_.clear();
+            dropped.swap(delayed_);
         }
         wake_.notify_all();
+        // Off the lock, as in run(): a destructor of captured state may queue more work.
+        dropped.clear();
         if (thread_.joinable()) {
             thread_.join();
         }
@@ -100,7 +103,10 @@ class SerialQueue::State {
             if (delayed_.empty()) {
                 wake_.wait(guard);
             } else {
-                wake_.wait_until(guard, delayed_.begin()->first.due);
+                // A copy: the wait reads its deadline again after waking, when stop() may have
+                // emptied the map.
+                const Clock::time_point due = delayed_.begin()->first.due;
+                wake_.wait_until(guard, due);
             }
         }
     }

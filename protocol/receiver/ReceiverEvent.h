@@ -27,6 +27,8 @@ struct ReceiverEvent {
     // The service could not be published (denied: the system refused it). Listening goes on.
     struct AdvertisingFailed {
         bool denied = false;
+        // The advertiser's own words, for the log.
+        std::string reason;
         friend bool operator==(const AdvertisingFailed&, const AdvertisingFailed&) = default;
     };
     struct DeviceConnected {

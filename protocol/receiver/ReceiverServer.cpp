@@ -305,7 +305,7 @@ void ReceiverServer::finishStart(std::int64_t generation, std::uint16_t port, st
 
 void ReceiverServer::advertise(std::int64_t generation, std::uint16_t port) {
     if (!environment_.advertiser) {
-        emit(ReceiverEvent::AdvertisingFailed{false});
+        emit(ReceiverEvent::AdvertisingFailed{false, "no advertiser on this system"});
         return;
     }
     const ReceiverConfiguration configuration = this->configuration();
@@ -322,8 +322,7 @@ void ReceiverServer::advertise(std::int64_t generation, std::uint16_t port) {
             }
             const bool current = self->state_->withLock([&](State& s) { return s.generation == generation; });
             if (current) {
-                receiverLogger().notice("advertising failed: " + failure.text);
-                self->emit(ReceiverEvent::AdvertisingFailed{failure.denied});
+                self->emit(ReceiverEvent::AdvertisingFailed{failure.denied, failure.text});
             }
         });
     // A stop that came while publishing withdraws the service at once.

@@ -132,6 +132,33 @@ TEST(SerialQueue, DestructionRunsQueuedWorkAndDropsWorkNotYetDue) {
     EXPECT_FALSE(injectedRan);
 }
 
+// The thread sleeps towards a delayed item's deadline when the queue goes: the item is dropped
+// under it, and its captured state may queue more work as it is released.
+TEST(SerialQueue, DestructionWhileWaitingForDelayedWorkEndsCleanly) {
+    struct QueuesOnRelease {
+        SerialQueue* queue;
+        std::atomic<bool>* released;
+        ~QueuesOnRelease() {
+            if (queue != nullptr) {
+                queue->async([] {});
+            }
+            *released = true;
+        }
+    };
+    for (const bool queuesOnRelease : {false, true}) {
+        SCOPED_TRACE(queuesOnRelease ? "queues on release" : "plain");
+        std::atomic<bool> released = false;
+        {
+            SerialQueue queue("test.waiting");
+            auto state = std::make_shared<QueuesOnRelease>(queuesOnRelease ? &queue : nullptr, &released);
+            queue.asyncAfter(1h, [state = std::move(state)] {});
+            queue.sync([] {});
+            std::this_thread::sleep_for(20ms); // into the timed wait
+        }
+        EXPECT_TRUE(released);
+    }
+}
+
 TEST(SerialQueue, InjectedTimelineDecidesWhenDelayedWorkJoins) {
     auto timeline = std::make_shared<testing::ManualQueueTimeline>();
     SerialQueue queue("test.timeline", timeline);

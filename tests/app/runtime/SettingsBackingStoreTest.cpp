@@ -1,5 +1,6 @@
 #include "app/runtime/InMemorySettingsBackingStore.h"
 #include "app/runtime/QSettingsBackingStore.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -276,14 +277,54 @@ TEST(QSettingsBackingStoreTest, AnUnreadableFileThatCannotBeMovedStaysAsItIsAndN
     EXPECT_EQ(contents(file), "{cut sh");
 }
 
-TEST(QSettingsBackingStoreTest, ASaveThatCannotBeWrittenSaysSo) {
-    TemporaryFolder folder;
-    std::ofstream(folder.path() / "config") << "a file where the settings folder should be";
-    QSettingsBackingStore store(folder.path() / "config" / "settings.json");
-    EXPECT_EQ(store.unreadable(), std::nullopt) << "nothing was there to read";
-    store.set(true, "paused");
-    EXPECT_EQ(store.object("paused"), SettingsValue(true));
-    EXPECT_FALSE(store.commit());
+// The log line names the file and what is in the way, so a person can clear it.
+TEST(QSettingsBackingStoreTest, ASaveThatCannotBeWrittenSaysSoAndWhy) {
+    struct Case {
+        const char* name;
+        const char* file; // below the folder
+        // Done after the store has read the file; returns what the log line must name.
+        std::function<std::string(const fs::path& folder)> block;
+        bool rootWritesAnyway = false;
+    };
+    const std::vector<Case> cases{
+        {"a file where its folder should be", "config/settings.json",
+         [](const fs::path& folder) {
+             fs::remove_all(folder / "config");
+             std::ofstream(folder / "config") << "a file where the settings folder should be";
+             return (folder / "config").string() + " is not a folder";
+         }},
+        {"a folder where the file should be", "settings.json",
+         [](const fs::path& folder) {
+             fs::remove(folder / "settings.json");
+             fs::create_directory(folder / "settings.json");
+             return std::string("the file cannot be opened for writing: Is a directory");
+         }},
+        {"a folder without write permission", "settings.json",
+         [](const fs::path& folder) {
+             fs::remove(folder / "settings.json");
+             fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+             return "no file can be made in " + folder.string() + ": Permission denied";
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.rootWritesAnyway && ::geteuid() == 0) {
+            continue;
+        }
+        TemporaryFolder folder;
+        const fs::path file = folder.path() / c.file;
+        testing::LogCapture log;
+        QSettingsBackingStore store(file);
+        EXPECT_EQ(store.unreadable(), std::nullopt) << "nothing was there to read";
+        const std::string cause = c.block(folder.path());
+        store.set(true, "paused");
+        EXPECT_EQ(store.object("paused"), SettingsValue(true));
+        EXPECT_FALSE(store.commit());
+        fs::permissions(folder.path(), fs::perms::owner_all);
+        EXPECT_TRUE(log.contains("settings", "could not save the settings to " + file.string() + ": " + cause))
+            << ::testing::PrintToString(log.messages("settings"));
+    }
 }
 
 TEST(QSettingsBackingStoreTest, ANewFileIsPrivate) {

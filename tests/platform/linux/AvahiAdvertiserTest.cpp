@@ -154,8 +154,8 @@ struct Harness : AvahiServerTest {
         const std::uint16_t port = harness.start();
         const bool reported = harness.events.waitFor<ReceiverEvent::AdvertisingFailed>();
         if (port != 0 && harness.server->isRunning() && reported &&
-            harness.events.of<ReceiverEvent::AdvertisingFailed>()[0] ==
-                ReceiverEvent::AdvertisingFailed{false}) {
+            !harness.events.of<ReceiverEvent::AdvertisingFailed>()[0].denied &&
+            !harness.events.of<ReceiverEvent::AdvertisingFailed>()[0].reason.empty()) {
             status = 0;
         } else {
             std::fprintf(stderr, "port %u, running %d, failure reported %d\n", port,

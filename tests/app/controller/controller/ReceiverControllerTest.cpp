@@ -491,13 +491,22 @@ TEST_F(ControllerFixture, OverviewStateTable) {
     }
 }
 
-// The line names the service this system advertises through, as the windows do.
-TEST_F(ControllerFixture, AFailedAdvertisementIsLoggedAsMDNS) {
-    for (const bool denied : {true, false}) {
+// One line per failure, naming the service this system advertises through, as the windows do,
+// and what went wrong.
+TEST_F(ControllerFixture, AFailedAdvertisementIsOneLineWithItsCause) {
+    struct Case {
+        ReceiverEvent::AdvertisingFailed failure;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{false, "Daemon not running"}, "mDNS (Avahi) advertising failed: Daemon not running"},
+        {{true, "Access denied"}, "mDNS (Avahi) advertising refused by the system: Access denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
         LogCapture log;
-        controller().handleEvent(ReceiverEvent::AdvertisingFailed{denied});
-        EXPECT_TRUE(log.contains("network", std::string("mDNS (Avahi) advertising failed, denied: ") +
-                                                (denied ? "true" : "false")));
+        controller().handleEvent(c.failure);
+        EXPECT_EQ(log.messages("network"), std::vector<std::string>{c.line});
     }
 }
 

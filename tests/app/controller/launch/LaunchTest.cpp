@@ -472,7 +472,7 @@ TEST_F(LaunchTest, BecomingActiveReadsTrustAgainAndRestartsAReceiverWhoseNetwork
 
     // Advertising was refused: the next activation starts the receiver again.
     session->trusted = true;
-    controller().handleEvent(ReceiverEvent::AdvertisingFailed{true});
+    controller().handleEvent(ReceiverEvent::AdvertisingFailed{true, "Access denied"});
     ASSERT_TRUE(controller().localNetworkBlocked());
     events.clear();
     controller().handleAppBecameActive();

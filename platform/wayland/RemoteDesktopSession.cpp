@@ -207,6 +207,7 @@ void RemoteDesktopSession::onPortalOwnerChanged(const QString& oldOwner, const Q
                    was == State::waiting) {
             // Its sessions went with it; a grant it keeps outlives it.
             resuming_ = resuming_ || was == State::started;
+            wanted_ = wanted_ || was == State::started;
             abandonInFlight();
             awaitPortal("the desktop portal went away");
         }

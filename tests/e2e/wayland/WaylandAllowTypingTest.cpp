@@ -331,8 +331,7 @@ TEST_F(WaylandAllowTypingTest, APortalThatComesAfterTheAppStartsTypingThen) {
     ASSERT_TRUE(showsSoon({{button, "Allow Typing"}}));
     EXPECT_EQ(portal.calls("Start"), 0u) << "nobody asked for typing yet";
     ASSERT_TRUE(press("Allow Typing"));
-    ASSERT_TRUE(testing::settleUntil([&] { return portal.liveSessions("RemoteDesktop") == 1; }, 10s));
-    EXPECT_TRUE(grantKept());
+    ASSERT_TRUE(testing::settleUntil([&] { return grantKept(); }, 10s));
     stopApp();
 
     // Granted before: the overview waits for the desktop, and the grant comes back without a

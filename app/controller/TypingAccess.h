@@ -11,6 +11,9 @@ struct TypingAccess {
         granted,
         // Wayland: not asked yet in this run.
         notAsked,
+        // Wayland: the desktop's portal is not on the bus yet (at login it often comes after
+        // the app) or is starting again; typing goes on by itself when it comes.
+        waitingForDesktop,
         // Wayland: the desktop is asking the user.
         asking,
         // Wayland: the user or the desktop said no.

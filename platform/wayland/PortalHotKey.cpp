@@ -12,8 +12,10 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QList>
+#include <QTimer>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <utility>
 
 namespace vantorel::wayland {
@@ -28,6 +30,13 @@ PortalHotKey::PortalHotKey(x11::Executor mainThread, Logger logger, std::string 
     : mainThread_(std::move(mainThread)), logger_(std::move(logger)),
       bus_(BusConnection::Bus::session, busAddress, "shortcuts") {
     PortalShortcut::registerTypes();
+    retryTimer_ = std::make_unique<QTimer>();
+    retryTimer_->setSingleShot(true);
+    connect(retryTimer_.get(), &QTimer::timeout, this, [this] {
+        if (wanted_) {
+            ask();
+        }
+    });
     if (bus_->isConnected()) {
         // A portal that goes away takes its sessions along without a word; one that comes
         // (at login it often starts after the app) is asked.
@@ -42,6 +51,7 @@ PortalHotKey::PortalHotKey(x11::Executor mainThread, Logger logger, std::string 
 
 PortalHotKey::~PortalHotKey() {
     unregister();
+    retryTimer_.reset();
 }
 
 bool PortalHotKey::registerHotKey(std::function<void()> action) {
@@ -63,7 +73,8 @@ void PortalHotKey::ask() {
                                                           QStringLiteral("org.freedesktop.DBus.Properties"),
                                                           QStringLiteral("Get"));
     version << shortcutsInterface << QStringLiteral("version");
-    auto* call = new QDBusPendingCallWatcher(bus_->asyncCall(version), this);
+    auto* call = new QDBusPendingCallWatcher(
+        bus_->asyncCall(version, static_cast<int>(patience_.callTimeout.count())), this);
     connect(call, &QDBusPendingCallWatcher::finished, this, [this, attempt](QDBusPendingCallWatcher* done) {
         done->deleteLater();
         if (attempt != attempt_) {
@@ -76,6 +87,17 @@ void PortalHotKey::ask() {
             report(false);
             return;
         }
+        if (reply.isError() &&
+            (reply.error().type() == QDBusError::NoReply || reply.error().type() == QDBusError::Timeout ||
+             reply.error().type() == QDBusError::TimedOut)) {
+            // Busy, at login say: the same portal keeps its name, so nothing else asks again.
+            logger_.notice("the pause shortcut is not available yet: the desktop portal did not answer (" +
+                           reply.error().message().toStdString() + ")");
+            report(false);
+            askLater();
+            return;
+        }
+        retryDelay_ = std::chrono::milliseconds(0);
         if (reply.isError() || reply.value().variant().toUInt() < 1) {
             logger_.notice(
                 "the pause shortcut is not available: the desktop offers no global shortcuts" +
@@ -87,11 +109,19 @@ void PortalHotKey::ask() {
     });
 }
 
+void PortalHotKey::askLater() {
+    retryDelay_ =
+        retryDelay_.count() == 0 ? patience_.firstRetry : std::min(retryDelay_ * 2, patience_.longestRetry);
+    retryTimer_->start(retryDelay_);
+}
+
 void PortalHotKey::onPortalOwnerChanged(const QString& oldOwner, const QString& newOwner) {
     if (!wanted_) {
         return;
     }
     ++attempt_;
+    retryTimer_->stop();
+    retryDelay_ = std::chrono::milliseconds(0);
     closeSession(false);
     if (!oldOwner.isEmpty()) {
         logger_.notice("the desktop portal went away with the pause shortcut");
@@ -222,6 +252,10 @@ void PortalHotKey::closeSession(bool tellPortal) {
 void PortalHotKey::unregister() {
     ++attempt_;
     wanted_ = false;
+    if (retryTimer_) {
+        retryTimer_->stop();
+    }
+    retryDelay_ = std::chrono::milliseconds(0);
     refused_ = false;
     reported_.reset();
     closeSession(true);

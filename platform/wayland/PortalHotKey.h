@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <string>
 
 class QDBusServiceWatcher;
+class QTimer;
 
 namespace vantorel::wayland {
 
@@ -29,6 +31,13 @@ class PortalHotKey final : public QObject {
 
   public:
     static inline const QString shortcutID = QStringLiteral("pause");
+    // How long a question to the portal may take, and how soon a portal that let one time out
+    // is asked again: after `firstRetry`, then twice as long each time, up to `longestRetry`.
+    struct Patience {
+        std::chrono::milliseconds callTimeout = std::chrono::seconds(25);
+        std::chrono::milliseconds firstRetry = std::chrono::seconds(5);
+        std::chrono::milliseconds longestRetry = std::chrono::minutes(5);
+    };
     // The combination as the shortcuts portal writes a trigger ("CTRL+ALT+LOGO+p").
     static QString preferredTrigger(const KeyCombination& keys);
 
@@ -45,7 +54,8 @@ class PortalHotKey final : public QObject {
     // without waiting for the portal. The key is never bound at once, so this answers false; the
     // desktop's answer (it may ask the user) comes later through the availability handler, as
     // do the portal's later comings and goings: a portal that appears on the bus (at login it
-    // often starts after the app) or starts again is asked again, unless the user said no.
+    // often starts after the app) or starts again is asked again, unless the user said no, and
+    // one that keeps its name but did not answer in time is asked again a while later.
     bool registerHotKey(std::function<void()> action);
     void unregister();
     // Whether the desktop has bound the key.
@@ -55,12 +65,15 @@ class PortalHotKey final : public QObject {
 
     // Every answer about whether the key works, after registerHotKey().
     void setAvailabilityHandler(std::function<void(bool)> handler) { onAvailability_ = std::move(handler); }
+    void setPatience(Patience patience) { patience_ = patience; }
 
   private:
     // Reads the portal's GlobalShortcuts version, then makes a session and binds the key.
     void ask();
     void createSession();
     void onPortalOwnerChanged(const QString& oldOwner, const QString& newOwner);
+    // A portal on the bus that did not answer in time: asked again after the next delay.
+    void askLater();
     void request(const QString& method, QList<QVariant> arguments, QVariantMap options,
                  std::function<void(std::uint32_t, const QVariantMap&)> onResponse);
     void bind();
@@ -77,6 +90,10 @@ class PortalHotKey final : public QObject {
     // Lives as long as this object: the portal may come and go more than once, and a watcher
     // must not be deleted while it delivers its own signal.
     std::unique_ptr<QDBusServiceWatcher> portalWatcher_;
+    std::unique_ptr<QTimer> retryTimer_;
+    Patience patience_;
+    // The wait before the next retry; zero: none tried since the last answer.
+    std::chrono::milliseconds retryDelay_{0};
     std::function<void()> action_;
     std::function<void(bool)> onAvailability_;
     QString session_;

@@ -8,6 +8,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -29,6 +30,8 @@ const char* stateName(RemoteDesktopSession::State state) {
     switch (state) {
     case RemoteDesktopSession::State::idle:
         return "idle";
+    case RemoteDesktopSession::State::waiting:
+        return "waiting for the desktop portal";
     case RemoteDesktopSession::State::asking:
         return "asking";
     case RemoteDesktopSession::State::started:
@@ -48,18 +51,43 @@ QString sessionPath(std::mutex& lock, const QString& handle) {
     return handle;
 }
 
+// Errors of a bus without the portal, or with one that does not answer (yet): not a desktop
+// without one.
+bool portalMissing(const QDBusError& error) {
+    switch (error.type()) {
+    case QDBusError::ServiceUnknown:
+    case QDBusError::NoReply:
+    case QDBusError::Timeout:
+    case QDBusError::TimedOut:
+        return true;
+    default:
+        // A service that D-Bus failed to start: org.freedesktop.DBus.Error.Spawn.*
+        return error.name().startsWith(QStringLiteral("org.freedesktop.DBus.Error.Spawn."));
+    }
+}
+
 } // namespace
 
-RemoteDesktopSession::RemoteDesktopSession(std::string busAddress, Logger logger)
+RemoteDesktopSession::RemoteDesktopSession(std::string busAddress, Logger logger,
+                                           std::chrono::milliseconds portalGrace)
     : bus_(BusConnection::Bus::session, busAddress, "remote-desktop"), logger_(std::move(logger)) {
-    // A portal that goes away takes its sessions with it.
-    portalWatcher_ = std::make_unique<QDBusServiceWatcher>(PortalRequest::service, *bus_,
-                                                           QDBusServiceWatcher::WatchForUnregistration);
-    connect(portalWatcher_.get(), &QDBusServiceWatcher::serviceUnregistered, this, [this] {
-        if (state() == State::started || state() == State::asking) {
-            fail(State::ended, "the desktop portal went away");
+    graceTimer_ = std::make_unique<QTimer>();
+    graceTimer_->setSingleShot(true);
+    graceTimer_->setInterval(portalGrace);
+    connect(graceTimer_.get(), &QTimer::timeout, this, [this] {
+        if (state() == State::waiting) {
+            logger_.notice("remote desktop session: no desktop portal came; still watching for one");
+            setState(State::unavailable);
         }
     });
+    // A portal that goes away takes its sessions with it; one that comes is what a start or a
+    // look made without it waits for.
+    portalWatcher_ = std::make_unique<QDBusServiceWatcher>(PortalRequest::service, *bus_,
+                                                           QDBusServiceWatcher::WatchForOwnerChange);
+    connect(portalWatcher_.get(), &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString& oldOwner, const QString& newOwner) {
+                onPortalOwnerChanged(oldOwner, newOwner);
+            });
 }
 
 RemoteDesktopSession::~RemoteDesktopSession() {
@@ -67,14 +95,21 @@ RemoteDesktopSession::~RemoteDesktopSession() {
     onToken_ = nullptr;
     close();
     portalWatcher_.reset();
+    graceTimer_.reset();
 }
 
 void RemoteDesktopSession::start(const std::string& restoreToken) {
     if (state() == State::asking || state() == State::started) {
         return;
     }
-    ++attempt_;
     restoreToken_ = restoreToken;
+    resuming_ = false;
+    begin();
+}
+
+void RemoteDesktopSession::begin() {
+    ++attempt_;
+    wanted_ = true;
     abandonInFlight();
     {
         std::lock_guard guard(sessionLock_);
@@ -90,11 +125,14 @@ void RemoteDesktopSession::start(const std::string& restoreToken) {
 }
 
 void RemoteDesktopSession::probe() {
-    if (state() != State::idle || !bus_->isConnected()) {
+    const State now = state();
+    if ((now != State::idle && now != State::waiting && now != State::unavailable) || !bus_->isConnected()) {
         return;
     }
     readVersion([this] {
-        if (onState_) {
+        if (state() != State::idle) {
+            setState(State::idle);
+        } else if (onState_) {
             onState_(state());
         }
     });
@@ -102,6 +140,8 @@ void RemoteDesktopSession::probe() {
 
 void RemoteDesktopSession::close() {
     ++attempt_;
+    wanted_ = false;
+    resuming_ = false;
     abandonInFlight();
     QString handle;
     {
@@ -115,7 +155,7 @@ void RemoteDesktopSession::close() {
                                                   QStringLiteral("Close")),
                    QDBus::NoBlock);
     }
-    if (state() == State::asking || state() == State::started) {
+    if (state() == State::asking || state() == State::started || state() == State::waiting) {
         setState(State::idle);
     }
 }
@@ -137,7 +177,60 @@ void RemoteDesktopSession::fail(State state, const std::string& why) {
         sessionHandle_.clear();
     }
     ++attempt_;
+    wanted_ = false;
+    resuming_ = false;
     setState(state);
+}
+
+void RemoteDesktopSession::awaitPortal(const std::string& why) {
+    {
+        std::lock_guard guard(sessionLock_);
+        sessionHandle_.clear();
+    }
+    ++attempt_;
+    if (!portalMissing_) {
+        portalMissing_ = true;
+        graceTimer_->start();
+        logger_.notice("remote desktop session: " + why + "; waiting for it");
+    }
+    // Past the grace a missing portal reads as none; its coming still takes the start up.
+    setState(graceTimer_->isActive() ? State::waiting : State::unavailable);
+}
+
+void RemoteDesktopSession::onPortalOwnerChanged(const QString& oldOwner, const QString& newOwner) {
+    if (!oldOwner.isEmpty()) {
+        const State was = state();
+        const bool kept = keepsGrants() && !restoreToken_.empty();
+        if (was == State::started && !kept) {
+            fail(State::ended, "the desktop portal went away");
+        } else if (was == State::started || was == State::asking || was == State::idle ||
+                   was == State::waiting) {
+            // Its sessions went with it; a grant it keeps outlives it.
+            resuming_ = resuming_ || was == State::started;
+            wanted_ = wanted_ || was == State::started;
+            abandonInFlight();
+            awaitPortal("the desktop portal went away");
+        }
+    }
+    if (newOwner.isEmpty()) {
+        return;
+    }
+    ++arrivals_;
+    if (!portalMissing_ && state() != State::unavailable) {
+        return;
+    }
+    portalMissing_ = false;
+    graceTimer_->stop();
+    logger_.info("remote desktop session: the desktop portal is on the bus");
+    goOn();
+}
+
+void RemoteDesktopSession::goOn() {
+    if (wanted_) {
+        begin();
+    } else {
+        probe();
+    }
 }
 
 void RemoteDesktopSession::readVersion(std::function<void()> then) {
@@ -147,12 +240,22 @@ void RemoteDesktopSession::readVersion(std::function<void()> then) {
     message << remoteDesktopInterface;
     auto* call = new QDBusPendingCallWatcher(bus_->asyncCall(message), this);
     connect(call, &QDBusPendingCallWatcher::finished, this,
-            [this, attempt = attempt_, then = std::move(then)](QDBusPendingCallWatcher* done) {
+            [this, attempt = attempt_, arrivals = arrivals_,
+             then = std::move(then)](QDBusPendingCallWatcher* done) {
                 done->deleteLater();
                 if (attempt != attempt_) {
                     return;
                 }
                 const QDBusPendingReply<QVariantMap> reply = *done;
+                if (reply.isError() && portalMissing(reply.error())) {
+                    if (arrivals != arrivals_) {
+                        // It came while this look was on the way.
+                        goOn();
+                        return;
+                    }
+                    awaitPortal("no desktop portal answers (" + reply.error().message().toStdString() + ")");
+                    return;
+                }
                 if (reply.isError()) {
                     fail(State::unavailable,
                          "no remote desktop portal: " + reply.error().message().toStdString());
@@ -166,6 +269,8 @@ void RemoteDesktopSession::readVersion(std::function<void()> then) {
                     fail(State::unavailable, "the remote desktop portal offers no keyboard");
                     return;
                 }
+                portalMissing_ = false;
+                graceTimer_->stop();
                 then();
             });
 }
@@ -198,7 +303,7 @@ void RemoteDesktopSession::createSession() {
                 const QString handle =
                     PortalRequest::pathText(results.value(QStringLiteral("session_handle")));
                 if (code != PortalRequest::success || handle.isEmpty()) {
-                    fail(State::refused, "the portal made no session (" + std::to_string(code) + ")");
+                    fail(refusal(), "the portal made no session (" + std::to_string(code) + ")");
                     return;
                 }
                 {
@@ -227,7 +332,7 @@ void RemoteDesktopSession::selectDevices() {
                     return;
                 }
                 if (code != PortalRequest::success) {
-                    fail(State::refused, "the portal refused the keyboard (" + std::to_string(code) + ")");
+                    fail(refusal(), "the portal refused the keyboard (" + std::to_string(code) + ")");
                     return;
                 }
                 startSession();
@@ -242,20 +347,26 @@ void RemoteDesktopSession::startSession() {
                     return;
                 }
                 if (code != PortalRequest::success) {
-                    fail(State::refused, code == PortalRequest::cancelled
-                                             ? std::string("the user said no")
-                                             : "the desktop refused (" + std::to_string(code) + ")");
+                    fail(refusal(), code == PortalRequest::cancelled
+                                        ? std::string("the user said no")
+                                        : "the desktop refused (" + std::to_string(code) + ")");
                     return;
                 }
                 const std::uint32_t devices = results.value(QStringLiteral("devices")).toUInt();
                 if ((devices & keyboardDevice) == 0) {
-                    fail(State::refused, "the desktop granted no keyboard");
+                    fail(refusal(), "the desktop granted no keyboard");
                     return;
                 }
                 const QVariant token = results.value(QStringLiteral("restore_token"));
-                if (onToken_ && keepsGrants()) {
-                    onToken_(token.toString().toStdString());
+                if (keepsGrants()) {
+                    // Each token is good for one start: a portal restart takes the new one.
+                    restoreToken_ = token.toString().toStdString();
+                    if (onToken_) {
+                        onToken_(restoreToken_);
+                    }
                 }
+                wanted_ = false;
+                resuming_ = false;
                 // Taken by the desktop's virtual keyboard as it sets itself up, not by an app.
                 keysym(shiftKeysym, true);
                 keysym(shiftKeysym, false);

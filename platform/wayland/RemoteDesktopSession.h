@@ -11,6 +11,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -20,6 +21,7 @@
 #include <vector>
 
 class QDBusServiceWatcher;
+class QTimer;
 
 namespace vantorel::wayland {
 
@@ -27,8 +29,12 @@ namespace vantorel::wayland {
 // on a Wayland desktop. The desktop asks the user (its own dialog) when the session starts; a
 // portal of interface version 2 can keep that grant, and hands out a restore token that lets
 // the next start skip the dialog. The session lasts as long as this object and the bus
-// connection, unless the desktop ends it (the user revokes it, the portal goes away), which
-// the state shows.
+// connection, unless the desktop ends it (the user revokes it), which the state shows.
+//
+// At login the portal often comes after the app: a start or a look made while it is not on the
+// bus waits for it and goes on when it comes. A portal that restarts under a started session
+// with a kept grant gets the session started again with the newest restore token; only a
+// refusal of that ends it.
 //
 // start() and the state's observers belong to the GUI thread; the key calls may come from any
 // thread (the output run's).
@@ -39,6 +45,9 @@ class RemoteDesktopSession final : public QObject {
     enum class State {
         // Never asked in this run.
         idle,
+        // No portal on the bus (yet, or since it went away): what was asked goes on when it
+        // comes. After the grace without one, `unavailable`, still watching for it.
+        waiting,
         // The portal is asked; the desktop may be showing its dialog.
         asking,
         // Keys reach the desktop.
@@ -53,20 +62,25 @@ class RemoteDesktopSession final : public QObject {
 
     // How many key calls may be on the way before a post waits for the oldest answer.
     static constexpr std::size_t maxCallsInFlight = 256;
+    // How long a missing portal reads as one still starting before it reads as none at all.
+    static constexpr std::chrono::milliseconds defaultPortalGrace = std::chrono::seconds(30);
 
     // An empty `busAddress` is this process's session bus.
     explicit RemoteDesktopSession(std::string busAddress = {},
-                                  Logger logger = Logger("dev.uzuvazi.vidurido.mac", "system"));
+                                  Logger logger = Logger("dev.uzuvazi.vidurido.mac", "system"),
+                                  std::chrono::milliseconds portalGrace = defaultPortalGrace);
     // Closes the session.
     ~RemoteDesktopSession() override;
     RemoteDesktopSession(const RemoteDesktopSession&) = delete;
     RemoteDesktopSession& operator=(const RemoteDesktopSession&) = delete;
 
     // Asks the portal for a session with the keyboard, restoring an earlier grant with
-    // `restoreToken` where the portal keeps grants. Nothing while asking or started.
+    // `restoreToken` where the portal keeps grants; without a portal on the bus, once it comes.
+    // Nothing while asking or started.
     void start(const std::string& restoreToken = {});
     // Reads the portal's version (whether it keeps grants) and whether it offers a keyboard,
-    // without asking the user anything; the state handler is called when the answer is in.
+    // without asking the user anything; the state handler is called when the answer is in
+    // (`waiting` without a portal, then again when it came).
     void probe();
     // The session ends (the desktop forgets nothing; a later start asks again).
     void close();
@@ -103,8 +117,17 @@ class RemoteDesktopSession final : public QObject {
 
   private:
     void setState(State state);
+    // A start of the session, by the user's wish or to take up a lost one again.
+    void begin();
     // Reads the portal's properties; `then` follows when it offers a keyboard.
     void readVersion(std::function<void()> then);
+    // No portal answers: waits for one to come.
+    void awaitPortal(const std::string& why);
+    void onPortalOwnerChanged(const QString& oldOwner, const QString& newOwner);
+    // Takes up what waited for the portal: the start, or else the look.
+    void goOn();
+    // What a refused start leaves: `ended` when it took up a session the portal lost.
+    State refusal() const { return resuming_ ? State::ended : State::refused; }
     void createSession();
     void selectDevices();
     void startSession();
@@ -120,9 +143,19 @@ class RemoteDesktopSession final : public QObject {
     BusConnection bus_;
     Logger logger_;
     std::unique_ptr<QDBusServiceWatcher> portalWatcher_;
+    std::unique_ptr<QTimer> graceTimer_;
     std::atomic<State> state_{State::idle};
     std::atomic<std::uint32_t> version_{0};
+    // The newest restore token: the one given to start(), then each the portal hands out.
     std::string restoreToken_;
+    // A start is under way (or waits for the portal); it goes on when the portal comes.
+    bool wanted_ = false;
+    // This start takes up a session that the portal lost when it went away.
+    bool resuming_ = false;
+    // The portal was found missing and has not come since.
+    bool portalMissing_ = false;
+    // How often the portal came to the bus: a look that raced its coming is made again.
+    std::uint64_t arrivals_ = 0;
     // Bumped by every start and close: answers of an older attempt are ignored.
     std::uint64_t attempt_ = 0;
     std::uint64_t tokenCounter_ = 0;

@@ -63,6 +63,7 @@ void WaylandSession::onPortalState(PortalState state) {
         settings_->set(std::nullopt, restoreTokenKey);
         break;
     case PortalState::idle:
+    case PortalState::waiting:
     case PortalState::asking:
     case PortalState::ended:
     case PortalState::unavailable:
@@ -80,6 +81,9 @@ TypingAccess WaylandSession::typingAccess() const {
     switch (portal_->state()) {
     case PortalState::idle:
         access.state = TypingAccess::State::notAsked;
+        break;
+    case PortalState::waiting:
+        access.state = TypingAccess::State::waitingForDesktop;
         break;
     case PortalState::asking:
         access.state = TypingAccess::State::asking;

@@ -15,7 +15,8 @@ namespace vantorel {
 // apps stay with the X server (Xwayland) as on X11; trust is the portal's remote-desktop
 // keyboard. A grant is asked for when the user says so, and asked for again at the next start
 // when it was given before: with the portal's restore token (kept in the settings) the
-// desktop restores it without a dialog, an older portal asks once per run.
+// desktop restores it without a dialog, an older portal asks once per run. A portal that is
+// not on the bus yet (at login it often starts after the app) is waited for.
 class WaylandSession final : public SessionServices {
   public:
     // Settings keys: the portal's latest restore token, and whether a grant was ever given.

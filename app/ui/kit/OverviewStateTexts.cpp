@@ -17,6 +17,7 @@ QString portalTitle(TypingAccess::State state) {
     case TypingAccess::State::granted:
     case TypingAccess::State::notAsked:
         return OverviewStateTexts::tr("Typing not allowed yet");
+    case TypingAccess::State::waitingForDesktop:
     case TypingAccess::State::asking:
         return OverviewStateTexts::tr("Waiting for the desktop");
     case TypingAccess::State::refused:
@@ -38,6 +39,9 @@ QString portalMessage(const TypingAccess& access) {
                                             "asks you once.")
                    : OverviewStateTexts::tr("Allow Vantorel to type into other apps. This desktop "
                                             "asks each time Vantorel starts.");
+    case TypingAccess::State::waitingForDesktop:
+        return OverviewStateTexts::tr("The desktop hasn't started its remote desktop portal yet. After "
+                                      "logging in, this can take a moment.");
     case TypingAccess::State::asking:
         return OverviewStateTexts::tr("Answer the desktop's dialog to let Vantorel type into other apps.");
     case TypingAccess::State::refused:

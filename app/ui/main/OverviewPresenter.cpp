@@ -82,6 +82,13 @@ StateAction portalAction(TypingAccess::State state) {
                 false,
                 {},
                 OverviewTexts::tr("The desktop shows its own dialog; it may be behind other windows.")};
+    case TypingAccess::State::waitingForDesktop:
+        return {StateCommand::none,
+                {},
+                {},
+                false,
+                {},
+                OverviewTexts::tr("Nothing to do: Vantorel goes on by itself once the portal is there.")};
     case TypingAccess::State::unavailable:
         break;
     }

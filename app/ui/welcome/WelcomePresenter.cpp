@@ -50,6 +50,12 @@ TypingStepTexts typingStepTexts(const TypingAccess& access) {
             stepText("Click Allow Typing, then allow the keyboard in the dialog the desktop shows.");
         texts.button = stepText("Allow Typing");
         break;
+    case State::waitingForDesktop:
+        texts.instruction = stepText("Waiting for the desktop to start its remote desktop portal; after "
+                                     "logging in it can take a moment. Vantorel goes on when it's there.");
+        texts.button = stepText("Allow Typing");
+        texts.buttonEnabled = false;
+        break;
     case State::asking:
         texts.instruction =
             stepText("The desktop is asking whether Vantorel may use the keyboard. Answer in its dialog.");

@@ -289,5 +289,88 @@ TEST_F(WaylandAllowTypingTest, APortalThatComesAfterTheAppGivesThePauseKeyThen) 
     EXPECT_EQ(portal.activateShortcut("pause"), 1u) << "the app's key is bound";
 }
 
+// At login the desktop's portal often starts after the app. While it is missing the app says it
+// waits for the desktop (never that this desktop lacks one, never to change session); when it
+// comes, the app goes on: a kept grant is restored without a dialog, otherwise the user is
+// offered to allow typing as usual. A portal that restarts later takes the kept grant up again.
+TEST_F(WaylandAllowTypingTest, APortalThatComesAfterTheAppStartsTypingThen) {
+    ASSERT_NO_FATAL_FAILURE(pairOnX11());
+    changeSettings([](AppSettings& settings) {
+        settings.outputTemplate = OutputTemplate::barcodeTabQuantityEnter();
+        settings.typingSpeed = TypingSpeed::fast;
+        settings.notice = NoticeMode::off;
+        settings.hudMode = HUDMode::never;
+        settings.soundStyle = SoundStyle::off;
+    });
+    // Whether the app's windows advised another session or a desktop without a portal at any
+    // look until `until` held; what they said then.
+    const auto adviceUntil = [&](const std::function<bool()>& until) {
+        std::string advice;
+        const bool held = testing::settleUntil(
+            [&] {
+                for (const AccessibleApp::Element& element : windows->shown()) {
+                    if (element.name.find("X11") != std::string::npos ||
+                        element.name.find("no remote desktop portal") != std::string::npos) {
+                        advice = element.name;
+                    }
+                }
+                return until();
+            },
+            20s);
+        EXPECT_TRUE(held) << "the portal never came";
+        return advice;
+    };
+    const std::string waiting = "Waiting for the desktop to start its remote desktop portal; after logging "
+                                "in it can take a moment. Vantorel goes on when it's there.";
+
+    // Never granted: the welcome's typing step waits for the portal, then offers to ask it.
+    portal.away(4000);
+    ASSERT_NO_FATAL_FAILURE(startInWayland());
+    EXPECT_TRUE(showsSoon({{label, waiting}}, 3s));
+    EXPECT_EQ(adviceUntil([&] { return portal.calls("BindShortcuts") >= 1; }), "");
+    ASSERT_TRUE(showsSoon({{button, "Allow Typing"}}));
+    EXPECT_EQ(portal.calls("Start"), 0u) << "nobody asked for typing yet";
+    ASSERT_TRUE(press("Allow Typing"));
+    ASSERT_TRUE(testing::settleUntil([&] { return grantKept(); }, 10s));
+    stopApp();
+
+    // Granted before: the overview waits for the desktop, and the grant comes back without a
+    // dialog once the portal is there.
+    changeSettings([](AppSettings& settings) { settings.welcomeCompleted = true; });
+    portal.away(4000);
+    ASSERT_NO_FATAL_FAILURE(startInWayland());
+    EXPECT_TRUE(showsSoon({{label, "Waiting for the desktop"},
+                           {label, "The desktop hasn't started its remote desktop portal yet. After logging "
+                                   "in, this can take a moment."}},
+                          3s));
+    screenshot("wayland-overview-waiting-for-portal.png");
+    EXPECT_EQ(adviceUntil([&] { return portal.liveSessions("RemoteDesktop") == 1; }), "");
+    EXPECT_TRUE(showsSoon({{label, "Waiting for iPhone"}}));
+    screenshot("wayland-overview-portal-came.png");
+    EXPECT_EQ(portal.calls("Restored"), 1u) << "the kept grant, without a dialog";
+    EXPECT_EQ(portal.calls("Start"), 2u);
+
+    keyboard.reset();
+    WaylandTarget notes({}, pump());
+    ASSERT_TRUE(notes.ready()) << notes.failure();
+    std::string answers;
+    ASSERT_TRUE(startsWith(sendUntilTyped("LATE-PORTAL", answers), "LATE-PORTAL\ttyped")) << answers;
+    std::string expected = "LATE-PORTAL\t1\n";
+    EXPECT_TRUE(notes.waitForText(expected, 10s, WaylandTarget::Field::text, pump()))
+        << notes.lastText() << "\nanswers:\n"
+        << answers;
+
+    // The portal starts again: the kept grant is taken up again, and the next scan is typed.
+    portal.restart();
+    EXPECT_EQ(adviceUntil([&] { return portal.liveSessions("RemoteDesktop") == 1; }), "");
+    answers.clear();
+    ASSERT_TRUE(startsWith(sendUntilTyped("AFTER-RESTART", answers), "AFTER-RESTART\ttyped")) << answers;
+    expected += "AFTER-RESTART\t1\n";
+    EXPECT_TRUE(notes.waitForText(expected, 10s, WaylandTarget::Field::text, pump()))
+        << notes.lastText() << "\nanswers:\n"
+        << answers;
+    EXPECT_FALSE(showsNow(label, "Typing stopped by the desktop"));
+}
+
 } // namespace
 } // namespace vantorel

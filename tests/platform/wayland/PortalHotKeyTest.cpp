@@ -133,6 +133,24 @@ TEST_F(PortalHotKeyTest, APortalThatComesAfterTheAppBindsTheKeyThen) {
     EXPECT_TRUE(pumpUntil([this] { return presses_ == 1; }));
 }
 
+// A portal that keeps its name but lets the question time out (busy at login) is asked again a
+// while later, and again, until it answers.
+TEST_F(PortalHotKeyTest, APortalThatAnswersTooLateIsAskedAgainLater) {
+    hotKey_->setPatience({300ms, 200ms, 400ms});
+    portal_.delayProperties("GlobalShortcuts", 1000);
+    EXPECT_FALSE(hotKey_->registerHotKey([this] { ++presses_; }));
+    ASSERT_TRUE(pumpUntil([this] { return !availability_.empty(); }));
+    EXPECT_EQ(availability_, std::vector<bool>{false});
+    vantorel::testing::pumpFor(1500ms);
+    EXPECT_EQ(portal_.calls("GlobalShortcuts.CreateSession"), 0u) << "no answer came in time";
+
+    portal_.delayProperties("GlobalShortcuts", 0);
+    ASSERT_TRUE(pumpUntil([this] { return availability_.size() == 2; })) << "never asked again";
+    EXPECT_EQ(availability_, (std::vector<bool>{false, true}));
+    EXPECT_EQ(portal_.activateShortcut("pause"), 1u);
+    EXPECT_TRUE(pumpUntil([this] { return presses_ == 1; }));
+}
+
 // The portal starts again: the key is lost for a moment and comes back, unless the user had
 // said no to it, and the departure is handled once, through no null receiver.
 TEST_F(PortalHotKeyTest, APortalThatStartsAgainIsAskedAgainUnlessTheUserSaidNo) {

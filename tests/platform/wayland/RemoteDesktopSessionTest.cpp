@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ using namespace std::chrono_literals;
 using State = RemoteDesktopSession::State;
 using testing::pumpUntil;
 using testing::StandInPortal;
+
+void settle() {
+    testing::pumpFor(300ms);
+}
 
 class RemoteDesktopSessionTest : public ::testing::Test {
   protected:
@@ -36,8 +41,10 @@ class RemoteDesktopSessionTest : public ::testing::Test {
     }
 
     // A session object that records its states and tokens.
-    void make() {
-        session = std::make_unique<RemoteDesktopSession>();
+    void make(std::chrono::milliseconds portalGrace = RemoteDesktopSession::defaultPortalGrace) {
+        session = std::make_unique<RemoteDesktopSession>(
+            std::string(), Logger("dev.uzuvazi.vidurido.mac", "system"), portalGrace);
+        states.clear();
         session->setStateHandler([this](State state) { states.push_back(state); });
         session->setRestoreTokenHandler([this](const std::string& token) { tokens.push_back(token); });
     }
@@ -131,26 +138,98 @@ TEST_F(RemoteDesktopSessionTest, AnOlderPortalAsksEveryRun) {
     EXPECT_TRUE(tokens.empty());
 }
 
-// The desktop ends the session later: the state says so at once, and no key is reported sent.
+// The user stops the session on the desktop: the state says so at once, and no key is reported
+// sent.
 TEST_F(RemoteDesktopSessionTest, AnEndedSessionIsNoticedAndRefusesKeys) {
+    make();
+    session->start();
+    ASSERT_TRUE(settlesAt(State::started));
+    portal.closeSessions("RemoteDesktop");
+    EXPECT_TRUE(settlesAt(State::ended));
+    EXPECT_FALSE(session->keysym(0x61, true));
+    EXPECT_FALSE(session->flush());
+    settle();
+    EXPECT_EQ(portal.calls("RemoteDesktop.CreateSession"), 1u) << "not asked again by itself";
+}
+
+// At login the portal often comes after the app. A start made without it waits and goes on
+// when it comes, with the kept grant and no dialog; a look waits as well. Past the grace the
+// portal reads as missing, and its coming still takes the start up.
+TEST_F(RemoteDesktopSessionTest, APortalThatComesLaterTakesUpWhatWaitedForIt) {
+    make();
+    session->start();
+    ASSERT_TRUE(settlesAt(State::started));
+    ASSERT_EQ(tokens.size(), 1u);
+    std::string token = tokens.back();
+
     struct Case {
         std::string name;
-        std::function<void(StandInPortal&)> end;
+        bool start;
+        std::chrono::milliseconds grace;
+        std::vector<State> states;
     };
     const std::vector<Case> cases{
-        {"the user stops it", [](StandInPortal& p) { p.closeSessions("RemoteDesktop"); }},
-        {"the portal restarts", [](StandInPortal& p) { p.restart(); }},
+        {"a kept grant", true, 30s, {State::asking, State::waiting, State::asking, State::started}},
+        {"a look", false, 30s, {State::waiting, State::idle}},
+        {"a kept grant past the grace",
+         true,
+         300ms,
+         {State::asking, State::waiting, State::unavailable, State::asking, State::started}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make(c.grace);
+        ASSERT_TRUE(pumpUntil([&] { return portal.liveSessions("RemoteDesktop") == 0; }));
+        portal.away(1500);
+        c.start ? session->start(token) : session->probe();
+        EXPECT_TRUE(pumpUntil([&] { return session->state() == State::waiting; })) << "no portal yet";
+        ASSERT_TRUE(pumpUntil([&] { return states.size() >= c.states.size(); }, 10s)) << states.size();
+        settle();
+        EXPECT_EQ(states, c.states);
+        EXPECT_TRUE(session->keepsGrants()) << "read from the portal that came";
+        if (c.start) {
+            EXPECT_TRUE(session->keysym(0x61, true) && session->keysym(0x61, false) && session->flush());
+            token = tokens.back();
+        }
+    }
+    EXPECT_EQ(portal.calls("Dialog"), 1u);
+    EXPECT_EQ(portal.calls("Restored"), 2u);
+}
+
+// The portal starts again under a started session. With a kept grant the session is started
+// again (the newest token), and only a refusal of that ends it; a portal that keeps no grant
+// ends it at once.
+TEST_F(RemoteDesktopSessionTest, APortalRestartTakesUpAKeptGrant) {
+    struct Case {
+        std::string name;
+        std::uint32_t version;
+        std::optional<StandInPortal::Answer> answer;
+        std::vector<State> states;
+    };
+    const std::vector<Case> cases{
+        {"taken up", 2, std::nullopt, {State::waiting, State::asking, State::started}},
+        {"taken up and refused", 2, StandInPortal::refuse, {State::waiting, State::asking, State::ended}},
+        {"no kept grant", 1, std::nullopt, {State::ended}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         portal.reset();
+        portal.setInterface("RemoteDesktop", c.version);
         make();
         session->start();
         ASSERT_TRUE(settlesAt(State::started));
-        c.end(portal);
-        EXPECT_TRUE(settlesAt(State::ended));
-        EXPECT_FALSE(session->keysym(0x61, true));
-        EXPECT_FALSE(session->flush());
+        states.clear();
+        portal.restart();
+        // The new portal process forgot the grant, so its dialog plays the answer.
+        if (c.answer) {
+            portal.queueAnswer(*c.answer);
+        }
+        ASSERT_TRUE(pumpUntil([&] { return states.size() >= c.states.size(); }));
+        settle();
+        EXPECT_EQ(states, c.states);
+        const bool started = c.states.back() == State::started;
+        EXPECT_EQ(session->keysym(0x61, true) && session->keysym(0x61, false) && session->flush(), started);
+        EXPECT_EQ(portal.liveSessions("RemoteDesktop"), started ? 1u : 0u);
     }
 }
 

@@ -65,6 +65,10 @@ void StandInPortal::setAvailableDeviceTypes(std::uint32_t mask) {
     call(bus_, "SetAvailableDeviceTypes", {QVariant::fromValue<uint>(mask)});
 }
 
+void StandInPortal::delayProperties(const std::string& name, std::uint32_t milliseconds) {
+    call(bus_, "DelayProperties", {text(name), QVariant::fromValue<uint>(milliseconds)});
+}
+
 std::uint32_t StandInPortal::closeSessions(const std::string& name) {
     return number(call(bus_, "CloseSessions", {text(name)}));
 }

@@ -31,6 +31,9 @@ class StandInPortal {
     // is a portal that keeps no grant.
     void setInterface(const std::string& name, std::uint32_t version);
     void setAvailableDeviceTypes(std::uint32_t mask);
+    // Reads of an interface's properties answer after `milliseconds` (0: at once), as from a
+    // portal busy at login.
+    void delayProperties(const std::string& name, std::uint32_t milliseconds);
     // The desktop ends the live sessions of an interface ("" for all); how many there were.
     std::uint32_t closeSessions(const std::string& name = {});
     // The user withdraws every kept grant; how many were valid.

@@ -42,6 +42,8 @@
 #                                      is a portal without persistence (persist_mode and
 #                                      restore_token ignored, no token handed out)
 #   SetAvailableDeviceTypes(u mask)    the RemoteDesktop.AvailableDeviceTypes property
+#   DelayProperties(s name, u ms)      reads of the interface's properties answer after ms, as
+#                                      from a portal busy at login (0: at once, the default)
 #   CloseSessions(s name) -> u         the desktop ends every live session of the interface
 #                                      ("RemoteDesktop", "GlobalShortcuts", or "" for both), as
 #                                      when the user stops it: Closed is sent; returns how many
@@ -344,6 +346,7 @@ class Portal(ShortcutsPortal):
     def defaults(self):
         self.versions = {REMOTE_DESKTOP: 2, GLOBAL_SHORTCUTS: 1}
         self.available_devices = ALL_DEVICES
+        self.property_delays = {}
         self.answers = []
         self.delay_ms = 0
         self.granted_mask = 0xFFFFFFFF
@@ -557,21 +560,42 @@ class Portal(ShortcutsPortal):
             return {"version": dbus.UInt32(self.versions[GLOBAL_SHORTCUTS])}
         return None
 
-    @dbus.service.method(PROPERTIES, in_signature="ss", out_signature="v")
-    def Get(self, interface, name):
-        values = self.properties(interface)
-        if values is None or name not in values:
-            raise PortalError("org.freedesktop.DBus.Error.InvalidArgs",
-                              "No such interface \"%s\"" % interface if values is None
-                              else "No such property \"%s\"" % name)
-        return values[name]
+    def answer_properties(self, interface, produce, reply, error):
+        """Answers a property read now, or after the interface's delay."""
+        def run():
+            try:
+                reply(produce())
+            except dbus.DBusException as failure:
+                error(failure)
 
-    @dbus.service.method(PROPERTIES, in_signature="s", out_signature="a{sv}")
-    def GetAll(self, interface):
-        values = self.properties(interface)
-        if values is None:
-            raise PortalError("org.freedesktop.DBus.Error.InvalidArgs", "No such interface \"%s\"" % interface)
-        return dbus.Dictionary(values, signature="sv")
+        delay = self.property_delays.get(interface, 0)
+        if delay:
+            self.later(delay, run)
+        else:
+            run()
+
+    @dbus.service.method(PROPERTIES, in_signature="ss", out_signature="v", async_callbacks=("reply", "error"))
+    def Get(self, interface, name, reply, error):
+        def value():
+            values = self.properties(interface)
+            if values is None or name not in values:
+                raise PortalError("org.freedesktop.DBus.Error.InvalidArgs",
+                                  "No such interface \"%s\"" % interface if values is None
+                                  else "No such property \"%s\"" % name)
+            return values[name]
+
+        self.answer_properties(interface, value, reply, error)
+
+    @dbus.service.method(PROPERTIES, in_signature="s", out_signature="a{sv}", async_callbacks=("reply", "error"))
+    def GetAll(self, interface, reply, error):
+        def value():
+            values = self.properties(interface)
+            if values is None:
+                raise PortalError("org.freedesktop.DBus.Error.InvalidArgs",
+                                  "No such interface \"%s\"" % interface)
+            return dbus.Dictionary(values, signature="sv")
+
+        self.answer_properties(interface, value, reply, error)
 
     @dbus.service.method(INTROSPECTABLE, in_signature="", out_signature="s", path_keyword="object_path",
                          connection_keyword="connection")
@@ -636,6 +660,10 @@ class Control(dbus.service.Object):
     @dbus.service.method(CONTROL_NAME, in_signature="u", out_signature="")
     def SetAvailableDeviceTypes(self, mask):
         self.portal.available_devices = int(mask)
+
+    @dbus.service.method(CONTROL_NAME, in_signature="su", out_signature="")
+    def DelayProperties(self, name, milliseconds):
+        self.portal.property_delays[self.interface_of(name)] = int(milliseconds)
 
     @dbus.service.method(CONTROL_NAME, in_signature="s", out_signature="u")
     def CloseSessions(self, name):

@@ -254,8 +254,8 @@ TEST_F(LinuxTextsTest, NoWindowNamesAMacOnlyThing) {
     using TypingState = TypingAccess::State;
     for (const TypingAccess::Route route : {TypingAccess::Route::x11, TypingAccess::Route::portal}) {
         for (const TypingState typing :
-             {TypingState::granted, TypingState::notAsked, TypingState::asking, TypingState::refused,
-              TypingState::ended, TypingState::unavailable}) {
+             {TypingState::granted, TypingState::notAsked, TypingState::waitingForDesktop,
+              TypingState::asking, TypingState::refused, TypingState::ended, TypingState::unavailable}) {
             for (const bool grantKept : {false, true}) {
                 const TypingAccess access{route, typing, grantKept};
                 const TypingStepTexts step = typingStepTexts(access);

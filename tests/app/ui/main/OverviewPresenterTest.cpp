@@ -115,6 +115,7 @@ TEST(OverviewPresenterTest, OnWaylandTheCardAsksTheDesktop) {
         {State::refused, StateCommand::requestTyping, "Ask Again…"},
         {State::ended, StateCommand::requestTyping, "Ask Again…"},
         {State::asking, StateCommand::none, ""},
+        {State::waitingForDesktop, StateCommand::none, ""},
         {State::unavailable, StateCommand::none, ""},
     };
     for (const Case& c : cases) {

@@ -88,6 +88,7 @@ TEST(WelcomePresenterTest, TypingStepByTheSessionsWayOfTyping) {
         {{Route::x11, State::unavailable}, "Check Again", true},
         {{Route::portal, State::notAsked, true}, "Allow Typing", true},
         {{Route::portal, State::asking, true}, "Allow Typing", false},
+        {{Route::portal, State::waitingForDesktop, false}, "Allow Typing", false},
         {{Route::portal, State::refused, true}, "Ask Again", true},
         {{Route::portal, State::ended, false}, "Ask Again", true},
         {{Route::portal, State::unavailable, true}, "Check Again", true},

@@ -204,8 +204,20 @@ void AccessibleFrontmostTracker::Listener::claimed(const QString& application, b
         return;
     }
     const auto known = applications_.find(application);
-    if (gained && known != applications_.end() && known->second.checking == 0 && &known->second == front()) {
+    const bool idle = known != applications_.end() && known->second.checking == 0;
+    const bool inFront = known != applications_.end() && &known->second == front();
+    if (gained && idle && inFront) {
         return;
+    }
+    if (!gained && !inFront) {
+        // Another app's window going inactive takes nothing from the one in front (and would
+        // cut its typing short if it hid it): only its own standing is asked about again.
+        if (idle) {
+            check(application, known->second.root, {known->second.claim, Claim::Kind::standing});
+        }
+        if (known == applications_.end() || idle) {
+            return;
+        }
     }
     check(application, known != applications_.end() ? known->second.root : applicationRoot,
           {++sequence_, gained ? Claim::Kind::gained : Claim::Kind::lost});

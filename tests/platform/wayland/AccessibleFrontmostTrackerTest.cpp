@@ -386,6 +386,7 @@ class StandInAccessibleApp final : public QDBusVirtualObject {
     // What a toolkit sends when its window comes to the front.
     void sendActivate() { send("Window", "Activate", QString()); }
     void sendActiveState() { send("Object", "StateChanged", QStringLiteral("active"), 1); }
+    void sendDeactivate() { send("Window", "Deactivate", QString()); }
 
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
@@ -513,6 +514,29 @@ TEST_F(ClaimChecks, AClaimantThatNeverAnswersDoesNotKeepTheFrontUndecided) {
     ASSERT_TRUE(askedUntilNamedAgain);
     EXPECT_EQ(hung.windowQuestions, *askedUntilNamedAgain);
     EXPECT_FALSE(tracker.deciding());
+}
+
+// Typing into the app in front stops when it is no longer named: a window of another app that
+// goes inactive must not hide it, not even while that app is slow to answer.
+TEST_F(ClaimChecks, AnotherAppsDeactivationLeavesTheFrontNamed) {
+    StandInAccessibleApp front(QStringLiteral("app in front"));
+    ASSERT_TRUE(front.ready());
+    front.sendActivate();
+    ASSERT_TRUE(pumpUntil([&] { return namesThisProcess(tracker); }, frontLimit));
+
+    StandInAccessibleApp other(QStringLiteral("other app"));
+    ASSERT_TRUE(other.ready());
+    other.active = false;
+    other.answerAfter = 500ms;
+    other.sendDeactivate();
+    bool hidden = false;
+    QElapsedTimer watching;
+    watching.start();
+    while (watching.elapsed() < 1000) {
+        hidden = hidden || !namesThisProcess(tracker);
+        pumpFor(5ms);
+    }
+    EXPECT_FALSE(hidden);
 }
 
 } // namespace

@@ -21,7 +21,8 @@ class DesktopInspecting {
     virtual bool secureInputActive() const = 0;
     // Whether "no frontmost app" means "cannot be known here" rather than "none".
     virtual bool frontmostMayBeUnknown() const { return false; }
-    // Whether the app in front changed a moment ago and its name may still be on the way.
+    // Whether the app in front changed a moment ago, or is still being checked, and its name
+    // may still be on the way.
     virtual bool frontmostSettling() const { return false; }
 };
 

@@ -1,6 +1,7 @@
 #include "app/controller/ReceiverController.h"
 
 #include "app/output/HUDContent.h"
+#include "app/output/HUDSymbols.h"
 #include "core/base/KeyCombination.h"
 
 namespace vantorel {
@@ -16,10 +17,10 @@ void ReceiverController::togglePause() {
     content.style = HUDContent::Style::info;
     content.duration = std::chrono::milliseconds(1200);
     if (settings_.paused) {
-        content.symbol = "pause.circle.fill";
+        content.symbol = HUDSymbols::paused;
         content.message = "Vantorel paused — press " + pauseHotKey.text() + " to resume";
     } else {
-        content.symbol = "play.circle.fill";
+        content.symbol = HUDSymbols::resumed;
         content.message = "Vantorel resumed";
     }
     services_.hud->show(content);

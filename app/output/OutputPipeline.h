@@ -32,8 +32,9 @@ class OutputPipeline {
 
     // Scans that keep arriving within this time of the previous run's end form one burst.
     static constexpr std::chrono::seconds burstWindow{3};
-    // The longest a run waits for the desktop to name an app that just came to the front.
-    static constexpr std::chrono::milliseconds frontmostNameWait{1000};
+    // The longest a run waits for the desktop to name an app that just came to the front; the
+    // desktop says how long it is still deciding, this only bounds a desktop that never ends.
+    static constexpr std::chrono::milliseconds frontmostNameWait{3500};
     static constexpr std::chrono::milliseconds frontmostNamePoll{10};
 
     // The collaborators must outlive the pipeline and every task it posted.

@@ -33,8 +33,8 @@ class PipelineEnvironment {
     // Whether no frontmost app means that the desktop does not say which it is (some Wayland
     // desktops), rather than that none is in front.
     virtual bool frontmostMayBeUnknown() const { return false; }
-    // Whether the app in front changed a moment ago and the desktop may name the new one any
-    // moment now.
+    // Whether the app in front changed a moment ago, or is still being checked, and the desktop
+    // may name the new one any moment now.
     virtual bool frontmostSettling() const { return false; }
     // The process that owns the keyboard focus; none when unknown.
     virtual std::optional<std::int32_t> focusedApplicationPID() const = 0;

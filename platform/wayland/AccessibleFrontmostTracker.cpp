@@ -11,6 +11,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QString>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -21,9 +22,18 @@
 namespace vantorel::wayland {
 namespace {
 
-constexpr int pidTimeoutMs = 1000;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int pidTimeoutMs = static_cast<int>(AccessibleFrontmostTracker::pidTimeout.count());
 // A busy application answers late; a hung one must not hold the front undecided for long.
-constexpr int windowTimeoutMs = 2000;
+constexpr milliseconds windowTimeout = AccessibleFrontmostTracker::windowTimeout;
+// A toolkit may tell of an activation a few milliseconds before its window says it is active.
+constexpr milliseconds activationRetry{150};
+// How long the claims of an application that let a check time out go unchecked; doubled while
+// it keeps doing so.
+constexpr milliseconds firstSilence{10000};
+constexpr milliseconds longestSilence{160000};
 
 const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
 const QString applicationRoot = QStringLiteral("/org/a11y/atspi/accessible/root");
@@ -35,6 +45,17 @@ constexpr uint showingState = 25;
 bool hasState(const QList<uint>& states, uint bit) {
     const auto word = static_cast<qsizetype>(bit / 32);
     return word < states.size() && (states[word] & (1u << (bit % 32))) != 0;
+}
+
+int msLeft(Clock::time_point deadline) {
+    return static_cast<int>(std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count());
+}
+
+// An application that leaves the bus while asked also answers "no reply", at once.
+bool timedOut(const QDBusPendingCallWatcher& finished, Clock::time_point deadline) {
+    const QDBusError::ErrorType type = finished.error().type();
+    return finished.isError() && (type == QDBusError::NoReply || type == QDBusError::Timeout) &&
+           msLeft(deadline) <= 20;
 }
 
 // The first value of a reply that has one; none for an error.
@@ -77,7 +98,7 @@ std::vector<std::pair<QString, QString>> objectReferences(const QVariant& value)
 // sent no event for it: the registry's news of it joining, and the start, are checked the same way.
 class AccessibleFrontmostTracker::Listener final {
   public:
-    using Publish = std::function<void(std::optional<x11::AppIdentity>)>;
+    using Publish = std::function<void(std::optional<x11::AppIdentity>, bool deciding)>;
 
     Listener(std::string sessionAddress, std::shared_ptr<x11::DesktopEntries> entries, Logger logger,
              Publish publishFront)
@@ -96,12 +117,13 @@ class AccessibleFrontmostTracker::Listener final {
                 .disconnected =
                     [this] {
                         applications_.clear();
+                        silenced_.clear();
                         publish();
                     },
                 .listening = [this] { checkAll(); },
                 .applicationAdded =
                     [this](const QString& application, const QString& path) {
-                        check(application, path, ++sequence_, false);
+                        check(application, path, {++sequence_, Claim::Kind::standing});
                     }}) {}
     ~Listener() { stop(); }
     Listener(const Listener&) = delete;
@@ -112,6 +134,24 @@ class AccessibleFrontmostTracker::Listener final {
     bool listening() const { return bus_.listening(); }
 
   private:
+    struct Claim {
+        // standing: what the registry lists (at the start, or an application joining); gained
+        // and lost: an event.
+        enum class Kind { standing, gained, lost };
+
+        quint64 number = 0;
+        Kind kind = Kind::standing;
+        // The answer is due by then; a toolkit's late activation is asked about once more.
+        Clock::time_point deadline = Clock::now() + windowTimeout;
+        bool retried = false;
+    };
+    // What the windows of a claimant answered.
+    struct Probe {
+        int pending = 0;
+        bool active = false;  // one shows and is active
+        bool showing = false; // one shows
+        bool timedOut = false;
+    };
     struct Application {
         QString root = applicationRoot;
         // Whether it showed an active window when last asked, and the claim that asked.
@@ -122,13 +162,23 @@ class AccessibleFrontmostTracker::Listener final {
         quint64 checking = 0;
         bool contending = false;
         bool identityAsked = false;
+        bool identityPending = false;
         std::optional<x11::AppIdentity> identity; // none while its process is asked for, or unknown
+    };
+    // An application that let a check time out: a hung one would otherwise hold the front
+    // undecided with every claim it sends.
+    struct Silence {
+        Clock::time_point until;
+        milliseconds period{0};
+        bool claimedMeanwhile = false;
     };
 
     void claimed(const QString& application, bool gained);
     void checkAll();
-    void check(const QString& application, const QString& root, quint64 claim, bool contending);
-    void checked(const QString& application, quint64 claim, bool active);
+    void check(const QString& application, const QString& root, Claim claim);
+    void checked(const QString& application, const Claim& claim, const Probe& probe);
+    void silence(const QString& application);
+    void endSilence(const QString& application, Clock::time_point until);
     void askIdentity(const QString& application);
     void forget(const QString& application);
     const Application* front() const;
@@ -139,6 +189,7 @@ class AccessibleFrontmostTracker::Listener final {
     Publish publish_;
     // By unique bus name: the applications that showed an active window, and those being asked.
     std::map<QString, Application> applications_;
+    std::map<QString, Silence> silenced_;
     quint64 sequence_ = 0; // the order in which claims came
     AccessibilityBus bus_; // last: its handlers use the members above until it stops
 };
@@ -147,12 +198,29 @@ void AccessibleFrontmostTracker::Listener::claimed(const QString& application, b
     if (!bus_.connected() || application.isEmpty()) {
         return;
     }
-    const auto known = applications_.find(application);
-    if (gained && known != applications_.end() && known->second.checking == 0 && &known->second == front()) {
+    if (const auto silent = silenced_.find(application);
+        silent != silenced_.end() && Clock::now() < silent->second.until) {
+        silent->second.claimedMeanwhile = true;
         return;
     }
-    check(application, known != applications_.end() ? known->second.root : applicationRoot, ++sequence_,
-          true);
+    const auto known = applications_.find(application);
+    const bool idle = known != applications_.end() && known->second.checking == 0;
+    const bool inFront = known != applications_.end() && &known->second == front();
+    if (gained && idle && inFront) {
+        return;
+    }
+    if (!gained && !inFront) {
+        // Another app's window going inactive takes nothing from the one in front (and would
+        // cut its typing short if it hid it): only its own standing is asked about again.
+        if (idle) {
+            check(application, known->second.root, {known->second.claim, Claim::Kind::standing});
+        }
+        if (known == applications_.end() || idle) {
+            return;
+        }
+    }
+    check(application, known != applications_.end() ? known->second.root : applicationRoot,
+          {++sequence_, gained ? Claim::Kind::gained : Claim::Kind::lost});
 }
 
 void AccessibleFrontmostTracker::Listener::checkAll() {
@@ -160,7 +228,7 @@ void AccessibleFrontmostTracker::Listener::checkAll() {
     QDBusMessage message =
         QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"), applicationRoot,
                                        accessibleInterface, QStringLiteral("GetChildren"));
-    bus_.call(message, windowTimeoutMs, [this](QDBusPendingCallWatcher& finished) {
+    bus_.call(message, static_cast<int>(windowTimeout.count()), [this](QDBusPendingCallWatcher& finished) {
         const std::optional<QVariant> applications = firstValue(finished);
         if (!applications) {
             logger_.info("the accessibility registry did not list its applications: " +
@@ -168,86 +236,148 @@ void AccessibleFrontmostTracker::Listener::checkAll() {
             return;
         }
         for (const auto& [application, root] : objectReferences(*applications)) {
-            check(application, root, ++sequence_, false);
+            check(application, root, {++sequence_, Claim::Kind::standing});
         }
     });
 }
 
-void AccessibleFrontmostTracker::Listener::check(const QString& application, const QString& root,
-                                                 quint64 claim, bool contending) {
+void AccessibleFrontmostTracker::Listener::check(const QString& application, const QString& root, Claim claim) {
     if (!bus_.connected() || application.isEmpty() || root.isEmpty()) {
         return;
     }
     Application& entry = applications_[application];
     entry.root = root;
-    entry.contending = contending || (entry.checking != 0 && entry.contending);
-    entry.checking = claim;
+    entry.contending =
+        claim.kind != Claim::Kind::standing || (entry.checking != 0 && entry.contending);
+    entry.checking = claim.number;
     bus_.watchApplication(application);
     publish();
 
     // The application's top-level objects are its windows, whatever role they tell (Qt calls a
-    // plain widget's window a filler): each is asked whether it shows and is active.
-    struct Probe {
-        int pending = 0;
-        bool found = false;
-    };
+    // plain widget's window a filler): each is asked whether it shows and is active, all
+    // within the claim's time.
     auto probe = std::make_shared<Probe>();
     const auto done = [this, application, claim, probe] {
         if (--probe->pending == 0) {
-            checked(application, claim, probe->found);
+            checked(application, claim, *probe);
         }
     };
     const QDBusMessage children =
         QDBusMessage::createMethodCall(application, root, accessibleInterface, QStringLiteral("GetChildren"));
     ++probe->pending;
-    bus_.call(children, windowTimeoutMs, [this, application, probe, done](QDBusPendingCallWatcher& finished) {
-        if (const std::optional<QVariant> windows = firstValue(finished)) {
-            for (const auto& [service, path] : objectReferences(*windows)) {
-                // A window of another process is none of this one's.
-                if (service != application) {
-                    continue;
-                }
-                ++probe->pending;
-                const QDBusMessage state = QDBusMessage::createMethodCall(service, path, accessibleInterface,
-                                                                          QStringLiteral("GetState"));
-                bus_.call(state, windowTimeoutMs, [probe, done](QDBusPendingCallWatcher& got) {
-                    QList<uint> states;
-                    if (const std::optional<QVariant> value = firstValue(got);
-                        value && value->canConvert<QDBusArgument>()) {
-                        value->value<QDBusArgument>() >> states;
-                    }
-                    probe->found =
-                        probe->found || (hasState(states, activeState) && hasState(states, showingState));
-                    done();
-                });
-            }
-        }
-        done();
-    });
+    bus_.call(children, std::max(1, msLeft(claim.deadline)),
+              [this, application, claim, probe, done](QDBusPendingCallWatcher& finished) {
+                  probe->timedOut = probe->timedOut || timedOut(finished, claim.deadline);
+                  if (const std::optional<QVariant> windows = firstValue(finished)) {
+                      for (const auto& [service, path] : objectReferences(*windows)) {
+                          // A window of another process is none of this one's.
+                          if (service != application) {
+                              continue;
+                          }
+                          const int left = msLeft(claim.deadline);
+                          if (left <= 0) {
+                              probe->timedOut = true;
+                              break;
+                          }
+                          ++probe->pending;
+                          const QDBusMessage state = QDBusMessage::createMethodCall(
+                              service, path, accessibleInterface, QStringLiteral("GetState"));
+                          bus_.call(state, left, [probe, done, claim](QDBusPendingCallWatcher& got) {
+                              probe->timedOut = probe->timedOut || timedOut(got, claim.deadline);
+                              QList<uint> states;
+                              if (const std::optional<QVariant> value = firstValue(got);
+                                  value && value->canConvert<QDBusArgument>()) {
+                                  value->value<QDBusArgument>() >> states;
+                              }
+                              const bool showing = hasState(states, showingState);
+                              probe->showing = probe->showing || showing;
+                              probe->active = probe->active || (showing && hasState(states, activeState));
+                              done();
+                          });
+                      }
+                  }
+                  done();
+              });
 }
 
-void AccessibleFrontmostTracker::Listener::checked(const QString& application, quint64 claim, bool active) {
+void AccessibleFrontmostTracker::Listener::checked(const QString& application, const Claim& claim,
+                                                   const Probe& probe) {
     const auto found = applications_.find(application);
-    if (found == applications_.end() || found->second.checking != claim) {
+    if (probe.timedOut) {
+        if (found != applications_.end() && found->second.checking == 0 && found->second.claim > claim.number) {
+            return; // it answered a later claim in time
+        }
+        // Even for a claim it has since made again: it has not answered for the whole time.
+        if (const auto silent = silenced_.find(application);
+            silent != silenced_.end() && Clock::now() < silent->second.until) {
+            forget(application);
+        } else {
+            silence(application);
+        }
+        return;
+    }
+    if (found == applications_.end() || found->second.checking != claim.number) {
         return; // a later claim is being checked
     }
     Application& entry = found->second;
+    if (!probe.active && probe.showing && claim.kind == Claim::Kind::gained && !claim.retried &&
+        msLeft(claim.deadline) > activationRetry.count()) {
+        // Told of before its window says so; a state change would be a claim of its own.
+        Claim again = claim;
+        again.retried = true;
+        QTimer::singleShot(activationRetry, &bus_, [this, application, again] {
+            if (const auto still = applications_.find(application);
+                still != applications_.end() && still->second.checking == again.number) {
+                check(application, still->second.root, again);
+            }
+        });
+        return;
+    }
     entry.checking = 0;
     entry.contending = false;
-    if (!active) {
+    silenced_.erase(application);
+    if (!probe.active) {
         forget(application);
         return;
     }
     entry.active = true;
-    entry.claim = claim;
+    entry.claim = claim.number;
     if (!entry.identityAsked) {
         askIdentity(application);
     }
     publish();
 }
 
+void AccessibleFrontmostTracker::Listener::silence(const QString& application) {
+    Silence& silent = silenced_[application];
+    silent.period = silent.period.count() == 0 ? firstSilence : std::min(silent.period * 2, longestSilence);
+    silent.until = Clock::now() + silent.period;
+    silent.claimedMeanwhile = false;
+    logger_.info("an application on the accessibility bus did not tell within " +
+                 std::to_string(windowTimeout.count()) + " ms whether its window is in front; its claims are "
+                 "not checked for " + std::to_string(silent.period.count() / 1000) + " s");
+    QTimer::singleShot(silent.period, &bus_,
+                       [this, application, until = silent.until] { endSilence(application, until); });
+    forget(application);
+}
+
+void AccessibleFrontmostTracker::Listener::endSilence(const QString& application, Clock::time_point until) {
+    const auto silent = silenced_.find(application);
+    if (silent == silenced_.end() || silent->second.until != until) {
+        return;
+    }
+    if (!silent->second.claimedMeanwhile) {
+        silenced_.erase(silent);
+        return;
+    }
+    // What it claimed meanwhile may still hold; its period doubles if it keeps silent.
+    silent->second.claimedMeanwhile = false;
+    check(application, applicationRoot, {++sequence_, Claim::Kind::gained});
+}
+
 void AccessibleFrontmostTracker::Listener::askIdentity(const QString& application) {
     applications_[application].identityAsked = true;
+    applications_[application].identityPending = true;
     // The bus daemon knows the process behind each connection.
     QDBusMessage message = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
@@ -258,10 +388,12 @@ void AccessibleFrontmostTracker::Listener::askIdentity(const QString& applicatio
         if (known == applications_.end() || !known->second.identityAsked) {
             return;
         }
+        known->second.identityPending = false;
         const QDBusPendingReply<uint> reply = finished;
         if (reply.isError()) {
             logger_.info("the process of an accessible application is not known: " +
                          reply.error().message().toStdString());
+            publish();
             return;
         }
         known->second.identity =
@@ -282,7 +414,7 @@ void AccessibleFrontmostTracker::Listener::forget(const QString& application) {
         // The one before it may have lost its window meanwhile without a word.
         for (auto& [other, entry] : applications_) {
             if (entry.active && entry.checking == 0) {
-                check(other, entry.root, entry.claim, false);
+                check(other, entry.root, {entry.claim, Claim::Kind::standing});
             }
         }
     }
@@ -301,18 +433,21 @@ const AccessibleFrontmostTracker::Listener::Application* AccessibleFrontmostTrac
 
 void AccessibleFrontmostTracker::Listener::publish() {
     // Until a newer claim is checked, or the latest one's process is known, the front is not
-    // known either.
+    // known either; with no front at all, any check may name one.
+    const Application* latest = front();
+    const quint64 latestClaim = latest ? latest->claim : 0;
+    const auto newerCheck = [&](bool contendingOnly) {
+        return std::any_of(applications_.begin(), applications_.end(), [&](const auto& entry) {
+            return entry.second.checking > latestClaim && (entry.second.contending || !contendingOnly);
+        });
+    };
     std::optional<x11::AppIdentity> identity;
-    if (const Application* latest = front()) {
-        const bool contested =
-            std::any_of(applications_.begin(), applications_.end(), [&](const auto& entry) {
-                return entry.second.contending && entry.second.checking > latest->claim;
-            });
-        if (!contested) {
-            identity = latest->identity;
-        }
+    if (latest && !newerCheck(true)) {
+        identity = latest->identity;
     }
-    publish_(std::move(identity));
+    const bool deciding =
+        !identity && (newerCheck(latest != nullptr) || (latest && latest->identityPending));
+    publish_(std::move(identity), deciding);
 }
 
 AccessibleFrontmostTracker::AccessibleFrontmostTracker(std::string sessionBusAddress,
@@ -321,7 +456,9 @@ AccessibleFrontmostTracker::AccessibleFrontmostTracker(std::string sessionBusAdd
     : entries_(std::move(entries)),
       listener_(std::make_unique<Listener>(
           std::move(sessionBusAddress), entries_, std::move(logger),
-          [this](std::optional<x11::AppIdentity> identity) { setFrontmost(std::move(identity)); })) {}
+          [this](std::optional<x11::AppIdentity> identity, bool deciding) {
+              setFrontmost(std::move(identity), deciding);
+          })) {}
 
 AccessibleFrontmostTracker::~AccessibleFrontmostTracker() = default;
 
@@ -337,10 +474,16 @@ bool AccessibleFrontmostTracker::listening() const {
     return listener_->listening();
 }
 
-void AccessibleFrontmostTracker::setFrontmost(std::optional<x11::AppIdentity> identity) {
+void AccessibleFrontmostTracker::setFrontmost(std::optional<x11::AppIdentity> identity, bool deciding) {
     const std::lock_guard<std::mutex> guard(lock_);
     frontmost_ = std::move(identity);
+    deciding_ = deciding;
     changedAt_ = std::chrono::steady_clock::now();
+}
+
+bool AccessibleFrontmostTracker::deciding() const {
+    const std::lock_guard<std::mutex> guard(lock_);
+    return deciding_;
 }
 
 std::chrono::steady_clock::time_point AccessibleFrontmostTracker::lastChange() const {

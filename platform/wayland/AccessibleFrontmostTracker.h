@@ -42,6 +42,9 @@ class AccessibleFrontmostTracker {
 
     // A copy of the application in front; none while it cannot be known.
     std::optional<x11::AppIdentity> frontmost() const;
+    // Whether a claim on the front, or the process of the app that made it, is still being
+    // asked about while no app is named: an answer may come within windowTimeout + pidTimeout.
+    bool deciding() const;
     // When the bus last told of a change in front, including a claim still being checked or an
     // application whose process is still asked for; the clock's epoch before any.
     std::chrono::steady_clock::time_point lastChange() const;
@@ -52,14 +55,19 @@ class AccessibleFrontmostTracker {
     // Whether the registry has taken our wish for focus events. The thread of start() only.
     bool listening() const;
 
+    // The longest a claim's windows, and then its process, are waited for.
+    static constexpr std::chrono::milliseconds windowTimeout{2000};
+    static constexpr std::chrono::milliseconds pidTimeout{1000};
+
   private:
     class Listener;
 
-    void setFrontmost(std::optional<x11::AppIdentity> identity);
+    void setFrontmost(std::optional<x11::AppIdentity> identity, bool deciding);
 
     std::shared_ptr<x11::DesktopEntries> entries_;
     mutable std::mutex lock_;
     std::optional<x11::AppIdentity> frontmost_;         // under lock_
+    bool deciding_ = false;                             // under lock_
     std::chrono::steady_clock::time_point changedAt_{}; // under lock_
     std::unique_ptr<Listener> listener_;
 };

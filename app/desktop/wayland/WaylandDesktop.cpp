@@ -1,12 +1,17 @@
 #include "app/desktop/wayland/WaylandDesktop.h"
 
 #include "app/desktop/x11/X11Desktop.h"
+#include "app/output/OutputPipeline.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 
 namespace vantorel {
+
+// A scan waits for the verdict on a claim rather than type into an app taken for unknown.
+static_assert(OutputPipeline::frontmostNameWait >
+              wayland::AccessibleFrontmostTracker::windowTimeout + wayland::AccessibleFrontmostTracker::pidTimeout);
 
 WaylandDesktop::WaylandDesktop(std::shared_ptr<x11::FrontmostTracker> xFrontmost,
                                std::shared_ptr<x11::SecureInputProbe> secureInput,
@@ -36,6 +41,11 @@ bool WaylandDesktop::frontmostSettling() const {
     // in front looks unknown.
     if (xFrontmost_->frontmost() || accessibleFrontmost_->frontmost()) {
         return false;
+    }
+    // A claim on the front is believed only once the claimant's windows say so, which a busy
+    // app tells late: until then the app in front may yet be named, or turn out unknown.
+    if (accessibleFrontmost_->deciding()) {
+        return true;
     }
     const auto changed = std::max(xFrontmost_->lastChange(), accessibleFrontmost_->lastChange());
     return std::chrono::steady_clock::now() - changed < frontmostSettleTime;

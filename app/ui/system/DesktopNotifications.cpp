@@ -3,6 +3,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -32,6 +33,10 @@ DesktopNotifications::DesktopNotifications(QDBusConnection bus, QObject* parent)
         bus_.connect(QString::fromLatin1(service), QString::fromLatin1(objectPath),
                      QString::fromLatin1(service), QStringLiteral("NotificationClosed"), this,
                      SLOT(notificationClosed(uint, uint)));
+        serverWatcher_ = std::make_unique<QDBusServiceWatcher>(
+            QString::fromLatin1(service), bus_, QDBusServiceWatcher::WatchForOwnerChange);
+        connect(serverWatcher_.get(), &QDBusServiceWatcher::serviceOwnerChanged, this,
+                &DesktopNotifications::serverChanged);
     }
 }
 
@@ -118,6 +123,13 @@ void DesktopNotifications::actionInvoked(uint id, const QString& key) {
 
 void DesktopNotifications::notificationClosed(uint id, uint) {
     actions_.erase(id);
+}
+
+void DesktopNotifications::serverChanged() {
+    // Our notices went with the server that showed them; its successor may give their ids to
+    // other apps' notices.
+    actions_.clear();
+    bodyMarkup_.reset();
 }
 
 } // namespace vantorel

@@ -13,6 +13,7 @@
 
 class QDBusPendingCallWatcher;
 class QDBusMessage;
+class QDBusServiceWatcher;
 
 namespace vantorel {
 
@@ -37,14 +38,17 @@ class DesktopNotifications final : public QObject {
   private slots:
     void actionInvoked(uint id, const QString& key);
     void notificationClosed(uint id, uint reason);
+    void serverChanged();
 
   private:
     void call(const QDBusMessage& message, std::function<void(const QDBusMessage&)> answered);
     void notify(const Alert& alert, std::optional<NoticeAction> action, std::function<void()> unanswered);
 
     QDBusConnection bus_;
+    // Both are the current server's: another one numbers its notices afresh.
     std::optional<bool> bodyMarkup_;
     std::map<uint, std::function<void()>> actions_;
+    std::unique_ptr<QDBusServiceWatcher> serverWatcher_;
     std::vector<std::unique_ptr<QDBusPendingCallWatcher>> pending_;
 };
 

@@ -1,8 +1,10 @@
 #include "app/output/HUDContent.h"
+#include "app/output/HUDSymbols.h"
 #include "app/output/VisibleCode.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace vantorel {
@@ -159,6 +161,41 @@ TEST(HUDContentTest, Countdown) {
                                                                     .message = "Typing into Editor in 3 s",
                                                                     .isCancellable = true,
                                                                     .countdown = 3}));
+}
+
+// The panel ships only the symbols of the table: whatever the builders show comes from it.
+TEST(HUDContentTest, EveryOutcomeShowsASymbolOfTheTable) {
+    const auto inTable = [](const std::string& symbol) {
+        return std::find(HUDSymbols::all.begin(), HUDSymbols::all.end(), symbol) != HUDSymbols::all.end();
+    };
+    const std::optional<LogNote> notes[] = {std::nullopt,
+                                            LogNote::interrupted(2),
+                                            LogNote::pastedForInputMethod(),
+                                            LogNote::blockedList(),
+                                            LogNote::notAllowed(),
+                                            LogNote::focusElsewhere(),
+                                            LogNote::ownApp(),
+                                            LogNote::appSwitched(),
+                                            LogNote::receiverStopped()};
+    for (std::size_t result = 0; result < RawValues<AckResult>::names.size(); ++result) {
+        for (std::size_t reason = 0; reason <= RawValues<AckReason>::names.size(); ++reason) {
+            for (const std::optional<LogNote>& note : notes) {
+                for (const bool isBatch : {false, true}) {
+                    PipelineOutcome shown = outcome(
+                        static_cast<AckResult>(result),
+                        reason < RawValues<AckReason>::names.size() ? std::optional(static_cast<AckReason>(reason))
+                                                                    : std::nullopt,
+                        "Editor", note);
+                    shown.typedText = "1";
+                    if (const std::optional<HUDContent> content =
+                            HUDContent::forOutcome(shown, "1", "Pixel", isBatch, isBatch ? 1 : 0)) {
+                        EXPECT_TRUE(inTable(content->symbol)) << content->symbol;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(inTable(HUDContent::typingCountdown("Editor", 3).symbol));
 }
 
 TEST(VisibleCodeTest, MakesInvisibleScalarsVisible) {

@@ -419,10 +419,10 @@ TEST(OutputPipelineTest, AnAppJustInFrontIsWaitedForUntilTheDesktopNamesIt) {
         Expected expected;
         std::chrono::milliseconds waited;
     };
-    // The desktop names `app` 50 ms after the run began.
-    const auto namedLater = [](const AppIdentity& app) {
-        return [app](World& w, OutputClock::Instant start) {
-            if (w.clock.now() - start < 50ms) {
+    // The desktop names `app` `after` the run began.
+    const auto namedLater = [](const AppIdentity& app, std::chrono::milliseconds after = 50ms) {
+        return [app, after](World& w, OutputClock::Instant start) {
+            if (w.clock.now() - start < after) {
                 return true;
             }
             w.environment.change([&app](FakeEnvironment& e) { e.frontmost = app; });
@@ -434,6 +434,9 @@ TEST(OutputPipelineTest, AnAppJustInFrontIsWaitedForUntilTheDesktopNamesIt) {
         {"named 50 ms later", namedLater(editor), typedInto("Text Editor"), 50ms},
         {"named 50 ms later, on the block list", namedLater(terminal),
          blocked(LogNote::blockedList(), "Terminal"), 50ms},
+        // A busy app tells late that its window is the one in front.
+        {"named 1.5 s later, on the block list", namedLater(terminal, 1500ms),
+         blocked(LogNote::blockedList(), "Terminal"), 1500ms},
         {"never named", [](World&, OutputClock::Instant) { return true; }, typedInto("Unknown app"),
          OutputPipeline::frontmostNameWait},
     };

@@ -1,13 +1,15 @@
 // Writes build/.../hud-screenshot.png for a person to look at: a success, a warning, a
-// countdown and the longest warning, each as the X server shows it (left) and as a compositing
+// countdown, the longest warning and the pause key's notice, each as the X server shows it (left) and as a compositing
 // desktop blends it (right).
 #include "app/output/widgets/HUDController.h"
 
 #include "HUDTestContents.h"
 #include "ManualScheduler.h"
 #include "app/output/HUDContent.h"
+#include "app/output/HUDSymbols.h"
 #include "app/output/widgets/HUDPanel.h"
 #include "app/output/widgets/HUDView.h"
+#include "core/base/KeyCombination.h"
 #include "support/TestServices.h"
 
 #include <QGuiApplication>
@@ -75,7 +77,13 @@ TEST(HUDScreenshotTest, WritesTheHUDAsPNG) {
     hud.show(testing::warningContent(HUDContent::notTypedMessage(
         AckReason::receiverError, LogNote::receiverStopped(), std::nullopt, "Pixel", false)));
     capture();
-    ASSERT_EQ(shots.size(), 4u);
+    // The pause key's notice.
+    hud.show(HUDContent{.style = HUDContent::Style::info,
+                        .symbol = std::string(HUDSymbols::paused),
+                        .message = "Vantorel paused — press " + pauseHotKey.text() + " to resume",
+                        .duration = std::chrono::milliseconds(1200)});
+    capture();
+    ASSERT_EQ(shots.size(), 5u);
 
     int width = 0;
     int height = 0;

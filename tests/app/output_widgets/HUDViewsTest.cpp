@@ -1,12 +1,14 @@
 #include "app/output/widgets/HUDCapsule.h"
 
 #include "HUDTestContents.h"
+#include "app/output/HUDSymbols.h"
 #include "app/output/widgets/CodeFont.h"
 #include "app/output/widgets/HUDMessageLabel.h"
 #include "app/output/widgets/HUDModel.h"
 #include "app/output/widgets/HUDView.h"
 #include "support/TestServices.h"
 
+#include <QDir>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QPushButton>
@@ -144,13 +146,17 @@ TEST_F(HUDViewsTest, TheCapsuleIsNeverWiderThanItsTextColumnAndItsParts) {
     EXPECT_EQ(capsule.messageLabel()->lineCount(), 2);
 }
 
-TEST_F(HUDViewsTest, EverySymbolTheBuildersNameIsShipped) {
-    for (const char* symbol :
-         {"checkmark.circle.fill", "exclamationmark.triangle.fill", "cursorarrow.click.2", "keyboard"}) {
-        SCOPED_TRACE(symbol);
-        EXPECT_TRUE(
-            QSvgRenderer(QStringLiteral(":/hud/symbols/%1.svg").arg(QLatin1String(symbol))).isValid());
+// The panel looks a symbol up by name when it shows: a missing one draws nothing and warns.
+TEST_F(HUDViewsTest, EverySymbolTheCodeNamesIsShippedAndEveryShippedOneIsNamed) {
+    QStringList named;
+    for (const std::string_view symbol : HUDSymbols::all) {
+        const QString name = QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size()));
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(QSvgRenderer(QStringLiteral(":/hud/symbols/%1.svg").arg(name)).isValid());
+        named << name + QStringLiteral(".svg");
     }
+    named.sort();
+    EXPECT_EQ(QDir(QStringLiteral(":/hud/symbols")).entryList(QDir::Files, QDir::Name), named);
 }
 
 // Records the capsule's top edge through a whole appearance.

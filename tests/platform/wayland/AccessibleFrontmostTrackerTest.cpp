@@ -11,14 +11,21 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -310,6 +317,226 @@ TEST(AccessibleFrontmostTracker, AWindowlessClaimDoesNotMoveTheFront) {
         EXPECT_EQ(tracker.focusedApplicationPID(), editor.pid());
     }
     QDBusConnection::disconnectFromBus(name);
+}
+
+QDBusConnection accessibilityBus(const QString& name) {
+    const QDBusMessage address = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
+    if (address.type() != QDBusMessage::ReplyMessage) {
+        return QDBusConnection(name);
+    }
+    return QDBusConnection::connectToBus(address.arguments().first().toString(), name);
+}
+
+// How AT-SPI refers to an object: (bus name, path).
+struct ObjectReference {
+    QString service;
+    QDBusObjectPath path;
+};
+QDBusArgument& operator<<(QDBusArgument& out, const ObjectReference& reference) {
+    out.beginStructure();
+    out << reference.service << reference.path;
+    out.endStructure();
+    return out;
+}
+const QDBusArgument& operator>>(const QDBusArgument& in, ObjectReference& reference) {
+    in.beginStructure();
+    in >> reference.service >> reference.path;
+    in.endStructure();
+    return in;
+}
+
+} // namespace
+} // namespace vantorel::wayland
+
+Q_DECLARE_METATYPE(vantorel::wayland::ObjectReference)
+
+namespace vantorel::wayland {
+namespace {
+
+// An application on the accessibility bus with one window, on a connection of the test's own:
+// it answers whether its window shows and is active as late as told, or never, and claims the
+// front as a toolkit does.
+class StandInAccessibleApp final : public QDBusVirtualObject {
+  public:
+    static constexpr const char* root = "/org/a11y/atspi/accessible/root";
+    static constexpr const char* window = "/org/a11y/atspi/accessible/1";
+
+    explicit StandInAccessibleApp(QString connectionName)
+        : name_(std::move(connectionName)), bus_(accessibilityBus(name_)) {
+        qDBusRegisterMetaType<ObjectReference>();
+        qDBusRegisterMetaType<QList<ObjectReference>>();
+        registered_ = bus_.isConnected() &&
+                      bus_.registerVirtualObject(QString::fromLatin1(root), this, QDBusConnection::SingleNode) &&
+                      bus_.registerVirtualObject(QString::fromLatin1(window), this, QDBusConnection::SingleNode);
+    }
+    ~StandInAccessibleApp() override { QDBusConnection::disconnectFromBus(name_); }
+    StandInAccessibleApp(const StandInAccessibleApp&) = delete;
+    StandInAccessibleApp& operator=(const StandInAccessibleApp&) = delete;
+
+    bool ready() const { return registered_; }
+
+    // How late it tells its windows; none: never.
+    std::optional<std::chrono::milliseconds> answerAfter = std::chrono::milliseconds(0);
+    bool showing = true;
+    bool active = true;
+    int windowQuestions = 0;
+    int stateQuestions = 0;
+
+    // What a toolkit sends when its window comes to the front.
+    void sendActivate() { send("Window", "Activate", QString()); }
+    void sendActiveState() { send("Object", "StateChanged", QStringLiteral("active"), 1); }
+    void sendDeactivate() { send("Window", "Deactivate", QString()); }
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() == QLatin1String("GetChildren") && message.path() == QLatin1String(root)) {
+            ++windowQuestions;
+            if (!answerAfter) {
+                return true; // hung
+            }
+            const QDBusMessage reply = message.createReply(QVariant::fromValue(QList<ObjectReference>{
+                {bus_.baseService(), QDBusObjectPath(QString::fromLatin1(window))}}));
+            QTimer::singleShot(*answerAfter, [connection, reply] { QDBusConnection(connection).send(reply); });
+            return true;
+        }
+        if (message.member() == QLatin1String("GetState") && message.path() == QLatin1String(window)) {
+            ++stateQuestions;
+            const uint states = (active ? 1u << 1 : 0u) | (showing ? 1u << 25 : 0u);
+            return connection.send(message.createReply(QVariant::fromValue(QList<uint>{states, 0u})));
+        }
+        return false;
+    }
+
+  private:
+    void send(const char* interface, const char* member, const QString& detail, int value = 0) {
+        QDBusMessage event =
+            QDBusMessage::createSignal(QString::fromLatin1(window), QStringLiteral("org.a11y.atspi.Event.") +
+                                                                      QLatin1String(interface),
+                                       QLatin1String(member));
+        event << detail << value << 0 << QVariant::fromValue(QDBusVariant(QString())) << QVariantMap();
+        bus_.send(event);
+    }
+
+    QString name_;
+    QDBusConnection bus_;
+    bool registered_ = false;
+};
+
+bool namesThisProcess(const AccessibleFrontmostTracker& tracker) {
+    return tracker.frontmost() && tracker.frontmost()->pid == ::getpid();
+}
+
+class ClaimChecks : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        VANTOREL_REQUIRE_SERVICE("a11y");
+        tracker.start();
+        ASSERT_TRUE(pumpUntil([&] { return tracker.listening(); }, frontLimit));
+    }
+
+    AccessibleFrontmostTracker tracker;
+};
+
+// A busy app answers late: until it does, the front is being decided, not unknown.
+TEST_F(ClaimChecks, AnAppThatAnswersLateIsNamedAndUntilThenTheFrontIsBeingDecided) {
+    StandInAccessibleApp busy(QStringLiteral("busy app"));
+    ASSERT_TRUE(busy.ready());
+    busy.answerAfter = 1500ms;
+    QElapsedTimer sent;
+    sent.start();
+    busy.sendActivate();
+    bool undecided = false; // unnamed without being decided upon
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            undecided = undecided || (sent.elapsed() > 100 && !tracker.frontmost() && !tracker.deciding());
+            return namesThisProcess(tracker);
+        },
+        frontLimit));
+    EXPECT_GE(sent.elapsed(), 1500);
+    EXPECT_FALSE(undecided);
+    EXPECT_FALSE(tracker.deciding());
+}
+
+// A toolkit may send the activation a few milliseconds before its window says it is active.
+TEST_F(ClaimChecks, AWindowThatTurnsActiveJustAfterItsActivationIsNamed) {
+    for (const bool withStateChange : {false, true}) {
+        SCOPED_TRACE(withStateChange ? "it tells the state change" : "it tells nothing more");
+        ASSERT_TRUE(pumpUntil([&] { return !tracker.frontmost(); }, frontLimit));
+        StandInAccessibleApp app(QStringLiteral("slow window"));
+        ASSERT_TRUE(app.ready());
+        app.active = false;
+        app.sendActivate();
+        // It has said it is not active yet.
+        ASSERT_TRUE(pumpUntil([&] { return app.stateQuestions > 0; }, frontLimit));
+        pumpFor(3ms);
+        app.active = true;
+        if (withStateChange) {
+            app.sendActiveState();
+        }
+        EXPECT_TRUE(pumpUntil([&] { return namesThisProcess(tracker); }, frontLimit));
+    }
+}
+
+// A hung app, or one that claims the front and never answers, would otherwise hold the front
+// undecided for as long as it keeps claiming.
+TEST_F(ClaimChecks, AClaimantThatNeverAnswersDoesNotKeepTheFrontUndecided) {
+    StandInAccessibleApp front(QStringLiteral("app in front"));
+    ASSERT_TRUE(front.ready());
+    front.sendActivate();
+    ASSERT_TRUE(pumpUntil([&] { return namesThisProcess(tracker); }, frontLimit));
+
+    StandInAccessibleApp hung(QStringLiteral("hung app"));
+    ASSERT_TRUE(hung.ready());
+    hung.answerAfter.reset();
+    QElapsedTimer claiming;
+    claiming.start();
+    QElapsedTimer lastClaim;
+    lastClaim.start();
+    hung.sendActivate();
+    std::optional<qint64> lastUnnamed;
+    std::optional<int> askedUntilNamedAgain;
+    while (claiming.elapsed() < 6000) {
+        if (lastClaim.elapsed() >= 300) {
+            hung.sendActivate();
+            lastClaim.restart();
+        }
+        if (!namesThisProcess(tracker)) {
+            lastUnnamed = claiming.elapsed();
+        } else if (lastUnnamed && !askedUntilNamedAgain) {
+            askedUntilNamedAgain = hung.windowQuestions;
+        }
+        pumpFor(10ms);
+    }
+    // Undecided for about its check's time; then its claims are not asked about.
+    ASSERT_TRUE(lastUnnamed) << "its claim was never checked";
+    EXPECT_LT(*lastUnnamed, 3000);
+    ASSERT_TRUE(askedUntilNamedAgain);
+    EXPECT_EQ(hung.windowQuestions, *askedUntilNamedAgain);
+    EXPECT_FALSE(tracker.deciding());
+}
+
+// Typing into the app in front stops when it is no longer named: a window of another app that
+// goes inactive must not hide it, not even while that app is slow to answer.
+TEST_F(ClaimChecks, AnotherAppsDeactivationLeavesTheFrontNamed) {
+    StandInAccessibleApp front(QStringLiteral("app in front"));
+    ASSERT_TRUE(front.ready());
+    front.sendActivate();
+    ASSERT_TRUE(pumpUntil([&] { return namesThisProcess(tracker); }, frontLimit));
+
+    StandInAccessibleApp other(QStringLiteral("other app"));
+    ASSERT_TRUE(other.ready());
+    other.active = false;
+    other.answerAfter = 500ms;
+    other.sendDeactivate();
+    bool hidden = false;
+    QElapsedTimer watching;
+    watching.start();
+    while (watching.elapsed() < 1000) {
+        hidden = hidden || !namesThisProcess(tracker);
+        pumpFor(5ms);
+    }
+    EXPECT_FALSE(hidden);
 }
 
 } // namespace

@@ -12,14 +12,19 @@ deps:
 
 configure: deps
 	@cmake --preset $(PRESET) >/dev/null
+	@touch build/$(PRESET)/packages-checked
 
 build: configure
 	@cmake --build --preset $(PRESET)
 
-# The receiver types through the X server, so it needs an X11 display.
+# The receiver types through the X server, so it needs an X11 display. Packages are checked
+# and the build configured the first time and when the package list or the presets change;
+# after that the build reconfigures itself when a CMake file changes.
 run:
 	@if [ -z "$$DISPLAY" ]; then echo "make run: no X11 display (DISPLAY is not set); Vantorel types through an X11 session" >&2; exit 1; fi
-	@$(MAKE) --no-print-directory configure
+	@stamp=build/$(PRESET)/packages-checked; \
+	if [ ! -f build/$(PRESET)/build.ninja ] || [ tools/debian-packages.txt -nt $$stamp ] || [ CMakePresets.json -nt $$stamp ]; then \
+	  $(MAKE) --no-print-directory configure; fi
 	@cmake --build --preset $(PRESET) --target vantorel
 	@build/$(PRESET)/app/vantorel
 

@@ -4,6 +4,7 @@
 #include "app/runtime/XdgPaths.h"
 #include "app/ui/app/AppDelegate.h"
 #include "app/ui/app/CommandLine.h"
+#include "app/ui/app/GraphicalSession.h"
 #include "app/ui/app/SingleInstance.h"
 #include "app/ui/kit/Translation.h"
 #include "protocol/support/ProtocolLog.h"
@@ -47,6 +48,11 @@ int main(int argc, char* argv[]) {
     vantorel::setProtocolLogSubsystem(vantorel::appIdentifier);
 
     vantorel::DesktopBackend::keepWindowsOnX11();
+    // Qt would abort without a display, telling the user to reinstall.
+    if (const QString refusal = vantorel::GraphicalSession::refusal(raw); !refusal.isEmpty()) {
+        print(stderr, refusal + QLatin1Char('\n'));
+        return EXIT_FAILURE;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vantorel");
     QApplication::setOrganizationDomain("uzuvazi.dev");

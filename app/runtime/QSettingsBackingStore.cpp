@@ -154,32 +154,37 @@ const Logger& logger() {
 }
 
 // Why the file cannot serve as our settings; none when it can, or when there is none yet.
-std::optional<std::string> whyUnreadable(const std::filesystem::path& file) {
+std::optional<UnreadableSettings> whyUnreadable(const std::filesystem::path& file) {
+    const auto unreadable = [&file](std::string reason) {
+        return UnreadableSettings{file.string(), std::move(reason), std::nullopt};
+    };
     struct stat info {};
     if (::lstat(file.c_str(), &info) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
             return std::nullopt; // nothing there yet; saving will say what is in the way
         }
-        return std::string(std::strerror(knownErrnoOrEIO(errno)));
+        return unreadable(std::strerror(knownErrnoOrEIO(errno)));
     }
     // QSettings would write through a link, even a dangling one, at its target and readable by
     // everyone: the settings (a portal's restore token among them) stay private in our folder.
     if (S_ISLNK(info.st_mode)) {
-        return std::string("a symbolic link stands in its place");
+        UnreadableSettings link = unreadable("a symbolic link stands in its place");
+        link.found = UnreadableSettings::Found::symbolicLink;
+        return link;
     }
     if (S_ISDIR(info.st_mode)) {
-        return std::string("a folder stands in its place");
+        return unreadable("a folder stands in its place");
     }
     if (!S_ISREG(info.st_mode)) {
-        return std::string("not a regular file");
+        return unreadable("not a regular file");
     }
     QFile device(QString::fromStdString(file.string()));
     if (!device.open(QIODevice::ReadOnly)) {
-        return "cannot be read: " + device.errorString().toStdString();
+        return unreadable("cannot be read: " + device.errorString().toStdString());
     }
     QSettings::SettingsMap ignored;
     if (!readJson(device, ignored)) {
-        return std::string("not a settings document (damaged or cut short)");
+        return unreadable("not a settings document (damaged or cut short)");
     }
     return std::nullopt;
 }
@@ -284,12 +289,11 @@ QSettingsBackingStore::QSettingsBackingStore(const std::filesystem::path& file) 
     } catch (const std::exception&) {
         // Reading never fails; QSettings reports the unwritable file through its status.
     }
-    if (std::optional<std::string> reason = whyUnreadable(file)) {
+    if (std::optional<UnreadableSettings> damage = whyUnreadable(file)) {
         // Read as empty, the file would be saved over with defaults at the first change.
-        logger().error("settings.json unreadable, moving it aside: " + *reason);
-        UnreadableSettings damage{file.string(), *reason, std::nullopt};
+        logger().error("settings.json unreadable, moving it aside: " + damage->reason);
         if (const auto moved = SecureFile::moveCorruptFileAside(file, std::chrono::system_clock::now())) {
-            damage.keptAs = moved->string();
+            damage->keptAs = moved->string();
         } else {
             const int error = knownErrnoOrEIO(errno);
             logger().error("could not move settings.json aside, not saving over it: " +

@@ -16,11 +16,15 @@ using SettingsValue =
 
 // A settings file that could not be read at start: the app runs on defaults.
 struct UnreadableSettings {
+    // What stood in the file's place: a link is never read through, whatever it points to.
+    enum class Found { unreadable, symbolicLink };
+
     std::string file;
     // Why, for the log.
     std::string reason;
     // Where the file was moved; none when it could not be moved and stays, never written over.
     std::optional<std::string> keptAs;
+    Found found = Found::unreadable;
 };
 
 // Where the settings live: one value per key. Reads return none for a missing key and,

@@ -176,21 +176,31 @@ QString Alerts::storageCause(StorageProblem problem, const std::filesystem::path
 
 Alert Alerts::settingsReset(const UnreadableSettings& reset) {
     const QString file = QString::fromStdString(reset.file);
+    const bool link = reset.found == UnreadableSettings::Found::symbolicLink;
     if (reset.keptAs) {
+        const QString keptAs = QString::fromStdString(*reset.keptAs);
         return {AlertStyle::warning,
                 text("Your settings were reset"),
-                text("Vantorel couldn't read its settings file, so it started with the default "
-                     "settings. The old file was kept as %1.")
-                    .arg(QString::fromStdString(*reset.keptAs)),
+                link ? text("Vantorel found a symbolic link in place of its settings file. It keeps its "
+                            "settings private in a file of its own, so it set the link aside as %1 and "
+                            "started with the default settings.")
+                           .arg(keptAs)
+                     : text("Vantorel couldn't read its settings file, so it started with the default "
+                            "settings. The old file was kept as %1.")
+                           .arg(keptAs),
                 {text("OK")},
                 0,
                 true};
     }
     return {AlertStyle::warning,
             text("Vantorel is using the default settings"),
-            text("Vantorel couldn't read its settings file %1 and couldn't move it aside. It leaves the "
-                 "file as it is and saves no changes until the file is repaired or removed.")
-                .arg(file),
+            link ? text("Vantorel found a symbolic link in place of its settings file %1 and couldn't set "
+                        "it aside. It leaves the link as it is and saves no changes until the link is "
+                        "removed.")
+                       .arg(file)
+                 : text("Vantorel couldn't read its settings file %1 and couldn't move it aside. It leaves "
+                        "the file as it is and saves no changes until the file is repaired or removed.")
+                       .arg(file),
             {text("OK")},
             0,
             true};

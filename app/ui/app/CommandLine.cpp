@@ -112,6 +112,23 @@ QString CommandLine::refusal(const QStringList& arguments) {
     return {};
 }
 
+std::optional<QString> CommandLine::qtValue(const QStringList& arguments, const QString& name) {
+    std::optional<QString> value;
+    for (qsizetype index = 1; index + 1 < arguments.size(); ++index) {
+        const QString& argument = arguments[index];
+        if (argument == QLatin1String("--")) {
+            break;
+        }
+        if (qtOption(argument) == QtOption::withValue) {
+            if (argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1) == name) {
+                value = arguments[index + 1];
+            }
+            ++index;
+        }
+    }
+    return value;
+}
+
 QString CommandLine::usage() {
     return QStringLiteral("Usage: vantorel [options]\n"
                           "Types the barcodes you scan with your phone into the app in front.\n"

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace vantorel {
 
 // The program's own options, all answered before Qt opens the display: a packager's
@@ -19,6 +21,9 @@ class CommandLine {
     static Request request(const QStringList& arguments);
     // One line naming what is not understood, else empty.
     static QString refusal(const QStringList& arguments);
+    // The value of Qt's option `name` (given as -name VALUE or --name VALUE), the last one
+    // given; none when it is not there.
+    static std::optional<QString> qtValue(const QStringList& arguments, const QString& name);
 
     static QString usage();
     static QString version(const QString& number);

@@ -11,7 +11,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStyle>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
 
 namespace vantorel {
 namespace {
@@ -35,20 +39,52 @@ QPixmap iconFor(AlertStyle style, const QWidget& box) {
     return AppAssets::applicationIcon().pixmap(QSize(side, side), ratio);
 }
 
-// A path stays whole after "at" or "to": the line may break at its later slashes, never right
-// after the first one.
-QString keepPathsTogether(const QString& text) {
-    static const QRegularExpression pathStart(QStringLiteral("(^|\\s)/(?=\\S)"));
-    QString kept = text;
-    return kept.replace(pathStart, QStringLiteral("\\1/") + QChar(0x2060));
+// Qt would break a line after any slash of a path. A path that fits on a line stays whole: a
+// word joiner goes wherever a line could break within it, so the line breaks before it instead.
+// Returns the width of the widest path kept whole.
+int keepPathsTogether(QString& text, const QFontMetrics& metrics, int widest) {
+    static const QRegularExpression path(QStringLiteral("(?<=^|\\s)~?/\\S+"));
+    QString kept;
+    qsizetype from = 0;
+    int width = 0;
+    for (auto matches = path.globalMatch(text); matches.hasNext();) {
+        const QRegularExpressionMatch match = matches.next();
+        const QString whole = match.captured();
+        kept += QStringView(text).mid(from, match.capturedStart() - from);
+        from = match.capturedEnd();
+        const int advance = metrics.horizontalAdvance(whole);
+        if (advance > widest) {
+            kept += whole; // wider than the screen: better broken than cut
+            continue;
+        }
+        width = std::max(width, advance);
+        QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, whole);
+        qsizetype last = 0;
+        while (breaks.toNextBoundary() > 0 && breaks.position() < whole.size()) {
+            kept += QStringView(whole).mid(last, breaks.position() - last);
+            kept += QChar(0x2060);
+            last = breaks.position();
+        }
+        kept += QStringView(whole).mid(last);
+    }
+    kept += QStringView(text).mid(from);
+    text = kept;
+    return width;
 }
 
 // QMessageBox sizes itself by the short message and wraps the long text into a narrow,
-// tall column: the box is as wide as the text needs, up to a comfortable line.
-void fitWidthToText(QMessageBox& box, QLabel& informative) {
+// tall column: the box is as wide as the text needs, up to a comfortable line, and wider
+// where a path needs it.
+void fitWidthToText(QMessageBox& box, QLabel& informative, const QString& text) {
     const QFontMetrics metrics(informative.font());
+    // Room for the icon and the margins beside the text.
+    const QScreen* screen = box.screen();
+    const int widest = screen == nullptr ? QWIDGETSIZE_MAX : screen->availableGeometry().width() * 3 / 4;
+    QString kept = text;
+    const int path = keepPathsTogether(kept, metrics, widest);
+    box.setInformativeText(kept);
     const int line = metrics.averageCharWidth() * 64;
-    informative.setMinimumWidth(std::min(line, metrics.horizontalAdvance(informative.text()) + 1));
+    informative.setMinimumWidth(std::max(path, std::min(line, metrics.horizontalAdvance(text) + 1)));
     box.setMinimumWidth(0);
 }
 
@@ -73,11 +109,11 @@ std::unique_ptr<QMessageBox> MessageBoxAlertPresenter::makeMessageBox(const Aler
     box->setIconPixmap(iconFor(alert.style, *box));
     box->setTextFormat(Qt::PlainText);
     box->setText(alert.message);
-    box->setInformativeText(keepPathsTogether(alert.informativeText));
+    box->setInformativeText(alert.informativeText);
     // QMessageBox guesses the informative text's format on its own.
     if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
         informative->setTextFormat(Qt::PlainText);
-        fitWidthToText(*box, *informative);
+        fitWidthToText(*box, *informative, alert.informativeText);
     }
     for (qsizetype index = 0; index < alert.buttons.size(); ++index) {
         const bool cancels = alert.cancelButton == static_cast<std::size_t>(index);

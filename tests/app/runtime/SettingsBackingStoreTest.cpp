@@ -218,6 +218,7 @@ TEST(QSettingsBackingStoreTest, AnUnreadableFileIsMovedAsideAndNeverWrittenOver)
         TemporaryFolder folder;
         const fs::path file = folder.path() / "settings.json";
         c.damage(file);
+        const bool link = fs::is_symlink(file);
         {
             QSettingsBackingStore store(file);
             EXPECT_EQ(store.object("paused"), std::nullopt);
@@ -225,6 +226,8 @@ TEST(QSettingsBackingStoreTest, AnUnreadableFileIsMovedAsideAndNeverWrittenOver)
             ASSERT_TRUE(unreadable);
             EXPECT_EQ(unreadable->file, file.string());
             EXPECT_FALSE(unreadable->reason.empty());
+            EXPECT_EQ(unreadable->found,
+                      link ? UnreadableSettings::Found::symbolicLink : UnreadableSettings::Found::unreadable);
             ASSERT_TRUE(unreadable->keptAs);
             EXPECT_TRUE(
                 fs::path(*unreadable->keptAs).filename().string().starts_with("settings.json.corrupt-"))

@@ -145,6 +145,49 @@ TEST(AlertCatalogue, EveryAlertWordForWord) {
          {"OK", "Quit Vantorel"},
          std::nullopt,
          false},
+        {"settings file kept aside",
+         Alerts::settingsReset(
+             {"/home/ana/.config/settings.json", "cut short", "/home/ana/settings.json.corrupt-1"}),
+         AlertStyle::warning,
+         "Your settings were reset",
+         "Vantorel couldn't read its settings file, so it started with the default settings. The old file "
+         "was "
+         "kept as /home/ana/settings.json.corrupt-1.",
+         {"OK"},
+         0,
+         true},
+        {"settings file left in place",
+         Alerts::settingsReset({"/home/ana/settings.json", "cut short", std::nullopt}),
+         AlertStyle::warning,
+         "Vantorel is using the default settings",
+         "Vantorel couldn't read its settings file /home/ana/settings.json and couldn't move it aside. It "
+         "leaves the file as it is and saves no changes until the file is repaired or removed.",
+         {"OK"},
+         0,
+         true},
+        // A link was never read at all: "couldn't read" sent the user looking for damage.
+        {"link kept aside",
+         Alerts::settingsReset({"/home/ana/settings.json", "a symbolic link stands in its place",
+                                "/home/ana/settings.json.corrupt-1",
+                                UnreadableSettings::Found::symbolicLink}),
+         AlertStyle::warning,
+         "Your settings were reset",
+         "Vantorel found a symbolic link in place of its settings file. It keeps its settings private in a "
+         "file of its own, so it set the link aside as /home/ana/settings.json.corrupt-1 and started with "
+         "the default settings.",
+         {"OK"},
+         0,
+         true},
+        {"link left in place",
+         Alerts::settingsReset({"/home/ana/settings.json", "a symbolic link stands in its place",
+                                std::nullopt, UnreadableSettings::Found::symbolicLink}),
+         AlertStyle::warning,
+         "Vantorel is using the default settings",
+         "Vantorel found a symbolic link in place of its settings file /home/ana/settings.json and couldn't "
+         "set it aside. It leaves the link as it is and saves no changes until the link is removed.",
+         {"OK"},
+         0,
+         true},
     };
     for (const CatalogueCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -291,6 +291,76 @@ TEST_F(AppProcessTest, TheCommandLineIsAnsweredBeforeAnyWindowAndRefusesWhatItDo
     EXPECT_TRUE(visibleMainWindows().isEmpty()) << "none of them opened a window";
 }
 
+// Without a display, or with one that refuses it, Qt used to abort (status 134) telling the
+// user to reinstall; the app says instead what it needs, in a line of its own.
+TEST_F(AppProcessTest, WithoutADisplayItSaysItNeedsAGraphicalSession) {
+    QString absent;
+    for (int number = 99; absent.isEmpty(); ++number) {
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) {
+            absent = QStringLiteral(":%1").arg(number);
+        }
+    }
+    const QString noCookie = QString::fromStdString((sandbox.folder.path() / "no-cookie").string());
+    std::ofstream(noCookie.toStdString()).flush();
+    const QString display = qEnvironmentVariable("DISPLAY");
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        std::vector<std::pair<const char*, QString>> environment; // empty values are unset
+        QString error;
+        // The X server's own reason, which libxcb prints, may come first.
+        bool serverTells = false;
+    };
+    const std::vector<Case> cases = {
+        {"no display", {}, {{"DISPLAY", {}}}, "DISPLAY is not set"},
+        {"a display nobody serves", {}, {{"DISPLAY", absent}}, "the display " + absent + " cannot be opened"},
+        {"Qt's -display option", {"-display", absent}, {}, "the display " + absent + " cannot be opened"},
+        {"a display that refuses us",
+         {},
+         {{"XAUTHORITY", noCookie}},
+         "the display " + display + " cannot be opened",
+         true},
+        {"a Wayland session without Xwayland",
+         {},
+         {{"DISPLAY", {}}, {"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "wayland-gone"}},
+         "DISPLAY is not set"},
+        {"Wayland, then X11",
+         {},
+         {{"DISPLAY", {}}, {"QT_QPA_PLATFORM", "wayland;xcb"}, {"WAYLAND_DISPLAY", "wayland-gone"}},
+         "the Wayland display wayland-gone cannot be reached and DISPLAY is not set"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment environment = sandbox.environment;
+        environment.remove("QT_QPA_PLATFORM");
+        environment.remove("WAYLAND_DISPLAY");
+        environment.remove("XDG_SESSION_TYPE");
+        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(sandbox.folder.path().string()));
+        for (const auto& [name, value] : c.environment) {
+            if (value.isEmpty()) {
+                environment.remove(name);
+            } else {
+                environment.insert(name, value);
+            }
+        }
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(VANTOREL_APP, c.arguments);
+        ASSERT_TRUE(process.waitForFinished(20000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "no abort";
+        EXPECT_EQ(process.exitCode(), 1);
+        const QString error = QString::fromLocal8Bit(process.readAllStandardError());
+        const QString line = "vantorel: needs a graphical session (X11 or Wayland), but " + c.error + "\n";
+        if (c.serverTells) {
+            EXPECT_TRUE(error.endsWith("\n" + line)) << error.toStdString();
+            EXPECT_FALSE(error.contains("platform plugin")) << error.toStdString();
+        } else {
+            EXPECT_EQ(error, line);
+        }
+        EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+    }
+}
+
 TEST_F(AppProcessTest, QtOptionsStillWorkAndTheLogGoesToStderrWhereverItPoints) {
     const QString log = QString::fromStdString((sandbox.folder.path() / "stderr.txt").string());
     ASSERT_TRUE(sandbox.start(

@@ -17,8 +17,10 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -117,22 +119,85 @@ TEST(MessageBoxAlertPresenter, Screenshots) {
     }
 }
 
-// A path's first slash stays with the rest of it, and the box is wide enough for a line of
-// text instead of the width of its title.
-TEST(MessageBoxAlertPresenter, TheBoxFitsItsTextAndKeepsPathsWhole) {
-    const QString place = QStringLiteral("/home/sam/.local/share/dev.uzuvazi.vidurido.mac");
-    const auto box = MessageBoxAlertPresenter::makeMessageBox(
-        Alerts::backgroundFailure(BackgroundFailure::scanLog, place));
-    const auto* informative = box->findChild<QLabel*>("qt_msgbox_informativelabel");
-    ASSERT_NE(informative, nullptr);
-    EXPECT_TRUE(
-        informative->text().contains(QStringLiteral(" /") + QChar(0x2060) + QStringLiteral("home/sam")))
-        << informative->text().toStdString();
+// The lines the label draws its text in, as QLabel lays out a word-wrapped plain text.
+QStringList drawnLines(const QLabel& label) {
+    QTextLayout layout(label.text(), label.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(label.contentsRect().width());
+        lines.append(label.text().mid(line.textStart(), line.textLength()).remove(QChar(0x2060)));
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// Qt broke a path at a later slash ("…/.local/share/⏎dev.uzuvazi…/Ledger"): a path that fits on
+// the screen is drawn on one line, the box as wide as it needs; the text is never cut, and the
+// box is wide enough for a line of text instead of the width of its title.
+TEST(MessageBoxAlertPresenter, APathIsDrawnOnOneLineAndTheBoxFitsItsText) {
+    const QString data = QStringLiteral("/home/sam/.local/share/dev.uzuvazi.vidurido.mac");
+    const QString longHome =
+        QStringLiteral("/home/samantha.oyelaran-whitfield/.local/share/dev.uzuvazi.vidurido.mac/Ledger");
+    const QString kept =
+        QStringLiteral("/home/sam/.config/dev.uzuvazi.vidurido.mac/settings.json.corrupt-1772702813");
+    struct Case {
+        const char* screenshot;
+        Alert alert;
+        QString path;
+    };
+    const std::vector<Case> cases = {
+        {"alert-path-scan-log.png", Alerts::backgroundFailure(BackgroundFailure::scanLog, data), data},
+        {"alert-path-scan-history-in-the-way.png",
+         Alerts::launchFailure(
+             LaunchFailureKind::scanHistory,
+             Alerts::storageCause(StorageProblem::inTheWay, (data + "/Ledger").toStdString()).toStdString()),
+         data + "/Ledger"},
+        {"alert-path-long-home.png",
+         Alerts::launchFailure(
+             LaunchFailureKind::scanHistory,
+             Alerts::storageCause(StorageProblem::noPermission, longHome.toStdString()).toStdString()),
+         longHome},
+        {"alert-path-settings-kept-aside.png",
+         Alerts::settingsReset({"/home/sam/.config/dev.uzuvazi.vidurido.mac/settings.json", "link",
+                                kept.toStdString(), UnreadableSettings::Found::symbolicLink}),
+         kept},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screenshot);
+        const auto box = MessageBoxAlertPresenter::makeMessageBox(c.alert);
+        box->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get(), 5000));
+        const QString path = testing::screenshotPath(c.screenshot);
+        EXPECT_TRUE(box->grab().save(path)) << path.toStdString();
+        const auto* informative = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+        ASSERT_NE(informative, nullptr);
+        const QStringList lines = drawnLines(*informative);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+            return line.contains(c.path);
+        })) << lines.join(" | ").toStdString();
+        EXPECT_EQ(lines.join(QString()), c.alert.informativeText) << "nothing but the breaks added";
+        EXPECT_GE(informative->height(), informative->heightForWidth(informative->width())) << "not cut";
+        EXPECT_LT(box->height(), box->width()) << "not a narrow, tall column";
+    }
+}
+
+// A path wider than the screen may break, but the box stays on the screen and shows it all.
+TEST(MessageBoxAlertPresenter, APathWiderThanTheScreenBreaksInsteadOfWideningTheBox) {
+    const QString deep =
+        QStringLiteral("/home/sam") + QStringLiteral("/a-folder-deep-inside-another").repeated(20);
+    const auto box =
+        MessageBoxAlertPresenter::makeMessageBox(Alerts::backgroundFailure(BackgroundFailure::csvLog, deep));
     box->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get(), 5000));
-    const QFontMetrics metrics(informative->font());
-    EXPECT_GE(informative->width(), metrics.horizontalAdvance(place)) << "the path fits on a line";
-    EXPECT_LT(box->height(), box->width()) << "not a narrow, tall column";
+    const auto* informative = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+    ASSERT_NE(informative, nullptr);
+    EXPECT_LE(box->frameGeometry().width(), box->screen()->availableGeometry().width());
+    EXPECT_GE(informative->height(), informative->heightForWidth(informative->width())) << "not cut";
+    EXPECT_GT(drawnLines(*informative).size(), 2);
 }
 
 // Where no notification server runs: a box the user sees, but the keyboard stays with the

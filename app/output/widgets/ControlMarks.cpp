@@ -220,6 +220,22 @@ QList<QTextLayout::FormatRange> ControlMarks::withRoomForMarks(const QString& te
     return formats;
 }
 
+qreal ControlMarks::layOutLines(QTextLayout& layout, qreal width) {
+    layout.beginLayout();
+    qreal y = 0;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return y;
+}
+
 void ControlMarks::drawOver(QPainter& painter, const QTextLayout& layout, const QPointF& origin,
                             const QColor& colour) {
     const QString text = layout.text();

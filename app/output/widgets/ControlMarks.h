@@ -35,6 +35,9 @@ class ControlMarks {
     // widen it to its mark. Lay out with these, then draw the marks with `drawOver`.
     static QList<QTextLayout::FormatRange> withRoomForMarks(const QString& text, const QFont& font,
                                                             QList<QTextLayout::FormatRange> formats);
+    // Lays out `layout` (its text, font, formats and options set) in lines `width` wide, one
+    // under another from the top; returns their height.
+    static qreal layOutLines(QTextLayout& layout, qreal width);
     // The marks of a layout laid out with `withRoomForMarks`, drawn where their pictures are.
     static void drawOver(QPainter& painter, const QTextLayout& layout, const QPointF& origin,
                          const QColor& colour);

@@ -68,18 +68,7 @@ int HUDMessageLabel::layOut(const QString& text, qreal width, QTextOption::WrapM
     QTextOption option(Qt::AlignLeading | Qt::AlignTop);
     option.setWrapMode(wrap);
     layout_.setTextOption(option);
-    layout_.beginLayout();
-    qreal y = 0;
-    while (true) {
-        QTextLine line = layout_.createLine();
-        if (!line.isValid()) {
-            break;
-        }
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-    }
-    layout_.endLayout();
+    ControlMarks::layOutLines(layout_, width);
     return layout_.lineCount();
 }
 

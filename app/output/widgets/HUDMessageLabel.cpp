@@ -1,6 +1,7 @@
 #include "app/output/widgets/HUDMessageLabel.h"
 
 #include "app/output/widgets/CodeFont.h"
+#include "app/output/widgets/ControlMarks.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -41,18 +42,14 @@ void HUDMessageLabel::setMessage(const std::string& message, const std::optional
 }
 
 std::optional<QTextLayout::FormatRange> HUDMessageLabel::codeRange() const {
-    const QList<QTextLayout::FormatRange> ranges = layout_.formats();
-    if (ranges.isEmpty()) {
-        return std::nullopt;
-    }
-    return ranges.front();
+    return shownCode_;
 }
 
-int HUDMessageLabel::layOut(const QString& text) {
+int HUDMessageLabel::layOut(const QString& text, qreal width, QTextOption::WrapMode wrap) {
     layout_.clearLayout();
     layout_.setText(text);
     layout_.setFont(font());
-    QList<QTextLayout::FormatRange> ranges;
+    shownCode_.reset();
     if (code_) {
         const int start = code_->first;
         const int end = std::min<int>(start + code_->second, static_cast<int>(text.size()));
@@ -61,31 +58,46 @@ int HUDMessageLabel::layOut(const QString& text) {
             range.start = start;
             range.length = end - start;
             range.format.setFont(codeFont_);
-            ranges.append(range);
+            shownCode_ = range;
         }
     }
-    layout_.setFormats(ranges);
+    layout_.setFormats(ControlMarks::withRoomForMarks(
+        text, font(),
+        shownCode_ ? QList<QTextLayout::FormatRange>{*shownCode_} : QList<QTextLayout::FormatRange>{}));
 
     QTextOption option(Qt::AlignLeading | Qt::AlignTop);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(wrap);
     layout_.setTextOption(option);
-    layout_.beginLayout();
-    qreal y = 0;
-    while (true) {
-        QTextLine line = layout_.createLine();
-        if (!line.isValid()) {
-            break;
-        }
-        line.setLineWidth(maximumWidth);
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-    }
-    layout_.endLayout();
+    ControlMarks::layOutLines(layout_, width);
     return layout_.lineCount();
 }
 
+qreal HUDMessageLabel::balancedWidth(const QString& text, int lines) {
+    // With no room at all each word takes a line of its own: the widest is the narrowest column.
+    layOut(text, 0, QTextOption::WordWrap);
+    qreal widestWord = 0;
+    for (int i = 0; i < layout_.lineCount(); ++i) {
+        widestWord = std::max(widestWord, layout_.lineAt(i).naturalTextWidth());
+    }
+    int narrow = static_cast<int>(std::ceil(widestWord));
+    int wide = maximumWidth;
+    if (narrow >= wide) {
+        return maximumWidth;
+    }
+    while (narrow < wide) {
+        const int middle = (narrow + wide) / 2;
+        if (layOut(text, middle) <= lines) {
+            wide = middle;
+        } else {
+            narrow = middle + 1;
+        }
+    }
+    return wide;
+}
+
 void HUDMessageLabel::relayout() {
-    if (layOut(message_) > maximumLines) {
+    const int lines = layOut(message_, maximumWidth);
+    if (lines > maximumLines) {
         // Keep what fits in two lines and end it with an ellipsis, one character at a time so
         // that no character is split.
         const int cut = layout_.lineAt(maximumLines).textStart();
@@ -96,13 +108,15 @@ void HUDMessageLabel::relayout() {
             while (!kept.isEmpty() && kept.back().isSpace()) {
                 kept.chop(1);
             }
-            if (layOut(kept + QStringLiteral("…")) <= maximumLines || kept.isEmpty()) {
+            if (layOut(kept + QStringLiteral("…"), maximumWidth) <= maximumLines || kept.isEmpty()) {
                 break;
             }
             characters.setPosition(static_cast<qsizetype>(kept.size()));
             const qsizetype previous = characters.toPreviousBoundary();
             kept.truncate(previous < 0 ? 0 : previous);
         }
+    } else if (lines > 1) {
+        layOut(message_, balancedWidth(message_, lines));
     }
 
     qreal width = 0;
@@ -112,8 +126,8 @@ void HUDMessageLabel::relayout() {
         width = std::max(width, line.naturalTextWidth());
         height = line.y() + line.height();
     }
-    // A wrapped text takes the whole column, as its ideal width is wider than that.
-    if (layout_.lineCount() > 1) {
+    // A cut text takes the whole column.
+    if (lines > maximumLines) {
         width = maximumWidth;
     }
     size_ = QSize(static_cast<int>(std::ceil(std::min<qreal>(width, maximumWidth))),
@@ -126,6 +140,7 @@ void HUDMessageLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
     layout_.draw(&painter, QPointF(0, 0));
+    ControlMarks::drawOver(painter, layout_, QPointF(0, 0), palette().color(QPalette::WindowText));
 }
 
 void HUDMessageLabel::changeEvent(QEvent* event) {

@@ -1,7 +1,7 @@
 #include "app/ui/kit/CodeText.h"
 
 #include "app/output/VisibleCode.h"
-#include "app/ui/kit/ControlMarks.h"
+#include "app/output/widgets/ControlMarks.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -19,12 +19,29 @@ QStyle* copyOfStyleInUse() {
     return copy != nullptr ? copy : QStyleFactory::create(QStringLiteral("Fusion"));
 }
 
+// Where a thin outline curves, antialiasing blends its pixels with what lies beside it: radio
+// rings in colours picked at exactly 3:1 measured 2.4-2.9 at 1x. Outlines are two device pixels
+// wide at least and aimed well above 3:1, so every part of a ring stays above it.
+constexpr qreal thinnestOutlinePixels = 2;
+constexpr double outlineAim = textContrast;
+
+QColor aimedOutline(QColor colour, const QPalette& palette) {
+    // Moving away from one background can bring it nearer another; a second round settles it.
+    for (int round = 0; round < 2; ++round) {
+        for (const QColor& background : textBackgrounds(palette)) {
+            colour = contrasting(colour, background, outlineAim);
+        }
+    }
+    return colour;
+}
+
 void drawIndicator(QStyle::PrimitiveElement element, const QStyleOption& option, QPainter& painter) {
     const QPalette& palette = option.palette;
     const bool on = option.state.testFlag(QStyle::State_On);
     const bool partly = option.state.testFlag(QStyle::State_NoChange);
     const bool filled = on || partly;
-    const qreal pen = 1.5;
+    const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+    const qreal pen = std::max(1.5, thinnestOutlinePixels / ratio);
     const QRectF box = QRectF(option.rect).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2);
     const bool radio = element == QStyle::PE_IndicatorRadioButton;
 
@@ -36,7 +53,8 @@ void drawIndicator(QStyle::PrimitiveElement element, const QStyleOption& option,
     // Chosen: the accent filled in, outlined so it stands out on the window too; empty: the
     // view's base inside a clear outline.
     const QColor fill = filled ? palette.color(QPalette::Highlight) : palette.color(QPalette::Base);
-    QColor outline = filled ? tintColor(Tint::accent, palette) : controlOutline(palette);
+    QColor outline =
+        aimedOutline(filled ? tintColor(Tint::accent, palette) : controlOutline(palette), palette);
     if (option.state.testFlag(QStyle::State_Sunken)) {
         outline = outline.lightnessF() > 0.5 ? outline.darker(115) : outline.lighter(115);
     }

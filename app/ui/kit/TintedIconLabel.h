@@ -7,7 +7,8 @@ class QLabel;
 
 namespace vantorel {
 
-// A title after a symbol drawn in its own tint; the title keeps the colour it inherits.
+// A title after a symbol drawn in its own tint; the title keeps the colour it inherits, and
+// control pictures in it that its font lacks show as marks.
 class TintedIconLabel final : public QWidget {
     Q_OBJECT
 

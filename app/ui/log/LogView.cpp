@@ -3,9 +3,9 @@
 #include "app/controller/ReceiverController.h"
 #include "app/history/CSVLogger.h"
 #include "app/output/VisibleCode.h"
+#include "app/output/widgets/ControlMarks.h"
 #include "app/runtime/SecureFile.h"
 #include "app/ui/kit/ConfirmationDialog.h"
-#include "app/ui/kit/ControlMarks.h"
 #include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/LogOutcome.h"
 #include "app/ui/kit/PlainText.h"
@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -52,7 +53,8 @@ class MiddleElisionDelegate final : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         QStyleOptionViewItem item = option;
         initStyleOption(&item, index);
         if (!ControlMarks::needed(item.font, item.text)) {
@@ -64,12 +66,13 @@ class MiddleElisionDelegate final : public QStyledItemDelegate {
         const QWidget* widget = option.widget;
         QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
         style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
-        const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget).adjusted(3, 0, -3, 0);
+        const QRect area =
+            style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget).adjusted(3, 0, -3, 0);
         const QColor colour = item.state.testFlag(QStyle::State_Selected)
                                   ? item.palette.color(QPalette::HighlightedText)
                                   : item.palette.color(QPalette::Text);
-        ControlMarks::draw(*painter, area, item.font, ControlMarks::elidedMiddle(item.font, text, area.width()),
-                           colour);
+        ControlMarks::draw(*painter, area, item.font,
+                           ControlMarks::elidedMiddle(item.font, text, area.width()), colour);
     }
 
   protected:
@@ -253,6 +256,7 @@ LogView::LogView(ReceiverController& controller, std::shared_ptr<TextClipboard> 
         }
     });
     connect(header, &QHeaderView::sectionClicked, this, &LogView::sortBy);
+    table_->viewport()->installEventFilter(this);
 
     auto* empty = new QWidget(pages_);
     auto* emptyLayout = new QVBoxLayout(empty);
@@ -304,6 +308,27 @@ LogView::~LogView() = default;
 
 bool LogView::showsEmptyState() const {
     return pages_->currentWidget() != table_;
+}
+
+bool LogView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table_->viewport() && event->type() == QEvent::Resize) {
+        fitResultColumn();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void LogView::fitResultColumn() {
+    QHeaderView* header = table_->horizontalHeader();
+    const auto result = static_cast<int>(Column::result);
+    const auto app = static_cast<int>(Column::app);
+    int taken = columns[static_cast<std::size_t>(app)].idealWidth;
+    for (int section = 0; section < LogViewModel::columnCount; ++section) {
+        if (section != result && section != app) {
+            taken += header->sectionSize(section);
+        }
+    }
+    header->resizeSection(result, std::max(columns[static_cast<std::size_t>(result)].idealWidth,
+                                           table_->viewport()->width() - taken));
 }
 
 void LogView::reload() {

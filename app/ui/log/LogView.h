@@ -52,8 +52,13 @@ class LogView final : public QWidget {
     // Asks first; clears only when the user confirms.
     void requestClear();
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void reload();
+    // The Result column takes the width the other columns leave: its texts are the longest.
+    void fitResultColumn();
     void updateButtons();
     void showContextMenu(const QPoint& position);
     void sortBy(int column);

@@ -33,7 +33,8 @@ TypingStepTexts typingStepTexts(const TypingAccess& access) {
     const QString keyboard =
         stepText("Vantorel types each scan into the app you're using, just like a keyboard.");
     if (access.route == TypingAccess::Route::x11) {
-        return {keyboard + QLatin1Char(' ') + stepText("It needs an X11 session with XTEST."),
+        // The hint says what typing needs, so the subtitle doesn't.
+        return {keyboard,
                 stepText("Typing needs an X11 session with the XTEST extension. Log out, choose an X11 "
                          "(Xorg) session at the login screen, then open Vantorel again."),
                 stepText("Check Again"), true};

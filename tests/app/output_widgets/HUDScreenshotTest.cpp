@@ -1,12 +1,13 @@
-// Writes build/.../hud-screenshot.png for a person to look at: a success, a warning, a
-// countdown, the longest warning and the pause key's notice, each as the X server shows it (left) and as a compositing
-// desktop blends it (right).
+// Writes build/.../hud-screenshot.png for a person to look at: a success, a code with control
+// characters, a warning, a countdown, the longest warning and the pause key's notice, each as
+// the X server shows it (left) and as a compositing desktop blends it (right).
 #include "app/output/widgets/HUDController.h"
 
 #include "HUDTestContents.h"
 #include "ManualScheduler.h"
 #include "app/output/HUDContent.h"
 #include "app/output/HUDSymbols.h"
+#include "app/output/VisibleCode.h"
 #include "app/output/widgets/HUDPanel.h"
 #include "app/output/widgets/HUDView.h"
 #include "core/base/KeyCombination.h"
@@ -68,6 +69,11 @@ TEST(HUDScreenshotTest, WritesTheHUDAsPNG) {
 
     hud.show(testing::typedContent("4006381333931", "TextEdit"));
     capture();
+    // A GS1 code with a group separator and a Tab, which a plain desktop's fonts have no glyph for.
+    hud.show(testing::typedContent(visibleCode("(01)09501101\x1d"
+                                               "10ABC\t42"),
+                                   "TextEdit"));
+    capture();
     hud.show(testing::warningContent("Not typed — TextEdit isn't on your list of apps to type into"));
     capture();
     hud.countdown(CountdownNotice{3, "TextEdit", "Pixel", true}, [](bool) {});
@@ -83,7 +89,7 @@ TEST(HUDScreenshotTest, WritesTheHUDAsPNG) {
                         .message = "Vantorel paused — press " + pauseHotKey.text() + " to resume",
                         .duration = std::chrono::milliseconds(1200)});
     capture();
-    ASSERT_EQ(shots.size(), 5u);
+    ASSERT_EQ(shots.size(), 6u);
 
     int width = 0;
     int height = 0;

@@ -52,6 +52,45 @@ TEST_F(HUDViewsTest, AShortMessageTakesItsOwnWidthOnOneLine) {
     EXPECT_GT(label.sizeHint().width(), 0);
 }
 
+// A message a little wider than the column used to leave its last word alone on the second line
+// ("into"); the lines are balanced instead, and a code is never broken to balance them.
+TEST_F(HUDViewsTest, AWrappedMessageHasBalancedLines) {
+    const struct {
+        const char* name;
+        std::string message;
+        std::optional<std::string> code;
+    } cases[] = {
+        {"not on the list", "Not typed — TextEdit isn't on your list of apps to type into", std::nullopt},
+        {"long code", "0123456789012345678901234567890123456789 → TextEdit",
+         "0123456789012345678901234567890123456789"},
+        {"stopped while typing",
+         HUDContent::notTypedMessage(AckReason::receiverError, LogNote::receiverStopped(), std::nullopt,
+                                     "Pixel", false),
+         std::nullopt},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        HUDMessageLabel label;
+        label.setMessage(test.message, test.code);
+        ASSERT_EQ(label.lineCount(), 2);
+        EXPECT_EQ(label.shownText(), QString::fromStdString(test.message));
+        const QTextLayout& layout = label.layout();
+        const QTextLine first = layout.lineAt(0);
+        const QTextLine last = layout.lineAt(1);
+        const QString lastText = label.shownText().mid(last.textStart(), last.textLength());
+        EXPECT_LE(label.sizeHint().width(), HUDMessageLabel::maximumWidth);
+        if (test.code) {
+            const QString code = QString::fromStdString(*test.code);
+            EXPECT_TRUE(label.shownText().mid(first.textStart(), first.textLength()).contains(code) ||
+                        lastText.contains(code))
+                << "the code stays on one line";
+        } else {
+            EXPECT_GE(last.naturalTextWidth(), first.naturalTextWidth() * 0.8) << lastText.toStdString();
+            EXPECT_TRUE(lastText.trimmed().contains(QLatin1Char(' '))) << lastText.toStdString();
+        }
+    }
+}
+
 TEST_F(HUDViewsTest, OnlyTheFirstOccurrenceOfTheCodeIsMonospaced) {
     const struct {
         const char* name;

@@ -1,10 +1,12 @@
 // Each shared component built offscreen: the text and symbol it shows.
 #include "app/history/LogEntry.h"
+#include "app/output/VisibleCode.h"
+#include "app/output/widgets/ControlMarks.h"
+#include "app/output/widgets/HUDMessageLabel.h"
 #include "app/ui/kit/AccentLinkButton.h"
 #include "app/ui/kit/AppAssets.h"
 #include "app/ui/kit/CodeText.h"
 #include "app/ui/kit/ConnectionDot.h"
-#include "app/ui/kit/ControlMarks.h"
 #include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/NumberedStep.h"
 #include "app/ui/kit/OverviewStateTexts.h"
@@ -14,7 +16,9 @@
 #include "app/ui/kit/StatTile.h"
 #include "app/ui/kit/StatusBadge.h"
 #include "app/ui/kit/SymbolIcons.h"
+#include "app/ui/kit/TintedIconLabel.h"
 #include "app/ui/kit/WindowAccessor.h"
+#include "app/ui/welcome/WelcomePresenter.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -31,6 +35,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -69,10 +74,9 @@ std::vector<std::vector<bool>> inkOf(const QImage& image) {
             ++counts[image.pixel(x, y)];
         }
     }
-    const QRgb background =
-        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
-            return a.second < b.second;
-        })->first;
+    const QRgb background = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                                return a.second < b.second;
+                            })->first;
     std::vector<std::vector<bool>> ink(image.height(), std::vector<bool>(image.width()));
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
@@ -126,31 +130,63 @@ QImage drawnPlainly(const QString& text, const QFont& font) {
 }
 
 // GS1 codes carry the group separator, and a Tab is common: fonts of a plain desktop have no
-// glyph for their control pictures and drew an empty box in the log, the recent scans and the tray.
-TEST(CodeTextTest, ControlCharactersNeverShowAnEmptyBox) {
-    CodeText code("(01)0950\t1101\x1d" "10ABC");
-    QFont font = code.font();
-    font.setStyleStrategy(QFont::NoAntialias); // pixel for pixel comparable drawings
-    code.setFont(font);
+// glyph for their control pictures and drew an empty box in the log, the recent scans, the tray,
+// the heads-up and the welcome window's try-it line.
+TEST(ControlMarksTest, ControlCharactersNeverShowAnEmptyBox) {
+    const std::string scanned = "(01)0950\t1101\x1d"
+                                "10ABC";
+    const QString visible = QString::fromStdString(visibleCode(scanned));
+    QFont plain = QApplication::font();
+    plain.setStyleStrategy(QFont::NoAntialias); // pixel for pixel comparable drawings
+
+    CodeText code(scanned);
+    code.setFont(plain);
     code.resize(code.sizeHint());
-    code.show();
-    QApplication::processEvents();
-    EXPECT_EQ(code.text(), code.visibleText()) << "the whole code fits its size";
-    const auto shown = inkOf(code.grab().toImage());
-    int lacking = 0;
-    for (const char32_t picture : {U'\u2409', U'\u241D'}) {
-        SCOPED_TRACE(ControlMarks::name(picture).toStdString());
-        if (QFontMetrics(font).inFontUcs4(picture)) {
-            continue; // the font draws the picture itself
+
+    HUDMessageLabel heads;
+    heads.setFont(plain);
+    heads.setMessage(visible.toStdString() + " → TextEdit", visible.toStdString());
+
+    const TryItResult works = tryItResult(scanned, true);
+    TintedIconLabel tryIt(works.text, works.symbol, Qt::black, plain);
+    tryIt.titleLabel()->setWordWrap(true);
+    tryIt.resize(360, tryIt.heightForWidth(360));
+
+    struct Case {
+        const char* name;
+        QWidget* widget;
+        QString shown;    // the text the widget holds
+        QString expected; // all of it, uncut
+        QFont font;       // the pictures' font
+    };
+    const QFont headsCode =
+        heads.codeRange() ? heads.codeRange()->format.font().resolve(heads.font()) : heads.font();
+    const Case cases[] = {
+        {"code in the log, the recent scans and the tray", &code, code.text(), visible, code.font()},
+        {"heads-up", &heads, heads.shownText(), visible + QStringLiteral(" → TextEdit"), headsCode},
+        {"try-it line", &tryIt, tryIt.title(), works.text, plain},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.widget->show();
+        QApplication::processEvents();
+        EXPECT_EQ(c.shown, c.expected) << "the whole code fits";
+        const auto shown = inkOf(c.widget->grab().toImage());
+        int lacking = 0;
+        for (const char32_t picture : {U'\u2409', U'\u241D'}) {
+            SCOPED_TRACE(ControlMarks::name(picture).toStdString());
+            if (QFontMetrics(c.font).inFontUcs4(picture)) {
+                continue; // the font draws the picture itself
+            }
+            ++lacking;
+            // The font's drawing of a character it lacks, found in the plain drawing of the code
+            // and not in what the widget shows.
+            const auto box = inkOf(drawnPlainly(QString::fromUcs4(&picture, 1), c.font));
+            ASSERT_TRUE(contains(inkOf(drawnPlainly(visible, c.font)), box));
+            EXPECT_FALSE(contains(shown, box));
         }
-        ++lacking;
-        // The font's drawing of a character it lacks, found in the plain drawing of the code and
-        // not in what the code shows.
-        const auto box = inkOf(drawnPlainly(QString::fromUcs4(&picture, 1), font));
-        ASSERT_TRUE(contains(inkOf(drawnPlainly(code.visibleText(), font)), box));
-        EXPECT_FALSE(contains(shown, box));
+        EXPECT_EQ(ControlMarks::needed(c.font, visible), lacking > 0);
     }
-    EXPECT_EQ(ControlMarks::needed(font, code.visibleText()), lacking > 0);
     EXPECT_EQ(ControlMarks::name(U'\u2409'), QStringLiteral("TAB"));
     EXPECT_EQ(ControlMarks::name(U'\u241D'), QStringLiteral("GS"));
     EXPECT_EQ(ControlMarks::name(U'A'), QString());
@@ -159,7 +195,61 @@ TEST(CodeTextTest, ControlCharactersNeverShowAnEmptyBox) {
     code.resize(code.sizeHint().width() * 2 / 3, code.height());
     EXPECT_TRUE(code.text().startsWith(QStringLiteral("(01)"))) << code.text().toStdString();
     EXPECT_TRUE(code.text().endsWith(QStringLiteral("ABC"))) << code.text().toStdString();
-    EXPECT_LE(ControlMarks::width(font, code.text()), code.contentsRect().width());
+    EXPECT_LE(ControlMarks::width(plain, code.text()), code.contentsRect().width());
+}
+
+// The first and last rows of `ink` with ink in columns [left, right) and rows [top, bottom).
+std::pair<int, int> inkRows(const std::vector<std::vector<bool>>& ink, int left, int right, int top = 0,
+                            int bottom = INT_MAX) {
+    int first = INT_MAX, last = -1;
+    for (int y = std::max(top, 0); y < std::min<int>(bottom, static_cast<int>(ink.size())); ++y) {
+        for (int x = std::max(left, 0); x < std::min<int>(right, static_cast<int>(ink[y].size())); ++x) {
+            if (ink[y][x]) {
+                first = std::min(first, y), last = std::max(last, y);
+            }
+        }
+    }
+    return {first, last};
+}
+
+// A mark stood about 5 px above the digits' middle at twice the scale, and its name was 5 px
+// tall beside 9 px digits at 1x.
+TEST(ControlMarksTest, AMarkSitsOnTheMiddleOfTheTextAndItsNameReads) {
+    const QString text = QStringLiteral("00\u241D00");
+    for (const QFont& font :
+         {QApplication::font(), monospacedFont(TextStyle::body), monospacedFont(TextStyle::title2)}) {
+        if (!ControlMarks::needed(font, text)) {
+            continue; // the font draws the picture itself
+        }
+        for (const int scale : {1, 2}) {
+            SCOPED_TRACE(font.toString().toStdString() + " at " + std::to_string(scale) + "x");
+            const QFontMetricsF metrics(font);
+            const QSizeF size(ControlMarks::width(font, text) + 8, metrics.height() + 8);
+            QImage image((size * scale).toSize(), QImage::Format_RGB32);
+            image.setDevicePixelRatio(scale);
+            image.fill(Qt::white);
+            {
+                QPainter painter(&image);
+                ControlMarks::draw(painter, QRectF(QPointF(4, 4), size - QSizeF(8, 8)), font, text,
+                                   Qt::black);
+            }
+            const auto ink = inkOf(image);
+            const auto at = [scale](qreal x) { return static_cast<int>(std::lround(x * scale)); };
+            const qreal digitsEnd = 4 + metrics.horizontalAdvance(QStringLiteral("00"));
+            const qreal markEnd = 4 + ControlMarks::width(font, QStringLiteral("00\u241D"));
+            const auto [digitTop, digitBottom] = inkRows(ink, 0, at(digitsEnd) - scale);
+            const auto [markTop, markBottom] = inkRows(ink, at(digitsEnd) + scale, at(markEnd) - scale);
+            ASSERT_GE(digitBottom, 0);
+            ASSERT_GE(markBottom, 0);
+            EXPECT_LE(std::abs((markTop + markBottom) - (digitTop + digitBottom)), 2 * scale)
+                << "digits " << digitTop << "-" << digitBottom << ", mark " << markTop << "-" << markBottom;
+            // The name, inside the box's outline.
+            const auto [nameTop, nameBottom] =
+                inkRows(ink, at(digitsEnd + 3), at(markEnd - 3), markTop + scale, markBottom - scale + 1);
+            EXPECT_GE(nameBottom - nameTop + 1, (digitBottom - digitTop + 1) * 0.7)
+                << "name " << nameTop << "-" << nameBottom << ", digits " << digitTop << "-" << digitBottom;
+        }
+    }
 }
 
 TEST(ConnectionDotTest, GreenOnlyWhileConnected) {

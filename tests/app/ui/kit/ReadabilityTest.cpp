@@ -27,12 +27,14 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -273,6 +275,33 @@ double contrastAt(const QImage& image, QPoint a, QPoint b) {
     return contrastRatio(QColor::fromRgb(image.pixel(a)), QColor::fromRgb(image.pixel(b)));
 }
 
+// A radio button's ring as drawn, antialiasing included: all around the circle, the pixel across
+// the ring that stands out most from `surface`; the weakest of those. A colour picked at exactly
+// 3:1 measured 2.87-2.99 once its edge pixels were blended with what lies beside them.
+double ringContrast(const QImage& image, const QRectF& indicator, const QColor& surface) {
+    const QPointF centre = indicator.center();
+    const qreal radius = indicator.width() / 2;
+    const qreal ratio = image.devicePixelRatio();
+    double weakest = 21;
+    constexpr int steps = 120;
+    for (int step = 0; step < steps; ++step) {
+        const double angle = step * 2 * M_PI / steps;
+        const QPointF direction(std::cos(angle), std::sin(angle));
+        double best = 1;
+        // From inside the ring (clear of a chosen button's dot) to just outside it.
+        for (qreal r = radius - 2.5 * ratio; r <= radius + 0.5 * ratio; r += 0.25) {
+            const QPointF point = centre + direction * r;
+            const QPoint pixel(static_cast<int>(std::floor(point.x())),
+                               static_cast<int>(std::floor(point.y())));
+            if (image.rect().contains(pixel)) {
+                best = std::max(best, contrastRatio(QColor::fromRgb(image.pixel(pixel)), surface));
+            }
+        }
+        weakest = std::min(weakest, best);
+    }
+    return weakest;
+}
+
 // Controls and meaningful symbols stand out 3:1 from what they sit on, on the window and on a
 // card; the step numbers and a field's hint are text (4.5:1). Measured on the drawn pixels: in the
 // desktops' own colours, radio buttons, check boxes and off switches measured 1.2-1.9:1, orange
@@ -375,6 +404,19 @@ TEST(ReadabilityTest, ControlsAndSymbolsStandOutFromWhatTheySitOn) {
             return QRect((rect.topLeft().toPointF() * ratio).toPoint(),
                          (QSizeF(rect.size()) * ratio).toSize());
         };
+        for (QRadioButton* radio : window.findChildren<QRadioButton*>()) {
+            SCOPED_TRACE(std::string(radio->isChecked() ? "ring on" : "ring off") +
+                         (radio->parentWidget() == onWindow ? " on the window" : " on a card"));
+            QStyleOptionButton option;
+            option.initFrom(radio);
+            const QRect indicator =
+                radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio);
+            const QRect area = onImage(*radio, indicator);
+            const QColor surface = QColor::fromRgb(
+                image.pixel(onImage(*radio, QRect(indicator.topLeft(), QSize(1, 1))).topLeft()));
+            EXPECT_GE(ringContrast(image, area, surface), graphicContrast)
+                << "on " << surface.name().toStdString();
+        }
         for (const Item& item : items) {
             SCOPED_TRACE(item.name);
             QRect area = item.widget->rect();

@@ -250,6 +250,46 @@ TEST_F(LogViewTest, ClearAsksFirstAndKeepsTodaysTotals) {
     EXPECT_EQ(events, (testing::EventLog{"state save scheduled"}));
 }
 
+// "Not typed · Stopped after 1 chara…" was cut while the App column took all the spare width.
+// (The longest, "May be partly typed — Vantorel stopped while typing it", needs a wider window;
+// its tooltip says it whole.)
+TEST_F(LogViewTest, ALongResultShowsWholeAt880Pixels) {
+    const std::pair<AckReason, LogNote> results[] = {
+        {AckReason::receiverError, LogNote::interrupted(1)},
+        {AckReason::receiverError, LogNote::interrupted(12345)},
+        {AckReason::blockedApp, LogNote::appSwitched()},
+    };
+    for (const auto& [reason, note] : results) {
+        LogEntry entry;
+        entry.id = Uuid::random();
+        entry.date = 100;
+        entry.deviceName = "Warehouse Pixel";
+        entry.code = "4006381333931";
+        entry.symbology = "ean13";
+        entry.result = AckResult::logged;
+        entry.reason = reason;
+        entry.note = note;
+        entry.targetApp = "Spreadsheet";
+        controller().persisted().log.push_back(entry);
+    }
+    controller().publishPersistedState();
+    view().resize(880, 640);
+    view().show();
+    QApplication::processEvents();
+    QTableView* table = view().table();
+    const int result = static_cast<int>(LogViewModel::Column::result);
+    const int app = static_cast<int>(LogViewModel::Column::app);
+    ASSERT_EQ(table->model()->rowCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(cell(row, LogViewModel::Column::result).toStdString());
+        const QModelIndex index = table->model()->index(row, result);
+        EXPECT_LE(static_cast<QAbstractItemView*>(table)->sizeHintForIndex(index).width(),
+                  table->columnWidth(result));
+    }
+    EXPECT_GE(table->columnWidth(app), table->fontMetrics().horizontalAdvance(QStringLiteral("Spreadsheet")));
+    EXPECT_LE(table->horizontalHeader()->length(), table->viewport()->width()) << "no scrolling sideways";
+}
+
 // A picture of a busy log for a person to look at.
 TEST_F(LogViewTest, ScreenshotOfFiftyRows) {
     VANTOREL_REQUIRE_SERVICE("x11");
@@ -271,6 +311,13 @@ TEST_F(LogViewTest, ScreenshotOfFiftyRows) {
         }
         if (i % 5 != 0) {
             entry.targetApp = i % 2 == 0 ? "Spreadsheet" : "Text Editor";
+        }
+        if (i == 48) {
+            entry.code = "(01)09501101\x1d"
+                         "10ABC\t42";
+            entry.result = AckResult::logged;
+            entry.reason = AckReason::cancelled;
+            entry.note = LogNote::interrupted(1);
         }
         if (i == 49) {
             // The newest: refused after the app stopped while typing it, the longest reason.

@@ -100,7 +100,10 @@ TEST(WelcomePresenterTest, TypingStepByTheSessionsWayOfTyping) {
         EXPECT_EQ(texts.buttonEnabled, c.enabled);
         EXPECT_FALSE(texts.instruction.isEmpty());
     }
-    EXPECT_TRUE(typingStepTexts({Route::x11, State::unavailable}).message.contains("X11"));
+    // Said once, in the hint under the subtitle.
+    const TypingStepTexts x11 = typingStepTexts({Route::x11, State::unavailable});
+    EXPECT_EQ((x11.message + x11.instruction).count(QStringLiteral("XTEST")), 1);
+    EXPECT_TRUE(x11.instruction.contains("X11"));
     EXPECT_TRUE(typingStepTexts({Route::portal, State::notAsked, true}).message.contains("once"));
     EXPECT_TRUE(typingStepTexts({Route::portal, State::notAsked, false}).message.contains("each time"));
 }

@@ -70,6 +70,12 @@ TEST_F(WelcomeScreenshotTest, EveryStepInEachOfItsStates) {
              controller().setDevices({makeDevice("Desk iPhone", 0x3f)});
              controller().setTryItCode("4006381333931");
          }},
+        // A group separator and a Tab, which a plain desktop's fonts have no glyph for.
+        {"try-it-control-characters",
+         [&] {
+             controller().setTryItCode("(01)09501101\x1d"
+                                       "10ABC\t42");
+         }},
     };
 
     controller().setShowsWelcome(true);

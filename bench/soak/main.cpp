@@ -1,26 +1,30 @@
 // A shift of scans through the real app, measured from outside. Run under the test services:
 //
 //   tests/with-services build/dev/bench/bench-soak [--scans N] [--rate PER_SECOND] [--wrap COMMAND]
+//                                                  [--app PATH]
 //
 // The app starts with its main window shown and its icon in a stand-in tray, pairs phones (the
 // command-line one) through its windows, and types their numbered scans into this program's
 // small focused window, as fast as it answers up to --rate scans a second (default 36). The
 // receiver lets a phone send at most 20 scans a second, so the rate is shared by as many
-// phones as it needs, each sending 500-scan rounds over a connection of its own. After each
-// 1,000 scans it prints the app's anonymous memory (RssAnon), CPU time (utime + stime),
-// descriptors and threads; at the end, once every cap is full (500 log entries, 5,000
-// decisions a phone), the growth of anonymous memory per 1,000 scans (least squares) and the
-// CPU time per scan. Then it checks the promises the same run must keep: every scan answered
-// "typed", typed once and in each phone's order, in the CSV log once; the scan log of 500
-// newest entries with the day's exact totals; descriptors and threads flat.
+// phones as it needs; they send in rounds of 1,000 scans, over a connection each. After each
+// round it prints the app's anonymous memory (RssAnon), CPU time (utime + stime), descriptors
+// and threads; at the end, once every cap is full (500 log entries, 5,000 decisions a phone),
+// the growth of anonymous memory per 1,000 scans (least squares) and the CPU time per scan.
+// Then it checks the promises the same run must keep: every scan answered "typed", typed once
+// and in each phone's order, in the CSV log once; the scan log of the 500 newest entries and
+// the day's exact totals; descriptors and threads flat.
 //
-// --wrap runs the app under another program (e.g. "heaptrack --record-only -o /tmp/soak"); its
-// figures are then the app's under that program, and the app is killed at the end, so what it
-// still holds shows as leaked. Exit status 1: a promise broke; 77: the services are missing.
+// --wrap runs the app under another program (e.g. "heaptrack -o /tmp/soak"): the phones pair
+// first, then the app starts again under it; its figures are then the app's under that
+// program, and the app is killed at the end, so what it still holds shows as leaked. --app
+// runs another build of the app (an earlier one, to compare). Exit status 1: a promise broke;
+// 77: the services are missing.
 
 #include "AppSandbox.h"
 #include "WindowPairing.h"
 #include "app/history/StateDocument.h"
+#include "protocol/wire/VantorelProtocol.h"
 #include "support/PhoneProcess.h"
 #include "support/StatusNotifierWatcher.h"
 
@@ -30,6 +34,9 @@
 #include <QTest>
 #include <QWidget>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,10 +71,11 @@ struct Options {
     int scans = 20000;
     double rate = 36.0;
     QStringList wrapper;
+    std::filesystem::path app = VANTOREL_APP;
 };
 
 [[noreturn]] void usage(const char* why) {
-    std::fprintf(stderr, "bench-soak: %s\nusage: bench-soak [--scans N] [--rate PER_SECOND] [--wrap COMMAND]\n",
+    std::fprintf(stderr, "bench-soak: %s\nusage: bench-soak [--scans N] [--rate PER_SECOND] [--wrap COMMAND] [--app PATH]\n",
                  why);
     std::exit(2);
 }
@@ -84,6 +92,8 @@ Options parse(int argc, char** argv) {
             options.scans = std::atoi(value.c_str());
         } else if (word == "--rate") {
             options.rate = std::atof(value.c_str());
+        } else if (word == "--app") {
+            options.app = value;
         } else if (word == "--wrap") {
             options.wrapper = QString::fromStdString(value).split(' ', Qt::SkipEmptyParts);
         } else {
@@ -188,6 +198,18 @@ pid_t appProcess(pid_t started, const std::filesystem::path& app) {
     return 0;
 }
 
+// Whether the receiver accepts connections on its port.
+bool listening() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(VantorelProtocol::defaultPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
 // Least-squares slope of y over x.
 double slope(const std::vector<double>& x, const std::vector<double>& y) {
     const double n = static_cast<double>(x.size());
@@ -242,7 +264,7 @@ class Soak {
         if (!QTest::qWaitForWindowExposed(&window_)) {
             return failed("the target window did not show");
         }
-        if (!startApp()) {
+        if (!startApp({})) {
             return 1;
         }
         for (int phone = 0; phone < phones_; ++phone) {
@@ -253,6 +275,14 @@ class Soak {
             }
             // The sheet closes itself a moment after the pairing.
             testing::settleUntil([] { return testing::windowNamed("Pair iPhone") == 0; }, 10s);
+        }
+        if (!options_.wrapper.isEmpty()) {
+            // Paired at full speed; the phones stay paired when it starts again under the wrapper.
+            ::kill(appPid_, SIGTERM);
+            app_.waitForFinished(20000);
+            if (!startApp(options_.wrapper)) {
+                return 1;
+            }
         }
         if (testing::windowNamed("Vantorel") == 0) {
             return failed("the main window is not shown");
@@ -314,16 +344,16 @@ class Soak {
         return sandbox_.folder.path() / ("phone" + std::to_string(phone));
     }
 
-    bool startApp() {
+    bool startApp(const QStringList& wrapper) {
         app_.setProcessEnvironment(sandbox_.environment);
         app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QStringList command = options_.wrapper;
-        command << VANTOREL_APP;
+        QStringList command = wrapper;
+        command << QString::fromStdString(options_.app.string());
         app_.start(command.front(), command.mid(1));
         if (!app_.waitForStarted(10000)) {
             return broken("the app did not start");
         }
-        testing::settleUntil([&] { return (appPid_ = appProcess(app_.processId(), VANTOREL_APP)) != 0; }, 20s);
+        testing::settleUntil([&] { return (appPid_ = appProcess(app_.processId(), options_.app)) != 0; }, 20s);
         if (appPid_ == 0) {
             return broken("the app's process did not show");
         }
@@ -333,6 +363,9 @@ class Soak {
         }
         if (!testing::settleUntil([&] { return !tray_.items().isEmpty(); }, 10s)) {
             return broken("the app put no icon in the tray");
+        }
+        if (!testing::settleUntil(listening, 10min)) {
+            return broken("the app does not listen for phones");
         }
         startCpu_ = sample(appPid_).value_or(Sample{}).cpuSeconds;
         return true;

@@ -283,6 +283,9 @@ class Soak {
             if (!startApp(options_.wrapper)) {
                 return 1;
             }
+            if (!testing::settleUntil(listening, 10min)) {
+                return failed("the app does not listen for its phones");
+            }
         }
         if (testing::windowNamed("Vantorel") == 0) {
             return failed("the main window is not shown");
@@ -363,9 +366,6 @@ class Soak {
         }
         if (!testing::settleUntil([&] { return !tray_.items().isEmpty(); }, 10s)) {
             return broken("the app put no icon in the tray");
-        }
-        if (!testing::settleUntil(listening, 10min)) {
-            return broken("the app does not listen for phones");
         }
         startCpu_ = sample(appPid_).value_or(Sample{}).cpuSeconds;
         return true;
@@ -519,12 +519,20 @@ class Soak {
         if (state.log.size() != PersistedState::maxLogEntries) {
             broke("the scan log holds " + std::to_string(state.log.size()) + " entries");
         }
-        for (std::size_t i = 0; i < state.log.size(); ++i) {
-            const int n = options_.scans - 1 - static_cast<int>(i);
-            if (state.log[i].code != codeOf(n % phones_, n)) {
-                broke("the scan log's entry " + std::to_string(i) + " is " + state.log[i].code);
+        // Newest first: each phone's entries count down from its last scan (the phones' scans
+        // interleave as they came).
+        std::map<int, int> expectedOf;
+        for (int phone = 0; phone < phones_; ++phone) {
+            expectedOf[phone] = options_.scans - phones_ + phone;
+        }
+        for (const LogEntry& entry : state.log) {
+            const int phone = entry.code.size() > 2 ? entry.code[1] - '0' : -1;
+            const auto expected = expectedOf.find(phone);
+            if (expected == expectedOf.end() || entry.code != codeOf(phone, expected->second)) {
+                broke("the scan log holds " + entry.code + " out of its place");
                 break;
             }
+            expected->second -= phones_;
         }
         if (!state.totals || state.totals->typed != options_.scans || state.totals->notTyped != 0 ||
             state.totals->rejected != 0) {

@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace vantorel {
@@ -66,6 +68,49 @@ TEST_F(TimerSchedulerTest, WorkMayReplaceOrCancelItsOwnTask) {
     });
     runEventsFor(150ms);
     EXPECT_EQ(runs, 2);
+}
+
+// A scan's heads-up panel and the tray's flash schedule a task each time: with no event loop
+// turning in between (a busy GUI thread), no timer may pile up waiting to be deleted.
+TEST_F(TimerSchedulerTest, StartsItsTimersAgainInsteadOfMakingNewOnes) {
+    int runs = 0;
+    Scheduler::Task task;
+    for (int i = 0; i < 1000; ++i) {
+        task.cancel();
+        task = scheduler_.schedule(20ms, [&] { ++runs; });
+    }
+    const std::vector<const QTimer*> first = scheduler_.timers();
+    ASSERT_EQ(first.size(), 1u) << "a cancelled task's timer takes the next one";
+    for (int i = 0; i < 1000; ++i) {
+        // The new task is made before the old one is dropped: two timers take turns.
+        task = scheduler_.schedule(20ms, [&] { ++runs; });
+    }
+    const std::vector<const QTimer*> both = scheduler_.timers();
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both.front(), first.front());
+    runEventsFor(100ms);
+    EXPECT_EQ(runs, 1);
+
+    // A timer whose work ran takes the next task too, also when the work schedules it.
+    task = scheduler_.schedule(10ms, [&] {
+        ++runs;
+        task = scheduler_.schedule(10ms, [&] { ++runs; });
+    });
+    runEventsFor(100ms);
+    EXPECT_EQ(runs, 3);
+    EXPECT_EQ(scheduler_.timers(), both);
+}
+
+TEST_F(TimerSchedulerTest, TasksOutlivingTheSchedulerAreHarmless) {
+    int runs = 0;
+    Scheduler::Task task;
+    {
+        TimerScheduler scheduler;
+        task = scheduler.schedule(10ms, [&] { ++runs; });
+    }
+    runEventsFor(50ms);
+    task.cancel();
+    EXPECT_EQ(runs, 0) << "the scheduler's timers went with it";
 }
 
 } // namespace

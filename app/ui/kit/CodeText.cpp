@@ -5,6 +5,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QResizeEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,7 @@ CodeText::CodeText(std::string_view code, TextStyle style, bool selectable, QWid
 
 void CodeText::setCode(std::string_view code) {
     visible_ = QString::fromStdString(visibleCode(code));
+    fullWidth_ = -1;
     setAccessibleName(visible_);
     updateGeometry();
     updateElision();
@@ -34,10 +36,11 @@ bool CodeText::isSelectable() const {
 }
 
 QSize CodeText::sizeHint() const {
+    if (fullWidth_ < 0) {
+        fullWidth_ = static_cast<int>(std::ceil(ControlMarks::width(font(), visible_)));
+    }
     const QMargins margins = contentsMargins();
-    const int width = static_cast<int>(std::ceil(ControlMarks::width(font(), visible_))) + margins.left() +
-                      margins.right() + 2 * margin();
-    return {width, QLabel::sizeHint().height()};
+    return {fullWidth_ + margins.left() + margins.right() + 2 * margin(), QLabel::sizeHint().height()};
 }
 
 QSize CodeText::minimumSizeHint() const {
@@ -47,13 +50,23 @@ QSize CodeText::minimumSizeHint() const {
             QLabel::minimumSizeHint().height()};
 }
 
+void CodeText::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        fullWidth_ = -1;
+        updateElision();
+    }
+}
+
 void CodeText::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
-    updateElision();
+    if (event->size().width() != event->oldSize().width()) {
+        updateElision();
+    }
 }
 
 void CodeText::paintEvent(QPaintEvent* event) {
-    if (!ControlMarks::needed(font(), text())) {
+    if (!marks_) {
         QLabel::paintEvent(event);
         return;
     }
@@ -64,14 +77,15 @@ void CodeText::paintEvent(QPaintEvent* event) {
 
 void CodeText::updateElision() {
     const int room = contentsRect().width() - 2 * margin();
-    const QString shown = ControlMarks::needed(font(), visible_)
-                              ? ControlMarks::elidedMiddle(font(), visible_, std::max(room, 0))
+    const bool marked = ControlMarks::needed(font(), visible_);
+    const QString shown = marked ? ControlMarks::elidedMiddle(font(), visible_, std::max(room, 0))
                           : QFontMetricsF(font()).horizontalAdvance(visible_) <= room
                               ? visible_
                               : fontMetrics().elidedText(visible_, Qt::ElideMiddle, std::max(room, 0));
     if (shown != text()) {
         setText(shown);
     }
+    marks_ = shown == visible_ ? marked : ControlMarks::needed(font(), shown);
 }
 
 } // namespace vantorel

@@ -26,6 +26,7 @@ class CodeText final : public QLabel {
     QSize minimumSizeHint() const override;
 
   protected:
+    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     // Control pictures the font lacks are drawn as labelled marks; selection then shows no
     // highlight, but copying still gives the text.
@@ -35,6 +36,10 @@ class CodeText final : public QLabel {
     void updateElision();
 
     QString visible_;
+    // Measured once per code and font: layouts ask for the size hint again and again.
+    mutable int fullWidth_ = -1;
+    // Whether the shown text has control pictures the font lacks.
+    bool marks_ = false;
 };
 
 } // namespace vantorel

@@ -84,6 +84,12 @@ void StatusBadge::setPulses(bool pulses) {
     updateAnimation();
 }
 
+void StatusBadge::setLook(const QString& symbol, const QColor& tint, bool pulses) {
+    setSymbol(symbol);
+    setTint(tint);
+    setPulses(pulses);
+}
+
 void StatusBadge::setReduceMotion(bool reduceMotion) {
     reduceMotion_ = reduceMotion;
     updateAnimation();

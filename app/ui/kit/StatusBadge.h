@@ -30,6 +30,7 @@ class StatusBadge final : public QWidget {
     void setSymbol(const QString& symbol);
     void setTint(const QColor& tint);
     void setPulses(bool pulses);
+    void setLook(const QString& symbol, const QColor& tint, bool pulses);
     void setReduceMotion(bool reduceMotion);
 
     QSize sizeHint() const override;

@@ -10,6 +10,7 @@
 #include "app/ui/kit/NumberedStep.h"
 #include "app/ui/kit/OverviewStateTexts.h"
 #include "app/ui/kit/PlainText.h"
+#include "app/ui/kit/RecentRows.h"
 #include "app/ui/kit/ResultLabel.h"
 #include "app/ui/kit/SectionHeader.h"
 #include "app/ui/kit/StatTile.h"
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -69,6 +71,8 @@ OverviewView::OverviewView(ReceiverController& controller, const MainWindowServi
     render();
 }
 
+OverviewView::~OverviewView() = default;
+
 QString OverviewView::stateTitle() const {
     return title_->text();
 }
@@ -87,57 +91,168 @@ QString OverviewView::outputNote() const {
 
 std::vector<QString> OverviewView::sectionTitles() const {
     std::vector<QString> titles;
-    for (QWidget* shown : shown_) {
-        if (const auto* header = shown->findChild<SectionHeader*>()) {
+    for (const Section& shown : shown_) {
+        if (const auto* header = shown.widget->findChild<SectionHeader*>()) {
             titles.push_back(header->title());
         }
     }
     return titles;
 }
 
-void OverviewView::render() {
-    // Sections are made afresh; the old ones go once the event that asked for this is done,
-    // since one of their buttons may be what asked.
-    for (QWidget* old : shown_) {
-        sections_->removeWidget(old);
-        old->hide();
-        old->setParent(nullptr);
-        old->deleteLater();
-    }
-    shown_.clear();
-    hint_ = nullptr;
-    stateButton_ = nullptr;
-    showAll_ = nullptr;
-    changeOutput_ = nullptr;
-    note_ = nullptr;
-    connectedTexts_.clear();
-    recentRows_ = 0;
+int OverviewView::recentRowCount() const {
+    return recentRows_ ? static_cast<int>(recentRows_->size()) : 0;
+}
 
+std::vector<QWidget*> OverviewView::recentRows() const {
+    std::vector<QWidget*> rows;
+    for (std::size_t i = 0; recentRows_ && i < recentRows_->size(); ++i) {
+        rows.push_back(recentRows_->widget(i));
+    }
+    return rows;
+}
+
+void OverviewView::showEvent(QShowEvent* event) {
+    if (stale_) {
+        render();
+    }
+    QWidget::showEvent(event);
+}
+
+void OverviewView::render() {
+    // Nobody reads a hidden page: it catches up when shown (made once, though, so it has parts).
+    if (!isVisible() && !shown_.empty()) {
+        stale_ = true;
+        return;
+    }
+    stale_ = false;
     plan_ = planOverview(OverviewFacts::of(controller_));
+    arrange();
+    for (const Section& shown : shown_) {
+        update(shown.kind);
+    }
+}
+
+void OverviewView::arrange() {
+    std::vector<Section> next;
     for (const OverviewSection kind : plan_.sections) {
-        QWidget* made = nullptr;
-        switch (kind) {
-        case OverviewSection::stateCard:
-            made = stateCard();
-            break;
-        case OverviewSection::howItWorks:
-            made = howItWorksSection();
-            break;
-        case OverviewSection::today:
-            made = todaySection();
-            break;
-        case OverviewSection::connectedDevices:
-            made = connectedSection();
-            break;
-        case OverviewSection::output:
-            made = outputSection();
-            break;
-        case OverviewSection::recentScans:
-            made = recentScansSection();
-            break;
+        const auto kept =
+            std::find_if(shown_.begin(), shown_.end(), [kind](const Section& s) { return s.kind == kind; });
+        if (kept != shown_.end()) {
+            next.push_back(*kept);
+            kept->widget = nullptr;
+        } else {
+            next.push_back({kind, make(kind)});
         }
-        sections_->insertWidget(sections_->count() - 1, made);
-        shown_.push_back(made);
+    }
+    for (const Section& gone : shown_) {
+        if (gone.widget != nullptr) {
+            forget(gone.kind);
+            // It goes once the event that asked for this is done: one of its buttons may be
+            // what asked.
+            sections_->removeWidget(gone.widget);
+            gone.widget->hide();
+            gone.widget->setParent(nullptr);
+            gone.widget->deleteLater();
+        }
+    }
+    for (std::size_t i = 0; i < next.size(); ++i) {
+        if (sections_->indexOf(next[i].widget) != static_cast<int>(i)) {
+            sections_->removeWidget(next[i].widget);
+            sections_->insertWidget(static_cast<int>(i), next[i].widget);
+        }
+    }
+    shown_ = std::move(next);
+}
+
+void OverviewView::replace(OverviewSection kind, QWidget* made) {
+    const auto old =
+        std::find_if(shown_.begin(), shown_.end(), [kind](const Section& s) { return s.kind == kind; });
+    sections_->insertWidget(sections_->indexOf(old->widget), made);
+    sections_->removeWidget(old->widget);
+    old->widget->hide();
+    old->widget->setParent(nullptr);
+    old->widget->deleteLater();
+    old->widget = made;
+}
+
+void OverviewView::forget(OverviewSection kind) {
+    switch (kind) {
+    case OverviewSection::stateCard:
+    case OverviewSection::howItWorks:
+        break;
+    case OverviewSection::today:
+        typed_ = notTyped_ = rejected_ = nullptr;
+        break;
+    case OverviewSection::connectedDevices:
+        connectedRows_.clear();
+        connectedTexts_.clear();
+        break;
+    case OverviewSection::output:
+        outputSettings_.reset();
+        outputNote_.reset();
+        changeOutput_ = nullptr;
+        note_ = nullptr;
+        break;
+    case OverviewSection::recentScans:
+        showAll_ = nullptr;
+        recentEmpty_ = nullptr;
+        recentRows_.reset();
+        break;
+    }
+}
+
+QWidget* OverviewView::make(OverviewSection kind) {
+    switch (kind) {
+    case OverviewSection::stateCard:
+        return stateCard();
+    case OverviewSection::howItWorks:
+        return howItWorksSection();
+    case OverviewSection::today:
+        return todaySection();
+    case OverviewSection::connectedDevices:
+        return connectedSection(controller_.connectedDevices());
+    case OverviewSection::output:
+        return outputSection();
+    case OverviewSection::recentScans:
+        return recentScansSection();
+    }
+    return new QWidget(column_);
+}
+
+void OverviewView::update(OverviewSection kind) {
+    switch (kind) {
+    case OverviewSection::stateCard:
+        if (plan_.action != shownAction_) {
+            replace(kind, stateCard());
+        }
+        showState();
+        break;
+    case OverviewSection::howItWorks:
+        break;
+    case OverviewSection::today:
+        showToday();
+        break;
+    case OverviewSection::connectedDevices: {
+        const std::vector<TrustedDevice> connected = controller_.connectedDevices();
+        std::vector<QString> rows;
+        for (const TrustedDevice& device : connected) {
+            rows.push_back(deviceLabel(device));
+            rows.push_back(versionSummary(device).value_or(QString()));
+        }
+        if (rows != connectedRows_) {
+            forget(kind);
+            replace(kind, connectedSection(connected));
+        }
+        break;
+    }
+    case OverviewSection::output:
+        if (controller_.settings() != outputSettings_ || plan_.inputMethodNote != outputNote_) {
+            replace(kind, outputSection());
+        }
+        break;
+    case OverviewSection::recentScans:
+        showRecent();
+        break;
     }
 }
 
@@ -153,26 +268,25 @@ QWidget* OverviewView::section(const QString& title, QWidget* content, QWidget* 
 }
 
 QWidget* OverviewView::stateCard() {
-    const OverviewState state = controller_.overviewState();
+    hint_ = nullptr;
+    stateButton_ = nullptr;
+    shownAction_ = plan_.action;
     auto* card = new Card(20, column_);
     auto* row = new QHBoxLayout;
     row->setSpacing(16);
     card->contentLayout()->addLayout(row);
 
-    const OverviewBadge look = overviewBadge(state);
+    const OverviewBadge look = overviewBadge(controller_.overviewState());
     badge_ = new StatusBadge(look.symbol, tintColor(look.tint, palette()), 44, look.pulses, card);
     row->addWidget(badge_, 0, Qt::AlignVCenter);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
-    title_ = plainLabel(overviewTitle(state, controller_.typingAccess()), TextStyle::title2, card);
+    title_ = plainLabel(QString(), TextStyle::title2, card);
     QFont titleFont = title_->font();
     titleFont.setWeight(QFont::DemiBold);
     title_->setFont(titleFont);
-    message_ =
-        plainLabel(overviewMessage(state, static_cast<std::int64_t>(controller_.connectedDevices().size()),
-                                   controller_.typingAccess()),
-                   TextStyle::callout, card, true);
+    message_ = plainLabel(QString(), TextStyle::callout, card, true);
     message_->setWordWrap(true);
     texts->addWidget(title_);
     texts->addWidget(message_);
@@ -208,6 +322,16 @@ QWidget* OverviewView::stateCard() {
     return card;
 }
 
+void OverviewView::showState() {
+    const OverviewState state = controller_.overviewState();
+    const OverviewBadge look = overviewBadge(state);
+    badge_->setLook(look.symbol, tintColor(look.tint, palette()), look.pulses);
+    setPlainText(*title_, overviewTitle(state, controller_.typingAccess()));
+    setPlainText(*message_,
+                 overviewMessage(state, static_cast<std::int64_t>(controller_.connectedDevices().size()),
+                                 controller_.typingAccess()));
+}
+
 void OverviewView::runStateAction() {
     switch (plan_.action.command) {
     case StateCommand::restartReceiver:
@@ -240,16 +364,30 @@ QWidget* OverviewView::todaySection() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
     const QPalette& colours = palette();
-    row->addWidget(new StatTile(today.typed, translateWithDefault("OverviewView", "overview.typed", "Typed"),
-                                QStringLiteral("checkmark.circle.fill"), tintColor(Tint::accent, colours),
-                                tiles));
-    row->addWidget(new StatTile(today.notTyped,
-                                translateWithDefault("OverviewView", "overview.notTyped", "Not typed"),
-                                QStringLiteral("exclamationmark.triangle.fill"), warningOrange(), tiles));
-    row->addWidget(new StatTile(today.rejected,
-                                translateWithDefault("OverviewView", "overview.rejected", "Rejected"),
-                                QStringLiteral("xmark.octagon.fill"), errorRed(), tiles));
+    typed_ = new StatTile(today.typed, translateWithDefault("OverviewView", "overview.typed", "Typed"),
+                          QStringLiteral("checkmark.circle.fill"), tintColor(Tint::accent, colours), tiles);
+    notTyped_ =
+        new StatTile(today.notTyped, translateWithDefault("OverviewView", "overview.notTyped", "Not typed"),
+                     QStringLiteral("exclamationmark.triangle.fill"), warningOrange(), tiles);
+    rejected_ =
+        new StatTile(today.rejected, translateWithDefault("OverviewView", "overview.rejected", "Rejected"),
+                     QStringLiteral("xmark.octagon.fill"), errorRed(), tiles);
+    for (StatTile* tile : {typed_, notTyped_, rejected_}) {
+        row->addWidget(tile);
+    }
     return section(tr("Today"), tiles);
+}
+
+void OverviewView::showToday() {
+    const DailyTotals& today = controller_.todayTotals();
+    const auto show = [](StatTile& tile, std::int64_t value) {
+        if (tile.value() != value) {
+            tile.setValue(value);
+        }
+    };
+    show(*typed_, today.typed);
+    show(*notTyped_, today.notTyped);
+    show(*rejected_, today.rejected);
 }
 
 QWidget* OverviewView::howItWorksSection() {
@@ -267,11 +405,10 @@ QWidget* OverviewView::howItWorksSection() {
     return section(tr("How It Works"), card);
 }
 
-QWidget* OverviewView::connectedSection() {
+QWidget* OverviewView::connectedSection(const std::vector<TrustedDevice>& connected) {
     auto* card = new Card(16);
     QVBoxLayout* rows = card->contentLayout();
     rows->setSpacing(0);
-    const std::vector<TrustedDevice> connected = controller_.connectedDevices();
     if (connected.empty()) {
         auto* row = new QHBoxLayout;
         row->setSpacing(10);
@@ -297,12 +434,15 @@ QWidget* OverviewView::connectedSection() {
         line->addWidget(new ConnectionDot(true, row));
         const QString label = deviceLabel(device);
         line->addWidget(plainLabel(label, TextStyle::body, row), 1);
-        if (const std::optional<QString> detail = versionSummary(device)) {
+        const std::optional<QString> detail = versionSummary(device);
+        if (detail) {
             line->addWidget(plainLabel(*detail, TextStyle::callout, row, true));
         }
         row->setAccessibleName(tr("%1, connected").arg(label));
         rows->addWidget(row);
         connectedTexts_.push_back(label);
+        connectedRows_.push_back(label);
+        connectedRows_.push_back(detail.value_or(QString()));
     }
     return section(tr("Connected Devices"), card);
 }
@@ -313,7 +453,10 @@ QWidget* OverviewView::outputSection() {
     content->setSpacing(12);
     const double now =
         services_.now ? services_.now() : static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-    const OutputPreview preview = OutputPreview::make(controller_.settings(), std::nullopt, now);
+    outputSettings_ = controller_.settings();
+    outputNote_ = plan_.inputMethodNote;
+    note_ = nullptr;
+    const OutputPreview preview = OutputPreview::make(*outputSettings_, std::nullopt, now);
     const bool failed = std::holds_alternative<OutputRenderError>(preview.kind);
     auto* line = new QHBoxLayout;
     line->setSpacing(8);
@@ -342,9 +485,7 @@ QWidget* OverviewView::outputSection() {
 }
 
 QWidget* OverviewView::recentScansSection() {
-    const std::vector<LogEntry>& log = controller_.recentLog();
     auto* showAll = new AccentLinkButton(tr("Show All"));
-    showAll->setEnabled(!log.empty());
     connect(showAll, &AccentLinkButton::clicked, this, [this] {
         if (controller_.sidebarSelection() != SidebarItem::log) {
             controller_.setSidebarSelection(SidebarItem::log);
@@ -353,43 +494,76 @@ QWidget* OverviewView::recentScansSection() {
     showAll_ = showAll;
 
     auto* card = new Card(16);
-    QVBoxLayout* rows = card->contentLayout();
+    QVBoxLayout* content = card->contentLayout();
+    content->setSpacing(0);
+    recentEmpty_ =
+        plainLabel(tr("No scans yet. Scans from your iPhone appear here."), TextStyle::body, card, true);
+    recentEmpty_->setContentsMargins(0, 2, 0, 2);
+    recentEmpty_->setWordWrap(true);
+    content->addWidget(recentEmpty_);
+    auto* rows = new QVBoxLayout;
+    rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
-    if (log.empty()) {
-        QLabel* empty =
-            plainLabel(tr("No scans yet. Scans from your iPhone appear here."), TextStyle::body, card, true);
-        empty->setContentsMargins(0, 2, 0, 2);
-        empty->setWordWrap(true);
-        rows->addWidget(empty);
-        return section(tr("Recent Scans"), card, showAll);
-    }
-    const std::size_t count = std::min(log.size(), recentScanRows);
-    for (std::size_t i = 0; i < count; ++i) {
-        const LogEntry& entry = log[i];
-        if (i > 0) {
-            rows->addSpacing(7);
-            rows->addWidget(rowDivider(card));
-            rows->addSpacing(7);
-        }
-        auto* row = new QWidget(card);
-        row->setObjectName(QStringLiteral("recentScan"));
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(12);
-        QLabel* time = plainLabel(recentScanTime(entry.date), TextStyle::callout, row, true);
-        time->setMinimumWidth(64);
-        line->addWidget(time);
-        line->addWidget(new CodeText(entry.code, TextStyle::callout, true, row), 1);
-        line->addWidget(plainLabel(QString::fromStdString(entry.deviceName), TextStyle::callout, row, true));
-        auto* result = new ResultLabel(row);
-        result->setEntry(entry);
-        result->setFont(textStyleFont(TextStyle::callout));
-        result->setMinimumWidth(96);
-        line->addWidget(result);
-        rows->addWidget(row);
-        ++recentRows_;
-    }
+    content->addLayout(rows);
+    recentRows_ =
+        std::make_unique<RecentRows>(*rows, [this](const LogEntry& entry) { return recentScanRow(entry); });
     return section(tr("Recent Scans"), card, showAll);
+}
+
+namespace {
+
+// A recent scan's line, with the divider above it that every row but the first shows.
+class RecentScanRow final : public QWidget {
+  public:
+    explicit RecentScanRow(QWidget* parent = nullptr) : QWidget(parent), divider_(new QWidget(this)) {
+        auto* stack = new QVBoxLayout(this);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(0);
+        auto* around = new QVBoxLayout(divider_);
+        around->setContentsMargins(0, 7, 0, 7);
+        around->addWidget(rowDivider(divider_));
+        stack->addWidget(divider_);
+        line_ = new QWidget(this);
+        line_->setObjectName(QStringLiteral("recentScan"));
+        stack->addWidget(line_);
+    }
+    QWidget* line() const { return line_; }
+    void setDivided(bool divided) { divider_->setVisible(divided); }
+
+  private:
+    QWidget* divider_;
+    QWidget* line_ = nullptr;
+};
+
+} // namespace
+
+QWidget* OverviewView::recentScanRow(const LogEntry& entry) {
+    auto* row = new RecentScanRow;
+    auto* line = new QHBoxLayout(row->line());
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(12);
+    QLabel* time = plainLabel(recentScanTime(entry.date), TextStyle::callout, row->line(), true);
+    time->setMinimumWidth(64);
+    line->addWidget(time);
+    line->addWidget(new CodeText(entry.code, TextStyle::callout, true, row->line()), 1);
+    line->addWidget(
+        plainLabel(QString::fromStdString(entry.deviceName), TextStyle::callout, row->line(), true));
+    auto* result = new ResultLabel(row->line());
+    result->setEntry(entry);
+    result->setFont(textStyleFont(TextStyle::callout));
+    result->setMinimumWidth(96);
+    line->addWidget(result);
+    return row;
+}
+
+void OverviewView::showRecent() {
+    const std::vector<LogEntry>& log = controller_.recentLog();
+    showAll_->setEnabled(!log.empty());
+    recentEmpty_->setVisible(log.empty());
+    recentRows_->show(log, recentScanRows);
+    for (std::size_t i = 0; i < recentRows_->size(); ++i) {
+        static_cast<RecentScanRow*>(recentRows_->widget(i))->setDivided(i > 0);
+    }
 }
 
 } // namespace vantorel

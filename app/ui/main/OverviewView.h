@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <memory>
+#include <optional>
 #include <vector>
 
 class QAbstractButton;
@@ -14,11 +16,16 @@ class QVBoxLayout;
 namespace vantorel {
 
 class ReceiverController;
+class RecentRows;
+class StatTile;
 class StatusBadge;
+struct LogEntry;
+struct TrustedDevice;
 
 // The "Overview" page: the state card with its one action, today's counts, the connected
-// phones (or how pairing works), what a scan would produce, and the latest scans. Redrawn from
-// the controller whenever something it shows changes.
+// phones (or how pairing works), what a scan would produce, and the latest scans. Follows the
+// controller in place: a scan adds its row and drops the oldest, and a section is made afresh
+// only when what it lists changes. While hidden it waits, and catches up when shown.
 class OverviewView final : public QWidget {
     Q_OBJECT
 
@@ -27,6 +34,7 @@ class OverviewView final : public QWidget {
 
     OverviewView(ReceiverController& controller, const MainWindowServices& services,
                  QWidget* parent = nullptr);
+    ~OverviewView() override;
 
     const OverviewPlan& plan() const { return plan_; }
     // The pieces a user reads and clicks, as now shown.
@@ -39,21 +47,40 @@ class OverviewView final : public QWidget {
     std::vector<QString> sectionTitles() const;
     // Each connected row's label, or the single "nobody" line.
     std::vector<QString> connectedTexts() const { return connectedTexts_; }
-    int recentRowCount() const { return recentRows_; }
+    int recentRowCount() const;
+    // The recent-scan rows, newest first.
+    std::vector<QWidget*> recentRows() const;
     QAbstractButton* showAllButton() const { return showAll_; }
     QAbstractButton* changeOutputButton() const { return changeOutput_; }
     // The input-method note under the preview; empty while there is none.
     QString outputNote() const;
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
+    struct Section {
+        OverviewSection kind;
+        QWidget* widget;
+    };
+
     void render();
+    void arrange();
+    void replace(OverviewSection kind, QWidget* made);
+    void forget(OverviewSection kind);
+    QWidget* make(OverviewSection kind);
+    void update(OverviewSection kind);
     QWidget* section(const QString& title, QWidget* content, QWidget* trailing = nullptr);
     QWidget* stateCard();
+    void showState();
     QWidget* todaySection();
+    void showToday();
     QWidget* howItWorksSection();
-    QWidget* connectedSection();
+    QWidget* connectedSection(const std::vector<TrustedDevice>& connected);
     QWidget* outputSection();
     QWidget* recentScansSection();
+    QWidget* recentScanRow(const LogEntry& entry);
+    void showRecent();
     void runStateAction();
 
     ReceiverController& controller_;
@@ -61,17 +88,29 @@ class OverviewView final : public QWidget {
     OverviewPlan plan_;
     QWidget* column_;
     QVBoxLayout* sections_;
-    std::vector<QWidget*> shown_;
+    std::vector<Section> shown_;
+    // Set while hidden through a change: shown again, the page catches up.
+    bool stale_ = false;
+    StateAction shownAction_;
     StatusBadge* badge_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* message_ = nullptr;
     QLabel* hint_ = nullptr;
     QAbstractButton* stateButton_ = nullptr;
     QAbstractButton* showAll_ = nullptr;
+    StatTile* typed_ = nullptr;
+    StatTile* notTyped_ = nullptr;
+    StatTile* rejected_ = nullptr;
+    // Each connected row's label and detail, as shown.
+    std::vector<QString> connectedRows_;
+    std::vector<QString> connectedTexts_;
+    // What the output card was made from.
+    std::optional<AppSettings> outputSettings_;
+    std::optional<QString> outputNote_;
     QAbstractButton* changeOutput_ = nullptr;
     QLabel* note_ = nullptr;
-    std::vector<QString> connectedTexts_;
-    int recentRows_ = 0;
+    QLabel* recentEmpty_ = nullptr;
+    std::unique_ptr<RecentRows> recentRows_;
 };
 
 } // namespace vantorel

@@ -106,10 +106,11 @@ LogSettingsView::LogSettingsView(ReceiverController& controller, SettingsService
             controller_.clearLog();
         }
     });
-    for (auto signal : {&ReceiverController::settingsChanged, &ReceiverController::csvWriteResultChanged,
-                        &ReceiverController::recentLogChanged}) {
+    for (auto signal : {&ReceiverController::settingsChanged, &ReceiverController::csvWriteResultChanged}) {
         connect(&controller_, signal, this, &LogSettingsView::render);
     }
+    // Every scan changes the log: its count and today's file name, without looking at the folder.
+    connect(&controller_, &ReceiverController::recentLogChanged, this, &LogSettingsView::showLog);
     render();
 }
 
@@ -170,6 +171,10 @@ void LogSettingsView::render() {
     error_->setText(error.value_or(QString()));
     first_->setRowVisible(errorRow_, settings.csvEnabled && error.has_value());
 
+    showLog();
+}
+
+void LogSettingsView::showLog() {
     const double now =
         services_.now
             ? services_.now()

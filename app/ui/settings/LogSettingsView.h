@@ -40,6 +40,7 @@ class LogSettingsView final : public SettingsForm {
 
   private:
     void render();
+    void showLog();
 
     ReceiverController& controller_;
     SettingsServices services_;

@@ -115,21 +115,30 @@ OutputPreviewText::OutputPreviewText(const OutputPreview& preview, TextStyle sty
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     document()->setDocumentMargin(0);
-    setPreview(preview);
+    preview_ = preview;
+    fillOutputPreviewDocument(*document(), preview_, style_);
 }
 
 void OutputPreviewText::setPreview(const OutputPreview& preview) {
+    if (preview == preview_) {
+        return;
+    }
     preview_ = preview;
     fillOutputPreviewDocument(*document(), preview_, style_);
+    measuredWidth_ = -1;
     updateGeometry();
 }
 
 int OutputPreviewText::heightForWidth(int width) const {
-    QTextDocument measure;
-    measure.setDocumentMargin(0);
-    fillOutputPreviewDocument(measure, preview_, style_);
-    measure.setTextWidth(std::max(1, width - 2 * frameWidth()));
-    return static_cast<int>(std::ceil(measure.size().height())) + 2 * frameWidth();
+    if (width != measuredWidth_) {
+        QTextDocument measure;
+        measure.setDocumentMargin(0);
+        fillOutputPreviewDocument(measure, preview_, style_);
+        measure.setTextWidth(std::max(1, width - 2 * frameWidth()));
+        measuredWidth_ = width;
+        measuredHeight_ = static_cast<int>(std::ceil(measure.size().height())) + 2 * frameWidth();
+    }
+    return measuredHeight_;
 }
 
 QSize OutputPreviewText::sizeHint() const {

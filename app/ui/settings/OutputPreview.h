@@ -56,6 +56,7 @@ class OutputPreviewText final : public QTextEdit {
     explicit OutputPreviewText(const OutputPreview& preview, TextStyle style = TextStyle::body,
                                QWidget* parent = nullptr);
 
+    // Refills the document only when the preview differs from the one shown.
     void setPreview(const OutputPreview& preview);
     const OutputPreview& preview() const { return preview_; }
 
@@ -70,6 +71,9 @@ class OutputPreviewText final : public QTextEdit {
   private:
     OutputPreview preview_;
     TextStyle style_;
+    // The last height measured, by width: layouts ask for it again and again.
+    mutable int measuredWidth_ = -1;
+    mutable int measuredHeight_ = 0;
 };
 
 } // namespace vantorel

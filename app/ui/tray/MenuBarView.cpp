@@ -12,6 +12,7 @@
 #include "app/ui/kit/LogOutcome.h"
 #include "app/ui/kit/OverviewStateTexts.h"
 #include "app/ui/kit/PlainText.h"
+#include "app/ui/kit/RecentRows.h"
 #include "app/ui/kit/ResultLabel.h"
 #include "app/ui/kit/Shortcuts.h"
 #include "app/ui/kit/StatusBadge.h"
@@ -122,6 +123,8 @@ ResultLook recentLook(AckResult result) {
     return {"checkmark.circle.fill", Tint::accent};
 }
 
+constexpr std::size_t recentLimit = 5;
+
 constexpr std::array<AfterScanPreset, 3> presets{AfterScanPreset::enter, AfterScanPreset::tab,
                                                  AfterScanPreset::none};
 constexpr int customSegment = 3;
@@ -221,10 +224,12 @@ MenuBarView::MenuBarView(ReceiverController& controller, MenuBarCommands command
     recentTitle->setContentsMargins(6, 0, 6, 3);
     recentStack->addWidget(recentTitle);
     auto* recentRows = new QWidget(recent_);
-    recentLayout_ = new QVBoxLayout(recentRows);
-    recentLayout_->setContentsMargins(0, 0, 0, 0);
-    recentLayout_->setSpacing(2);
+    auto* recentLayout = new QVBoxLayout(recentRows);
+    recentLayout->setContentsMargins(0, 0, 0, 0);
+    recentLayout->setSpacing(2);
     recentStack->addWidget(recentRows);
+    recentRows_ = std::make_unique<RecentRows>(*recentLayout,
+                                               [this](const LogEntry& entry) { return recentRow(entry); });
     recentEmpty_ = plainLabel(panelText("No scans yet"), TextStyle::callout, recent_, true);
     recentEmpty_->setContentsMargins(6, 0, 6, 0);
     recentStack->addWidget(recentEmpty_);
@@ -310,9 +315,10 @@ MenuBarView::MenuBarView(ReceiverController& controller, MenuBarCommands command
          {&ReceiverController::settingsChanged, &ReceiverController::devicesChanged,
           &ReceiverController::connectedHostsChanged, &ReceiverController::receiverStatusChanged,
           &ReceiverController::localNetworkBlockedChanged, &ReceiverController::accessibilityTrustedChanged,
-          &ReceiverController::typingAccessChanged, &ReceiverController::recentLogChanged}) {
+          &ReceiverController::typingAccessChanged}) {
         connect(&controller_, signal, this, &MenuBarView::render);
     }
+    connect(&controller_, &ReceiverController::recentLogChanged, this, &MenuBarView::logChanged);
     render();
 }
 
@@ -332,6 +338,14 @@ QString MenuBarView::recentEmptyText() const {
 
 QString MenuBarView::shortcutHint() const {
     return hint_->text();
+}
+
+std::vector<QAbstractButton*> MenuBarView::recentRows() const {
+    std::vector<QAbstractButton*> rows;
+    for (std::size_t i = 0; i < recentRows_->size(); ++i) {
+        rows.push_back(static_cast<QAbstractButton*>(recentRows_->widget(i)));
+    }
+    return rows;
 }
 
 std::vector<QAbstractButton*> MenuBarView::afterScanSegments() const {
@@ -362,10 +376,36 @@ void MenuBarView::render() {
     fitHeight();
 }
 
+void MenuBarView::logChanged() {
+    // A closed panel takes a scan when it opens. Only a new number of rows is shown at once:
+    // it changes the height, which the tray reads to place the panel before showing it.
+    const std::size_t rows = std::min(controller_.recentLog().size(), recentLimit);
+    if (!isVisible() && rows == recentRows_->size()) {
+        recentStale_ = true;
+        return;
+    }
+    renderRecent();
+    fitHeight();
+}
+
+void MenuBarView::showEvent(QShowEvent* event) {
+    if (recentStale_) {
+        renderRecent();
+    }
+    QWidget::showEvent(event);
+}
+
 void MenuBarView::fitHeight() {
     // The width stays fixed whatever the rows hold (a long code is cut in the middle); only
     // the height follows the content.
     if (QLayout* stack = layout()) {
+        // What changed inside posted its layout requests, which a closed panel never handles:
+        // every part says it now, so the height counts the rows just made or dropped.
+        for (QWidget* part : findChildren<QWidget*>()) {
+            if (part->layout() != nullptr) {
+                part->updateGeometry();
+            }
+        }
         stack->activate();
         setFixedHeight(stack->hasHeightForWidth() ? stack->totalHeightForWidth(panelWidth)
                                                   : stack->sizeHint().height());
@@ -375,9 +415,7 @@ void MenuBarView::fitHeight() {
 void MenuBarView::renderHeader() {
     const OverviewState state = controller_.overviewState();
     const OverviewBadge look = overviewBadge(state);
-    badge_->setSymbol(look.symbol);
-    badge_->setTint(tintColor(look.tint, palette()));
-    badge_->setPulses(look.pulses);
+    badge_->setLook(look.symbol, tintColor(look.tint, palette()), look.pulses);
     setPlainText(*title_, overviewTitle(state, controller_.typingAccess()));
     const auto connected = static_cast<std::int64_t>(controller_.connectedDevices().size());
     QString line;
@@ -447,47 +485,48 @@ void MenuBarView::renderConnected() {
 }
 
 void MenuBarView::renderRecent() {
-    clearLayout(recentLayout_);
-    recentRows_.clear();
+    recentStale_ = false;
     const std::vector<LogEntry>& log = controller_.recentLog();
-    const std::size_t count = std::min<std::size_t>(log.size(), 5);
-    const QLocale locale;
-    for (std::size_t i = 0; i < count; ++i) {
-        const LogEntry& entry = log[i];
-        auto* row = new RowButton(recent_);
-        const ResultLook look = recentLook(entry.result);
-        row->row()->addWidget(
-            symbolLabel(QString::fromLatin1(look.symbol), tintColor(look.tint, palette()), 12, row));
-        auto* code = new CodeText(entry.code, TextStyle::callout, false, row);
-        code->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->row()->addWidget(code, 1);
-        row->row()->addSpacing(6);
-        const QString trailing =
-            copiedId_ == entry.id
-                ? panelText("Copied")
-                : locale.toString(
-                      QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(entry.date * 1000.0)).time(),
-                      QLocale::ShortFormat);
-        QLabel* time = plainLabel(trailing, TextStyle::caption, row, true);
-        time->setObjectName(QStringLiteral("trailing"));
-        row->row()->addWidget(time);
-        row->setToolTip(panelText("Click to copy"));
-        row->setAccessibleName(
-            panelText("%1, %2").arg(QString::fromStdString(visibleCode(entry.code)), resultText(entry)));
-        row->setAccessibleDescription(panelText("Copies the code"));
-        connect(row, &QAbstractButton::clicked, this,
-                [this, id = entry.id, raw = entry.code] { copyRecent(id, raw); });
-        recentLayout_->addWidget(row);
-        recentRows_.push_back(row);
-    }
+    recentRows_->show(log, recentLimit);
     recentEmpty_->setVisible(log.empty());
+}
+
+QString MenuBarView::trailingText(const LogEntry& entry) const {
+    return copiedId_ == entry.id
+               ? panelText("Copied")
+               : QLocale().toString(
+                     QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(entry.date * 1000.0)).time(),
+                     QLocale::ShortFormat);
+}
+
+QWidget* MenuBarView::recentRow(const LogEntry& entry) {
+    auto* row = new RowButton(recent_);
+    const ResultLook look = recentLook(entry.result);
+    row->row()->addWidget(
+        symbolLabel(QString::fromLatin1(look.symbol), tintColor(look.tint, palette()), 12, row));
+    auto* code = new CodeText(entry.code, TextStyle::callout, false, row);
+    code->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->row()->addWidget(code, 1);
+    row->row()->addSpacing(6);
+    QLabel* time = plainLabel(trailingText(entry), TextStyle::caption, row, true);
+    time->setObjectName(QStringLiteral("trailing"));
+    row->row()->addWidget(time);
+    row->setToolTip(panelText("Click to copy"));
+    row->setAccessibleName(
+        panelText("%1, %2").arg(QString::fromStdString(visibleCode(entry.code)), resultText(entry)));
+    row->setAccessibleDescription(panelText("Copies the code"));
+    connect(row, &QAbstractButton::clicked, this,
+            [this, id = entry.id, raw = entry.code] { copyRecent(id, raw); });
+    return row;
 }
 
 void MenuBarView::copyRecent(const Uuid& id, const std::string& code) {
     clipboard_->setText(QString::fromStdString(code));
     copiedId_ = id;
-    renderRecent();
-    fitHeight();
+    for (std::size_t i = 0; i < recentRows_->size(); ++i) {
+        setPlainText(*recentRows_->widget(i)->findChild<QLabel*>(QStringLiteral("trailing")),
+                     trailingText(recentRows_->entry(i)));
+    }
 }
 
 } // namespace vantorel

@@ -17,9 +17,11 @@ class QVBoxLayout;
 namespace vantorel {
 
 class ReceiverController;
+class RecentRows;
 class StatusBadge;
 class Switch;
 class TextClipboard;
+struct LogEntry;
 
 // What the panel's command rows do beyond the controller's own operations; the app fills
 // them in with its windows.
@@ -30,7 +32,8 @@ struct MenuBarCommands {
 };
 
 // The panel under the tray icon: state, pause and after-scan choice, connected phones, the
-// five latest scans (a click copies the code), the commands and the pause shortcut.
+// five latest scans (a click copies the code), the commands and the pause shortcut. A scan adds
+// its row and drops the oldest; a closed panel leaves its rows until it opens.
 class MenuBarView final : public QWidget {
     Q_OBJECT
 
@@ -49,17 +52,23 @@ class MenuBarView final : public QWidget {
     // "⏎ Enter", "⇥ Tab", "None", "Custom", in order; "Custom" only while visible.
     std::vector<QAbstractButton*> afterScanSegments() const;
     std::vector<QString> connectedTexts() const;
-    std::vector<QAbstractButton*> recentRows() const { return recentRows_; }
+    std::vector<QAbstractButton*> recentRows() const;
     QString recentEmptyText() const;
     std::vector<QAbstractButton*> commandRows() const { return commandRows_; }
     QString shortcutHint() const;
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     void render();
+    void logChanged();
     void renderHeader();
     void renderControls();
     void renderConnected();
     void renderRecent();
+    QWidget* recentRow(const LogEntry& entry);
+    QString trailingText(const LogEntry& entry) const;
     void fitHeight();
     void chooseAfterScan(int segment);
     void copyRecent(const Uuid& id, const std::string& code);
@@ -77,8 +86,9 @@ class MenuBarView final : public QWidget {
     QWidget* connectedRows_;
     QVBoxLayout* connectedLayout_;
     QWidget* recent_;
-    QVBoxLayout* recentLayout_;
-    std::vector<QAbstractButton*> recentRows_;
+    std::unique_ptr<RecentRows> recentRows_;
+    // Set while closed through a scan: the rows catch up when the panel opens.
+    bool recentStale_ = false;
     QLabel* recentEmpty_;
     std::vector<QAbstractButton*> commandRows_;
     QLabel* hint_;

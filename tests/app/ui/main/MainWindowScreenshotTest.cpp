@@ -32,6 +32,8 @@ TEST_F(MainWindowScreenshotTest, OverviewFirstRun) {
 }
 
 TEST_F(MainWindowScreenshotTest, OverviewReadyWithScans) {
+    // Everything arrives while the window is up, as it does in use.
+    showWindow();
     pair("Ana's iPhone", 0x11, true);
     TrustedDevice pixel = pair("Warehouse Pixel", 0x22, true);
     pixel.platform = "Android 15";
@@ -50,7 +52,6 @@ TEST_F(MainWindowScreenshotTest, OverviewReadyWithScans) {
     today.rejected = 1;
     controller().setTodayTotals(today);
     controller().setInputSource({"jp(kana)", "Japanese (Kana)", false});
-    showWindow();
     shoot("main-overview-ready.png");
 }
 

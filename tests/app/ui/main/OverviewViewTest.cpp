@@ -1,5 +1,7 @@
 #include "app/ui/main/OverviewView.h"
+#include "app/ui/kit/CodeText.h"
 #include "app/ui/kit/PlainText.h"
+#include "app/ui/kit/StatTile.h"
 #include "app/ui/kit/StatusBadge.h"
 #include "app/ui/log/LogView.h"
 
@@ -7,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +24,33 @@ class OverviewViewTest : public MainWindowFixture {
         EXPECT_NE(view, nullptr);
         return *view;
     }
+
+    // A scan as the controller publishes it: the log, then today's counts.
+    void scan(const std::string& code) {
+        DailyTotals today = controller().todayTotals();
+        today.day = DailyTotals::dayKey(clock->now(), clock->timeZone());
+        ++today.typed;
+        controller().persisted().totals = today;
+        addLogEntry(code, clock->now() - 1);
+    }
+
+    // A connected phone and a full recent-scans card: CODE-6 on top.
+    OverviewView& pageWithSixScans() {
+        pair("Ana's iPhone", 0x11, true);
+        for (int i = 1; i <= 6; ++i) {
+            scan("CODE-" + std::to_string(i));
+        }
+        return page();
+    }
 };
+
+std::vector<QString> rowCodes(const OverviewView& view) {
+    std::vector<QString> codes;
+    for (const QWidget* row : view.recentRows()) {
+        codes.push_back(row->findChild<CodeText*>()->visibleText());
+    }
+    return codes;
+}
 
 TEST_F(OverviewViewTest, FirstRunExplainsPairing) {
     OverviewView& view = page();
@@ -113,6 +142,56 @@ TEST_F(OverviewViewTest, RecentScansShowSixAndLeadToTheLog) {
     view.showAllButton()->click();
     EXPECT_EQ(controller().sidebarSelection(), SidebarItem::log);
     EXPECT_NE(qobject_cast<LogView*>(window().page()), nullptr);
+}
+
+TEST_F(OverviewViewTest, AScanAddsOneRowDropsTheOldestAndKeepsEverythingElse) {
+    OverviewView& view = pageWithSixScans();
+    const std::vector<QWidget*> before = view.recentRows();
+    ASSERT_EQ(before.size(), 6u);
+    const QPointer<QWidget> oldest = before.back();
+    const QList<StatTile*> tiles = view.findChildren<StatTile*>();
+    StatusBadge* badge = view.stateBadge();
+    QAbstractButton* showAll = view.showAllButton();
+    QAbstractButton* change = view.changeOutputButton();
+
+    scan("CODE-7");
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const std::vector<QWidget*> after = view.recentRows();
+    EXPECT_EQ(rowCodes(view),
+              (std::vector<QString>{"CODE-7", "CODE-6", "CODE-5", "CODE-4", "CODE-3", "CODE-2"}));
+    // The five rows still listed are the same widgets, one place down; the oldest is gone.
+    EXPECT_EQ(std::vector<QWidget*>(after.begin() + 1, after.end()),
+              std::vector<QWidget*>(before.begin(), before.end() - 1));
+    EXPECT_TRUE(oldest.isNull());
+    // Nothing else was made afresh: the count changed on its tile.
+    EXPECT_EQ(view.findChildren<StatTile*>(), tiles);
+    ASSERT_FALSE(tiles.isEmpty());
+    EXPECT_EQ(tiles.front()->value(), 7);
+    EXPECT_EQ(view.stateBadge(), badge);
+    EXPECT_EQ(view.showAllButton(), showAll);
+    EXPECT_EQ(view.changeOutputButton(), change);
+}
+
+TEST_F(OverviewViewTest, AHiddenWindowIsLeftAloneAndShowsTheCurrentStateWhenShownAgain) {
+    OverviewView& view = pageWithSixScans();
+    const std::vector<QWidget*> before = view.recentRows();
+    window().hide();
+
+    scan("CODE-7");
+    scan("CODE-8");
+    controller().setConnectedHosts({});
+    EXPECT_EQ(view.recentRows(), before);
+    EXPECT_EQ(rowCodes(view).front(), "CODE-6");
+    EXPECT_EQ(view.stateTitle(), "Ready");
+    EXPECT_EQ(view.findChildren<StatTile*>().front()->value(), 6);
+
+    // Opened again, the window starts its page afresh, from the current state.
+    OverviewView& shown = page();
+    EXPECT_EQ(rowCodes(shown),
+              (std::vector<QString>{"CODE-8", "CODE-7", "CODE-6", "CODE-5", "CODE-4", "CODE-3"}));
+    EXPECT_EQ(shown.stateTitle(), "Waiting for iPhone");
+    EXPECT_EQ(shown.connectedTexts(), (std::vector<QString>{"No iPhone connected right now"}));
+    EXPECT_EQ(shown.findChildren<StatTile*>().front()->value(), 8);
 }
 
 TEST_F(OverviewViewTest, OutputCardLinksToItsSettingsAndNotesTheInputMethod) {

@@ -118,5 +118,22 @@ TEST(OutputPreviewTest, OnlyTheOutputIsMonospacedAndMarkupStaysText) {
                                   {QStringLiteral("Typing is off — new scans wait on your iPhone"), false}}));
 }
 
+TEST(OutputPreviewTest, TheTextFollowsANewPreviewAndLeavesAnEqualOneAlone) {
+    OutputPreviewText text(previewOf(OutputMode::type, {OutputComponent::barcode()}));
+    const int revision = text.document()->revision();
+    const int oneLine = text.heightForWidth(240);
+    text.setPreview(previewOf(OutputMode::type, {OutputComponent::barcode()}));
+    EXPECT_EQ(text.document()->revision(), revision);
+
+    // A longer output wraps to more lines at the same width.
+    std::string words;
+    for (int i = 0; i < 30; ++i) {
+        words += "word ";
+    }
+    text.setPreview(previewOf(OutputMode::type, {OutputComponent::text(words)}));
+    EXPECT_TRUE(text.document()->toPlainText().contains(QString::fromStdString(words)));
+    EXPECT_GT(text.heightForWidth(240), oneLine);
+}
+
 } // namespace
 } // namespace vantorel

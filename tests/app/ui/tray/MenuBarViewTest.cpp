@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,7 @@ TEST_F(MenuBarViewTest, AfterScanPickerShowsCustomOnlyForACustomTemplate) {
 }
 
 TEST_F(MenuBarViewTest, RecentRowsCopyTheRawCodeAndMarkTheLastCopy) {
+    panel().show();
     EXPECT_EQ(panel().recentEmptyText(), "No scans yet");
     EXPECT_TRUE(panel().recentRows().empty());
     for (int i = 1; i <= 7; ++i) {
@@ -145,6 +147,60 @@ TEST_F(MenuBarViewTest, RecentRowsCopyTheRawCodeAndMarkTheLastCopy) {
     EXPECT_EQ(clipboard->texts.back(), "CODE-7");
     EXPECT_EQ(trailingText(rows[1]), "Copied");
     EXPECT_NE(trailingText(rows[0]), "Copied");
+}
+
+std::vector<QString> rowNames(const std::vector<QAbstractButton*>& rows) {
+    std::vector<QString> names;
+    for (const QAbstractButton* row : rows) {
+        names.push_back(row->accessibleName());
+    }
+    return names;
+}
+
+TEST_F(MenuBarViewTest, AScanAddsOneRowAndKeepsTheOthersOpenOrClosed) {
+    for (int i = 1; i <= 5; ++i) {
+        addLogEntry("CODE-" + std::to_string(i), 1'773'480'000.0 + i * 60);
+    }
+    panel().show();
+    QApplication::processEvents();
+    const auto before = panel().recentRows();
+    const QPointer<QAbstractButton> oldest = before.back();
+    const int height = panel().height();
+
+    addLogEntry("CODE-6", 1'773'480'360.0);
+    auto after = panel().recentRows();
+    EXPECT_EQ(rowNames(after), (std::vector<QString>{"CODE-6, Typed", "CODE-5, Typed", "CODE-4, Typed",
+                                                     "CODE-3, Typed", "CODE-2, Typed"}));
+    EXPECT_EQ(std::vector<QAbstractButton*>(after.begin() + 1, after.end()),
+              std::vector<QAbstractButton*>(before.begin(), before.end() - 1));
+    EXPECT_TRUE(oldest.isNull());
+    EXPECT_EQ(panel().height(), height);
+
+    // Closed, the panel leaves its rows alone; opened, it shows the latest, keeping what it can.
+    panel().hide();
+    addLogEntry("CODE-7", 1'773'480'420.0, AckResult::rejected);
+    addLogEntry("CODE-8", 1'773'480'480.0);
+    EXPECT_EQ(panel().recentRows(), after);
+    EXPECT_EQ(rowNames(panel().recentRows()).front(), "CODE-6, Typed");
+    panel().show();
+    const auto opened = panel().recentRows();
+    EXPECT_EQ(rowNames(opened), (std::vector<QString>{"CODE-8, Typed", "CODE-7, Rejected", "CODE-6, Typed",
+                                                      "CODE-5, Typed", "CODE-4, Typed"}));
+    EXPECT_EQ(std::vector<QAbstractButton*>(opened.begin() + 2, opened.end()),
+              std::vector<QAbstractButton*>(after.begin(), after.end() - 2));
+    EXPECT_EQ(panel().height(), height);
+}
+
+TEST_F(MenuBarViewTest, AClosedPanelWithFewScansGrowsBeforeItOpens) {
+    // The tray reads the panel's height to place it before showing it.
+    addLogEntry("CODE-1", 1'773'480'000.0);
+    const int one = panel().height();
+    addLogEntry("CODE-2", 1'773'480'060.0);
+    EXPECT_EQ(panel().recentRows().size(), 2u);
+    EXPECT_GT(panel().height(), one);
+    panel().show();
+    QApplication::processEvents();
+    EXPECT_GE(panel().height(), panel().layout()->totalMinimumSize().height());
 }
 
 TEST_F(MenuBarViewTest, CommandRowsCallTheirOperations) {
@@ -195,6 +251,8 @@ TEST_F(MenuBarViewTest, ALongCodeIsCutInTheMiddleAndThePanelKeepsItsWidth) {
 // A picture of the panel for a person to look at.
 TEST_F(MenuBarViewTest, ScreenshotOfThePanel) {
     VANTOREL_REQUIRE_SERVICE("x11");
+    // Open while the phones connect and the scans arrive.
+    panel().show();
     pair("Ana's iPhone", 0x11, true);
     pair("Warehouse Pixel", 0x22, true);
     addLogEntry("4006381333931", 1'773'480'100.0);
@@ -203,7 +261,6 @@ TEST_F(MenuBarViewTest, ScreenshotOfThePanel) {
     addLogEntry("ABC-123", 1'773'480'400.0, AckResult::duplicate);
     addLogEntry("PALLET 0042", 1'773'480'500.0);
     panel().recentRows()[1]->click();
-    panel().show();
     QApplication::processEvents();
     const QImage shot = panel().grab().toImage();
     ASSERT_TRUE(shot.save(testing::screenshotPath("tray-panel.png")));

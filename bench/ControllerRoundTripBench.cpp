@@ -226,8 +226,8 @@ void BM_ControllerAgainstReceiver(benchmark::State& state) {
         syncSamples.push_back(seconds(end - afterController));
         state.SetIterationTime(seconds(end - begin));
     }
-    const double receiverMedian = median(baseSamples) * 1e6, controllerMedian = median(controllerSamples) * 1e6,
-                 syncMedian = median(syncSamples) * 1e6;
+    const double receiverMedian = median(baseSamples) * 1e6,
+                 controllerMedian = median(controllerSamples) * 1e6, syncMedian = median(syncSamples) * 1e6;
     state.counters["receiver_median_us"] = receiverMedian;
     state.counters["controller_median_us"] = controllerMedian;
     state.counters["fdatasync_median_us"] = syncMedian;

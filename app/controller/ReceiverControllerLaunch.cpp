@@ -190,10 +190,9 @@ bool ReceiverController::prepareStorage() {
     // A stop between an entry's journal line and its CSV row left the row out. Off this thread:
     // a CSV folder on a slow share must not hold up the start.
     if (const std::optional<std::filesystem::path> folder = csvTarget_.load(); folder && !journaled.empty()) {
-        csvLogger_->repair(std::move(journaled), *folder, [store = stateStore_.get()](
-                                                              std::span<const JournaledEntry> moved) {
-            store->placeRows(moved);
-        });
+        csvLogger_->repair(
+            std::move(journaled), *folder,
+            [store = stateStore_.get()](std::span<const JournaledEntry> moved) { store->placeRows(moved); });
     }
     ledger_ = std::make_shared<AppScanLedger>(
         std::shared_ptr<ScanLedger>(std::move(fileLedger)), unhandledScans_, [lifetime = lifetime_] {

@@ -262,8 +262,10 @@ std::optional<CSVWriteResult> CSVLogger::writeMissing(std::span<const JournaledE
         if (line.row) {
             const CSVRowPlace& place = *line.row;
             const std::string there = readAt(place.file, place.offset, place.text.size());
-            const bool cutShort = !there.empty() && there.size() < place.text.size() && place.text.starts_with(there);
-            if ((there == place.text || cutShort) && claimed.emplace(place.file.native(), place.offset).second) {
+            const bool cutShort =
+                !there.empty() && there.size() < place.text.size() && place.text.starts_with(there);
+            if ((there == place.text || cutShort) &&
+                claimed.emplace(place.file.native(), place.offset).second) {
                 if (cutShort) {
                     repairOf(place.file).completion = place.text.substr(there.size());
                 }
@@ -296,7 +298,8 @@ std::optional<CSVWriteResult> CSVLogger::writeMissing(std::span<const JournaledE
     const CSVWriteResult opened = guarded([&] {
         for (FileRepair& repair : files) {
             SecureFile::ensureSubfolder(repair.file.parent_path());
-            SecureFile::AppendTarget& target = targets.emplace_back(SecureFile::openForAppending(repair.file));
+            SecureFile::AppendTarget& target =
+                targets.emplace_back(SecureFile::openForAppending(repair.file));
             std::string bytes;
             if (target.size == 0) {
                 bytes = headerData();

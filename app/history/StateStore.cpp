@@ -131,8 +131,9 @@ PersistedState StateStore::loadDocument() {
         return PersistedState{};
     }
     if (!ignored.empty()) {
-        logger().error("state.json's list of journaled entries is damaged, replaying the journal without it: " +
-                       ignored);
+        logger().error(
+            "state.json's list of journaled entries is damaged, replaying the journal without it: " +
+            ignored);
     }
     if (state.log.size() > PersistedState::maxLogEntries) {
         state.log.resize(PersistedState::maxLogEntries);

@@ -151,7 +151,8 @@ TEST(CSVRowRepair, EachKeptEntryHasExactlyOneRowAfterAKillAndTwoStarts) {
         // Rows written after the repair follow it.
         const LogEntry next = scanAt(second + 2);
         ASSERT_EQ(run.keep(next), CSVWriteResult::written);
-        EXPECT_EQ(contents(file), expected + CSV::line(CSVLogger::row(next, c.restartZone), CSVLogger::options()));
+        EXPECT_EQ(contents(file),
+                  expected + CSV::line(CSVLogger::row(next, c.restartZone), CSVLogger::options()));
     }
 }
 

@@ -274,7 +274,8 @@ TEST(StateDocument, RoundTripsEveryField) {
 // A journal line carries its entry's CSV row; damage to that part never costs the entry.
 TEST(StateDocument, JournalLinesCarryTheirRowsPlaceAndSurviveItsDamage) {
     const LogEntry entry = fullEntry();
-    const CSVRowPlace place{"/home/anna/Scan logs/scans-2026-03.csv", 1234, "2026-03-05T10:26:53+01:00,\"a,b\"\r\n"};
+    const CSVRowPlace place{"/home/anna/Scan logs/scans-2026-03.csv", 1234,
+                            "2026-03-05T10:26:53+01:00,\"a,b\"\r\n"};
     const std::string bare = StateDocument::encodeEntry(entry);
     const std::string head = bare.substr(0, bare.size() - 1);
     struct Case {
@@ -290,9 +291,11 @@ TEST(StateDocument, JournalLinesCarryTheirRowsPlaceAndSurviveItsDamage) {
          StateDocument::encodeJournalLine(entry, CSVRowPlace{"/tmp/\xff.csv", 0, "row\r\n"}),
          {entry, false, std::nullopt}},
         {"a number", head + R"(,"csvRow":5})", {entry, false, std::nullopt}},
-        {"a relative file", head + R"(,"csvRow":{"file":"scans.csv","offset":3,"text":"r\n"}})",
+        {"a relative file",
+         head + R"(,"csvRow":{"file":"scans.csv","offset":3,"text":"r\n"}})",
          {entry, false, std::nullopt}},
-        {"a negative offset", head + R"(,"csvRow":{"file":"/s.csv","offset":-3,"text":"r\n"}})",
+        {"a negative offset",
+         head + R"(,"csvRow":{"file":"/s.csv","offset":-3,"text":"r\n"}})",
          {entry, false, std::nullopt}},
         {"no text", head + R"(,"csvRow":{"file":"/s.csv","offset":3}})", {entry, false, std::nullopt}},
     };

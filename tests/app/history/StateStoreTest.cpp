@@ -227,7 +227,8 @@ TEST_F(StateStoreTest, ADamagedJournaledListIsSetAsideAndTheLogKept) {
     };
     const std::vector<Case> cases{
         {"a number", "5", "Expected to decode an array (at journaled)"},
-        {"a string", R"("E621E1F8-C36C-495A-93FC-0C247A3E6E5F")", "Expected to decode an array (at journaled)"},
+        {"a string", R"("E621E1F8-C36C-495A-93FC-0C247A3E6E5F")",
+         "Expected to decode an array (at journaled)"},
         {"a list with a non-UUID", R"(["E621E1F8-C36C-495A-93FC-0C247A3E6E5F","nope"])",
          "Attempted to decode UUID from invalid UUID string. (at journaled[1])"},
     };
@@ -238,16 +239,17 @@ TEST_F(StateStoreTest, ADamagedJournaledListIsSetAsideAndTheLogKept) {
         writeFile(url_, R"({"journaled":)" + c.list + "," + StateDocument::encode(saved).substr(1));
         // One entry the saved log holds, one it does not: replayed by the rule for files
         // written before the list.
-        writeFile(StateStore::journalFile(url_),
-                  StateDocument::encodeEntry(saved.log.front()) + "\n" + StateDocument::encodeEntry(unsaved) + "\n");
+        writeFile(StateStore::journalFile(url_), StateDocument::encodeEntry(saved.log.front()) + "\n" +
+                                                     StateDocument::encodeEntry(unsaved) + "\n");
         testing::LogCapture log;
         store_ = std::make_unique<StateStore>(url_, 500ms, timeline_);
         EXPECT_EQ(store_->load(TimeZone::utc()), expected);
-        EXPECT_EQ(log.messages("persistence"),
-                  (std::vector<std::string>{
-                      "state.json's list of journaled entries is damaged, replaying the journal without it: " +
-                          c.problem,
-                      "recovered 1 scan log entry from the journal"}));
+        EXPECT_EQ(
+            log.messages("persistence"),
+            (std::vector<std::string>{
+                "state.json's list of journaled entries is damaged, replaying the journal without it: " +
+                    c.problem,
+                "recovered 1 scan log entry from the journal"}));
         EXPECT_FALSE(fs::exists(corruptName()));
         advance(500ms);
         EXPECT_EQ(onDisk(), expected);

@@ -283,7 +283,7 @@ TEST_F(ServerTest, AdvertisesTheServiceWhileRunning) {
     advertiser->publications()[1].onFailure({true, "denied"});
     ASSERT_TRUE(events.waitFor<ReceiverEvent::AdvertisingFailed>());
     EXPECT_EQ(events.of<ReceiverEvent::AdvertisingFailed>(),
-              std::vector<ReceiverEvent::AdvertisingFailed>{{true, "denied"}});
+              (std::vector<ReceiverEvent::AdvertisingFailed>{{true, "denied"}}));
 }
 
 TEST_F(ServerTest, AdvertisingFailureNeverFailsTheStart) {

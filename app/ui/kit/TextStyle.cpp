@@ -51,8 +51,15 @@ void applyStyle(QFont& font, TextStyle style) {
 
 double smallestTextSize() {
     const double body = pointSizeOf(QApplication::font());
-    // A desktop without a small font of its own reports its general one here.
-    const double small = pointSizeOf(QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont));
+    // A desktop without a small font of its own reports its general one here. The platform
+    // builds that font afresh on every call, and every label asks: it is read again only when
+    // the application's font changes (fonts are the GUI thread's).
+    static double askedFor = -1;
+    static double small = 0;
+    if (body != askedFor) {
+        small = pointSizeOf(QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont));
+        askedFor = body;
+    }
     return std::max(small < body ? small : 0.0, body * 0.9);
 }
 

@@ -169,6 +169,17 @@ class WaylandAllowTypingTest : public testing::WaylandAppFixture {
                                              << windows->shown();
     }
 
+    // Scans typed fast as code, Tab, quantity, Enter, with no notice, panel or sound in the way.
+    void typeQuicklyAndQuietly() {
+        changeSettings([](AppSettings& settings) {
+            settings.outputTemplate = OutputTemplate::barcodeTabQuantityEnter();
+            settings.typingSpeed = TypingSpeed::fast;
+            settings.notice = NoticeMode::off;
+            settings.hudMode = HUDMode::never;
+            settings.soundStyle = SoundStyle::off;
+        });
+    }
+
     // A picture of the main window (or another of that title) in the build folder, for a person
     // to look at.
     void screenshot(const char* name, const std::string& title = "^Vantorel$") {
@@ -192,13 +203,7 @@ class WaylandAllowTypingTest : public testing::WaylandAppFixture {
 
 TEST_F(WaylandAllowTypingTest, TheUserRefusesInTheWelcomeThenAllowsFromTheOverviewAndScansAreTyped) {
     ASSERT_NO_FATAL_FAILURE(pairOnX11());
-    changeSettings([](AppSettings& settings) {
-        settings.outputTemplate = OutputTemplate::barcodeTabQuantityEnter();
-        settings.typingSpeed = TypingSpeed::fast;
-        settings.notice = NoticeMode::off;
-        settings.hudMode = HUDMode::never;
-        settings.soundStyle = SoundStyle::off;
-    });
+    typeQuicklyAndQuietly();
 
     // On Wayland, never granted: the welcome starts over at its typing step.
     startInWayland();
@@ -295,13 +300,7 @@ TEST_F(WaylandAllowTypingTest, APortalThatComesAfterTheAppGivesThePauseKeyThen) 
 // offered to allow typing as usual. A portal that restarts later takes the kept grant up again.
 TEST_F(WaylandAllowTypingTest, APortalThatComesAfterTheAppStartsTypingThen) {
     ASSERT_NO_FATAL_FAILURE(pairOnX11());
-    changeSettings([](AppSettings& settings) {
-        settings.outputTemplate = OutputTemplate::barcodeTabQuantityEnter();
-        settings.typingSpeed = TypingSpeed::fast;
-        settings.notice = NoticeMode::off;
-        settings.hudMode = HUDMode::never;
-        settings.soundStyle = SoundStyle::off;
-    });
+    typeQuicklyAndQuietly();
     // Whether the app's windows advised another session or a desktop without a portal at any
     // look until `until` held; what they said then.
     const auto adviceUntil = [&](const std::function<bool()>& until) {

@@ -10,7 +10,9 @@
 // phones as it needs; they send in rounds of 1,000 scans, over a connection each. After each
 // round it prints the app's anonymous memory (RssAnon), CPU time (utime + stime), descriptors
 // and threads; at the end, once every cap is full (500 log entries, 5,000 decisions a phone),
-// the growth of anonymous memory per 1,000 scans (least squares) and the CPU time per scan.
+// the growth of anonymous memory per 1,000 scans (least squares; from where the heap has
+// settled, a few rounds after the caps, with the fit from the caps on beside it) and the CPU
+// time per scan.
 // Then it checks the promises the same run must keep: every scan answered "typed", typed once
 // and in each phone's order, in the CSV log once; the scan log of the 500 newest entries and
 // the day's exact totals; descriptors and threads flat.
@@ -423,27 +425,17 @@ class Soak {
         return true;
     }
 
-    // The samples once every cap is full: the log's 500 and every phone's 5,000 decisions,
-    // then one round more.
-    std::vector<Sample> settled(const std::vector<Sample>& samples) const {
-        const int full = static_cast<int>(ledgerCapacity) * phones_ + batchScans;
+    // The samples from `roundsAfter` rounds after every cap is full: the log's 500 and every
+    // phone's 5,000 decisions.
+    std::vector<Sample> afterCaps(const std::vector<Sample>& samples, int roundsAfter) const {
+        const int full = static_cast<int>(ledgerCapacity) * phones_ + roundsAfter * batchScans;
         std::vector<Sample> kept;
         std::copy_if(samples.begin(), samples.end(), std::back_inserter(kept),
                      [&](const Sample& s) { return s.scans >= full; });
         return kept;
     }
 
-    void report(const std::vector<Sample>& samples) const {
-        std::vector<Sample> kept = settled(samples);
-        if (kept.size() < 3) {
-            std::printf("the caps are full after %zu scans: too few for the figures after them; these are "
-                        "over the whole run\n",
-                        ledgerCapacity * static_cast<std::size_t>(phones_));
-            kept = samples;
-        }
-        if (kept.size() < 2) {
-            return;
-        }
+    void printFit(const std::vector<Sample>& kept, const char* goal) const {
         std::vector<double> x, y;
         for (const Sample& s : kept) {
             x.push_back(s.scans / 1000.0);
@@ -452,10 +444,33 @@ class Soak {
         const Sample& first = kept.front();
         const Sample& last = kept.back();
         const double scans = last.scans - first.scans;
-        std::printf("from %d to %d scans: anonymous memory %+.3f MB per 1,000 scans (goal: under 0.02); "
+        std::printf("from %d to %d scans: anonymous memory %+.4f MB per 1,000 scans%s; "
                     "CPU time %.3f ms a scan; %.1f scans a second\n",
-                    first.scans, last.scans, slope(x, y), (last.cpuSeconds - first.cpuSeconds) * 1000.0 / scans,
+                    first.scans, last.scans, slope(x, y), goal, (last.cpuSeconds - first.cpuSeconds) * 1000.0 / scans,
                     scans / (last.wallSeconds - first.wallSeconds));
+    }
+
+    // In the two rounds after the caps fill, the allocator still takes a step or two more
+    // (not live data: a heap profile shows none growing), then the figure stays flat. A fit
+    // that starts there reads the steps as growth, so the one held against the goal starts
+    // three rounds after the caps; the one from the first round is printed beside it.
+    static constexpr int settlingRounds = 3;
+
+    void report(const std::vector<Sample>& samples) const {
+        const std::vector<Sample> settled = afterCaps(samples, settlingRounds);
+        if (settled.size() < 3) {
+            std::printf("the caps are full after %zu scans and the app settles %d rounds later: too few for "
+                        "the figures after that; these are over the whole run\n",
+                        ledgerCapacity * static_cast<std::size_t>(phones_), settlingRounds);
+            if (samples.size() >= 2) {
+                printFit(samples, "");
+            }
+            std::fflush(stdout);
+            return;
+        }
+        const std::vector<Sample> caps = afterCaps(samples, 1);
+        printFit(caps, " (the allocator still settling)");
+        printFit(settled, " (settled; goal: under 0.02)");
         std::fflush(stdout);
     }
 

@@ -17,11 +17,12 @@ configure: deps
 build: configure
 	@cmake --build --preset $(PRESET)
 
-# The receiver types through the X server, so it needs an X11 display. Packages are checked
-# and the build configured the first time and when the package list or the presets change;
-# after that the build reconfigures itself when a CMake file changes.
+# The receiver needs a graphical session: its windows open on the X display (Xwayland's on a
+# Wayland session) unless QT_QPA_PLATFORM names another platform, and it says the same itself.
+# Packages are checked and the build configured the first time and when the package list or the
+# presets change; after that the build reconfigures itself when a CMake file changes.
 run:
-	@if [ -z "$$DISPLAY" ]; then echo "make run: no X11 display (DISPLAY is not set); Vantorel types through an X11 session" >&2; exit 1; fi
+	@if [ -z "$$DISPLAY" ] && [ -z "$$QT_QPA_PLATFORM" ]; then echo "make run: needs a graphical session (X11 or Wayland), but DISPLAY is not set" >&2; exit 1; fi
 	@stamp=build/$(PRESET)/packages-checked; \
 	if [ ! -f build/$(PRESET)/build.ninja ] || [ tools/debian-packages.txt -nt $$stamp ] || [ CMakePresets.json -nt $$stamp ]; then \
 	  $(MAKE) --no-print-directory configure; fi

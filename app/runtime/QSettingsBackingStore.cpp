@@ -292,7 +292,10 @@ QSettingsBackingStore::QSettingsBackingStore(const std::filesystem::path& file) 
     if (std::optional<UnreadableSettings> damage = whyUnreadable(file)) {
         // Read as empty, the file would be saved over with defaults at the first change.
         logger().error("settings.json unreadable, moving it aside: " + damage->reason);
-        if (const auto moved = SecureFile::moveCorruptFileAside(file, std::chrono::system_clock::now())) {
+        // A link is named for what it is: nothing in it was damaged.
+        const bool link = damage->found == UnreadableSettings::Found::symbolicLink;
+        if (const auto moved = SecureFile::moveCorruptFileAside(file, std::chrono::system_clock::now(),
+                                                                link ? "link" : "corrupt")) {
             damage->keptAs = moved->string();
         } else {
             const int error = knownErrnoOrEIO(errno);

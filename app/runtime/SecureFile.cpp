@@ -294,11 +294,11 @@ std::size_t removeLeftoverTemporaries(const fs::path& file) {
     return removed;
 }
 
-std::optional<fs::path> moveCorruptFileAside(const fs::path& file,
-                                             std::chrono::system_clock::time_point now) {
+std::optional<fs::path> moveCorruptFileAside(const fs::path& file, std::chrono::system_clock::time_point now,
+                                             std::string_view why) {
     // duration_cast truncates toward zero, as the name wants.
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-    const std::string base = file.filename().string() + ".corrupt-" + std::to_string(seconds);
+    const std::string base = file.filename().string() + "." + std::string(why) + "-" + std::to_string(seconds);
     const fs::path folder = folderOf(file);
 
     for (int attempt = 0; attempt < corruptNameAttempts; ++attempt) {

@@ -81,7 +81,9 @@ std::size_t removeLeftoverTemporaries(const std::filesystem::path& file);
 
 // Renames a damaged file to its name + ".corrupt-" + whole seconds since 1970 (then "-1",
 // "-2", ... when that name is taken), never replacing anything. None when the move failed.
+// `why` names a thing moved aside for another reason in place of "corrupt" (e.g. "link").
 std::optional<std::filesystem::path> moveCorruptFileAside(const std::filesystem::path& file,
-                                                          std::chrono::system_clock::time_point now);
+                                                          std::chrono::system_clock::time_point now,
+                                                          std::string_view why = "corrupt");
 
 } // namespace vantorel::SecureFile

@@ -36,39 +36,42 @@ QAction* AppMenuCommands::add(const QString& text, std::function<void()> run, co
     return action;
 }
 
+// Laid out as KDE's guidelines lay out a menu bar (File first, Settings, Help last; no menu named
+// after the app, which is macOS's): Quit ends File, "Configure Vantorel…" is the Settings menu,
+// and the web pages are in Help. GNOME's older guidelines agree on File and Help; their Edit ▸
+// Preferences would make an Edit menu with nothing to edit.
 void AppMenuCommands::install(QMenuBar& bar, QWidget& window) {
     const auto localizations = [this] {
         return services_.localizations ? services_.localizations() : std::vector<std::string>{};
     };
-    QMenu* app = bar.addMenu(tr("Vantorel"));
-    app->addAction(add(tr("Check for Updates…"), [this] { services_.openPage(WebPages::downloadPage()); }));
-    app->addSeparator();
-    app->addAction(add(
-        tr("Settings…"), [this] { services_.showSettings(); }, Shortcuts::settings()));
-    app->addSeparator();
-    app->addAction(add(
-        tr("Quit Vantorel"), [this] { services_.quit(); }, Shortcuts::quit()));
-
-    QMenu* file = bar.addMenu(tr("File"));
+    QMenu* file = bar.addMenu(tr("&File"));
     file->addAction(add(
-        tr("Pair iPhone…"), [this] { controller_.presentPairing(); }, Shortcuts::pairIPhone()));
+        tr("&Pair iPhone…"), [this] { controller_.presentPairing(); }, Shortcuts::pairIPhone()));
+    file->addSeparator();
+    file->addAction(add(
+        tr("&Quit"), [this] { services_.quit(); }, Shortcuts::quit()));
 
-    QMenu* view = bar.addMenu(tr("View"));
+    QMenu* view = bar.addMenu(tr("&View"));
     view->addAction(add(
-        tr("Overview"), [this] { controller_.showMainWindow(SidebarItem::overview); },
+        tr("&Overview"), [this] { controller_.showMainWindow(SidebarItem::overview); },
         Shortcuts::overview()));
     view->addAction(add(
-        tr("Devices"), [this] { controller_.showMainWindow(SidebarItem::devices); }, Shortcuts::devices()));
+        tr("&Devices"), [this] { controller_.showMainWindow(SidebarItem::devices); }, Shortcuts::devices()));
     view->addAction(add(
-        tr("Log"), [this] { controller_.showMainWindow(SidebarItem::log); }, Shortcuts::log()));
-    view->addSeparator();
+        tr("&Log"), [this] { controller_.showMainWindow(SidebarItem::log); }, Shortcuts::log()));
 
-    QMenu* help = bar.addMenu(tr("Help"));
-    help->addAction(add(tr("Vantorel Help"),
+    QMenu* settings = bar.addMenu(tr("&Settings"));
+    settings->addAction(add(
+        tr("&Configure Vantorel…"), [this] { services_.showSettings(); }, Shortcuts::settings()));
+
+    QMenu* help = bar.addMenu(tr("&Help"));
+    help->addAction(add(tr("Vantorel &Help"),
                         [this, localizations] { services_.openPage(WebPages::helpPage(localizations())); }));
-    help->addAction(add(tr("Privacy Policy"), [this, localizations] {
+    help->addAction(add(tr("&Privacy Policy"), [this, localizations] {
         services_.openPage(WebPages::privacyPage(localizations()));
     }));
+    help->addSeparator();
+    help->addAction(add(tr("Check for &Updates…"), [this] { services_.openPage(WebPages::downloadPage()); }));
 
     for (QAction* action : actions_) {
         if (!action->shortcut().isEmpty()) {
@@ -79,7 +82,7 @@ void AppMenuCommands::install(QMenuBar& bar, QWidget& window) {
 
 QAction* AppMenuCommands::action(const QString& text) const {
     for (QAction* action : actions_) {
-        if (action->text() == text) {
+        if (QString(action->text()).remove(QLatin1Char('&')) == text) {
             return action;
         }
     }

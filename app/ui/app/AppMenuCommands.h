@@ -15,8 +15,8 @@ namespace vantorel {
 
 class ReceiverController;
 
-// The app's own menu items: updates, pairing, the main window's sections, help and privacy.
-// Their shortcuts work in every window of the app.
+// The app's menu bar: pairing and Quit, the main window's sections, the settings, help, privacy
+// and updates. Their shortcuts work in every window of the app.
 class AppMenuCommands final : public QObject {
     Q_OBJECT
 
@@ -38,6 +38,7 @@ class AppMenuCommands final : public QObject {
     void install(QMenuBar& bar, QWidget& window);
     // Every action, in menu order, separators left out.
     const std::vector<QAction*>& actions() const { return actions_; }
+    // The action whose text reads `text` (access-key marks left out).
     QAction* action(const QString& text) const;
 
   private:

@@ -111,7 +111,11 @@ QString overviewMessage(OverviewState state, std::int64_t connectedDeviceCount, 
     return {};
 }
 
-OverviewBadge overviewBadge(OverviewState state) {
+OverviewBadge overviewBadge(OverviewState state, const TypingAccess& access) {
+    if (state == OverviewState::accessibilityNeeded && access.route == TypingAccess::Route::portal &&
+        (access.state == TypingAccess::State::waitingForDesktop || access.state == TypingAccess::State::asking)) {
+        return {QStringLiteral("clock"), Tint::secondary, true};
+    }
     switch (state) {
     case OverviewState::receiverError:
         return {QStringLiteral("exclamationmark.octagon.fill"), Tint::red};

@@ -10,8 +10,8 @@
 
 namespace vantorel {
 
-// How the overview's state card draws a state: a symbol name and its tint; only `waiting`
-// pulses.
+// How the overview's state card and the tray's header draw a state: a symbol name and its tint;
+// only a wait pulses.
 struct OverviewBadge {
     QString symbol;
     Tint tint = Tint::accent;
@@ -25,6 +25,7 @@ QString overviewTitle(OverviewState state, const TypingAccess& access = {});
 // One sentence; only `ready` uses the count of connected paired phones.
 QString overviewMessage(OverviewState state, std::int64_t connectedDeviceCount,
                         const TypingAccess& access = {});
-OverviewBadge overviewBadge(OverviewState state);
+// Waiting for the desktop is a wait like waiting for a phone, not a warning: nothing is wrong yet.
+OverviewBadge overviewBadge(OverviewState state, const TypingAccess& access = {});
 
 } // namespace vantorel

@@ -276,7 +276,7 @@ QWidget* OverviewView::stateCard() {
     row->setSpacing(16);
     card->contentLayout()->addLayout(row);
 
-    const OverviewBadge look = overviewBadge(controller_.overviewState());
+    const OverviewBadge look = overviewBadge(controller_.overviewState(), controller_.typingAccess());
     badge_ = new StatusBadge(look.symbol, tintColor(look.tint, palette()), 44, look.pulses, card);
     row->addWidget(badge_, 0, Qt::AlignVCenter);
 
@@ -324,7 +324,7 @@ QWidget* OverviewView::stateCard() {
 
 void OverviewView::showState() {
     const OverviewState state = controller_.overviewState();
-    const OverviewBadge look = overviewBadge(state);
+    const OverviewBadge look = overviewBadge(state, controller_.typingAccess());
     badge_->setLook(look.symbol, tintColor(look.tint, palette()), look.pulses);
     setPlainText(*title_, overviewTitle(state, controller_.typingAccess()));
     setPlainText(*message_,

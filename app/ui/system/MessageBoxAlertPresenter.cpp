@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -39,14 +40,72 @@ QPixmap iconFor(AlertStyle style, const QWidget& box) {
     return AppAssets::applicationIcon().pixmap(QSize(side, side), ratio);
 }
 
-// Qt would break a line after any slash of a path. A path that fits on a line stays whole: a
-// word joiner goes wherever a line could break within it, so the line breaks before it instead.
-// Returns the width of the widest path kept whole.
-int keepPathsTogether(QString& text, const QFontMetrics& metrics, int widest) {
+constexpr QChar wordJoiner(0x2060);
+constexpr QChar zeroWidthSpace(0x200B);
+
+// The widest a QMessageBox makes itself on `screen`: it fixes its width there, and a label that
+// asks for more runs past its right edge.
+int widestBox(const QScreen& screen) {
+    const int width = screen.availableGeometry().width();
+    return width <= 1024 ? width : std::min(width - 480, 1000);
+}
+
+// `whole` with a word joiner wherever a line could break within it, so it stays on one line.
+QString unbroken(QStringView whole) {
+    QString kept;
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, whole.data(), static_cast<int>(whole.size()));
+    qsizetype last = 0;
+    while (breaks.toNextBoundary() > 0 && breaks.position() < whole.size()) {
+        kept += whole.mid(last, breaks.position() - last);
+        kept += wordJoiner;
+        last = breaks.position();
+    }
+    kept += whole.mid(last);
+    return kept;
+}
+
+// `whole` that may break only after a slash; a folder name wider than `widest` anywhere.
+QString brokenAtSlashes(const QString& whole, const QFontMetrics& metrics, int widest) {
+    QString kept;
+    const QStringList names = whole.split(QLatin1Char('/'));
+    for (qsizetype index = 0; index < names.size(); ++index) {
+        const QString& name = names[index];
+        if (metrics.horizontalAdvance(name) <= widest) {
+            kept += unbroken(name);
+        } else {
+            QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, name);
+            qsizetype last = 0;
+            while (characters.toNextBoundary() > 0 && characters.position() < name.size()) {
+                kept += QStringView(name).mid(last, characters.position() - last);
+                kept += zeroWidthSpace;
+                last = characters.position();
+            }
+            kept += QStringView(name).mid(last);
+        }
+        if (index + 1 < names.size()) {
+            kept += QLatin1Char('/');
+            // Not after the root or "~/": the line would end in a lone slash.
+            if (index > 0 && (index + 2 < names.size() || !names.back().isEmpty())) {
+                kept += zeroWidthSpace;
+            }
+        }
+    }
+    return kept;
+}
+
+struct KeptPaths {
+    int widest = 0;      // the widest path kept on one line
+    bool broken = false; // a path had to break
+};
+
+// Qt would break a path after any of its slashes, even one that fits on a line: such a path
+// stays whole. One wider than `widest` breaks after its slashes, never in a folder's name
+// unless that alone is wider.
+KeptPaths keepPathsTogether(QString& text, const QFontMetrics& metrics, int widest) {
     static const QRegularExpression path(QStringLiteral("(?<=^|\\s)~?/\\S+"));
     QString kept;
     qsizetype from = 0;
-    int width = 0;
+    KeptPaths paths;
     for (auto matches = path.globalMatch(text); matches.hasNext();) {
         const QRegularExpressionMatch match = matches.next();
         const QString whole = match.captured();
@@ -54,37 +113,36 @@ int keepPathsTogether(QString& text, const QFontMetrics& metrics, int widest) {
         from = match.capturedEnd();
         const int advance = metrics.horizontalAdvance(whole);
         if (advance > widest) {
-            kept += whole; // wider than the screen: better broken than cut
-            continue;
+            kept += brokenAtSlashes(whole, metrics, widest);
+            paths.broken = true;
+        } else {
+            kept += unbroken(whole);
+            paths.widest = std::max(paths.widest, advance);
         }
-        width = std::max(width, advance);
-        QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, whole);
-        qsizetype last = 0;
-        while (breaks.toNextBoundary() > 0 && breaks.position() < whole.size()) {
-            kept += QStringView(whole).mid(last, breaks.position() - last);
-            kept += QChar(0x2060);
-            last = breaks.position();
-        }
-        kept += QStringView(whole).mid(last);
     }
     kept += QStringView(text).mid(from);
     text = kept;
-    return width;
+    return paths;
 }
 
 // QMessageBox sizes itself by the short message and wraps the long text into a narrow,
 // tall column: the box is as wide as the text needs, up to a comfortable line, and wider
-// where a path needs it.
+// where a path needs it, never wider than the box can be.
 void fitWidthToText(QMessageBox& box, QLabel& informative, const QString& text) {
     const QFontMetrics metrics(informative.font());
-    // Room for the icon and the margins beside the text.
+    // The icon and the margins beside the text.
+    constexpr int probe = 4000;
+    informative.setMinimumWidth(probe);
+    const int beside = box.layout()->totalMinimumSize().width() - probe;
     const QScreen* screen = box.screen();
-    const int widest = screen == nullptr ? QWIDGETSIZE_MAX : screen->availableGeometry().width() * 3 / 4;
+    const int widest = screen == nullptr ? QWIDGETSIZE_MAX : widestBox(*screen) - beside;
     QString kept = text;
-    const int path = keepPathsTogether(kept, metrics, widest);
+    const KeptPaths paths = keepPathsTogether(kept, metrics, widest);
     box.setInformativeText(kept);
     const int line = metrics.averageCharWidth() * 64;
-    informative.setMinimumWidth(std::max(path, std::min(line, metrics.horizontalAdvance(text) + 1)));
+    const int wanted = paths.broken ? widest
+                                    : std::max(paths.widest, std::min(line, metrics.horizontalAdvance(text) + 1));
+    informative.setMinimumWidth(std::min(wanted, widest));
     box.setMinimumWidth(0);
 }
 

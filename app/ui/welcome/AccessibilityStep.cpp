@@ -5,6 +5,7 @@
 #include "app/ui/kit/PlainText.h"
 #include "app/ui/kit/TextStyle.h"
 #include "app/ui/kit/TintedIconLabel.h"
+#include "app/ui/welcome/BusyIndicator.h"
 #include "app/ui/welcome/StepHeader.h"
 #include "app/ui/welcome/WelcomePresenter.h"
 
@@ -37,11 +38,16 @@ AccessibilityStep::AccessibilityStep(ReceiverController& controller, std::functi
     explanation->setSpacing(10);
     // On X11 nobody is asked: typing works exactly when the server has XTEST. On Wayland the
     // desktop asks the user in its own dialog, which the button opens.
+    auto* instructionRow = new QHBoxLayout;
+    instructionRow->setSpacing(8);
+    activity_ = new BusyIndicator(waiting_);
+    instructionRow->addWidget(activity_, 0, Qt::AlignTop);
     instruction_ = new QLabel(waiting_);
     instruction_->setFont(textStyleFont(TextStyle::callout));
     setForeground(*instruction_, secondaryText(instruction_->palette()));
     instruction_->setWordWrap(true);
-    explanation->addWidget(instruction_);
+    instructionRow->addWidget(instruction_, 1);
+    explanation->addLayout(instructionRow);
     waiting->addLayout(explanation);
 
     auto* actions = new QHBoxLayout;
@@ -78,6 +84,7 @@ void AccessibilityStep::render() {
     setPlainText(*instruction_, texts.instruction);
     check_->setText(texts.button);
     check_->setEnabled(texts.buttonEnabled);
+    activity_->setVisible(texts.waiting);
 }
 
 } // namespace vantorel

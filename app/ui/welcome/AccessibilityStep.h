@@ -9,6 +9,7 @@ class QPushButton;
 
 namespace vantorel {
 
+class BusyIndicator;
 class ReceiverController;
 class StepHeader;
 
@@ -26,6 +27,8 @@ class AccessibilityStep final : public QWidget {
     QWidget* waitingBlock() const { return waiting_; }
     QPushButton* checkButton() const { return check_; }
     QLabel* instruction() const { return instruction_; }
+    // Turns beside the instruction while the desktop is awaited.
+    BusyIndicator* activity() const { return activity_; }
 
   private:
     void render();
@@ -36,6 +39,7 @@ class AccessibilityStep final : public QWidget {
     QWidget* allowed_;
     QWidget* waiting_;
     QLabel* instruction_;
+    BusyIndicator* activity_;
     QPushButton* check_;
 };
 

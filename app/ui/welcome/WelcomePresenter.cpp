@@ -56,12 +56,14 @@ TypingStepTexts typingStepTexts(const TypingAccess& access) {
                                      "logging in it can take a moment. Vantorel goes on when it's there.");
         texts.button = stepText("Allow Typing");
         texts.buttonEnabled = false;
+        texts.waiting = true;
         break;
     case State::asking:
         texts.instruction =
             stepText("The desktop is asking whether Vantorel may use the keyboard. Answer in its dialog.");
         texts.button = stepText("Allow Typing");
         texts.buttonEnabled = false;
+        texts.waiting = true;
         break;
     case State::refused:
         texts.instruction = stepText(

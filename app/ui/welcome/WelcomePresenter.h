@@ -38,6 +38,8 @@ struct TypingStepTexts {
     QString instruction;
     QString button;
     bool buttonEnabled = true;
+    // The desktop is awaited, nothing for the user to click: the step shows activity.
+    bool waiting = false;
 
     bool operator==(const TypingStepTexts&) const = default;
 };

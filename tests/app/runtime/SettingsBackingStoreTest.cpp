@@ -229,8 +229,11 @@ TEST(QSettingsBackingStoreTest, AnUnreadableFileIsMovedAsideAndNeverWrittenOver)
             EXPECT_EQ(unreadable->found,
                       link ? UnreadableSettings::Found::symbolicLink : UnreadableSettings::Found::unreadable);
             ASSERT_TRUE(unreadable->keptAs);
-            EXPECT_TRUE(
-                fs::path(*unreadable->keptAs).filename().string().starts_with("settings.json.corrupt-"))
+            // Named for what it is: a link was not damaged.
+            EXPECT_TRUE(fs::path(*unreadable->keptAs)
+                            .filename()
+                            .string()
+                            .starts_with(link ? "settings.json.link-" : "settings.json.corrupt-"))
                 << *unreadable->keptAs;
             store.set(false, "paused");
             EXPECT_TRUE(store.commit());

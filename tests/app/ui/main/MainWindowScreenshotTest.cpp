@@ -70,6 +70,8 @@ TEST_F(MainWindowScreenshotTest, OverviewOnWaylandNotGrantedRefusedAndGranted) {
     controller().setTypingAccess({TypingAccess::Route::portal, TypingAccess::State::notAsked, true});
     showWindow();
     shoot("main-overview-wayland-not-granted.png");
+    controller().setTypingAccess({TypingAccess::Route::portal, TypingAccess::State::waitingForDesktop, true});
+    shoot("main-overview-wayland-waiting-for-desktop.png");
     controller().setTypingAccess({TypingAccess::Route::portal, TypingAccess::State::refused, true});
     shoot("main-overview-wayland-refused.png");
     controller().setTypingAccess({TypingAccess::Route::portal, TypingAccess::State::granted, true});

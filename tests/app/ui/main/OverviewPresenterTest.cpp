@@ -102,30 +102,36 @@ TEST(OverviewPresenterTest, TheHintDoesNotRepeatTheMessage) {
 }
 
 // On Wayland typing is the desktop's to grant: the card offers to ask while it can be asked,
-// and says what to do while it asks or where it cannot.
+// and says what to do while it asks or where it cannot. While the desktop is awaited nothing
+// is wrong yet: its badge is a wait, as for a phone, not a warning.
 TEST(OverviewPresenterTest, OnWaylandTheCardAsksTheDesktop) {
     using State = TypingAccess::State;
     struct Case {
         State state;
         StateCommand command;
         QString label;
+        OverviewBadge badge;
     };
+    const OverviewBadge warning{"exclamationmark.triangle.fill", Tint::orange, false};
+    const OverviewBadge wait{"clock", Tint::secondary, true};
     const Case cases[] = {
-        {State::notAsked, StateCommand::requestTyping, "Allow Typing…"},
-        {State::refused, StateCommand::requestTyping, "Ask Again…"},
-        {State::ended, StateCommand::requestTyping, "Ask Again…"},
-        {State::asking, StateCommand::none, ""},
-        {State::waitingForDesktop, StateCommand::none, ""},
-        {State::unavailable, StateCommand::none, ""},
+        {State::notAsked, StateCommand::requestTyping, "Allow Typing…", warning},
+        {State::refused, StateCommand::requestTyping, "Ask Again…", warning},
+        {State::ended, StateCommand::requestTyping, "Ask Again…", warning},
+        {State::asking, StateCommand::none, "", wait},
+        {State::waitingForDesktop, StateCommand::none, "", wait},
+        {State::unavailable, StateCommand::none, "", warning},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.state));
-        const StateAction action =
-            stateAction(OverviewState::accessibilityNeeded, {TypingAccess::Route::portal, c.state, true});
+        const TypingAccess access{TypingAccess::Route::portal, c.state, true};
+        const StateAction action = stateAction(OverviewState::accessibilityNeeded, access);
         EXPECT_EQ(action.command, c.command);
         EXPECT_EQ(action.label, c.label);
         EXPECT_EQ(action.hint.isEmpty(), c.command != StateCommand::none);
+        EXPECT_EQ(overviewBadge(OverviewState::accessibilityNeeded, access), c.badge);
     }
+    EXPECT_EQ(overviewBadge(OverviewState::accessibilityNeeded), warning) << "X11 without XTEST";
     EXPECT_EQ(stateAction(OverviewState::accessibilityNeeded).command, StateCommand::none)
         << "on X11 nobody can be asked";
     EXPECT_EQ(stateAction(OverviewState::ready, {TypingAccess::Route::portal, State::granted, true}).command,

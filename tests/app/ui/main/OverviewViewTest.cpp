@@ -114,6 +114,21 @@ TEST_F(OverviewViewTest, WithoutTypingAccessTheCardSaysWhatToDo) {
     EXPECT_TRUE(view.stateHint().isEmpty());
 }
 
+// The card said "Nothing to do" beside an orange warning: waiting for the desktop is a wait.
+TEST_F(OverviewViewTest, WaitingForTheDesktopShowsAWaitNotAWarning) {
+    trusted = false;
+    pair("Ana's iPhone", 0x11);
+    controller().setTypingAccess({TypingAccess::Route::portal, TypingAccess::State::waitingForDesktop, true});
+    OverviewView& view = page();
+    EXPECT_EQ(view.stateTitle(), "Waiting for the desktop");
+    EXPECT_EQ(view.stateBadge()->symbol(), "clock");
+    EXPECT_TRUE(view.stateBadge()->pulses());
+
+    controller().setTypingAccess({TypingAccess::Route::portal, TypingAccess::State::refused, true});
+    EXPECT_EQ(view.stateBadge()->symbol(), "exclamationmark.triangle.fill");
+    EXPECT_FALSE(view.stateBadge()->pulses());
+}
+
 TEST_F(OverviewViewTest, ConnectedListNamesOnlyPairedPhones) {
     const TrustedDevice ana = pair("Ana's iPhone", 0x11, true);
     pair("Shelf", 0x22, false);

@@ -129,7 +129,7 @@ QStringList drawnLines(const QLabel& label) {
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(label.contentsRect().width());
-        lines.append(label.text().mid(line.textStart(), line.textLength()).remove(QChar(0x2060)));
+        lines.append(label.text().mid(line.textStart(), line.textLength()).remove(QChar(0x2060)).remove(QChar(0x200B)));
     }
     layout.endLayout();
     return lines;
@@ -143,7 +143,7 @@ TEST(MessageBoxAlertPresenter, APathIsDrawnOnOneLineAndTheBoxFitsItsText) {
     const QString longHome =
         QStringLiteral("/home/samantha.oyelaran-whitfield/.local/share/dev.uzuvazi.vidurido.mac/Ledger");
     const QString kept =
-        QStringLiteral("/home/sam/.config/dev.uzuvazi.vidurido.mac/settings.json.corrupt-1772702813");
+        QStringLiteral("/home/sam/.config/dev.uzuvazi.vidurido.mac/settings.json.link-1772702813");
     struct Case {
         const char* screenshot;
         Alert alert;
@@ -183,6 +183,46 @@ TEST(MessageBoxAlertPresenter, APathIsDrawnOnOneLineAndTheBoxFitsItsText) {
         EXPECT_GE(informative->height(), informative->heightForWidth(informative->width())) << "not cut";
         EXPECT_LT(box->height(), box->width()) << "not a narrow, tall column";
     }
+}
+
+// The box on a 1280 px screen is at most 800 px wide (Qt's own limit), while a path could once
+// take three quarters of the screen: the link alert ran past the box's right edge. A path wider
+// than the box breaks after its slashes, and the text stays inside.
+TEST(MessageBoxAlertPresenter, ALongPathBreaksAtItsSlashesInsideTheBoxScreenshot) {
+    const QString kept = QStringLiteral("/home/samantha.oyelaran-whitfield/work/warehouse-east-12/.config/"
+                                        "dev.uzuvazi.vidurido.mac/settings.json.link-1772702813");
+    ASSERT_EQ(kept.size(), 119);
+    const Alert alert = Alerts::settingsReset({"/home/samantha.oyelaran-whitfield/work/warehouse-east-12/"
+                                               ".config/dev.uzuvazi.vidurido.mac/settings.json",
+                                               "a symbolic link stands in its place", kept.toStdString(),
+                                               UnreadableSettings::Found::symbolicLink});
+    const auto box = MessageBoxAlertPresenter::makeMessageBox(alert);
+    box->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get(), 5000));
+    const QString path = testing::screenshotPath("alert-long-path-settings-link.png");
+    EXPECT_TRUE(box->grab().save(path)) << path.toStdString();
+
+    const int screen = box->screen()->availableGeometry().width();
+    SCOPED_TRACE("screen " + std::to_string(screen) + " px");
+    EXPECT_LE(box->width(), screen <= 1024 ? screen : std::min(screen - 480, 1000));
+    const auto* informative = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+    ASSERT_NE(informative, nullptr);
+    EXPECT_TRUE(box->rect().contains(informative->geometry())) << "the text runs past the box";
+    EXPECT_GE(informative->height(), informative->heightForWidth(informative->width())) << "not cut";
+    const QStringList lines = drawnLines(*informative);
+    EXPECT_EQ(lines.join(QString()), alert.informativeText) << "nothing but the breaks added";
+    // Where the path breaks, a line ends in a slash.
+    const qsizetype start = alert.informativeText.indexOf(kept);
+    qsizetype end = 0;
+    int breaks = 0;
+    for (const QString& line : lines) {
+        end += line.size();
+        if (end > start && end < start + kept.size()) {
+            ++breaks;
+            EXPECT_TRUE(line.endsWith(QLatin1Char('/'))) << line.toStdString();
+        }
+    }
+    EXPECT_GE(breaks, 1) << lines.join(" | ").toStdString();
 }
 
 // A path wider than the screen may break, but the box stays on the screen and shows it all.

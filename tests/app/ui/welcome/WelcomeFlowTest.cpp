@@ -2,6 +2,7 @@
 #include "app/ui/kit/AccentFill.h"
 #include "app/ui/kit/TintedIconLabel.h"
 #include "app/ui/welcome/AccessibilityStep.h"
+#include "app/ui/welcome/BusyIndicator.h"
 #include "app/ui/welcome/LocalNetworkStep.h"
 #include "app/ui/welcome/PairStep.h"
 #include "app/ui/welcome/StepHeader.h"
@@ -272,6 +273,30 @@ TEST_F(WelcomeFlowTest, AccessibilityPageFollowsTrust) {
     EXPECT_FALSE(page->waitingBlock()->isVisible());
     controller().setAccessibilityTrusted(false);
     EXPECT_FALSE(page->showsAllowed());
+}
+
+// While the desktop's portal is awaited nothing can be clicked: the page shows it is waiting,
+// and stops once the desktop answers.
+TEST_F(WelcomeFlowTest, AccessibilityPageShowsActivityWhileTheDesktopIsAwaited) {
+    controller().setTypingAccess({TypingAccess::Route::portal, TypingAccess::State::waitingForDesktop, true});
+    auto flow = makeFlow();
+    auto* page = qobject_cast<AccessibilityStep*>(flow->page());
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->checkButton()->isEnabled());
+    EXPECT_TRUE(page->activity()->isVisible());
+    EXPECT_TRUE(page->activity()->isSpinning());
+
+    controller().setTypingAccess({TypingAccess::Route::portal, TypingAccess::State::notAsked, true});
+    EXPECT_TRUE(page->checkButton()->isEnabled());
+    EXPECT_FALSE(page->activity()->isVisible());
+    EXPECT_FALSE(page->activity()->isSpinning()) << "no timer left turning";
+
+    controller().setTypingAccess({TypingAccess::Route::portal, TypingAccess::State::asking, true});
+    EXPECT_TRUE(page->activity()->isSpinning());
+    controller().setTypingAccess({TypingAccess::Route::portal, TypingAccess::State::granted, true});
+    controller().setAccessibilityTrusted(true);
+    EXPECT_FALSE(page->activity()->isVisible());
+    EXPECT_FALSE(page->activity()->isSpinning());
 }
 
 TEST_F(WelcomeFlowTest, TryItPageShowsTheResultAndTheLoginChoice) {

@@ -74,8 +74,8 @@ TEST(WelcomePresenterTest, RailMarksFollowTheControllerState) {
     }
 }
 
-// The typing step's button opens the desktop's dialog on Wayland, and is off while that
-// dialog is open; an older portal that asks every run says so.
+// The typing step's button opens the desktop's dialog on Wayland, and is off while the desktop
+// is awaited, which the step shows as activity; an older portal that asks every run says so.
 TEST(WelcomePresenterTest, TypingStepByTheSessionsWayOfTyping) {
     using Route = TypingAccess::Route;
     using State = TypingAccess::State;
@@ -83,12 +83,13 @@ TEST(WelcomePresenterTest, TypingStepByTheSessionsWayOfTyping) {
         TypingAccess access;
         QString button;
         bool enabled;
+        bool waiting = false;
     };
     const Case cases[] = {
         {{Route::x11, State::unavailable}, "Check Again", true},
         {{Route::portal, State::notAsked, true}, "Allow Typing", true},
-        {{Route::portal, State::asking, true}, "Allow Typing", false},
-        {{Route::portal, State::waitingForDesktop, false}, "Allow Typing", false},
+        {{Route::portal, State::asking, true}, "Allow Typing", false, true},
+        {{Route::portal, State::waitingForDesktop, false}, "Allow Typing", false, true},
         {{Route::portal, State::refused, true}, "Ask Again", true},
         {{Route::portal, State::ended, false}, "Ask Again", true},
         {{Route::portal, State::unavailable, true}, "Check Again", true},
@@ -98,6 +99,7 @@ TEST(WelcomePresenterTest, TypingStepByTheSessionsWayOfTyping) {
         SCOPED_TRACE(texts.instruction.toStdString());
         EXPECT_EQ(texts.button, c.button);
         EXPECT_EQ(texts.buttonEnabled, c.enabled);
+        EXPECT_EQ(texts.waiting, c.waiting);
         EXPECT_FALSE(texts.instruction.isEmpty());
     }
     // Said once, in the hint under the subtitle.

@@ -36,6 +36,8 @@ TEST_F(WelcomeScreenshotTest, EveryStepInEachOfItsStates) {
              wayland(TypingAccess::State::notAsked);
          }},
         {"accessibility-wayland-asking-every-run", [&] { wayland(TypingAccess::State::asking, false); }},
+        {"accessibility-wayland-waiting-for-desktop",
+         [&] { wayland(TypingAccess::State::waitingForDesktop, false); }},
         {"accessibility-wayland-refused", [&] { wayland(TypingAccess::State::refused); }},
         {"accessibility-wayland-granted", [&] { wayland(TypingAccess::State::granted); }},
         {"accessibility-waiting",

@@ -104,7 +104,8 @@ void TwoLineText::paintEvent(QPaintEvent*) {
     const QFontMetricsF metrics(font());
     qreal top = 0;
     for (const QString& line : shownLines()) {
-        const qreal left = layoutDirection() == Qt::RightToLeft ? width() - metrics.horizontalAdvance(line) : 0;
+        const qreal left =
+            layoutDirection() == Qt::RightToLeft ? width() - metrics.horizontalAdvance(line) : 0;
         painter.drawText(QPointF(left, top + metrics.ascent()), line);
         top += metrics.lineSpacing();
     }

@@ -60,7 +60,8 @@ int nameHeight(const QFont& font, int scale) {
         return std::pair{first, last};
     };
     const auto [boxTop, boxBottom] = inkRows(at(markLeft) + scale, at(markRight) - scale, 0, image.height());
-    const auto [top, bottom] = inkRows(at(markLeft + 3), at(markRight - 3), boxTop + scale, boxBottom - scale + 1);
+    const auto [top, bottom] =
+        inkRows(at(markLeft + 3), at(markRight - 3), boxTop + scale, boxBottom - scale + 1);
     return bottom < 0 ? 0 : bottom - top + 1;
 }
 

@@ -428,7 +428,8 @@ TEST_F(MenuBarViewTest, TheHeaderShowsEachStatesLongestMessageInTwoLinesAtMost) 
 TEST_F(MenuBarViewTest, ScreenshotOfTheHeaderWithALongMessage) {
     VANTOREL_REQUIRE_SERVICE("x11");
     controller().setAccessibilityTrusted(false);
-    controller().setTypingAccess({TypingAccess::Route::portal, TypingAccess::State::waitingForDesktop, false});
+    controller().setTypingAccess(
+        {TypingAccess::Route::portal, TypingAccess::State::waitingForDesktop, false});
     pair("Ana's iPhone", 0x11, true);
     panel().show();
     QApplication::processEvents();
@@ -445,7 +446,9 @@ TEST_F(MenuBarViewTest, ScreenshotOfThePanel) {
     pair("Warehouse Pixel", 0x22, true);
     addLogEntry("4006381333931", 1'773'480'100.0);
     addLogEntry("https://example.com/a-rather-long-link-that-is-cut", 1'773'480'200.0, AckResult::logged);
-    addLogEntry("(01)0950\x1d" "10ABC", 1'773'480'300.0, AckResult::rejected);
+    addLogEntry("(01)0950\x1d"
+                "10ABC",
+                1'773'480'300.0, AckResult::rejected);
     addLogEntry("ABC-123", 1'773'480'400.0, AckResult::duplicate);
     addLogEntry("PALLET 0042", 1'773'480'500.0);
     panel().recentRows()[1]->click();

@@ -1,5 +1,6 @@
 #include "app/output/widgets/ControlMarks.h"
 
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextCharFormat>
@@ -12,10 +13,10 @@
 namespace vantorel {
 namespace {
 
-constexpr std::array<const char*, 32> controlNames{
-    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "TAB", "LF",
-    "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
-    "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+constexpr std::array<const char*, 32> controlNames{"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
+                                                   "BS",  "TAB", "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
+                                                   "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
+                                                   "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
 
 // A run of the text: plain characters, or one control picture drawn as a mark.
 struct Piece {
@@ -23,23 +24,19 @@ struct Piece {
     QString mark;
 };
 
-// The label's capitals about 0.55 of the text's size: at 1x a 13 px text gives them 7 px. Much
-// smaller (they were 5 px) and "GS" no longer reads.
+// One label size in every window: the heads-up's 14 px message set it (capitals 7-8 px at 1x),
+// and the smaller text of the lists, scaled down, drew theirs at 6 px, which reads much worse
+// (at 5 px "GS" no longer read). Only a text larger than the heads-up's has larger labels.
+constexpr int labelPixels = 11;
 constexpr qreal labelScale = 0.8;
-constexpr qreal smallestLabelPixels = 9;
-constexpr qreal smallestLabelPoints = 7;
 constexpr qreal markPaddingX = 3;
 constexpr qreal markPaddingY = 2;
 constexpr qreal markGap = 1;
 
 QFont markFont(const QFont& font) {
     QFont small = font;
-    if (font.pixelSize() > 0) {
-        small.setPixelSize(std::max(static_cast<int>(smallestLabelPixels),
-                                    static_cast<int>(std::lround(font.pixelSize() * labelScale))));
-    } else {
-        small.setPointSizeF(std::max(font.pointSizeF() * labelScale, smallestLabelPoints));
-    }
+    const int textPixels = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+    small.setPixelSize(std::max(labelPixels, static_cast<int>(std::floor(textPixels * labelScale))));
     small.setWeight(QFont::DemiBold);
     small.setLetterSpacing(QFont::AbsoluteSpacing, 0);
     // A font taken from a layout's formats may not mark its family as set, and a painter would
@@ -135,6 +132,10 @@ QString ControlMarks::name(char32_t character) {
         return QStringLiteral("DEL");
     }
     return {};
+}
+
+QFont ControlMarks::labelFont(const QFont& font) {
+    return markFont(font);
 }
 
 bool ControlMarks::needed(const QFont& font, const QString& text) {

@@ -20,6 +20,9 @@ class ControlMarks {
   public:
     // The name in the mark of a control picture; empty for any other character.
     static QString name(char32_t character);
+    // The font of the name in a mark set in `font`: the same size in every window, larger only
+    // beside a text larger than the heads-up's.
+    static QFont labelFont(const QFont& font);
     // Whether `text` holds a control picture that `font`, with its fallbacks, has no glyph for.
     static bool needed(const QFont& font, const QString& text);
     // The width `text` takes when drawn by `draw`.

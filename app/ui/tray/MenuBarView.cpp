@@ -21,6 +21,7 @@
 #include "app/ui/kit/TextStyle.h"
 #include "app/ui/kit/Translation.h"
 #include "app/ui/log/TextClipboard.h"
+#include "app/ui/tray/TwoLineText.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -34,8 +35,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 
 namespace vantorel {
@@ -161,8 +164,7 @@ MenuBarView::MenuBarView(ReceiverController& controller, MenuBarCommands command
     auto* headerTexts = new QVBoxLayout;
     headerTexts->setSpacing(1);
     title_ = plainLabel(QString(), TextStyle::headline, header);
-    detail_ = plainLabel(QString(), TextStyle::caption, header, true);
-    detail_->setWordWrap(true);
+    detail_ = new TwoLineText(TextStyle::caption, header);
     headerTexts->addWidget(title_);
     headerTexts->addWidget(detail_);
     headerRow->addLayout(headerTexts, 1);
@@ -332,6 +334,16 @@ QString MenuBarView::detail() const {
     return detail_->text();
 }
 
+bool MenuBarView::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // A row shown or dropped, a phone's name, the header's message: whatever changed inside,
+    // the panel takes the height its layout needs.
+    if (event->type() == QEvent::LayoutRequest) {
+        fitToLayout();
+    }
+    return handled;
+}
+
 QString MenuBarView::recentEmptyText() const {
     return recentEmpty_->isHidden() ? QString() : recentEmpty_->text();
 }
@@ -396,19 +408,42 @@ void MenuBarView::showEvent(QShowEvent* event) {
 }
 
 void MenuBarView::fitHeight() {
+    // What changed inside posted its layout requests, which a closed panel never handles:
+    // every part says it now, so the height counts the rows just made or dropped. Rows made
+    // while the panel is open would be shown only after this (their layout shows them later):
+    // they are shown now, or the panel keeps the height without them and squeezes them in.
+    for (QWidget* part : findChildren<QWidget*>()) {
+        if (isVisible() && part->isHidden() && !part->testAttribute(Qt::WA_WState_ExplicitShowHide) &&
+            part->parentWidget()->isVisible()) {
+            part->show();
+        }
+        if (part->layout() != nullptr) {
+            part->updateGeometry();
+        }
+    }
+    fitToLayout();
+}
+
+void MenuBarView::fitToLayout() {
     // The width stays fixed whatever the rows hold (a long code is cut in the middle); only
     // the height follows the content.
-    if (QLayout* stack = layout()) {
-        // What changed inside posted its layout requests, which a closed panel never handles:
-        // every part says it now, so the height counts the rows just made or dropped.
-        for (QWidget* part : findChildren<QWidget*>()) {
-            if (part->layout() != nullptr) {
-                part->updateGeometry();
-            }
-        }
-        stack->activate();
-        setFixedHeight(stack->hasHeightForWidth() ? stack->totalHeightForWidth(panelWidth)
-                                                  : stack->sizeHint().height());
+    QLayout* stack = layout();
+    if (stack == nullptr) {
+        return;
+    }
+    stack->activate();
+    const QRect before = geometry();
+    setFixedHeight(stack->hasHeightForWidth() ? stack->totalHeightForWidth(panelWidth)
+                                              : stack->sizeHint().height());
+    if (!isWindow() || !isVisible() || height() == before.height() || screen() == nullptr) {
+        return;
+    }
+    // Open above an icon at the foot of the screen, it grows upwards, and it stays on screen.
+    const QRect area = screen()->availableGeometry();
+    int top = before.center().y() > area.center().y() ? before.bottom() + 1 - height() : before.top();
+    top = std::clamp(top, area.top(), std::max(area.top(), area.bottom() + 1 - height()));
+    if (top != y()) {
+        move(x(), top);
     }
 }
 
@@ -428,9 +463,7 @@ void MenuBarView::renderHeader() {
     } else {
         line = overviewMessage(state, connected, controller_.typingAccess());
     }
-    setPlainText(*detail_, line);
-    // At most two lines.
-    detail_->setMaximumHeight(detail_->fontMetrics().lineSpacing() * 2);
+    detail_->setText(line);
 }
 
 void MenuBarView::renderControls() {

@@ -21,6 +21,7 @@ class RecentRows;
 class StatusBadge;
 class Switch;
 class TextClipboard;
+class TwoLineText;
 struct LogEntry;
 
 // What the panel's command rows do beyond the controller's own operations; the app fills
@@ -47,7 +48,9 @@ class MenuBarView final : public QWidget {
     // For tests and the accessibility tree: the pieces a user reads and clicks.
     StatusBadge* badge() const { return badge_; }
     QString title() const;
+    // The whole message; the header shows at most two lines of it.
     QString detail() const;
+    TwoLineText* detailText() const { return detail_; }
     Switch* pauseSwitch() const { return pause_; }
     // "⏎ Enter", "⇥ Tab", "None", "Custom", in order; "Custom" only while visible.
     std::vector<QAbstractButton*> afterScanSegments() const;
@@ -58,6 +61,7 @@ class MenuBarView final : public QWidget {
     QString shortcutHint() const;
 
   protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
   private:
@@ -70,6 +74,7 @@ class MenuBarView final : public QWidget {
     QWidget* recentRow(const LogEntry& entry);
     QString trailingText(const LogEntry& entry) const;
     void fitHeight();
+    void fitToLayout();
     void chooseAfterScan(int segment);
     void copyRecent(const Uuid& id, const std::string& code);
 
@@ -80,7 +85,7 @@ class MenuBarView final : public QWidget {
 
     StatusBadge* badge_;
     QLabel* title_;
-    QLabel* detail_;
+    TwoLineText* detail_;
     Switch* pause_;
     QButtonGroup* afterScan_;
     QWidget* connectedRows_;

@@ -2,6 +2,7 @@
 #include "app/ui/kit/CodeText.h"
 #include "app/ui/kit/StatusBadge.h"
 #include "app/ui/log/TextClipboard.h"
+#include "app/ui/tray/TwoLineText.h"
 
 #include "app/controller/controller/ControllerFixture.h"
 #include "app/ui/Screenshots.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPointer>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -248,6 +250,193 @@ TEST_F(MenuBarViewTest, ALongCodeIsCutInTheMiddleAndThePanelKeepsItsWidth) {
     EXPECT_GE(panel().height(), panel().layout()->totalMinimumSize().height());
 }
 
+// Where `widget` lies in the panel.
+QRect inPanel(const QWidget* widget, const QWidget& panel) {
+    return QRect(widget->mapTo(&panel, QPoint(0, 0)), widget->size());
+}
+
+// The panel is as tall as its layout needs at its width, and its command rows and the hint
+// under them stand one under another, whole.
+void expectFitsItsLayout(MenuBarView& panel) {
+    QApplication::processEvents();
+    EXPECT_EQ(panel.height(), panel.layout()->totalHeightForWidth(MenuBarView::panelWidth));
+    int below = 0;
+    for (QAbstractButton* row : panel.commandRows()) {
+        SCOPED_TRACE(row->accessibleName().toStdString());
+        const QRect shown = inPanel(row, panel);
+        EXPECT_GE(shown.top(), below) << "overlaps the row above";
+        EXPECT_GE(shown.height(), row->sizeHint().height()) << "cut";
+        below = shown.bottom() + 1;
+    }
+    const QLabel* hint = nullptr;
+    for (const QLabel* label : panel.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (label->text() == panel.shortcutHint()) {
+            hint = label;
+        }
+    }
+    ASSERT_NE(hint, nullptr);
+    const QRect hintShown = inPanel(hint, panel);
+    EXPECT_GE(hintShown.top(), below);
+    EXPECT_GE(hintShown.height(), hint->heightForWidth(hint->width()));
+    EXPECT_LE(hintShown.bottom(), panel.height() - 1);
+}
+
+// The panel stayed at its height while a phone connected with it open, and the command rows
+// were squeezed over one another until the next scan.
+TEST_F(MenuBarViewTest, AnOpenPanelFitsWhatItShowsAsPhonesConnectAndLeave) {
+    for (int i = 1; i <= 5; ++i) {
+        addLogEntry("CODE-" + std::to_string(i), 1'773'480'000.0 + i * 60);
+    }
+    const TrustedDevice ana = pair("Ana's iPhone", 0x11, false);
+    const TrustedDevice pixel = pair("Warehouse Pixel", 0x22, false);
+    panel().show();
+    expectFitsItsLayout(panel());
+    const int none = panel().height();
+
+    const auto connect = [&](std::vector<const TrustedDevice*> phones) {
+        auto hosts = controller().connectedHosts();
+        hosts.clear();
+        for (const TrustedDevice* phone : phones) {
+            hosts[phone->id()] = "192.168.1.20";
+        }
+        controller().setConnectedHosts(hosts);
+    };
+    connect({&ana});
+    ASSERT_EQ(panel().connectedTexts().size(), 1u);
+    {
+        SCOPED_TRACE("one phone");
+        expectFitsItsLayout(panel());
+    }
+    connect({&ana, &pixel});
+    ASSERT_EQ(panel().connectedTexts().size(), 2u);
+    {
+        SCOPED_TRACE("two phones");
+        expectFitsItsLayout(panel());
+    }
+    EXPECT_GT(panel().height(), none);
+
+    connect({});
+    {
+        SCOPED_TRACE("both gone");
+        expectFitsItsLayout(panel());
+    }
+    EXPECT_EQ(panel().height(), none);
+}
+
+// "Waiting for the desktop" and "Local network blocked" put three lines into a two-line box:
+// the first was cut at the top and ran into the title.
+TEST_F(MenuBarViewTest, TheHeaderShowsEachStatesLongestMessageInTwoLinesAtMost) {
+    using State = TypingAccess::State;
+    const auto portal = [this](State state, bool kept = false) {
+        controller().setAccessibilityTrusted(false);
+        controller().setTypingAccess({TypingAccess::Route::portal, state, kept});
+    };
+    const struct {
+        const char* title;
+        std::function<void()> setUp;
+        bool cut; // the message takes more than two lines at the panel's width
+    } cases[] = {
+        {"X11 session needed",
+         [this] {
+             controller().setAccessibilityTrusted(false);
+             controller().setTypingAccess({TypingAccess::Route::x11, State::unavailable, false});
+         },
+         false},
+        {"Waiting for the desktop", [&] { portal(State::waitingForDesktop); }, true},
+        {"Waiting for the desktop", [&] { portal(State::asking); }, false},
+        {"Typing not allowed yet", [&] { portal(State::notAsked); }, false},
+        {"Typing not allowed", [&] { portal(State::refused); }, false},
+        {"Typing stopped by the desktop", [&] { portal(State::ended); }, false},
+        {"Typing not available", [&] { portal(State::unavailable); }, false},
+        {"Local network blocked", [this] { controller().setLocalNetworkBlocked(true); }, true},
+        {"Pair your iPhone", [] {}, false},
+        {"Waiting for iPhone", [this] { pair("Ana", 0x11, false); }, false},
+        {"Ready",
+         [this] {
+             pair("Ana", 0x11, true);
+             pair("Bob", 0x22, true);
+         },
+         false},
+        // Last: the pause and the stored phone outlive the controller.
+        {"Paused",
+         [this] {
+             pair("Ana", 0x11, false);
+             AppSettings settings = controller().settings();
+             settings.paused = true;
+             controller().setSettings(settings);
+         },
+         false},
+        {"Receiver error",
+         [this] {
+             controller().deviceStore().upsert(testing::makeDevice("Ana", 0x11));
+             loadDevices();
+             controller().setReceiverStatus(ReceiverStatus::failed());
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        panel_.reset();
+        destroyController();
+        controller().setAccessibilityTrusted(true);
+        c.setUp();
+        panel().show();
+        QApplication::processEvents();
+        ASSERT_EQ(panel().title(), c.title);
+        const QString whole = panel().detail();
+        ASSERT_FALSE(whole.isEmpty());
+
+        TwoLineText* message = panel().detailText();
+        const QStringList lines = message->shownLines();
+        ASSERT_GE(lines.size(), 1);
+        EXPECT_LE(lines.size(), 2);
+        const QFontMetricsF metrics(message->font());
+        for (const QString& line : lines) {
+            EXPECT_LE(metrics.horizontalAdvance(line), message->width()) << line.toStdString();
+        }
+        // The box holds the lines it draws, under the title and inside the header.
+        EXPECT_GE(message->height(), static_cast<int>(metrics.lineSpacing() * lines.size()));
+        const QLabel* title = nullptr;
+        for (const QLabel* label : panel().findChildren<QLabel*>()) {
+            if (label->text() == c.title) {
+                title = label;
+            }
+        }
+        ASSERT_NE(title, nullptr);
+        EXPECT_GE(inPanel(message, panel()).top(), inPanel(title, panel()).bottom() + 1);
+        EXPECT_GE(title->height(), title->sizeHint().height());
+        EXPECT_LE(inPanel(message, panel()).bottom(), inPanel(panel().pauseSwitch(), panel()).top());
+
+        QTextDocument tip;
+        tip.setHtml(message->toolTip());
+        QString shown = lines.join(QLatin1Char(' '));
+        if (c.cut) {
+            EXPECT_EQ(lines.size(), 2);
+            EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << lines.last().toStdString();
+            shown.chop(1);
+            EXPECT_TRUE(whole.startsWith(shown.trimmed())) << shown.toStdString();
+            EXPECT_EQ(tip.toPlainText(), whole);
+        } else {
+            EXPECT_EQ(shown, whole);
+            EXPECT_TRUE(message->toolTip().isEmpty()) << message->toolTip().toStdString();
+        }
+        EXPECT_EQ(message->accessibleName(), whole);
+    }
+}
+
+// The header with the longest message of all, for a person to look at.
+TEST_F(MenuBarViewTest, ScreenshotOfTheHeaderWithALongMessage) {
+    VANTOREL_REQUIRE_SERVICE("x11");
+    controller().setAccessibilityTrusted(false);
+    controller().setTypingAccess(
+        {TypingAccess::Route::portal, TypingAccess::State::waitingForDesktop, false});
+    pair("Ana's iPhone", 0x11, true);
+    panel().show();
+    QApplication::processEvents();
+    const QImage shot = panel().grab().toImage();
+    ASSERT_TRUE(shot.save(testing::screenshotPath("tray-panel-long-message.png")));
+}
+
 // A picture of the panel for a person to look at.
 TEST_F(MenuBarViewTest, ScreenshotOfThePanel) {
     VANTOREL_REQUIRE_SERVICE("x11");
@@ -257,7 +446,9 @@ TEST_F(MenuBarViewTest, ScreenshotOfThePanel) {
     pair("Warehouse Pixel", 0x22, true);
     addLogEntry("4006381333931", 1'773'480'100.0);
     addLogEntry("https://example.com/a-rather-long-link-that-is-cut", 1'773'480'200.0, AckResult::logged);
-    addLogEntry("0123456789012", 1'773'480'300.0, AckResult::rejected);
+    addLogEntry("(01)0950\x1d"
+                "10ABC",
+                1'773'480'300.0, AckResult::rejected);
     addLogEntry("ABC-123", 1'773'480'400.0, AckResult::duplicate);
     addLogEntry("PALLET 0042", 1'773'480'500.0);
     panel().recentRows()[1]->click();

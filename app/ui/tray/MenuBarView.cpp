@@ -449,7 +449,7 @@ void MenuBarView::fitToLayout() {
 
 void MenuBarView::renderHeader() {
     const OverviewState state = controller_.overviewState();
-    const OverviewBadge look = overviewBadge(state);
+    const OverviewBadge look = overviewBadge(state, controller_.typingAccess());
     badge_->setLook(look.symbol, tintColor(look.tint, palette()), look.pulses);
     setPlainText(*title_, overviewTitle(state, controller_.typingAccess()));
     const auto connected = static_cast<std::int64_t>(controller_.connectedDevices().size());

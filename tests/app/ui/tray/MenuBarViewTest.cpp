@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 namespace vantorel {
 namespace {
 
@@ -421,6 +423,10 @@ TEST_F(MenuBarViewTest, TheHeaderShowsEachStatesLongestMessageInTwoLinesAtMost) 
             EXPECT_TRUE(message->toolTip().isEmpty()) << message->toolTip().toStdString();
         }
         EXPECT_EQ(message->accessibleName(), whole);
+        // Waiting is nothing to act on: no warning triangle beside it.
+        if (std::string_view(c.title) == "Waiting for the desktop") {
+            EXPECT_EQ(panel().badge()->symbol(), "clock");
+        }
     }
 }
 

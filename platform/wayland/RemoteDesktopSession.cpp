@@ -26,6 +26,13 @@ constexpr std::uint32_t persistUntilRevoked = 2;
 // a modifier pressed and released right away takes that loss.
 constexpr std::uint32_t shiftKeysym = 0xffe1;
 
+// Errors that stand for no answer at all: the call may have reached the portal before it
+// went away, or may not.
+bool neverAnswered(QDBusError::ErrorType type) {
+    return type == QDBusError::NoReply || type == QDBusError::Timeout || type == QDBusError::TimedOut ||
+           type == QDBusError::Disconnected;
+}
+
 const char* stateName(RemoteDesktopSession::State state) {
     switch (state) {
     case RemoteDesktopSession::State::idle:
@@ -425,13 +432,7 @@ bool RemoteDesktopSession::reap(bool wait) {
             }
         }
         inFlight_.pop_front();
-        if (call.isError()) {
-            refused_.push_back(number);
-            if (!callFailed_) {
-                logger_.error("remote desktop portal refused a key: " + call.error().message().toStdString());
-            }
-            callFailed_ = true;
-        }
+        noteAnswer(number, call);
     }
     return !callFailed_ && !sessionHandle_.isEmpty();
 }
@@ -445,19 +446,45 @@ std::uint64_t RemoteDesktopSession::sent() const {
     return sent_;
 }
 
-std::uint64_t RemoteDesktopSession::acceptedThrough(std::uint64_t mark) {
+RemoteDesktopSession::Acceptance RemoteDesktopSession::acceptedThrough(std::uint64_t mark) {
     reap(true);
     std::lock_guard guard(sessionLock_);
-    const auto firstRefused = std::upper_bound(refused_.begin(), refused_.end(), mark);
-    return firstRefused == refused_.end() ? sent_ : *firstRefused - 1;
+    const auto firstFailed = std::upper_bound(failed_.begin(), failed_.end(), mark,
+                                              [](std::uint64_t value, const FailedCall& call) {
+                                                  return value < call.number;
+                                              });
+    if (firstFailed == failed_.end()) {
+        return {sent_, false};
+    }
+    return {firstFailed->number - 1, firstFailed->unanswered};
+}
+
+void RemoteDesktopSession::noteAnswer(std::uint64_t number, const QDBusPendingCall& call) {
+    if (!call.isError()) {
+        return;
+    }
+    const bool unanswered = neverAnswered(call.error().type());
+    failed_.push_back({number, unanswered});
+    if (!callFailed_) {
+        logger_.error(std::string(unanswered ? "remote desktop portal never answered a key: "
+                                             : "remote desktop portal refused a key: ") +
+                      call.error().message().toStdString());
+    }
+    callFailed_ = true;
 }
 
 void RemoteDesktopSession::abandonInFlight() {
     std::lock_guard guard(sessionLock_);
+    // The answers already in still say how far the desktop took the keys.
     for (const SentCall& sent : inFlight_) {
-        refused_.push_back(sent.number);
+        if (sent.call.isFinished()) {
+            noteAnswer(sent.number, sent.call);
+        } else {
+            failed_.push_back({sent.number, true});
+        }
     }
     inFlight_.clear();
 }
+
 
 } // namespace vantorel::wayland

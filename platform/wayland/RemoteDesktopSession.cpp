@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <thread>
 
 namespace vantorel::wayland {
 namespace {
@@ -23,8 +24,10 @@ constexpr std::uint32_t keyboardDevice = 1;
 constexpr std::uint32_t persistUntilRevoked = 2;
 
 // The first keys of a new session can vanish while the desktop sets its virtual keyboard up;
-// a modifier pressed and released right away takes that loss.
+// a modifier pressed and released right away takes that loss, and the keys after it wait
+// until the set-up is over (a scan typed at once lost its first character without it).
 constexpr std::uint32_t shiftKeysym = 0xffe1;
+constexpr std::chrono::milliseconds keyboardSetUp{150};
 
 // Errors that stand for no answer at all: the call may have reached the portal before it
 // went away, or may not.
@@ -377,6 +380,10 @@ void RemoteDesktopSession::startSession() {
                 // Taken by the desktop's virtual keyboard as it sets itself up, not by an app.
                 keysym(shiftKeysym, true);
                 keysym(shiftKeysym, false);
+                {
+                    std::lock_guard guard(sessionLock_);
+                    keysFrom_ = std::chrono::steady_clock::now() + keyboardSetUp;
+                }
                 setState(State::started);
             });
 }
@@ -400,6 +407,11 @@ bool RemoteDesktopSession::keycode(std::uint32_t evdevCode, bool pressed) {
 
 bool RemoteDesktopSession::notify(const QString& method, std::uint32_t value, bool pressed) {
     std::unique_lock guard(sessionLock_);
+    if (const std::chrono::steady_clock::time_point from = keysFrom_; std::chrono::steady_clock::now() < from) {
+        guard.unlock();
+        std::this_thread::sleep_until(from);
+        guard.lock();
+    }
     if (sessionHandle_.isEmpty() || callFailed_) {
         return false;
     }

@@ -101,7 +101,8 @@ class RemoteDesktopSession final : public QObject {
 
     // Any thread. One key press or release by keysym (the desktop finds its key in its
     // layout; a keysym the layout lacks is dropped there) or by evdev key code. The call does
-    // not wait for the portal; false when the session is not started or an earlier call failed.
+    // not wait for the portal (only, right after a start, for the desktop's keyboard set-up);
+    // false when the session is not started or an earlier call failed.
     bool keysym(std::uint32_t keysym, bool pressed);
     bool keycode(std::uint32_t evdevCode, bool pressed);
     // Any thread: waits for the answers to every call sent so far; false when one failed.
@@ -189,6 +190,8 @@ class RemoteDesktopSession final : public QObject {
     std::deque<SentCall> inFlight_; // under sessionLock_
     bool callFailed_ = false;       // under sessionLock_
     std::uint64_t sent_ = 0;        // under sessionLock_
+    // Keys wait until then while the desktop sets up a new session's keyboard.
+    std::chrono::steady_clock::time_point keysFrom_; // under sessionLock_
     // The failed calls, by ascending number; few, since a failure stops the sending.
     std::vector<FailedCall> failed_; // under sessionLock_
 };

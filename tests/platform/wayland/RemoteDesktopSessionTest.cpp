@@ -1,6 +1,7 @@
 #include "platform/wayland/RemoteDesktopSession.h"
 
 #include "support/TestServices.h"
+#include "support/WaylandTarget.h"
 #include "support/wayland/PumpUntil.h"
 #include "support/wayland/StandInPortal.h"
 
@@ -230,6 +231,29 @@ TEST_F(RemoteDesktopSessionTest, APortalRestartTakesUpAKeptGrant) {
         const bool started = c.states.back() == State::started;
         EXPECT_EQ(session->keysym(0x61, true) && session->keysym(0x61, false) && session->flush(), started);
         EXPECT_EQ(portal.liveSessions("RemoteDesktop"), started ? 1u : 0u);
+    }
+}
+
+// The desktop sets a new session's keyboard up at its first keys and loses those that come
+// meanwhile: a scan typed the moment the session started still arrives whole.
+TEST_F(RemoteDesktopSessionTest, KeysTypedAtOnceAfterTheStartArriveWhole) {
+    testing::WaylandTarget target({}, testing::pump);
+    ASSERT_TRUE(target.ready()) << target.failure();
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        make();
+        session->start();
+        ASSERT_TRUE(settlesAt(State::started));
+        for (const char c : std::string("READY")) {
+            EXPECT_TRUE(session->keysym(static_cast<unsigned char>(c), true) &&
+                        session->keysym(static_cast<unsigned char>(c), false));
+        }
+        EXPECT_TRUE(session->flush());
+        EXPECT_TRUE(target.waitForText("READY", 5s, testing::WaylandTarget::Field::text, testing::pump))
+            << target.lastText();
+        ASSERT_TRUE(target.clear(testing::pump));
+        session.reset();
+        settle();
     }
 }
 

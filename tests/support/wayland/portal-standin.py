@@ -71,6 +71,9 @@
 #   HoldKeys(b hold)                   while true, key calls get no answer and go nowhere yet,
 #                                      as with a portal that hangs; false handles the held ones
 #                                      in order (a Restart meanwhile drops them unanswered)
+#   CloseAfterPresses(u count)         the desktop ends the session (Closed) right after it
+#                                      took the count-th key press from now, before any key
+#                                      call after it; 0: never (the default)
 #   Restart()                          the portal process starts again: it leaves the bus
 #                                      (the owner of org.freedesktop.portal.Desktop changes,
 #                                      no Closed is sent, mutter ends the sessions that this
@@ -359,6 +362,7 @@ class Portal(ShortcutsPortal):
             self.key_times.close()
         self.key_times = None
         self.release_keys()
+        self.close_after_presses = 0
 
     def release_keys(self):
         held, self.held_keys = getattr(self, "held_keys", None), None
@@ -374,6 +378,10 @@ class Portal(ShortcutsPortal):
                 error(failure)
                 return
             reply()
+            if state != 0 and self.close_after_presses > 0:
+                self.close_after_presses -= 1
+                if self.close_after_presses == 0:
+                    session.end(notify=True)
         if self.held_keys is not None:
             self.held_keys.append(handle)
         else:
@@ -730,6 +738,10 @@ class Control(dbus.service.Object):
     @dbus.service.method(CONTROL_NAME, in_signature="u", out_signature="")
     def Away(self, milliseconds):
         self.portal.go_away(int(milliseconds))
+
+    @dbus.service.method(CONTROL_NAME, in_signature="u", out_signature="")
+    def CloseAfterPresses(self, count):
+        self.portal.close_after_presses = int(count)
 
     @dbus.service.method(CONTROL_NAME, in_signature="b", out_signature="")
     def HoldKeys(self, hold):

@@ -92,28 +92,42 @@ class Run {
     }
 
     // Keys sent without waiting may still be refused (the desktop ended the session under
-    // them): the count is what the session accepted, whole units only.
+    // them): the count is the units whose arrival event the session accepted, in order. A
+    // unit whose post failed after that event went out is among them.
     TypingResult settled(TypingResult result, std::uint64_t start) {
         if (units_.empty()) {
             return result;
         }
-        const std::uint64_t accepted = poster_.acceptedThrough(start);
+        const KeyAcceptance accepted = poster_.acceptedThrough(start);
         std::int64_t count = 0;
-        for (const auto& [mark, countAfter] : units_) {
-            if (mark > accepted) {
-                systemLog().error("typing stopped: the session refused a key event after " +
+        for (const auto& [arrival, countAfter] : units_) {
+            if (arrival > accepted.through) {
+                systemLog().error(std::string(accepted.unanswered ? "typing stopped: the session went away "
+                                                                    "without answering a key event after "
+                                                                  : "typing stopped: the session refused a key "
+                                                                    "event after ") +
                                   std::to_string(count) + " units");
-                return {TypingCheckResult::cancelled, count, true};
+                return {TypingCheckResult::cancelled, count, true, accepted.unanswered};
             }
             count = countAfter;
         }
+        result.count = count;
         return result;
     }
 
     // A unit (a character, a named key, a paste) went out whole.
     void counted(std::int64_t units) {
         count_ += units;
-        units_.emplace_back(poster_.mark(), count_);
+        units_.emplace_back(poster_.arrivalMark(), count_);
+    }
+
+    // A post that failed may have sent the event that shows its unit before it failed: the
+    // unit is then counted if the session accepted that event.
+    void mayHaveArrived(std::uint64_t before, std::int64_t units) {
+        const std::uint64_t arrival = poster_.arrivalMark();
+        if (arrival > before) {
+            units_.emplace_back(arrival, count_ + units);
+        }
     }
 
     std::optional<TypingResult> typeText(std::string_view text) {
@@ -128,12 +142,13 @@ class Run {
             chunkInto(character, chunks_);
             const KeyStroke* stroke = map.find(character);
             if (stroke != nullptr && chunks_.size() == 1) {
-                if (!post(stroke->keyCode, stroke->shift ? KeyEventFlags::shift : 0, chunks_.front())) {
+                if (!post(stroke->keyCode, stroke->shift ? KeyEventFlags::shift : 0, chunks_.front(), 1)) {
                     return failed();
                 }
             } else {
-                for (const std::u16string& chunk : chunks_) {
-                    if (!post(0, 0, chunk)) {
+                // The character counts with its last chunk.
+                for (std::size_t i = 0; i < chunks_.size(); ++i) {
+                    if (!post(0, 0, chunks_[i], i + 1 == chunks_.size() ? 1 : 0)) {
                         return failed();
                     }
                 }
@@ -156,10 +171,11 @@ class Run {
         if (auto stopped = checked(true)) {
             return stopped;
         }
-        if (!post(pasteKeyCode(*request_.keyMap), KeyEventFlags::control, {})) {
+        const auto characters = static_cast<std::int64_t>(unicode::characterCount(text));
+        if (!post(pasteKeyCode(*request_.keyMap), KeyEventFlags::control, {}, characters)) {
             return failed();
         }
-        counted(static_cast<std::int64_t>(unicode::characterCount(text)));
+        counted(characters);
         sleep(std::max(TypingEngine::minimumPastePauseMilliseconds, request_.characterDelayMilliseconds));
         return std::nullopt;
     }
@@ -168,7 +184,7 @@ class Run {
         if (auto stopped = checked(true)) {
             return stopped;
         }
-        if (!post(keyCode(key), eventFlags(key), {})) {
+        if (!post(keyCode(key), eventFlags(key), {}, 1)) {
             return failed();
         }
         counted(1);
@@ -194,11 +210,20 @@ class Run {
         return TypingResult{answer, count_, false};
     }
 
-    bool post(std::uint16_t keyCode, std::uint64_t flags, std::u16string_view unicode) {
-        return poster_.post(keyCode, flags, unicode);
+    // `units`: what the post shows when it arrives.
+    bool post(std::uint16_t keyCode, std::uint64_t flags, std::u16string_view unicode, std::int64_t units) {
+        const std::uint64_t before = poster_.mark();
+        if (poster_.post(keyCode, flags, unicode)) {
+            return true;
+        }
+        if (units > 0) {
+            mayHaveArrived(before, units);
+        }
+        return false;
     }
 
-    // The unit did not leave the process: stop as a cancelled run, and never count it.
+    // The unit did not leave the process whole: stop as a cancelled run; it counts only if
+    // its arrival event was accepted.
     TypingResult failed() {
         systemLog().error("typing stopped: a key event could not be posted");
         return {TypingCheckResult::cancelled, count_, true};

@@ -26,8 +26,11 @@ struct TypingResult {
     // Output units performed: typed characters, named keys and pasted characters.
     std::int64_t count = 0;
     // The run stopped (as `cancelled`) because the poster could not deliver a unit, which
-    // is then not counted.
+    // is then not counted unless its arrival event was accepted.
     bool postFailed = false;
+    // The session went away without answering for a unit after `count` that went out: it
+    // may have arrived, so the scan may be partly typed beyond `count`.
+    bool unanswered = false;
 
     bool operator==(const TypingResult&) const = default;
 };

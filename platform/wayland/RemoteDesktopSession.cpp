@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <thread>
 
 namespace vantorel::wayland {
 namespace {
@@ -23,8 +24,17 @@ constexpr std::uint32_t keyboardDevice = 1;
 constexpr std::uint32_t persistUntilRevoked = 2;
 
 // The first keys of a new session can vanish while the desktop sets its virtual keyboard up;
-// a modifier pressed and released right away takes that loss.
+// a modifier pressed and released right away takes that loss, and the keys after it wait
+// until the set-up is over (a scan typed at once lost its first character without it).
 constexpr std::uint32_t shiftKeysym = 0xffe1;
+constexpr std::chrono::milliseconds keyboardSetUp{150};
+
+// Errors that stand for no answer at all: the call may have reached the portal before it
+// went away, or may not.
+bool neverAnswered(QDBusError::ErrorType type) {
+    return type == QDBusError::NoReply || type == QDBusError::Timeout || type == QDBusError::TimedOut ||
+           type == QDBusError::Disconnected;
+}
 
 const char* stateName(RemoteDesktopSession::State state) {
     switch (state) {
@@ -370,6 +380,10 @@ void RemoteDesktopSession::startSession() {
                 // Taken by the desktop's virtual keyboard as it sets itself up, not by an app.
                 keysym(shiftKeysym, true);
                 keysym(shiftKeysym, false);
+                {
+                    std::lock_guard guard(sessionLock_);
+                    keysFrom_ = std::chrono::steady_clock::now() + keyboardSetUp;
+                }
                 setState(State::started);
             });
 }
@@ -393,6 +407,11 @@ bool RemoteDesktopSession::keycode(std::uint32_t evdevCode, bool pressed) {
 
 bool RemoteDesktopSession::notify(const QString& method, std::uint32_t value, bool pressed) {
     std::unique_lock guard(sessionLock_);
+    if (const std::chrono::steady_clock::time_point from = keysFrom_; std::chrono::steady_clock::now() < from) {
+        guard.unlock();
+        std::this_thread::sleep_until(from);
+        guard.lock();
+    }
     if (sessionHandle_.isEmpty() || callFailed_) {
         return false;
     }
@@ -425,13 +444,7 @@ bool RemoteDesktopSession::reap(bool wait) {
             }
         }
         inFlight_.pop_front();
-        if (call.isError()) {
-            refused_.push_back(number);
-            if (!callFailed_) {
-                logger_.error("remote desktop portal refused a key: " + call.error().message().toStdString());
-            }
-            callFailed_ = true;
-        }
+        noteAnswer(number, call);
     }
     return !callFailed_ && !sessionHandle_.isEmpty();
 }
@@ -445,19 +458,45 @@ std::uint64_t RemoteDesktopSession::sent() const {
     return sent_;
 }
 
-std::uint64_t RemoteDesktopSession::acceptedThrough(std::uint64_t mark) {
+RemoteDesktopSession::Acceptance RemoteDesktopSession::acceptedThrough(std::uint64_t mark) {
     reap(true);
     std::lock_guard guard(sessionLock_);
-    const auto firstRefused = std::upper_bound(refused_.begin(), refused_.end(), mark);
-    return firstRefused == refused_.end() ? sent_ : *firstRefused - 1;
+    const auto firstFailed = std::upper_bound(failed_.begin(), failed_.end(), mark,
+                                              [](std::uint64_t value, const FailedCall& call) {
+                                                  return value < call.number;
+                                              });
+    if (firstFailed == failed_.end()) {
+        return {sent_, false};
+    }
+    return {firstFailed->number - 1, firstFailed->unanswered};
+}
+
+void RemoteDesktopSession::noteAnswer(std::uint64_t number, const QDBusPendingCall& call) {
+    if (!call.isError()) {
+        return;
+    }
+    const bool unanswered = neverAnswered(call.error().type());
+    failed_.push_back({number, unanswered});
+    if (!callFailed_) {
+        logger_.error(std::string(unanswered ? "remote desktop portal never answered a key: "
+                                             : "remote desktop portal refused a key: ") +
+                      call.error().message().toStdString());
+    }
+    callFailed_ = true;
 }
 
 void RemoteDesktopSession::abandonInFlight() {
     std::lock_guard guard(sessionLock_);
+    // The answers already in still say how far the desktop took the keys.
     for (const SentCall& sent : inFlight_) {
-        refused_.push_back(sent.number);
+        if (sent.call.isFinished()) {
+            noteAnswer(sent.number, sent.call);
+        } else {
+            failed_.push_back({sent.number, true});
+        }
     }
     inFlight_.clear();
 }
+
 
 } // namespace vantorel::wayland

@@ -101,7 +101,8 @@ class RemoteDesktopSession final : public QObject {
 
     // Any thread. One key press or release by keysym (the desktop finds its key in its
     // layout; a keysym the layout lacks is dropped there) or by evdev key code. The call does
-    // not wait for the portal; false when the session is not started or an earlier call failed.
+    // not wait for the portal (only, right after a start, for the desktop's keyboard set-up);
+    // false when the session is not started or an earlier call failed.
     bool keysym(std::uint32_t keysym, bool pressed);
     bool keycode(std::uint32_t evdevCode, bool pressed);
     // Any thread: waits for the answers to every call sent so far; false when one failed.
@@ -109,11 +110,18 @@ class RemoteDesktopSession final : public QObject {
     // Any thread. Key calls are numbered from 1 in the order they go out, over this object's
     // life; how many went out so far (the number of the last), a mark for acceptedThrough().
     std::uint64_t sent() const;
-    // Any thread: waits for the answers to every call sent so far, then the number of the last
-    // call after `mark` up to which the desktop accepted every one: `mark` when it refused the
-    // first after it, sent() when it refused none. A call that went out and was never answered
-    // (the session closed under it) counts as refused.
-    std::uint64_t acceptedThrough(std::uint64_t mark);
+    // How far the desktop took the key calls after a mark.
+    struct Acceptance {
+        // The number of the last call up to which the desktop accepted every one.
+        std::uint64_t through = 0;
+        // The call after `through` was never answered (the portal went away, or the session was
+        // left under it) rather than refused: it may have reached the desktop.
+        bool unanswered = false;
+    };
+    // Any thread: waits for the answers to every call sent so far, then how far after `mark`
+    // the desktop accepted every one: through `mark` when the first after it failed, through
+    // sent() when none did.
+    Acceptance acceptedThrough(std::uint64_t mark);
 
   private:
     void setState(State state);
@@ -167,16 +175,25 @@ class RemoteDesktopSession final : public QObject {
         std::uint64_t number;
         QDBusPendingCall call;
     };
-    // Drops the calls still on the way, counted as refused.
+    // Stops waiting for the calls on the way: those still unanswered count as such.
     void abandonInFlight();
+    // Under sessionLock_: a finished call's answer.
+    void noteAnswer(std::uint64_t number, const QDBusPendingCall& call);
+    // A call that failed: refused, or never answered.
+    struct FailedCall {
+        std::uint64_t number;
+        bool unanswered;
+    };
 
     mutable std::mutex sessionLock_;
     QString sessionHandle_;         // under sessionLock_
     std::deque<SentCall> inFlight_; // under sessionLock_
     bool callFailed_ = false;       // under sessionLock_
     std::uint64_t sent_ = 0;        // under sessionLock_
-    // The numbers of the refused calls, ascending; few, since a refusal stops the sending.
-    std::vector<std::uint64_t> refused_; // under sessionLock_
+    // Keys wait until then while the desktop sets up a new session's keyboard.
+    std::chrono::steady_clock::time_point keysFrom_; // under sessionLock_
+    // The failed calls, by ascending number; few, since a failure stops the sending.
+    std::vector<FailedCall> failed_; // under sessionLock_
 };
 
 } // namespace vantorel::wayland

@@ -18,6 +18,7 @@ WaylandKeyEventPoster::WaylandKeyEventPoster(Keyboard keyboard, PasteboardWritin
 }
 
 bool WaylandKeyEventPoster::post(std::uint16_t keyCode, std::uint64_t flags, std::u16string_view unicode) {
+    arrival_ = 0;
     if (!unicode.empty()) {
         const std::string text = X11KeyEventPoster::utf8(unicode);
         if (keyCode != 0) {
@@ -35,7 +36,17 @@ bool WaylandKeyEventPoster::post(std::uint16_t keyCode, std::uint64_t flags, std
 }
 
 bool WaylandKeyEventPoster::press(std::uint32_t keysym) {
-    return keyboard_.keysym(keysym, true) && keyboard_.keysym(keysym, false);
+    return arrives([&] { return keyboard_.keysym(keysym, true); }) && keyboard_.keysym(keysym, false);
+}
+
+bool WaylandKeyEventPoster::arrives(const std::function<bool()>& keyDown) {
+    // A key call may go out and still answer false (an earlier key was refused meanwhile).
+    const std::uint64_t before = keyboard_.sent();
+    const bool sent = keyDown();
+    if (const std::uint64_t after = keyboard_.sent(); after > before) {
+        arrival_ = after;
+    }
+    return sent;
 }
 
 bool WaylandKeyEventPoster::paste(std::uint16_t xKeyCode) {
@@ -61,8 +72,8 @@ bool WaylandKeyEventPoster::paste(std::uint16_t xKeyCode) {
     if (readsBefore > 0) {
         desktopCopies_ = true;
     }
-    const bool sent = keyboard_.keycode(controlKeyCode, true) && keyboard_.keycode(key, true) &&
-                      keyboard_.keycode(key, false);
+    const bool sent = keyboard_.keycode(controlKeyCode, true) &&
+                      arrives([&] { return keyboard_.keycode(key, true); }) && keyboard_.keycode(key, false);
     // Control comes up even when the paste went wrong, so that no key stays held.
     const bool released = keyboard_.keycode(controlKeyCode, false);
     if (!(sent && released && keyboard_.flush())) {

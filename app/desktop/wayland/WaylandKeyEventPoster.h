@@ -25,7 +25,7 @@ class WaylandKeyEventPoster final : public KeyEventPosting {
         std::function<bool(std::uint32_t evdevCode, bool pressed)> keycode;
         std::function<bool()> flush;
         std::function<std::uint64_t()> sent;
-        std::function<std::uint64_t(std::uint64_t mark)> acceptedThrough;
+        std::function<KeyAcceptance(std::uint64_t mark)> acceptedThrough;
     };
     using Sleep = std::function<void(std::chrono::milliseconds)>;
 
@@ -55,12 +55,16 @@ class WaylandKeyEventPoster final : public KeyEventPosting {
 
     bool post(std::uint16_t keyCode, std::uint64_t flags, std::u16string_view unicode) override;
     std::uint64_t mark() override { return keyboard_.sent(); }
-    std::uint64_t acceptedThrough(std::uint64_t since) override { return keyboard_.acceptedThrough(since); }
+    // The text appears on the key's press, not its release.
+    std::uint64_t arrivalMark() override { return arrival_; }
+    KeyAcceptance acceptedThrough(std::uint64_t since) override { return keyboard_.acceptedThrough(since); }
     // After a run: the user's clipboard comes back if a character was pasted.
     void finishRun();
 
   private:
     bool press(std::uint32_t keysym);
+    // Sends the key press that shows the unit, and notes its number if it went out.
+    bool arrives(const std::function<bool()>& keyDown);
     bool paste(std::uint16_t xKeyCode);
     bool pasteText(const std::string& text);
 
@@ -69,6 +73,8 @@ class WaylandKeyEventPoster final : public KeyEventPosting {
     std::function<std::uint16_t()> pasteKey_;
     Sleep sleep_;
     bool pastedInRun_ = false;
+    // The last post's arrival event; 0 before it went out.
+    std::uint64_t arrival_ = 0;
     // Whether the desktop reads every write before the paste key goes; unknown before the first.
     std::optional<bool> desktopCopies_;
 };

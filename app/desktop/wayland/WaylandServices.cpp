@@ -23,7 +23,10 @@ void install(ControllerServices& services, std::shared_ptr<x11::FrontmostTracker
         [portal](std::uint32_t keysym, bool pressed) { return portal->keysym(keysym, pressed); },
         [portal](std::uint32_t code, bool pressed) { return portal->keycode(code, pressed); },
         [portal] { return portal->flush(); }, [portal] { return portal->sent(); },
-        [portal](std::uint64_t mark) { return portal->acceptedThrough(mark); }};
+        [portal](std::uint64_t mark) {
+            const wayland::RemoteDesktopSession::Acceptance accepted = portal->acceptedThrough(mark);
+            return KeyAcceptance{accepted.through, accepted.unanswered};
+        }};
     auto pasteKey = [layouts]() -> std::uint16_t {
         const std::shared_ptr<const KeyMap> map = layouts->currentKeyMap();
         return map && map->commandVKeyCode ? *map->commandVKeyCode : TypingEngine::fallbackPasteKeyCode;

@@ -16,17 +16,23 @@ using namespace std::chrono_literals;
 // Everything the poster does, in order, in one list.
 struct Recorder final : PasteboardWriting {
     std::vector<std::string> events;
-    // This key call (counted from 0) fails, as when the desktop ends the session under it.
+    // This key call (counted from 0 among all made) fails and does not go out, as when the
+    // desktop ended the session before it.
     std::optional<std::size_t> failingCall;
+    std::size_t attempts = 0;
+    // The key calls that went out.
     std::size_t calls = 0;
     bool flushFails = false;
-    // Key calls from this one on (counted from 0) go out, and the desktop refuses them.
+    // Key calls from this one on (counted from 0 among those that went out) go out, and the
+    // desktop refuses them, or never answers them when `unanswered`.
     std::optional<std::size_t> refusedCall;
+    bool unanswered = false;
 
     bool key(std::string kind, std::uint32_t value, bool pressed) {
-        if (calls++ == failingCall) {
+        if (attempts++ == failingCall) {
             return false;
         }
+        ++calls;
         events.push_back(kind + " " + std::to_string(value) + (pressed ? " down" : " up"));
         return true;
     }
@@ -40,7 +46,10 @@ struct Recorder final : PasteboardWriting {
                 [this] { return std::uint64_t(calls); },
                 [this](std::uint64_t mark) {
                     events.push_back("settle " + std::to_string(mark));
-                    return refusedCall && *refusedCall >= mark && *refusedCall < calls ? *refusedCall : calls;
+                    if (refusedCall && *refusedCall >= mark && *refusedCall < calls) {
+                        return KeyAcceptance{*refusedCall, unanswered};
+                    }
+                    return KeyAcceptance{calls, false};
                 }};
     }
     void write(const std::string& text) override { events.push_back("clipboard " + text); }
@@ -211,6 +220,49 @@ TEST(WaylandKeyEventPoster, ARunThroughTheEngine) {
     p.recorder.refusedCall = p.recorder.calls + 2;
     request.steps = {TypingStep::text("aaa")};
     EXPECT_EQ(engine.type(request, proceed, {}), (TypingResult{TypingCheckResult::cancelled, 1, true}));
+}
+
+// A character shows in the app on its key's press (a paste on the paste key's): when the
+// session ends between that press and its release, the character arrived and counts. A press
+// the portal never answered (it went away) may have arrived or not: the run says so.
+TEST(WaylandKeyEventPoster, ACharacterCountsFromItsAcceptedPress) {
+    struct Case {
+        std::string name;
+        std::string text;
+        // The recorder's failing, refused or unanswered call, counted from the run's first.
+        std::optional<std::size_t> failingCall;
+        std::optional<std::size_t> refusedCall;
+        bool unanswered;
+        TypingResult expected;
+    };
+    // "ab": a down (0), a up (1), b down (2), b up (3). Pasted "日": Control down (0), the
+    // paste key down (1) and up (2), Control up (3).
+    const std::vector<Case> cases{
+        {"ended after the second press, its release not sent", "ab", 3, {}, false,
+         {TypingCheckResult::cancelled, 2, true}},
+        {"the second release refused", "ab", {}, 3, false, {TypingCheckResult::proceed, 2, false}},
+        {"the second press refused", "ab", {}, 2, false, {TypingCheckResult::cancelled, 1, true}},
+        {"ended before the second press", "ab", 2, {}, false, {TypingCheckResult::cancelled, 1, true}},
+        {"the second press never answered", "ab", {}, 2, true, {TypingCheckResult::cancelled, 1, true, true}},
+        {"the second release never answered", "ab", {}, 3, true, {TypingCheckResult::proceed, 2, false}},
+        {"ended after the paste key's press", "日", 2, {}, false, {TypingCheckResult::cancelled, 1, true}},
+        {"the paste key's press never answered", "日", {}, 1, true,
+         {TypingCheckResult::cancelled, 0, true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Poster p;
+        p.recorder.readCount = 1;
+        p.recorder.failingCall = c.failingCall;
+        p.recorder.refusedCall = c.refusedCall;
+        p.recorder.unanswered = c.unanswered;
+        testing::ManualClock clock;
+        TypingEngine engine(p.poster, &p.recorder, clock);
+        auto map = std::make_shared<KeyMap>();
+        map->strokes = {{"a", KeyStroke{38, false}}, {"b", KeyStroke{56, false}}};
+        const TypingRequest request{{TypingStep::text(c.text)}, TextDelivery::keystrokes, 0, map};
+        EXPECT_EQ(engine.type(request, [](bool) { return TypingCheckResult::proceed; }, {}), c.expected);
+    }
 }
 
 } // namespace

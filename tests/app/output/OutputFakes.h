@@ -77,12 +77,12 @@ class FakePoster final : public KeyEventPosting {
     // A poster that sends without waiting: each post is one mark, and the session's answers
     // come when the run settles.
     std::uint64_t mark() override { return posts.size(); }
-    std::uint64_t acceptedThrough(std::uint64_t since) override {
+    KeyAcceptance acceptedThrough(std::uint64_t since) override {
         settledSince.push_back(since);
         if (refusedFrom && *refusedFrom >= since && *refusedFrom < posts.size()) {
-            return *refusedFrom;
+            return {*refusedFrom, refusalUnanswered};
         }
-        return posts.size();
+        return {posts.size(), false};
     }
 
     std::vector<PostedKey> posts;
@@ -90,6 +90,8 @@ class FakePoster final : public KeyEventPosting {
     std::optional<std::size_t> failFrom;
     // Posts from this index on go out, and the session refuses them.
     std::optional<std::size_t> refusedFrom;
+    // ... or never answers them instead.
+    bool refusalUnanswered = false;
     // The `since` of each acceptedThrough().
     std::vector<std::uint64_t> settledSince;
     // Called with the number of posts so far, after each one.

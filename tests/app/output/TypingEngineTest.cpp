@@ -208,6 +208,8 @@ TEST_F(TypingEngineTest, TheCountIsWhatTheSessionAccepted) {
         // The check at which the run is paused (counted from 1).
         std::size_t pausedAt;
         TypingResult expected;
+        // The session never answers the posts from `refusedFrom` on, rather than refusing them.
+        bool unanswered = false;
     };
     const std::vector<Case> cases{
         {"all taken",
@@ -259,6 +261,14 @@ TEST_F(TypingEngineTest, TheCountIsWhatTheSessionAccepted) {
          {},
          0,
          {TypingCheckResult::cancelled, 0, true}},
+        {"never answered from the third: it may have arrived",
+         {TypingStep::text("aaaa")},
+         TextDelivery::keystrokes,
+         2,
+         {},
+         0,
+         {TypingCheckResult::cancelled, 2, true, true},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,6 +278,7 @@ TEST_F(TypingEngineTest, TheCountIsWhatTheSessionAccepted) {
         if (c.refusedFrom) {
             poster.refusedFrom = 5 + *c.refusedFrom;
         }
+        poster.refusalUnanswered = c.unanswered;
         if (c.failFrom) {
             poster.failFrom = 5 + *c.failFrom;
         }

@@ -1,6 +1,7 @@
 #include "platform/wayland/RemoteDesktopSession.h"
 
 #include "support/TestServices.h"
+#include "support/WaylandTarget.h"
 #include "support/wayland/PumpUntil.h"
 #include "support/wayland/StandInPortal.h"
 
@@ -233,6 +234,29 @@ TEST_F(RemoteDesktopSessionTest, APortalRestartTakesUpAKeptGrant) {
     }
 }
 
+// The desktop sets a new session's keyboard up at its first keys and loses those that come
+// meanwhile: a scan typed the moment the session started still arrives whole.
+TEST_F(RemoteDesktopSessionTest, KeysTypedAtOnceAfterTheStartArriveWhole) {
+    testing::WaylandTarget target({}, testing::pump);
+    ASSERT_TRUE(target.ready()) << target.failure();
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        make();
+        session->start();
+        ASSERT_TRUE(settlesAt(State::started));
+        for (const char c : std::string("READY")) {
+            EXPECT_TRUE(session->keysym(static_cast<unsigned char>(c), true) &&
+                        session->keysym(static_cast<unsigned char>(c), false));
+        }
+        EXPECT_TRUE(session->flush());
+        EXPECT_TRUE(target.waitForText("READY", 5s, testing::WaylandTarget::Field::text, testing::pump))
+            << target.lastText();
+        ASSERT_TRUE(target.clear(testing::pump));
+        session.reset();
+        settle();
+    }
+}
+
 // Keys go out without waiting; when the desktop ends the session under them, the answers say
 // how far it took them: the keys before the end, none after.
 TEST_F(RemoteDesktopSessionTest, TheAnswersSayHowManyKeysTheDesktopTook) {
@@ -240,15 +264,36 @@ TEST_F(RemoteDesktopSessionTest, TheAnswersSayHowManyKeysTheDesktopTook) {
     session->start();
     ASSERT_TRUE(settlesAt(State::started));
     const std::uint64_t mark = session->sent();
-    EXPECT_EQ(session->acceptedThrough(mark), mark) << "nothing sent since";
+    EXPECT_EQ(session->acceptedThrough(mark).through, mark) << "nothing sent since";
     EXPECT_TRUE(session->keysym(0x61, true) && session->keysym(0x61, false));
     // Ended before the next keys reach it; the app has not heard of it yet.
     EXPECT_EQ(portal.closeSessions("RemoteDesktop"), 1u);
     session->keysym(0x62, true);
     EXPECT_EQ(session->sent(), mark + 3);
-    EXPECT_EQ(session->acceptedThrough(mark), mark + 2);
-    EXPECT_EQ(session->acceptedThrough(mark + 2), mark + 2) << "counted from a later mark";
+    const RemoteDesktopSession::Acceptance accepted = session->acceptedThrough(mark);
+    EXPECT_EQ(accepted.through, mark + 2);
+    EXPECT_FALSE(accepted.unanswered) << "refused: it never reached the desktop";
+    EXPECT_EQ(session->acceptedThrough(mark + 2).through, mark + 2) << "counted from a later mark";
     EXPECT_FALSE(session->keysym(0x62, false)) << "nothing goes after a refusal";
+}
+
+// A portal that goes away with a key unanswered leaves it unknown whether the key arrived;
+// the keys it answered before still count, though the app stops waiting for the rest.
+TEST_F(RemoteDesktopSessionTest, AKeyThePortalNeverAnsweredMayHaveArrived) {
+    make();
+    session->start();
+    ASSERT_TRUE(settlesAt(State::started));
+    const std::uint64_t mark = session->sent();
+    EXPECT_TRUE(session->keysym(0x61, true) && session->keysym(0x61, false));
+    settle();
+    portal.holdKeys(true);
+    EXPECT_TRUE(session->keysym(0x62, true));
+    states.clear();
+    portal.restart();
+    ASSERT_TRUE(pumpUntil([&] { return !states.empty(); })) << "the app saw the portal go";
+    const RemoteDesktopSession::Acceptance accepted = session->acceptedThrough(mark);
+    EXPECT_EQ(accepted.through, mark + 2);
+    EXPECT_TRUE(accepted.unanswered);
 }
 
 } // namespace

@@ -109,6 +109,14 @@ void StandInPortal::away(std::uint32_t milliseconds) {
     call(bus_, "Away", {QVariant::fromValue<uint>(milliseconds)});
 }
 
+void StandInPortal::closeAfterPresses(std::uint32_t count) {
+    call(bus_, "CloseAfterPresses", {QVariant::fromValue<uint>(count)});
+}
+
+void StandInPortal::holdKeys(bool hold) {
+    call(bus_, "HoldKeys", {QVariant(hold)});
+}
+
 void StandInPortal::restart() {
     QDBusConnectionInterface* names = bus_.interface();
     const QString before = names->serviceOwner(controlName).value();

@@ -53,6 +53,12 @@ class StandInPortal {
     // The portal leaves the bus now (its sessions end without a word) and takes its name
     // again after `milliseconds`, as a portal that starts after the app; reset() brings it back.
     void away(std::uint32_t milliseconds);
+    // The desktop ends the session right after it took the count-th key press from now,
+    // before any key call after it; 0: never.
+    void closeAfterPresses(std::uint32_t count);
+    // While held, key calls get no answer and go nowhere yet, as with a portal that hangs;
+    // released, they are handled in order. A restart meanwhile leaves them unanswered.
+    void holdKeys(bool hold);
     // The portal process starts again (its bus name changes owner); returns once it is back.
     void restart();
 

@@ -68,6 +68,12 @@
 #                                      has no owner (its sessions end without Closed, as with
 #                                      Restart) until it takes the name again with what it kept;
 #                                      Reset brings it back at once
+#   HoldKeys(b hold)                   while true, key calls get no answer and go nowhere yet,
+#                                      as with a portal that hangs; false handles the held ones
+#                                      in order (a Restart meanwhile drops them unanswered)
+#   CloseAfterPresses(u count)         the desktop ends the session (Closed) right after it
+#                                      took the count-th key press from now, before any key
+#                                      call after it; 0: never (the default)
 #   Restart()                          the portal process starts again: it leaves the bus
 #                                      (the owner of org.freedesktop.portal.Desktop changes,
 #                                      no Closed is sent, mutter ends the sessions that this
@@ -355,6 +361,31 @@ class Portal(ShortcutsPortal):
         if getattr(self, "key_times", None) is not None:
             self.key_times.close()
         self.key_times = None
+        self.release_keys()
+        self.close_after_presses = 0
+
+    def release_keys(self):
+        held, self.held_keys = getattr(self, "held_keys", None), None
+        for call in held or []:
+            call()
+
+    def key_call(self, method, session_handle, sender, value, state, reply, error):
+        def handle():
+            try:
+                session = self.keyboard_session(session_handle, sender, method)
+                session.forward_key(method, value, state != 0)
+            except dbus.DBusException as failure:
+                error(failure)
+                return
+            reply()
+            if state != 0 and self.close_after_presses > 0:
+                self.close_after_presses -= 1
+                if self.close_after_presses == 0:
+                    session.end(notify=True)
+        if self.held_keys is not None:
+            self.held_keys.append(handle)
+        else:
+            handle()
 
     def count(self, what):
         self.calls[what] = self.calls.get(what, 0) + 1
@@ -519,15 +550,17 @@ class Portal(ShortcutsPortal):
             raise access_denied("Session is not allowed to call %s methods" % method)
         return session
 
-    @dbus.service.method(REMOTE_DESKTOP, in_signature="oa{sv}iu", out_signature="", sender_keyword="sender")
-    def NotifyKeyboardKeycode(self, session_handle, options, keycode, state, sender=None):
-        session = self.keyboard_session(session_handle, sender, "NotifyKeyboardKeycode")
-        session.forward_key("NotifyKeyboardKeycode", keycode, state != 0)
+    @dbus.service.method(REMOTE_DESKTOP, in_signature="oa{sv}iu", out_signature="", sender_keyword="sender",
+                         async_callbacks=("reply", "error"))
+    def NotifyKeyboardKeycode(self, session_handle, options, keycode, state, sender=None, reply=None,
+                              error=None):
+        self.key_call("NotifyKeyboardKeycode", session_handle, sender, keycode, state, reply, error)
 
-    @dbus.service.method(REMOTE_DESKTOP, in_signature="oa{sv}iu", out_signature="", sender_keyword="sender")
-    def NotifyKeyboardKeysym(self, session_handle, options, keysym, state, sender=None):
-        session = self.keyboard_session(session_handle, sender, "NotifyKeyboardKeysym")
-        session.forward_key("NotifyKeyboardKeysym", keysym, state != 0)
+    @dbus.service.method(REMOTE_DESKTOP, in_signature="oa{sv}iu", out_signature="", sender_keyword="sender",
+                         async_callbacks=("reply", "error"))
+    def NotifyKeyboardKeysym(self, session_handle, options, keysym, state, sender=None, reply=None,
+                             error=None):
+        self.key_call("NotifyKeyboardKeysym", session_handle, sender, keysym, state, reply, error)
 
     # GlobalShortcuts (the methods are in ShortcutsPortal)
 
@@ -705,6 +738,18 @@ class Control(dbus.service.Object):
     @dbus.service.method(CONTROL_NAME, in_signature="u", out_signature="")
     def Away(self, milliseconds):
         self.portal.go_away(int(milliseconds))
+
+    @dbus.service.method(CONTROL_NAME, in_signature="u", out_signature="")
+    def CloseAfterPresses(self, count):
+        self.portal.close_after_presses = int(count)
+
+    @dbus.service.method(CONTROL_NAME, in_signature="b", out_signature="")
+    def HoldKeys(self, hold):
+        if hold:
+            if self.portal.held_keys is None:
+                self.portal.held_keys = []
+        else:
+            self.portal.release_keys()
 
     @dbus.service.method(CONTROL_NAME, in_signature="", out_signature="")
     def Restart(self):

@@ -8,7 +8,10 @@
 #include "core/csv/CSV.h"
 
 #include <filesystem>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,16 +19,25 @@
 
 namespace vantorel {
 
-// The monthly CSV scan log. Rows are written on the logger's own queue, in call order; each
-// outcome goes to the result handler, called on that queue.
+// The monthly CSV scan log. Rows are written on the logger's own queue, in the order their
+// places were taken; each write's outcome goes to the result handler, called on that queue (or
+// on the caller, when the month's file cannot be opened).
 class CSVLogger {
   public:
     using ResultHandler = std::function<void(CSVWriteResult)>;
     using ZoneSource = std::function<TimeZone()>;
-    // Puts an entry's line in the journal, synced, with its row's place (none: it owes no row).
-    using Journal = std::function<void(const std::optional<CSVRowPlace>& row)>;
-    // Records new places of entries' rows in the journal, synced; throws when it cannot.
-    using PlaceAgain = std::function<void(std::span<const JournaledEntry> moved)>;
+    // Puts an entry's line in the journal, synced, with its row's place (none: it owes no row);
+    // false when the line is not on disk.
+    using Journal = std::function<bool(const std::optional<CSVRowPlace>& row)>;
+    // What the logger tells the journal about rows it writes after their lines.
+    struct RowJournal {
+        // Records new places of entries' rows, synced, before the rows go there; throws when
+        // it cannot.
+        std::function<void(std::span<const JournaledEntry> moved)> place;
+        // These entries' rows are in their files now; their lines may go once the files are
+        // synced.
+        std::function<void(std::span<const Uuid> written)> written;
+    };
 
     static constexpr const char* queueLabel = "dev.uzuvazi.vidurido.mac.csv";
 
@@ -35,18 +47,25 @@ class CSVLogger {
     CSVLogger& operator=(const CSVLogger&) = delete;
 
     void setResultHandler(ResultHandler handler);
-    // Takes the place at the end of the month's file for the entry's row, hands it to `journal`,
-    // then writes the row there, unsynced: the journal line can write it again, and the journal
-    // syncs the file before it lets the line go. `journal` is called once, with none when the
-    // file cannot be opened. Returns once the row is written (after the rows queued before it).
-    // A folder that is not an absolute path fails.
+    // Before the first append or repair.
+    void setRowJournal(RowJournal journal);
+    // Takes the place at the end of the month's file for the entry's row and hands it to
+    // `journal`, on the calling thread; the row is written on the queue afterwards, unsynced
+    // (the journal line can write it again, and the journal syncs the file before it lets the
+    // line go), synced when the line could not be journaled. A row that cannot be written
+    // keeps its line and is written again once the folder takes rows again, or at the next
+    // start. `journal` is called once, with none when the file cannot be opened; that result
+    // is returned, else `written`. A folder that is not an absolute path fails.
     CSVWriteResult appendJournaled(const LogEntry& entry, const std::filesystem::path& folder,
                                    const Journal& journal);
-    // At a start, on the queue: writes the rows of `journaled` that are not at their place, each
-    // once, after recording their new places through `placeAgain`, and syncs them. An entry
-    // whose line says nothing of its row (an older app's) counts as written when the month's
-    // file in `folder` holds its text. Returns at once.
-    void repair(std::vector<JournaledEntry> journaled, std::filesystem::path folder, PlaceAgain placeAgain);
+    // At a start, on the queue: writes the rows of `journaled` that are not in their files,
+    // each once, after recording their new places in the journal, and syncs them; tells the
+    // journal which rows are in their files. Rows go only to a month's file directly in
+    // `folder`. A row missing from its place is looked for among the file's rows no other
+    // entry claims; an entry whose line says nothing of its row (an older app's), or names a
+    // place that is not such a file, is looked for in its month's file by its text. Rows that
+    // cannot be written stay owed. Returns at once.
+    void repair(std::vector<JournaledEntry> journaled, std::filesystem::path folder);
     // Where appends run; an empty `sync` on it waits for every append queued before.
     SerialQueue& queue() { return queue_; }
 
@@ -63,15 +82,29 @@ class CSVLogger {
     static CSVOptions options();
 
   private:
-    CSVWriteResult writeJournaled(const LogEntry& entry, const std::filesystem::path& folder,
-                                  const Journal& journal);
-    std::optional<CSVWriteResult> writeMissing(std::span<const JournaledEntry> journaled,
-                                               const std::filesystem::path& folder,
-                                               const PlaceAgain& placeAgain);
+    // The month's file rows are placed in; shared by the rows still to be written there.
+    struct OpenFile;
+    struct RowWrite;
+    struct RepairOutcome;
+
+    std::shared_ptr<OpenFile> openFile(const std::filesystem::path& file, const std::filesystem::path& folder);
+    // On the queue: the file that has the name now.
+    std::shared_ptr<OpenFile> fileNamed(const std::shared_ptr<OpenFile>& placed);
+    void writeRow(RowWrite write);
+    void repairOwed(std::vector<JournaledEntry> owed, const std::filesystem::path& folder, bool atStart);
+    RepairOutcome writeMissing(std::span<const JournaledEntry> journaled, const std::filesystem::path& folder);
     void report(CSVWriteResult result);
 
     const ZoneSource zone_;
     Locked<ResultHandler> resultHandler_;
+    RowJournal rowJournal_;
+    std::mutex files_;
+    // Guarded by files_: the file the last row was placed in, and the folder made this run.
+    std::shared_ptr<OpenFile> current_;
+    std::optional<std::filesystem::path> madeFolder_;
+    // On the queue only: entries whose rows could not be written yet, and when they were last tried.
+    std::vector<JournaledEntry> owed_;
+    std::chrono::steady_clock::time_point owedTried_{};
     // Last: its destructor finishes the appends already queued while the rest still lives.
     SerialQueue queue_;
 };

@@ -4,9 +4,9 @@
 // adds the device lookup in its store, the unhandled-scan wrapper of the ledger, the hop to the
 // scan queue and back, the pipeline's checks, the log entry's journal line, synced to disk
 // before the acknowledgement as in the app, with its CSV row's place (the CSV log is the app's
-// default); the row itself is written after, on the CSV log's queue, not synced: the journal
-// line can write it again. The log, totals and state file follow on the GUI thread, off the
-// acknowledgement's path.
+// default); the row itself is written after, in a batch on the CSV log's queue, not synced:
+// the journal line can write it again. The log, totals and state file follow on the GUI
+// thread, off the acknowledgement's path.
 
 #include "ReceiverRoundTrip.h"
 

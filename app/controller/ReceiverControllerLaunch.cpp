@@ -119,7 +119,7 @@ void ReceiverController::terminate() {
     // Both wait: the process ends right after, and a scan recorded a moment ago must be on disk.
     // The CSV log first: rows a start left to write are noted in the journal before a save
     // lets their lines go.
-    csvLogger_->queue().sync([] {});
+    csvLogger_->flush();
     stateStore_->flush();
     SessionServices* session = services_.session.get();
     if (session) {

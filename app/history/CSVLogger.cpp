@@ -221,6 +221,8 @@ struct CSVLogger::OpenFile {
 
 struct CSVLogger::RowWrite {
     std::shared_ptr<OpenFile> file;
+    // Guarded by files_: its journal line is written (or failed), so the row may follow.
+    bool ready = false;
     // Where its bytes were placed to start, and the bytes: the row after what it needs first.
     std::uint64_t start = 0;
     std::string bytes;
@@ -241,6 +243,10 @@ namespace {
 } // namespace
 
 CSVLogger::CSVLogger(ZoneSource zone) : zone_(std::move(zone)), queue_(queueLabel) {}
+
+CSVLogger::~CSVLogger() {
+    flush();
+}
 
 void CSVLogger::setResultHandler(ResultHandler handler) {
     resultHandler_.store(std::move(handler));
@@ -280,7 +286,8 @@ CSVWriteResult CSVLogger::appendJournaled(const LogEntry& entry, const std::file
         report(CSVWriteResult::failed);
         return CSVWriteResult::failed;
     }
-    RowWrite write;
+    auto placed = std::make_shared<RowWrite>();
+    RowWrite& write = *placed;
     const CSVWriteResult opened = guarded([&] {
         const TimeZone zone = zone_();
         std::string line = CSV::line(row(entry, zone), options());
@@ -311,15 +318,48 @@ CSVWriteResult CSVLogger::appendJournaled(const LogEntry& entry, const std::file
         write.bytes += line;
         open.end += write.bytes.size();
         write.entry = JournaledEntry{entry, true, CSVRowPlace{std::move(file), offset, std::move(line)}};
+        // In the order of the places.
+        rows_.push_back(placed);
     });
     if (opened != CSVWriteResult::written) {
         journal(std::nullopt);
         report(opened);
         return opened;
     }
-    write.journaled = journal(write.entry.row);
-    queue_.async([this, write = std::move(write)]() mutable { writeRow(std::move(write)); });
+    const bool journaled = journal(write.entry.row);
+    std::lock_guard guard(files_);
+    write.journaled = journaled;
+    write.ready = true;
+    if (!rowsScheduled_) {
+        rowsScheduled_ = true;
+        // Rows go in batches: a file's growth is committed with the next synced journal line on
+        // most file systems, so a row written at once would cost that line a second sync.
+        queue_.asyncAfter(rowDelay, [this] { writeRows(); });
+    }
     return CSVWriteResult::written;
+}
+
+void CSVLogger::writeRows() {
+    std::vector<std::shared_ptr<RowWrite>> ready;
+    {
+        std::lock_guard guard(files_);
+        rowsScheduled_ = false;
+        const auto firstWaiting = std::find_if(rows_.begin(), rows_.end(),
+                                               [](const std::shared_ptr<RowWrite>& row) { return !row->ready; });
+        ready.assign(rows_.begin(), firstWaiting);
+        rows_.erase(rows_.begin(), firstWaiting);
+        if (!rows_.empty()) {
+            rowsScheduled_ = true; // a line still being journaled
+            queue_.asyncAfter(rowDelay, [this] { writeRows(); });
+        }
+    }
+    for (const std::shared_ptr<RowWrite>& row : ready) {
+        writeRow(std::move(*row));
+    }
+}
+
+void CSVLogger::flush() {
+    queue_.sync([this] { writeRows(); });
 }
 
 std::shared_ptr<CSVLogger::OpenFile> CSVLogger::fileNamed(const std::shared_ptr<OpenFile>& placed) {
@@ -406,6 +446,7 @@ void CSVLogger::writeRow(RowWrite write) {
             }
         }
         if (write.journaled) {
+            unwritten_.push_back(write.entry.entry.id);
             owed_.push_back(std::move(write.entry));
         }
         report(result);
@@ -434,6 +475,9 @@ void CSVLogger::repairOwed(std::vector<JournaledEntry> owed, const std::filesyst
     if (!outcome.written.empty() && rowJournal_.written) {
         rowJournal_.written(outcome.written);
     }
+    std::erase_if(unwritten_, [&](const Uuid& id) {
+        return std::find(outcome.written.begin(), outcome.written.end(), id) != outcome.written.end();
+    });
     const char* when = atStart ? " left out when the app stopped" : " left out earlier";
     if (outcome.rowsWritten > 0) {
         logger().notice("wrote " + std::to_string(outcome.rowsWritten) +
@@ -546,6 +590,11 @@ CSVLogger::RepairOutcome CSVLogger::writeMissing(std::span<const JournaledEntry>
         if (line.row && isMonthFileFor(*line.row, folder)) {
             const CSVRowPlace& place = *line.row;
             FileRows& rows = rowsOf(place.file);
+            // Its write failed in this run: an equal row there is another entry's.
+            if (std::find(unwritten_.begin(), unwritten_.end(), line.entry.id) != unwritten_.end()) {
+                rows.missing.push_back(line);
+                continue;
+            }
             const auto at = std::find(rows.starts.begin(), rows.starts.end(), place.offset);
             if (at != rows.starts.end() && at != rows.starts.begin()) {
                 const std::string_view there = rows.line(static_cast<std::size_t>(at - rows.starts.begin()));

@@ -40,9 +40,13 @@ class CSVLogger {
     };
 
     static constexpr const char* queueLabel = "dev.uzuvazi.vidurido.mac.csv";
+    // How long placed rows wait to be written together.
+    static constexpr std::chrono::milliseconds rowDelay{100};
 
     // `zone` gives the calendar's time zone at each write; tests pass a fixed one.
     explicit CSVLogger(ZoneSource zone = TimeZone::current);
+    // Writes the rows still waiting.
+    ~CSVLogger();
     CSVLogger(const CSVLogger&) = delete;
     CSVLogger& operator=(const CSVLogger&) = delete;
 
@@ -50,7 +54,8 @@ class CSVLogger {
     // Before the first append or repair.
     void setRowJournal(RowJournal journal);
     // Takes the place at the end of the month's file for the entry's row and hands it to
-    // `journal`, on the calling thread; the row is written on the queue afterwards, unsynced
+    // `journal`, on the calling thread; the row is written on the queue afterwards, with the
+    // rows placed within `rowDelay` of it, unsynced
     // (the journal line can write it again, and the journal syncs the file before it lets the
     // line go), synced when the line could not be journaled. A row that cannot be written
     // keeps its line and is written again once the folder takes rows again, or at the next
@@ -66,7 +71,10 @@ class CSVLogger {
     // place that is not such a file, is looked for in its month's file by its text. Rows that
     // cannot be written stay owed. Returns at once.
     void repair(std::vector<JournaledEntry> journaled, std::filesystem::path folder);
-    // Where appends run; an empty `sync` on it waits for every append queued before.
+    // Writes the rows placed so far now, and returns once they and every repair queued before
+    // are done.
+    void flush();
+    // Where appends run.
     SerialQueue& queue() { return queue_; }
 
     // The folder for the user's setting: the default "Logs" folder when none or empty.
@@ -91,6 +99,7 @@ class CSVLogger {
     // On the queue: the file that has the name now.
     std::shared_ptr<OpenFile> fileNamed(const std::shared_ptr<OpenFile>& placed);
     void writeRow(RowWrite write);
+    void writeRows();
     void repairOwed(std::vector<JournaledEntry> owed, const std::filesystem::path& folder, bool atStart);
     RepairOutcome writeMissing(std::span<const JournaledEntry> journaled, const std::filesystem::path& folder);
     void report(CSVWriteResult result);
@@ -102,8 +111,14 @@ class CSVLogger {
     // Guarded by files_: the file the last row was placed in, and the folder made this run.
     std::shared_ptr<OpenFile> current_;
     std::optional<std::filesystem::path> madeFolder_;
+    // Guarded by files_: rows placed and not yet written, in order, and whether their write is
+    // scheduled.
+    std::vector<std::shared_ptr<RowWrite>> rows_;
+    bool rowsScheduled_ = false;
     // On the queue only: entries whose rows could not be written yet, and when they were last tried.
     std::vector<JournaledEntry> owed_;
+    // Of those, the ones whose writes failed in this run: surely not in their files.
+    std::vector<Uuid> unwritten_;
     std::chrono::steady_clock::time_point owedTried_{};
     // Last: its destructor finishes the appends already queued while the rest still lives.
     SerialQueue queue_;

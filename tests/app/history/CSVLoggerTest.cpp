@@ -61,7 +61,7 @@ class CSVLoggerTest : public ::testing::Test {
                 places_.push_back(row);
                 return journaled;
             });
-        logger_.queue().sync([] {});
+        logger_.flush();
         std::lock_guard guard(lock_);
         EXPECT_TRUE(placed == CSVWriteResult::written || results_.back() == placed)
             << "the handler hears each outcome";
@@ -183,8 +183,9 @@ TEST_F(CSVLoggerTest, UnsafeFilesAreRefusedAndBadFoldersFail) {
 }
 
 TEST_F(CSVLoggerTest, ARowThatCouldNotBeWrittenIsWrittenOnceTheFolderTakesRowsAgain) {
-    LogEntry first = testing::bareEntry(), full = testing::fullEntry(), next = testing::bareEntry();
-    full.id = Uuid::random();
+    // The same scan twice in one second: the row already there is the other entry's.
+    LogEntry first = testing::bareEntry(), again = testing::bareEntry(), next = testing::fullEntry();
+    again.id = Uuid::random();
     next.id = Uuid::random();
     EXPECT_EQ(append(first, folder_), CSVWriteResult::written);
     const fs::path file = folder_ / "scans-2026-03.csv";
@@ -192,18 +193,18 @@ TEST_F(CSVLoggerTest, ARowThatCouldNotBeWrittenIsWrittenOnceTheFolderTakesRowsAg
     {
         // A full disk: no partial row, and the line still owes it.
         testing::FileSizeLimit limit(before.size() + 10);
-        EXPECT_EQ(append(full, folder_), CSVWriteResult::failed);
+        EXPECT_EQ(append(again, folder_), CSVWriteResult::failed);
     }
     EXPECT_EQ(contents(file), before);
     EXPECT_EQ(written_, std::vector<Uuid>{first.id});
     EXPECT_EQ(append(next, folder_), CSVWriteResult::written);
-    const std::string fullRow = CSV::line(CSVLogger::row(full, TimeZone::fixedOffset(3600)), CSVLogger::options());
-    EXPECT_EQ(contents(file), before + before.substr(header.size()) + fullRow);
-    EXPECT_EQ(written_, (std::vector<Uuid>{first.id, next.id, full.id}));
+    const std::string nextRow = CSV::line(CSVLogger::row(next, TimeZone::fixedOffset(3600)), CSVLogger::options());
+    EXPECT_EQ(contents(file), before + nextRow + before.substr(header.size()));
+    EXPECT_EQ(written_, (std::vector<Uuid>{first.id, next.id, again.id}));
     // The journal heard where the owed row went before it went there.
     ASSERT_EQ(moved_.size(), 1u);
-    EXPECT_EQ(moved_[0].entry.id, full.id);
-    EXPECT_EQ(contents(file).substr(moved_[0].row->offset), fullRow);
+    EXPECT_EQ(moved_[0].entry.id, again.id);
+    EXPECT_EQ(contents(file).substr(moved_[0].row->offset), before.substr(header.size()));
 }
 
 TEST_F(CSVLoggerTest, RowsLandInTheFileThatHasTheNameAfterTheLineTheyFollow) {

@@ -67,7 +67,7 @@ class AppRun {
         } else if (how != Start::saveBeforeASlowRepair) {
             logger_.repair(std::move(journaled), folder_);
         }
-        logger_.queue().sync([] {});
+        logger_.flush();
         if (how == Start::repairThenSave || how == Start::csvOff) {
             store_.flush();
         }
@@ -84,7 +84,7 @@ class AppRun {
                 }
                 return true;
             });
-        logger_.queue().sync([] {});
+        logger_.flush();
         return placed == CSVWriteResult::written ? last_.load() : placed;
     }
 

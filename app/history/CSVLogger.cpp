@@ -239,8 +239,7 @@ struct CSVLogger::RepairOutcome {
     std::size_t rowsWritten = 0;
 };
 
-namespace {
-} // namespace
+namespace {} // namespace
 
 CSVLogger::CSVLogger(ZoneSource zone) : zone_(std::move(zone)), queue_(queueLabel) {}
 
@@ -263,7 +262,7 @@ void CSVLogger::setRowJournal(RowJournal journal) {
 }
 
 std::shared_ptr<CSVLogger::OpenFile> CSVLogger::openFile(const std::filesystem::path& file,
-                                                          const std::filesystem::path& folder) {
+                                                         const std::filesystem::path& folder) {
     auto opened = std::make_shared<OpenFile>(OpenFile{file, folder, SecureFile::openForAppending(file)});
     struct stat info {};
     if (::fstat(opened->target.descriptor.get(), &info) != 0) {
@@ -344,8 +343,8 @@ void CSVLogger::writeRows() {
     {
         std::lock_guard guard(files_);
         rowsScheduled_ = false;
-        const auto firstWaiting = std::find_if(rows_.begin(), rows_.end(),
-                                               [](const std::shared_ptr<RowWrite>& row) { return !row->ready; });
+        const auto firstWaiting = std::find_if(
+            rows_.begin(), rows_.end(), [](const std::shared_ptr<RowWrite>& row) { return !row->ready; });
         ready.assign(rows_.begin(), firstWaiting);
         rows_.erase(rows_.begin(), firstWaiting);
         if (!rows_.empty()) {
@@ -469,7 +468,8 @@ void CSVLogger::repair(std::vector<JournaledEntry> journaled, std::filesystem::p
     });
 }
 
-void CSVLogger::repairOwed(std::vector<JournaledEntry> owed, const std::filesystem::path& folder, bool atStart) {
+void CSVLogger::repairOwed(std::vector<JournaledEntry> owed, const std::filesystem::path& folder,
+                           bool atStart) {
     owedTried_ = std::chrono::steady_clock::now();
     RepairOutcome outcome = writeMissing(owed, folder);
     if (!outcome.written.empty() && rowJournal_.written) {
@@ -603,8 +603,9 @@ CSVLogger::RepairOutcome CSVLogger::writeMissing(std::span<const JournaledEntry>
                     continue;
                 }
                 // A row cut short where the file ends.
-                if (!there.ends_with('\n') && there.size() < place.text.size() && place.text.starts_with(there) &&
-                    !rows.completed && rows.claimed.insert(place.offset).second) {
+                if (!there.ends_with('\n') && there.size() < place.text.size() &&
+                    place.text.starts_with(there) && !rows.completed &&
+                    rows.claimed.insert(place.offset).second) {
                     rows.completion = place.text.substr(there.size());
                     rows.completed = line;
                     continue;
@@ -616,7 +617,8 @@ CSVLogger::RepairOutcome CSVLogger::writeMissing(std::span<const JournaledEntry>
         }
         JournaledEntry owed = line;
         if (line.row) {
-            logger().error("a scan journal line names a damaged place for its CSV row (" + line.row->file.string() +
+            logger().error("a scan journal line names a damaged place for its CSV row (" +
+                           line.row->file.string() +
                            "), looking for the row in its month's file in the CSV folder instead");
         }
         // Only the text can tell, rendered now.
@@ -630,8 +632,9 @@ CSVLogger::RepairOutcome CSVLogger::writeMissing(std::span<const JournaledEntry>
         FileRows& rows = rowsOf(place.file);
         if (rows.claimEqual(place.text)) {
             if (search.displaced) {
-                logger().error("found a CSV row away from the place its scan journal line names: the file was "
-                               "changed or the place is damaged");
+                logger().error(
+                    "found a CSV row away from the place its scan journal line names: the file was "
+                    "changed or the place is damaged");
             }
             outcome.written.push_back(search.entry.entry.id);
             continue;
@@ -659,8 +662,9 @@ CSVLogger::RepairOutcome CSVLogger::writeMissing(std::span<const JournaledEntry>
         for (const std::unique_ptr<FileRows>& rows : files) {
             SecureFile::AppendTarget& target = targets.emplace_back(SecureFile::openForAppending(rows->file));
             const auto size = static_cast<std::uint64_t>(target.size);
-            std::string bytes =
-                rows->completion.empty() ? prefixAt(size, lastByte(target.descriptor.get(), size)) : rows->completion;
+            std::string bytes = rows->completion.empty()
+                                    ? prefixAt(size, lastByte(target.descriptor.get(), size))
+                                    : rows->completion;
             for (JournaledEntry& entry : rows->missing) {
                 entry.row->offset = size + bytes.size();
                 bytes += entry.row->text;
@@ -682,7 +686,8 @@ CSVLogger::RepairOutcome CSVLogger::writeMissing(std::span<const JournaledEntry>
             rowJournal_.place(moved);
         }
     } catch (const std::exception& error) {
-        logger().error("could not note in the scan journal where missing CSV rows go: " + std::string(error.what()));
+        logger().error("could not note in the scan journal where missing CSV rows go: " +
+                       std::string(error.what()));
         for (const std::unique_ptr<FileRows>& rows : files) {
             owedOf(*rows, outcome.owed);
         }

@@ -7,8 +7,8 @@
 #include "core/base/TimeZone.h"
 #include "core/csv/CSV.h"
 
-#include <filesystem>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -95,13 +95,15 @@ class CSVLogger {
     struct RowWrite;
     struct RepairOutcome;
 
-    std::shared_ptr<OpenFile> openFile(const std::filesystem::path& file, const std::filesystem::path& folder);
+    std::shared_ptr<OpenFile> openFile(const std::filesystem::path& file,
+                                       const std::filesystem::path& folder);
     // On the queue: the file that has the name now.
     std::shared_ptr<OpenFile> fileNamed(const std::shared_ptr<OpenFile>& placed);
     void writeRow(RowWrite write);
     void writeRows();
     void repairOwed(std::vector<JournaledEntry> owed, const std::filesystem::path& folder, bool atStart);
-    RepairOutcome writeMissing(std::span<const JournaledEntry> journaled, const std::filesystem::path& folder);
+    RepairOutcome writeMissing(std::span<const JournaledEntry> journaled,
+                               const std::filesystem::path& folder);
     void report(CSVWriteResult result);
 
     const ZoneSource zone_;

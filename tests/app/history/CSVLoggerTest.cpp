@@ -198,7 +198,8 @@ TEST_F(CSVLoggerTest, ARowThatCouldNotBeWrittenIsWrittenOnceTheFolderTakesRowsAg
     EXPECT_EQ(contents(file), before);
     EXPECT_EQ(written_, std::vector<Uuid>{first.id});
     EXPECT_EQ(append(next, folder_), CSVWriteResult::written);
-    const std::string nextRow = CSV::line(CSVLogger::row(next, TimeZone::fixedOffset(3600)), CSVLogger::options());
+    const std::string nextRow =
+        CSV::line(CSVLogger::row(next, TimeZone::fixedOffset(3600)), CSVLogger::options());
     EXPECT_EQ(contents(file), before + nextRow + before.substr(header.size()));
     EXPECT_EQ(written_, (std::vector<Uuid>{first.id, next.id, again.id}));
     // The journal heard where the owed row went before it went there.
@@ -225,8 +226,7 @@ TEST_F(CSVLoggerTest, RowsLandInTheFileThatHasTheNameAfterTheLineTheyFollow) {
         }
     };
     const std::vector<Case> cases{
-        {"an editor's save: LF line ends, a torn last line",
-         [&] { replace(header + "kept\nhalf"); },
+        {"an editor's save: LF line ends, a torn last line", [&] { replace(header + "kept\nhalf"); },
          [&](const std::string&) { return header + "kept\nhalf\r\n" + row; }},
         {"removed", [&] { replace(""); }, [&](const std::string&) { return header + row; }},
         {"the same file, a row added by another program",

@@ -3,20 +3,20 @@
 #include "app/history/StateStore.h"
 
 #include "HistoryFixtures.h"
-#include "support/LogCapture.h"
 #include "core/base/TimeZone.h"
+#include "support/LogCapture.h"
 #include "support/TestServices.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <filesystem>
-#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -217,9 +217,9 @@ std::map<fs::path, std::string> filesUnder(const fs::path& folder) {
 }
 
 std::size_t countOf(const std::vector<std::string>& messages, const std::string& start) {
-    return static_cast<std::size_t>(std::count_if(messages.begin(), messages.end(), [&](const std::string& message) {
-        return message.starts_with(start);
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(messages.begin(), messages.end(),
+                      [&](const std::string& message) { return message.starts_with(start); }));
 }
 
 // The journal is the only copy of a row not yet on disk: no save lets its line go before the
@@ -233,8 +233,10 @@ TEST(CSVRowRepair, ARowOwedAtAStartStaysJournaledUntilItIsWritten) {
         bool fileUnusable;
     };
     const std::vector<Case> cases{
-        {"the repair fails once: the month's file is not a regular file", AppRun::Start::repairThenSave, true},
-        {"the repair is slower than the first save, then a kill", AppRun::Start::saveBeforeASlowRepair, false},
+        {"the repair fails once: the month's file is not a regular file", AppRun::Start::repairThenSave,
+         true},
+        {"the repair is slower than the first save, then a kill", AppRun::Start::saveBeforeASlowRepair,
+         false},
         {"the CSV log is on again after a start with it off", AppRun::Start::csvOff, false},
     };
     for (const Case& c : cases) {
@@ -352,19 +354,22 @@ TEST(CSVRowRepair, ADamagedPlaceWritesOnlyToTheMonthsFileInTheCSVFolder) {
     };
     const std::string damaged = "a scan journal line names a damaged place for its CSV row";
     const std::string away = "found a CSV row away from the place its scan journal line names";
-    const auto at = [&](const fs::path& file, std::uint64_t offset) { return CSVRowPlace{file, offset, row}; };
+    const auto at = [&](const fs::path& file, std::uint64_t offset) {
+        return CSVRowPlace{file, offset, row};
+    };
     const std::vector<Case> cases{
-        {"a file the user owns outside the folder", [&](const fs::path& f) { return at(f.parent_path() / "bait.csv", 0); },
+        {"a file the user owns outside the folder",
+         [&](const fs::path& f) { return at(f.parent_path() / "bait.csv", 0); }, false, damaged},
+        {"a path climbing out with ..", [&](const fs::path& f) { return at(f / ".." / ".." / "x.csv", 0); },
          false, damaged},
-        {"a path climbing out with ..", [&](const fs::path& f) { return at(f / ".." / ".." / "x.csv", 0); }, false,
-         damaged},
-        {"a folder that does not exist", [&](const fs::path& f) { return at(f / "sub" / "scans-2026-03.csv", 0); },
-         true, damaged},
-        {"another month's file", [&](const fs::path& f) { return at(f / "scans-2026-01.csv", header.size()); }, true,
-         damaged},
-        {"an offset off by one", [&](const fs::path& f) { return at(f / "scans-2026-03.csv", header.size() + 1); },
-         true, away},
-        {"an offset past the end", [&](const fs::path& f) { return at(f / "scans-2026-03.csv", 4096); }, true, away},
+        {"a folder that does not exist",
+         [&](const fs::path& f) { return at(f / "sub" / "scans-2026-03.csv", 0); }, true, damaged},
+        {"another month's file",
+         [&](const fs::path& f) { return at(f / "scans-2026-01.csv", header.size()); }, true, damaged},
+        {"an offset off by one",
+         [&](const fs::path& f) { return at(f / "scans-2026-03.csv", header.size() + 1); }, true, away},
+        {"an offset past the end", [&](const fs::path& f) { return at(f / "scans-2026-03.csv", 4096); }, true,
+         away},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,9 +3,10 @@
 // the same round trip through the bare receiver server, in the same run. The controller's side
 // adds the device lookup in its store, the unhandled-scan wrapper of the ledger, the hop to the
 // scan queue and back, the pipeline's checks, the log entry's journal line, synced to disk
-// before the acknowledgement as in the app, and its CSV row (the app's default), written but
-// not synced: the journal line can write it again. The log, totals and state file follow on
-// the GUI thread, off the acknowledgement's path.
+// before the acknowledgement as in the app, with its CSV row's place (the CSV log is the app's
+// default); the row itself is written after, in a batch on the CSV log's queue, not synced:
+// the journal line can write it again. The log, totals and state file follow on the GUI
+// thread, off the acknowledgement's path.
 
 #include "ReceiverRoundTrip.h"
 

@@ -75,6 +75,9 @@ ReceiverController::ReceiverController(ControllerServices services, QObject* par
     deviceStore_ = std::make_unique<DeviceStore>(services_.deviceStorage);
     stateStore_ = std::make_unique<StateStore>(services_.supportDirectory / "state.json", stateSaveDebounce,
                                                services_.stateTimeline);
+    csvLogger_->setRowJournal(
+        {[store = stateStore_.get()](std::span<const JournaledEntry> moved) { store->placeRows(moved); },
+         [store = stateStore_.get()](std::span<const Uuid> written) { store->rowsWritten(written); }});
 
     RuntimeState::Values values;
     values.configuration = OutputConfiguration(settings_);
@@ -294,10 +297,12 @@ void ReceiverController::keepDurably(const LogEntry& entry) {
     const auto journal = [&](const std::optional<CSVRowPlace>& row) {
         try {
             stateStore_->journal(entry, row);
+            return true;
         } catch (const std::exception& error) {
             persistenceLog().error("could not journal a scan log entry: " + std::string(error.what()) +
                                    " (code " + std::to_string(errorCode(error)) + ")");
             reportBackgroundFailure(BackgroundFailure::scanLog);
+            return false;
         }
     };
     if (const std::optional<std::filesystem::path> folder = csvTarget_.load()) {

@@ -119,7 +119,7 @@ void ReceiverController::terminate() {
     // Both wait: the process ends right after, and a scan recorded a moment ago must be on disk.
     // The CSV log first: rows a start left to write are noted in the journal before a save
     // lets their lines go.
-    csvLogger_->queue().sync([] {});
+    csvLogger_->flush();
     stateStore_->flush();
     SessionServices* session = services_.session.get();
     if (session) {
@@ -188,11 +188,17 @@ bool ReceiverController::prepareStorage() {
         persistenceLog().error("could not settle handed-over scans: " + std::string(error.what()));
     }
     // A stop between an entry's journal line and its CSV row left the row out. Off this thread:
-    // a CSV folder on a slow share must not hold up the start.
+    // a CSV folder on a slow share must not hold up the start. Until the repair has seen to
+    // them, the lines stay in the journal whatever is saved.
     if (const std::optional<std::filesystem::path> folder = csvTarget_.load(); folder && !journaled.empty()) {
-        csvLogger_->repair(
-            std::move(journaled), *folder,
-            [store = stateStore_.get()](std::span<const JournaledEntry> moved) { store->placeRows(moved); });
+        csvLogger_->repair(std::move(journaled), *folder);
+    } else if (!journaled.empty()) {
+        // The CSV log is off now: nobody wants the rows any more.
+        std::vector<Uuid> ids;
+        for (const JournaledEntry& line : journaled) {
+            ids.push_back(line.entry.id);
+        }
+        stateStore_->rowsWritten(ids);
     }
     ledger_ = std::make_shared<AppScanLedger>(
         std::shared_ptr<ScanLedger>(std::move(fileLedger)), unhandledScans_, [lifetime = lifetime_] {

@@ -7,8 +7,11 @@
 #include "core/base/TimeZone.h"
 #include "core/csv/CSV.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,38 +19,62 @@
 
 namespace vantorel {
 
-// The monthly CSV scan log. Rows are written on the logger's own queue, in call order; each
-// outcome goes to the result handler, called on that queue.
+// The monthly CSV scan log. Rows are written on the logger's own queue, in the order their
+// places were taken; each write's outcome goes to the result handler, called on that queue (or
+// on the caller, when the month's file cannot be opened).
 class CSVLogger {
   public:
     using ResultHandler = std::function<void(CSVWriteResult)>;
     using ZoneSource = std::function<TimeZone()>;
-    // Puts an entry's line in the journal, synced, with its row's place (none: it owes no row).
-    using Journal = std::function<void(const std::optional<CSVRowPlace>& row)>;
-    // Records new places of entries' rows in the journal, synced; throws when it cannot.
-    using PlaceAgain = std::function<void(std::span<const JournaledEntry> moved)>;
+    // Puts an entry's line in the journal, synced, with its row's place (none: it owes no row);
+    // false when the line is not on disk.
+    using Journal = std::function<bool(const std::optional<CSVRowPlace>& row)>;
+    // What the logger tells the journal about rows it writes after their lines.
+    struct RowJournal {
+        // Records new places of entries' rows, synced, before the rows go there; throws when
+        // it cannot.
+        std::function<void(std::span<const JournaledEntry> moved)> place;
+        // These entries' rows are in their files now; their lines may go once the files are
+        // synced.
+        std::function<void(std::span<const Uuid> written)> written;
+    };
 
     static constexpr const char* queueLabel = "dev.uzuvazi.vidurido.mac.csv";
+    // How long placed rows wait to be written together.
+    static constexpr std::chrono::milliseconds rowDelay{100};
 
     // `zone` gives the calendar's time zone at each write; tests pass a fixed one.
     explicit CSVLogger(ZoneSource zone = TimeZone::current);
+    // Writes the rows still waiting.
+    ~CSVLogger();
     CSVLogger(const CSVLogger&) = delete;
     CSVLogger& operator=(const CSVLogger&) = delete;
 
     void setResultHandler(ResultHandler handler);
-    // Takes the place at the end of the month's file for the entry's row, hands it to `journal`,
-    // then writes the row there, unsynced: the journal line can write it again, and the journal
-    // syncs the file before it lets the line go. `journal` is called once, with none when the
-    // file cannot be opened. Returns once the row is written (after the rows queued before it).
-    // A folder that is not an absolute path fails.
+    // Before the first append or repair.
+    void setRowJournal(RowJournal journal);
+    // Takes the place at the end of the month's file for the entry's row and hands it to
+    // `journal`, on the calling thread; the row is written on the queue afterwards, with the
+    // rows placed within `rowDelay` of it, unsynced
+    // (the journal line can write it again, and the journal syncs the file before it lets the
+    // line go), synced when the line could not be journaled. A row that cannot be written
+    // keeps its line and is written again once the folder takes rows again, or at the next
+    // start. `journal` is called once, with none when the file cannot be opened; that result
+    // is returned, else `written`. A folder that is not an absolute path fails.
     CSVWriteResult appendJournaled(const LogEntry& entry, const std::filesystem::path& folder,
                                    const Journal& journal);
-    // At a start, on the queue: writes the rows of `journaled` that are not at their place, each
-    // once, after recording their new places through `placeAgain`, and syncs them. An entry
-    // whose line says nothing of its row (an older app's) counts as written when the month's
-    // file in `folder` holds its text. Returns at once.
-    void repair(std::vector<JournaledEntry> journaled, std::filesystem::path folder, PlaceAgain placeAgain);
-    // Where appends run; an empty `sync` on it waits for every append queued before.
+    // At a start, on the queue: writes the rows of `journaled` that are not in their files,
+    // each once, after recording their new places in the journal, and syncs them; tells the
+    // journal which rows are in their files. Rows go only to a month's file directly in
+    // `folder`. A row missing from its place is looked for among the file's rows no other
+    // entry claims; an entry whose line says nothing of its row (an older app's), or names a
+    // place that is not such a file, is looked for in its month's file by its text. Rows that
+    // cannot be written stay owed. Returns at once.
+    void repair(std::vector<JournaledEntry> journaled, std::filesystem::path folder);
+    // Writes the rows placed so far now, and returns once they and every repair queued before
+    // are done.
+    void flush();
+    // Where appends run.
     SerialQueue& queue() { return queue_; }
 
     // The folder for the user's setting: the default "Logs" folder when none or empty.
@@ -63,15 +90,38 @@ class CSVLogger {
     static CSVOptions options();
 
   private:
-    CSVWriteResult writeJournaled(const LogEntry& entry, const std::filesystem::path& folder,
-                                  const Journal& journal);
-    std::optional<CSVWriteResult> writeMissing(std::span<const JournaledEntry> journaled,
-                                               const std::filesystem::path& folder,
-                                               const PlaceAgain& placeAgain);
+    // The month's file rows are placed in; shared by the rows still to be written there.
+    struct OpenFile;
+    struct RowWrite;
+    struct RepairOutcome;
+
+    std::shared_ptr<OpenFile> openFile(const std::filesystem::path& file,
+                                       const std::filesystem::path& folder);
+    // On the queue: the file that has the name now.
+    std::shared_ptr<OpenFile> fileNamed(const std::shared_ptr<OpenFile>& placed);
+    void writeRow(RowWrite write);
+    void writeRows();
+    void repairOwed(std::vector<JournaledEntry> owed, const std::filesystem::path& folder, bool atStart);
+    RepairOutcome writeMissing(std::span<const JournaledEntry> journaled,
+                               const std::filesystem::path& folder);
     void report(CSVWriteResult result);
 
     const ZoneSource zone_;
     Locked<ResultHandler> resultHandler_;
+    RowJournal rowJournal_;
+    std::mutex files_;
+    // Guarded by files_: the file the last row was placed in, and the folder made this run.
+    std::shared_ptr<OpenFile> current_;
+    std::optional<std::filesystem::path> madeFolder_;
+    // Guarded by files_: rows placed and not yet written, in order, and whether their write is
+    // scheduled.
+    std::vector<std::shared_ptr<RowWrite>> rows_;
+    bool rowsScheduled_ = false;
+    // On the queue only: entries whose rows could not be written yet, and when they were last tried.
+    std::vector<JournaledEntry> owed_;
+    // Of those, the ones whose writes failed in this run: surely not in their files.
+    std::vector<Uuid> unwritten_;
+    std::chrono::steady_clock::time_point owedTried_{};
     // Last: its destructor finishes the appends already queued while the rest still lives.
     SerialQueue queue_;
 };

@@ -81,8 +81,11 @@ std::vector<JournaledEntry> ScanJournal::recover() {
         }
         try {
             JournaledEntry entry = StateDocument::decodeJournalLine(text);
-            // A row a killed run wrote may still be only in memory, like the new rows.
-            lines_.push_back(Line{entry.entry.id, std::string(text) + "\n", rowFileOf(entry.row)});
+            // A row a killed run wrote may still be only in memory, like the new rows; one that
+            // may be missing is owed until the repair has seen to it. An older app's line says
+            // nothing of its row, so it may owe one too.
+            const bool owed = entry.row.has_value() || !entry.rowRecorded;
+            lines_.push_back(Line{entry.entry.id, std::string(text) + "\n", rowFileOf(entry.row), owed});
             entries.push_back(std::move(entry));
         } catch (const DecodingError&) {
             ++unreadable;
@@ -136,7 +139,16 @@ void ScanJournal::append(const LogEntry& entry, const std::optional<CSVRowPlace>
         }
         throw;
     }
-    lines_.push_back(Line{entry.id, std::move(line), rowFileOf(row)});
+    lines_.push_back(Line{entry.id, std::move(line), rowFileOf(row), row.has_value()});
+}
+
+void ScanJournal::rowsWritten(std::span<const Uuid> written) {
+    std::lock_guard guard(lock_);
+    for (Line& line : lines_) {
+        if (line.rowOwed && std::find(written.begin(), written.end(), line.id) != written.end()) {
+            line.rowOwed = false;
+        }
+    }
 }
 
 void ScanJournal::place(std::span<const JournaledEntry> moved) {
@@ -156,16 +168,21 @@ void ScanJournal::place(std::span<const JournaledEntry> moved) {
     }
 }
 
-void ScanJournal::settle(std::span<const Uuid> saved) {
+std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
     const auto isSaved = [&](const Line& line) {
         return std::find(saved.begin(), saved.end(), line.id) != saved.end();
     };
+    // Only rows written before their files are synced may go with their lines.
+    std::vector<Uuid> leaving;
     std::vector<std::filesystem::path> files;
     {
         std::lock_guard guard(lock_);
         for (const Line& line : lines_) {
-            if (line.rowFile && isSaved(line) &&
-                std::find(files.begin(), files.end(), *line.rowFile) == files.end()) {
+            if (!isSaved(line) || line.rowOwed) {
+                continue;
+            }
+            leaving.push_back(line.id);
+            if (line.rowFile && std::find(files.begin(), files.end(), *line.rowFile) == files.end()) {
                 files.push_back(*line.rowFile);
             }
         }
@@ -174,18 +191,40 @@ void ScanJournal::settle(std::span<const Uuid> saved) {
     syncRows(files);
     std::lock_guard guard(lock_);
     const auto before = lines_.size();
-    std::erase_if(lines_, isSaved);
+    std::erase_if(lines_, [&](const Line& line) {
+        return std::find(leaving.begin(), leaving.end(), line.id) != leaving.end();
+    });
     if (lines_.size() != before) {
         rewrite();
     }
+    std::vector<Uuid> staying;
+    for (const Line& line : lines_) {
+        if (isSaved(line)) {
+            staying.push_back(line.id);
+        }
+    }
+    return staying;
 }
 
 void ScanJournal::rewrite() {
     if (lines_.empty()) {
-        // Kept, emptied: a file made afresh would need its folder synced again.
-        if (appending_ ? ::ftruncate(appending_->get(), 0) != 0
-                       : (::truncate(file_.c_str(), 0) != 0 && errno != ENOENT)) {
+        // Kept, emptied: a file made afresh would need its folder synced again. Synced: lines
+        // that come back after a power cut would be replayed into a history that let them go.
+        if (!appending_) {
+            const int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+            if (fd < 0) {
+                if (errno == ENOENT) {
+                    return;
+                }
+                throw PosixError::fromErrno("open");
+            }
+            appending_.emplace(fd);
+        }
+        if (::ftruncate(appending_->get(), 0) != 0) {
             throw PosixError::fromErrno("ftruncate");
+        }
+        if (::fdatasync(appending_->get()) != 0) {
+            throw PosixError::fromErrno("fdatasync");
         }
         return;
     }

@@ -30,15 +30,21 @@ class ScanJournal {
     // Failures are logged; what could be read is returned.
     std::vector<JournaledEntry> recover();
     // Appends the entry with the place of the CSV row it owes (none: it owes none) and syncs
-    // it; throws PosixError when it is not on disk.
+    // it; throws PosixError when it is not on disk. A line with a place owes its row until
+    // rowsWritten names it.
     void append(const LogEntry& entry, const std::optional<CSVRowPlace>& row = std::nullopt);
+    // The rows of these entries are in their files (maybe not yet synced): their lines may go.
+    // Also for rows no longer wanted.
+    void rowsWritten(std::span<const Uuid> written);
     // Records new places for the rows of these entries, synced, before the rows are written
     // there; entries the journal has let go are passed over. Throws PosixError.
     void place(std::span<const JournaledEntry> moved);
     // Forgets the entries with these ids, which a saved history now holds: the file shrinks
     // to the entries still outside it. The CSV files their rows went to are synced first, as
-    // the lines were the rows' only synced copy. Throws PosixError; the entries then stay.
-    void settle(std::span<const Uuid> saved);
+    // the lines were the rows' only synced copy. A line that still owes its row stays: it is
+    // the row's only copy. Returns the ids of `saved` that stay for that. Throws PosixError;
+    // the entries then stay.
+    std::vector<Uuid> settle(std::span<const Uuid> saved);
 
   private:
     struct Line {
@@ -46,6 +52,9 @@ class ScanJournal {
         std::string text;
         // The CSV file the entry's row went to, unsynced.
         std::optional<std::filesystem::path> rowFile;
+        // The row is not known to be in its file yet: a recovered line until the start's
+        // repair has found or written it, a new one until its row is written.
+        bool rowOwed = false;
     };
 
     // Holding lock_.

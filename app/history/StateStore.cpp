@@ -212,6 +212,10 @@ void StateStore::save() {
         return std::exchange(pending.state, std::nullopt);
     });
     if (!copy) {
+        // Lines the last save kept for rows written since may go now.
+        if (!untrimmed_.empty()) {
+            settleJournal();
+        }
         return;
     }
     std::string description;
@@ -234,16 +238,19 @@ void StateStore::save() {
         return;
     }
     untrimmed_.insert(untrimmed_.end(), folded.begin(), folded.end());
-    try {
-        journal_.settle(untrimmed_);
-        untrimmed_.clear();
-    } catch (const std::exception& failure) {
-        // The entries stay journaled; the next start finds them named by the document.
-        logger().error("could not shorten the scan journal: " + std::string(failure.what()));
-    }
+    settleJournal();
     if (failedSaves_ > 0) {
         logger().notice("state.json saved again after " + std::to_string(failedSaves_) + " failed attempts");
         failedSaves_ = 0;
+    }
+}
+
+void StateStore::settleJournal() {
+    try {
+        untrimmed_ = journal_.settle(untrimmed_);
+    } catch (const std::exception& failure) {
+        // The entries stay journaled; the next start finds them named by the document.
+        logger().error("could not shorten the scan journal: " + std::string(failure.what()));
     }
 }
 

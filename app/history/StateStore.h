@@ -57,6 +57,9 @@ class StateStore {
     void journal(const LogEntry& entry, const std::optional<CSVRowPlace>& row = std::nullopt);
     // New places of journaled entries' rows, synced before the rows go there; throws PosixError.
     void placeRows(std::span<const JournaledEntry> moved) { journal_.place(moved); }
+    // The rows of these journaled entries are written (or no longer wanted): a save may let
+    // their lines go. Until then a line outlives every save and start.
+    void rowsWritten(std::span<const Uuid> written) { journal_.rowsWritten(written); }
     // Called on the store's queue when saves start failing (once a run of failures).
     void setFailureHandler(std::function<void()> handler) { failureHandler_.store(std::move(handler)); }
 
@@ -79,6 +82,7 @@ class StateStore {
     PersistedState loadDocument();
     void scheduleSave(std::chrono::milliseconds delay);
     void save();
+    void settleJournal();
     void moveAside(const char* reason, const std::string& description, long code);
     // True when nothing unreadable stands at `url_` any more.
     bool clearDamagedFile(std::string& description, long& code);
@@ -93,7 +97,8 @@ class StateStore {
     // Touched only on the queue.
     int failedSaves_ = 0;
     // Journaled entries a saved document holds that the journal may still hold too: a failed
-    // trim leaves them there, and every later document names them until one trim succeeds.
+    // trim leaves them there, as does a row still owed, and every later document names them
+    // until a trim lets them go.
     std::vector<Uuid> untrimmed_;
     Locked<std::function<void()>> failureHandler_;
     ScanJournal journal_;

@@ -164,7 +164,8 @@ void writeAll(std::string_view bytes, int fd) {
 }
 
 AppendTarget openForAppending(const fs::path& file) {
-    constexpr int common = O_WRONLY | O_NONBLOCK | O_APPEND | O_CLOEXEC | O_NOCTTY;
+    // Readable too, where it may be: a writer may look at how the file ends.
+    constexpr int common = O_RDWR | O_NONBLOCK | O_APPEND | O_CLOEXEC | O_NOCTTY;
     // O_EXCL never follows a link: a link at the path fails with EEXIST and is caught below.
     int fd = ::open(file.c_str(), common | O_CREAT | O_EXCL, fileMode);
     const bool created = fd >= 0;
@@ -183,6 +184,9 @@ AppendTarget openForAppending(const fs::path& file) {
             }
         }
         fd = ::open(file.c_str(), common | O_NOFOLLOW);
+        if (fd < 0 && errno == EACCES) {
+            fd = ::open(file.c_str(), (common & ~O_RDWR) | O_WRONLY | O_NOFOLLOW);
+        }
         if (fd < 0) {
             if (errno == ELOOP) {
                 throw UnsafeFileError(UnsafeFileError::Kind::symbolicLink);

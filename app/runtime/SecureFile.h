@@ -60,6 +60,7 @@ bool appendPrivately(std::string_view bytes, const std::filesystem::path& file,
 
 // A file opened as appendPrivately opens it (made 0600 when missing; a link, a special file
 // or another user's file refused), for a writer that must know where its bytes will start.
+// Opened for reading too, unless the file's mode forbids it.
 struct AppendTarget {
     Descriptor descriptor;
     bool created = false;

@@ -4,6 +4,7 @@
 // kills fall, no code is typed twice, a code kept as typed is answered typed, the scan log and
 // the CSV log hold one entry per code, and every code is acknowledged in the end.
 
+#include "app/history/CSVLogger.h"
 #include "app/history/StateStore.h"
 #include "core/base/RawValueEnum.h"
 #include "core/base/TimeZone.h"
@@ -36,6 +37,7 @@
 #include <iostream>
 #include <map>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -308,8 +310,18 @@ TEST(ScanKill, ATypedCodeIsAnsweredTypedAndKeptOnceAndOnlyACodeCutWhileTypingIsR
     for (std::string line; std::getline(typed, line);) {
         ++typedTimes[line];
     }
-    // What the next start would show: the saved log with the journal replayed over it.
-    const PersistedState history = StateStore(support / "state.json", 0ms).load(TimeZone::utc());
+    // What the next start would show: the saved log with the journal replayed over it, and the
+    // CSV rows the journal still owes written.
+    StateStore store(support / "state.json", 1h);
+    std::vector<JournaledEntry> journaled;
+    const PersistedState history = store.load(TimeZone::utc(), &journaled);
+    {
+        CSVLogger csv([] { return TimeZone::utc(); });
+        csv.setRowJournal({[&](std::span<const JournaledEntry> moved) { store.placeRows(moved); },
+                           [&](std::span<const Uuid> written) { store.rowsWritten(written); }});
+        csv.repair(std::move(journaled), support / "Logs");
+        csv.flush();
+    }
     std::map<std::string, std::vector<const LogEntry*>> logged;
     for (const LogEntry& entry : history.log) {
         logged[entry.code].push_back(&entry);

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,26 +36,6 @@ std::string contents(const fs::path& path) {
     return out.str();
 }
 
-// Writes beyond `bytes` fail with EFBIG, like a full disk, for as long as it lives.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-
-  private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
-};
-
 class CSVLoggerTest : public ::testing::Test {
   protected:
     CSVLoggerTest()
@@ -64,15 +45,27 @@ class CSVLoggerTest : public ::testing::Test {
             std::lock_guard guard(lock_);
             results_.push_back(result);
         });
+        logger_.setRowJournal({[this](std::span<const JournaledEntry> moved) {
+                                   moved_.insert(moved_.end(), moved.begin(), moved.end());
+                               },
+                               [this](std::span<const Uuid> written) {
+                                   written_.insert(written_.end(), written.begin(), written.end());
+                               }});
     }
 
-    // Appends as the app does, with a journal that remembers the places it is given.
-    CSVWriteResult append(const LogEntry& entry, const fs::path& folder) {
-        const CSVWriteResult result = logger_.appendJournaled(
-            entry, folder, [this](const std::optional<CSVRowPlace>& row) { places_.push_back(row); });
+    // Appends as the app does, with a journal that remembers the places it is given, and
+    // waits for the row: the outcome of its write.
+    CSVWriteResult append(const LogEntry& entry, const fs::path& folder, bool journaled = true) {
+        const CSVWriteResult placed =
+            logger_.appendJournaled(entry, folder, [&](const std::optional<CSVRowPlace>& row) {
+                places_.push_back(row);
+                return journaled;
+            });
+        logger_.flush();
         std::lock_guard guard(lock_);
-        EXPECT_EQ(results_.back(), result) << "the handler hears each outcome";
-        return result;
+        EXPECT_TRUE(placed == CSVWriteResult::written || results_.back() == placed)
+            << "the handler hears each outcome";
+        return results_.back();
     }
 
     testing::TemporaryDirectory temporary_;
@@ -81,6 +74,9 @@ class CSVLoggerTest : public ::testing::Test {
     std::mutex lock_;
     std::vector<CSVWriteResult> results_;
     std::vector<std::optional<CSVRowPlace>> places_;
+    // What the journal heard after the rows' lines.
+    std::vector<JournaledEntry> moved_;
+    std::vector<Uuid> written_;
 };
 
 TEST_F(CSVLoggerTest, TheFirstRowOfAMonthCreatesTheFileWithItsHeaderLaterRowsAppend) {
@@ -186,20 +182,76 @@ TEST_F(CSVLoggerTest, UnsafeFilesAreRefusedAndBadFoldersFail) {
     EXPECT_EQ(places_, (std::vector<std::optional<CSVRowPlace>>(3)));
 }
 
-TEST_F(CSVLoggerTest, AFailedAppendLeavesNoPartialRow) {
-    EXPECT_EQ(append(testing::bareEntry(), folder_), CSVWriteResult::written);
+TEST_F(CSVLoggerTest, ARowThatCouldNotBeWrittenIsWrittenOnceTheFolderTakesRowsAgain) {
+    // The same scan twice in one second: the row already there is the other entry's.
+    LogEntry first = testing::bareEntry(), again = testing::bareEntry(), next = testing::fullEntry();
+    again.id = Uuid::random();
+    next.id = Uuid::random();
+    EXPECT_EQ(append(first, folder_), CSVWriteResult::written);
     const fs::path file = folder_ / "scans-2026-03.csv";
     const std::string before = contents(file);
     {
-        FileSizeLimit limit(before.size() + 10);
-        EXPECT_EQ(append(testing::fullEntry(), folder_), CSVWriteResult::failed);
+        // A full disk: no partial row, and the line still owes it.
+        testing::FileSizeLimit limit(before.size() + 10);
+        EXPECT_EQ(append(again, folder_), CSVWriteResult::failed);
     }
     EXPECT_EQ(contents(file), before);
+    EXPECT_EQ(written_, std::vector<Uuid>{first.id});
+    EXPECT_EQ(append(next, folder_), CSVWriteResult::written);
+    const std::string nextRow =
+        CSV::line(CSVLogger::row(next, TimeZone::fixedOffset(3600)), CSVLogger::options());
+    EXPECT_EQ(contents(file), before + nextRow + before.substr(header.size()));
+    EXPECT_EQ(written_, (std::vector<Uuid>{first.id, next.id, again.id}));
+    // The journal heard where the owed row went before it went there.
+    ASSERT_EQ(moved_.size(), 1u);
+    EXPECT_EQ(moved_[0].entry.id, again.id);
+    EXPECT_EQ(contents(file).substr(moved_[0].row->offset), before.substr(header.size()));
+}
+
+TEST_F(CSVLoggerTest, RowsLandInTheFileThatHasTheNameAfterTheLineTheyFollow) {
     EXPECT_EQ(append(testing::bareEntry(), folder_), CSVWriteResult::written);
-    EXPECT_EQ(contents(file), before + before.substr(header.size()));
-    // The failed row's place is the next row's: only one of them can claim it at a start.
-    ASSERT_EQ(places_.size(), 3u);
-    EXPECT_EQ(places_[1]->offset, places_[2]->offset);
+    const fs::path file = folder_ / "scans-2026-03.csv";
+    const std::string row = contents(file).substr(header.size());
+    struct Case {
+        const char* name;
+        // What a person does to the file while the app runs.
+        std::function<void()> change;
+        // What the file holds after the next row, from what it held before.
+        std::function<std::string(const std::string&)> expected;
+    };
+    const auto replace = [&](const std::string& bytes) {
+        fs::remove(file);
+        if (!bytes.empty()) {
+            std::ofstream(file, std::ios::binary) << bytes;
+        }
+    };
+    const std::vector<Case> cases{
+        {"an editor's save: LF line ends, a torn last line", [&] { replace(header + "kept\nhalf"); },
+         [&](const std::string&) { return header + "kept\nhalf\r\n" + row; }},
+        {"removed", [&] { replace(""); }, [&](const std::string&) { return header + row; }},
+        {"the same file, a row added by another program",
+         [&] { std::ofstream(file, std::ios::binary | std::ios::app) << "added\r\n"; },
+         [&](const std::string& old) { return old + row; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        const std::string old = contents(file);
+        places_.clear();
+        moved_.clear();
+        EXPECT_EQ(append(testing::bareEntry(), folder_), CSVWriteResult::written);
+        const std::string now = contents(file);
+        EXPECT_EQ(now, c.expected(old));
+        // The journal holds where the row is.
+        const CSVRowPlace& place = moved_.empty() ? *places_.at(0) : *moved_.back().row;
+        EXPECT_EQ(now.substr(place.offset), row);
+    }
+}
+
+TEST_F(CSVLoggerTest, ARowWhoseLineCouldNotBeJournaledIsStillWritten) {
+    EXPECT_EQ(append(testing::bareEntry(), folder_, false), CSVWriteResult::written);
+    EXPECT_EQ(contents(folder_ / "scans-2026-03.csv").size(), header.size() + places_.at(0)->text.size());
+    EXPECT_TRUE(written_.empty()) << "no line to let go";
 }
 
 TEST_F(CSVLoggerTest, AFileAKillLeftEmptyGetsItsHeader) {

@@ -4,13 +4,20 @@
 
 #include "HistoryFixtures.h"
 #include "core/base/TimeZone.h"
+#include "support/LogCapture.h"
 #include "support/TestServices.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -31,29 +38,65 @@ std::string contents(const fs::path& path) {
 
 // One run of the app's scan log writers, as the controller wires them: each kept entry's
 // journal line with its row's place, then the row; at the start, the journal's replay and the
-// repair of the rows. Gone without a save, as after a kill inside the save delay.
+// repair of the rows. Gone without a save unless told, as after a kill inside the save delay.
 class AppRun {
   public:
     AppRun(const fs::path& support, TimeZone zone)
         : folder_(support / "Logs"), zone_(zone), store_(support / "state.json", 1h),
-          logger_([zone] { return zone; }) {}
-
-    void start() {
-        std::vector<JournaledEntry> journaled;
-        store_.load(zone_, &journaled);
-        logger_.repair(std::move(journaled), folder_,
-                       [this](std::span<const JournaledEntry> moved) { store_.placeRows(moved); });
-        logger_.queue().sync([] {});
+          logger_([zone] { return zone; }) {
+        logger_.setRowJournal({[this](std::span<const JournaledEntry> moved) { store_.placeRows(moved); },
+                               [this](std::span<const Uuid> written) { store_.rowsWritten(written); }});
+        logger_.setResultHandler([this](CSVWriteResult result) { last_ = result; });
     }
 
-    // Keeps the entry as the app does; the CSV file's length before its row goes to `before`.
-    CSVWriteResult keep(const LogEntry& entry, std::uint64_t* before = nullptr) {
-        return logger_.appendJournaled(entry, folder_, [&](const std::optional<CSVRowPlace>& row) {
-            store_.journal(entry, row);
-            if (before) {
-                *before = row && fs::exists(row->file) ? fs::file_size(row->file) : 0;
+    // With the CSV log on at the start, the rows the journal owes are repaired; a save may
+    // come first (the repair is slow) or after it.
+    enum class Start { repair, repairThenSave, saveBeforeASlowRepair, csvOff };
+    void start(Start how = Start::repair) {
+        std::vector<JournaledEntry> journaled;
+        store_.load(zone_, &journaled);
+        if (how == Start::saveBeforeASlowRepair) {
+            store_.flush();
+        }
+        if (how == Start::csvOff) {
+            std::vector<Uuid> ids;
+            for (const JournaledEntry& line : journaled) {
+                ids.push_back(line.entry.id);
             }
-        });
+            store_.rowsWritten(ids);
+        } else if (how != Start::saveBeforeASlowRepair) {
+            logger_.repair(std::move(journaled), folder_);
+        }
+        logger_.flush();
+        if (how == Start::repairThenSave || how == Start::csvOff) {
+            store_.flush();
+        }
+    }
+
+    // Keeps the entry as the app does and waits for its row; the CSV file's length before its
+    // row goes to `before`.
+    CSVWriteResult keep(const LogEntry& entry, std::uint64_t* before = nullptr) {
+        const CSVWriteResult placed =
+            logger_.appendJournaled(entry, folder_, [&](const std::optional<CSVRowPlace>& row) {
+                store_.journal(entry, row);
+                if (before) {
+                    *before = row && fs::exists(row->file) ? fs::file_size(row->file) : 0;
+                }
+                return true;
+            });
+        logger_.flush();
+        return placed == CSVWriteResult::written ? last_.load() : placed;
+    }
+
+    // What a save soon after would do: the history is saved and the journal let go of what
+    // it may.
+    void save(const std::vector<LogEntry>& entries) {
+        PersistedState state;
+        for (const LogEntry& entry : entries) {
+            state.record(entry, zone_);
+            store_.update(state, entry.id);
+        }
+        store_.flush();
     }
 
   private:
@@ -61,6 +104,7 @@ class AppRun {
     TimeZone zone_;
     StateStore store_;
     CSVLogger logger_;
+    std::atomic<CSVWriteResult> last_ = CSVWriteResult::written;
 };
 
 LogEntry scanAt(double date, bool isBatch = false) {
@@ -153,6 +197,279 @@ TEST(CSVRowRepair, EachKeptEntryHasExactlyOneRowAfterAKillAndTwoStarts) {
         ASSERT_EQ(run.keep(next), CSVWriteResult::written);
         EXPECT_EQ(contents(file),
                   expected + CSV::line(CSVLogger::row(next, c.restartZone), CSVLogger::options()));
+    }
+}
+
+std::string rowOf(const LogEntry& entry, const TimeZone& zone) {
+    return CSV::line(CSVLogger::row(entry, zone), CSVLogger::options());
+}
+
+// Every file under `folder` with its bytes.
+std::map<fs::path, std::string> filesUnder(const fs::path& folder) {
+    std::map<fs::path, std::string> files;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        if (item.is_regular_file() && item.path().filename() != "state.json" &&
+            item.path().filename() != "state.journal") {
+            files[item.path()] = contents(item.path());
+        }
+    }
+    return files;
+}
+
+std::size_t countOf(const std::vector<std::string>& messages, const std::string& start) {
+    return static_cast<std::size_t>(
+        std::count_if(messages.begin(), messages.end(),
+                      [&](const std::string& message) { return message.starts_with(start); }));
+}
+
+// The journal is the only copy of a row not yet on disk: no save lets its line go before the
+// row is written, whatever stops the repair.
+TEST(CSVRowRepair, ARowOwedAtAStartStaysJournaledUntilItIsWritten) {
+    const TimeZone zone = TimeZone::fixedOffset(3600);
+    struct Case {
+        const char* name;
+        AppRun::Start second;
+        // What stands at the month's file's name during the second start, and puts it back.
+        bool fileUnusable;
+    };
+    const std::vector<Case> cases{
+        {"the repair fails once: the month's file is not a regular file", AppRun::Start::repairThenSave,
+         true},
+        {"the repair is slower than the first save, then a kill", AppRun::Start::saveBeforeASlowRepair,
+         false},
+        {"the CSV log is on again after a start with it off", AppRun::Start::csvOff, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TemporaryDirectory temporary;
+        const fs::path support = temporary.path() / "support";
+        const fs::path file = support / "Logs" / "scans-2026-03.csv";
+        const LogEntry first = scanAt(1772702813), second = scanAt(1772702814);
+        {
+            AppRun run(support, zone);
+            run.start();
+            ASSERT_EQ(run.keep(first), CSVWriteResult::written);
+            std::uint64_t before = 0;
+            ASSERT_EQ(run.keep(second, &before), CSVWriteResult::written);
+            fs::resize_file(file, before); // killed before the second row reached the disk
+        }
+        {
+            const fs::path away = file.string() + ".away";
+            if (c.fileUnusable) {
+                fs::rename(file, away);
+                ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+            }
+            AppRun run(support, zone);
+            run.start(c.second);
+            if (c.fileUnusable) {
+                fs::remove(file);
+                fs::rename(away, file);
+            }
+        }
+        std::string expected = CSVLogger::headerData() + rowOf(first, zone);
+        if (c.second == AppRun::Start::csvOff) {
+            // Nobody asked for the rows while the log was off.
+            AppRun run(support, zone);
+            run.start();
+            EXPECT_EQ(contents(file), expected);
+            continue;
+        }
+        expected += rowOf(second, zone);
+        {
+            AppRun run(support, zone);
+            run.start(AppRun::Start::repairThenSave);
+            EXPECT_EQ(contents(file), expected);
+        }
+        EXPECT_EQ(contents(StateStore::journalFile(support / "state.json")), "") << "written, the lines go";
+        AppRun run(support, zone);
+        run.start();
+        EXPECT_EQ(contents(file), expected);
+    }
+}
+
+TEST(CSVRowRepair, ARowWhoseWriteFailedInARunIsWrittenOnce) {
+    const TimeZone zone = TimeZone::fixedOffset(3600);
+    struct Case {
+        const char* name;
+        // The disk takes rows again before the app stops.
+        bool diskRecovers;
+    };
+    for (const Case& c : {Case{"then killed", false}, Case{"then the disk takes rows again", true}}) {
+        SCOPED_TRACE(c.name);
+        testing::TemporaryDirectory temporary;
+        const fs::path support = temporary.path() / "support";
+        const fs::path file = support / "Logs" / "scans-2026-03.csv";
+        const LogEntry first = scanAt(1772702813), second = scanAt(1772702814), third = scanAt(1772702815);
+        std::vector<std::string> expected{rowOf(first, zone), rowOf(second, zone)};
+        // Older rows make the file larger than the journal, which the full disk must spare.
+        fs::create_directories(file.parent_path());
+        std::string older = CSVLogger::headerData();
+        for (int i = 0; i < 2000; ++i) {
+            older += "older\r\n";
+        }
+        std::ofstream(file, std::ios::binary) << older;
+        {
+            AppRun run(support, zone);
+            run.start();
+            ASSERT_EQ(run.keep(first), CSVWriteResult::written);
+            {
+                testing::FileSizeLimit full(fs::file_size(file) + 10);
+                EXPECT_EQ(run.keep(second), CSVWriteResult::failed);
+            }
+            run.save({first, second});
+            if (c.diskRecovers) {
+                ASSERT_EQ(run.keep(third), CSVWriteResult::written);
+                run.save({third});
+                expected.push_back(rowOf(third, zone));
+            }
+        }
+        AppRun run(support, zone);
+        run.start(AppRun::Start::repairThenSave);
+        std::string written = contents(file);
+        ASSERT_TRUE(written.starts_with(older));
+        std::vector<std::string> rows;
+        for (std::size_t start = older.size(); start < written.size();) {
+            const std::size_t end = written.find('\n', start) + 1;
+            rows.push_back(written.substr(start, end - start));
+            start = end;
+        }
+        std::sort(rows.begin(), rows.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(rows, expected);
+    }
+}
+
+// A damaged place costs at most its own row, and never writes outside the CSV folder.
+TEST(CSVRowRepair, ADamagedPlaceWritesOnlyToTheMonthsFileInTheCSVFolder) {
+    const TimeZone zone = TimeZone::fixedOffset(3600);
+    const LogEntry entry = scanAt(1772702813);
+    const std::string row = rowOf(entry, zone);
+    const std::string header = CSVLogger::headerData();
+    struct Case {
+        const char* name;
+        std::function<CSVRowPlace(const fs::path& folder)> place;
+        // The row reached the month's file before the kill.
+        bool rowThere;
+        std::string logged;
+    };
+    const std::string damaged = "a scan journal line names a damaged place for its CSV row";
+    const std::string away = "found a CSV row away from the place its scan journal line names";
+    const auto at = [&](const fs::path& file, std::uint64_t offset) {
+        return CSVRowPlace{file, offset, row};
+    };
+    const std::vector<Case> cases{
+        {"a file the user owns outside the folder",
+         [&](const fs::path& f) { return at(f.parent_path() / "bait.csv", 0); }, false, damaged},
+        {"a path climbing out with ..", [&](const fs::path& f) { return at(f / ".." / ".." / "x.csv", 0); },
+         false, damaged},
+        {"a folder that does not exist",
+         [&](const fs::path& f) { return at(f / "sub" / "scans-2026-03.csv", 0); }, true, damaged},
+        {"another month's file",
+         [&](const fs::path& f) { return at(f / "scans-2026-01.csv", header.size()); }, true, damaged},
+        {"an offset off by one",
+         [&](const fs::path& f) { return at(f / "scans-2026-03.csv", header.size() + 1); }, true, away},
+        {"an offset past the end", [&](const fs::path& f) { return at(f / "scans-2026-03.csv", 4096); }, true,
+         away},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TemporaryDirectory temporary;
+        const fs::path support = temporary.path() / "support";
+        const fs::path folder = support / "Logs";
+        const fs::path file = folder / "scans-2026-03.csv";
+        fs::create_directories(folder);
+        std::ofstream(support / "bait.csv", std::ios::binary) << "keep";
+        if (c.rowThere) {
+            std::ofstream(file, std::ios::binary) << header + row;
+        }
+        std::ofstream(StateStore::journalFile(support / "state.json"), std::ios::binary)
+            << StateDocument::encodeJournalLine(entry, c.place(folder)) + "\n";
+        std::map<fs::path, std::string> expected = filesUnder(temporary.path());
+        expected[file] = header + row;
+
+        testing::LogCapture log;
+        AppRun run(support, zone);
+        run.start(AppRun::Start::repairThenSave);
+        EXPECT_EQ(filesUnder(temporary.path()), expected);
+        EXPECT_FALSE(fs::exists(folder / "sub"));
+        EXPECT_EQ(countOf(log.messages("csv"), c.logged), 1u);
+    }
+}
+
+// What a person does to the file between a kill and the next start leaves one row for each entry.
+TEST(CSVRowRepair, AFileEditedBetweenAKillAndTheStartKeepsOneRowForEachEntry) {
+    const TimeZone zone = TimeZone::fixedOffset(3600);
+    const std::string header = CSVLogger::headerData();
+    struct Case {
+        const char* name;
+        std::function<std::string(std::string)> edit;
+    };
+    const std::vector<Case> cases{
+        {"a row deleted above",
+         [&](std::string bytes) {
+             const std::size_t end = bytes.find('\n', header.size()) + 1;
+             return bytes.erase(header.size(), end - header.size());
+         }},
+        {"saved with LF line ends",
+         [](std::string bytes) {
+             for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at)) {
+                 bytes.erase(at, 1);
+             }
+             return bytes;
+         }},
+        {"saved without the byte-order mark", [](std::string bytes) { return bytes.substr(3); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TemporaryDirectory temporary;
+        const fs::path support = temporary.path() / "support";
+        const fs::path file = support / "Logs" / "scans-2026-03.csv";
+        // Two equal scans in one second among them: each keeps its row.
+        const LogEntry saved = scanAt(1772702812), first = scanAt(1772702813), killed = scanAt(1772702814);
+        LogEntry same = first;
+        same.id = Uuid::random();
+        {
+            AppRun run(support, zone);
+            run.start();
+            ASSERT_EQ(run.keep(saved), CSVWriteResult::written);
+            run.save({saved});
+            for (const LogEntry& entry : {first, same, killed}) {
+                std::uint64_t before = 0;
+                ASSERT_EQ(run.keep(entry, &before), CSVWriteResult::written);
+                if (entry.id == killed.id) {
+                    fs::resize_file(file, before);
+                }
+            }
+        }
+        const std::string edited = c.edit(contents(file));
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << edited;
+        AppRun run(support, zone);
+        run.start(AppRun::Start::repairThenSave);
+        EXPECT_EQ(contents(file), edited + rowOf(killed, zone));
+    }
+}
+
+// A last line cut short stays a line of its own, whether or not a start's repair looked at the file.
+TEST(CSVRowRepair, ATornLastLineIsEndedBeforeTheNextRow) {
+    const TimeZone zone = TimeZone::fixedOffset(3600);
+    for (const AppRun::Start start : {AppRun::Start::repair, AppRun::Start::csvOff}) {
+        SCOPED_TRACE(start == AppRun::Start::repair ? "CSV log on at the start" : "CSV log off at the start");
+        testing::TemporaryDirectory temporary;
+        const fs::path support = temporary.path() / "support";
+        const fs::path file = support / "Logs" / "scans-2026-03.csv";
+        const LogEntry kept = scanAt(1772702813), next = scanAt(1772702814);
+        {
+            AppRun run(support, zone);
+            run.start();
+            ASSERT_EQ(run.keep(kept), CSVWriteResult::written);
+        }
+        // A power cut took the end of a row another program was writing.
+        const std::string torn = contents(file) + "2026-03-05T10:2";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << torn;
+        AppRun run(support, zone);
+        run.start(start);
+        ASSERT_EQ(run.keep(next), CSVWriteResult::written);
+        EXPECT_EQ(contents(file), torn + "\r\n" + rowOf(next, zone));
     }
 }
 

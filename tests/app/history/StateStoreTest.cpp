@@ -191,7 +191,12 @@ TEST_F(StateStoreTest, ReplayCountsEachJournaledEntryOnceWhateverTheLogAndTheClo
     ASSERT_EQ(contents(journal), "");
     writeFile(journal, untrimmed);
     store_ = std::make_unique<StateStore>(url_, 500ms, timeline_);
-    PersistedState loaded = store_->load(TimeZone::utc());
+    std::vector<JournaledEntry> older;
+    PersistedState loaded = store_->load(TimeZone::utc(), &older);
+    // An older app's lines may owe rows until the CSV log has looked; here it has.
+    for (const JournaledEntry& line : older) {
+        store_->rowsWritten(std::span(&line.entry.id, 1));
+    }
     EXPECT_TRUE(loaded.log.empty()) << "cleared entries stay cleared";
     EXPECT_EQ(loaded.totals, state.totals) << "today's totals are not counted twice";
     advance(500ms);

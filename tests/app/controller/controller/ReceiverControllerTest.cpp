@@ -189,7 +189,7 @@ TEST_F(ControllerFixture, RecordingRunsItsStepsInOrder) {
     EXPECT_EQ(subject.menuBarFlash(), MenuBarFlash::typed);
 
     // The CSV row went to the default folder in the support folder, off the GUI thread.
-    subject.csvLogger().queue().sync([] {});
+    subject.csvLogger().flush();
     EXPECT_TRUE(std::filesystem::exists(folder / "Logs" / "scans-2026-03.csv"));
     // And the state file follows after its debounce.
     timeline->manual.advance(500ms);
@@ -240,7 +240,7 @@ TEST_F(ControllerFixture, FeedbackFollowsTheOutcomeAndTheSettings) {
     EXPECT_EQ(subject.todayTotals(), (DailyTotals{"2026-03-14", 1, 1, 1}));
     EXPECT_FALSE(subject.tryItCode()) << "only a scan typed into this app fills the test field";
 
-    subject.csvLogger().queue().sync([] {});
+    subject.csvLogger().flush();
     EXPECT_FALSE(std::filesystem::exists(folder / "Logs")) << "the CSV log is off";
 }
 

@@ -111,6 +111,7 @@ TEST_F(ControllerLoopbackTest, AScanRefusedAfterACrashInTheTypingWindowIsLoggedC
     EXPECT_EQ(entry.note, LogNote::receiverStopped());
     EXPECT_EQ(controller().todayTotals().notTyped, 1);
     EXPECT_NE(std::find(events.begin(), events.end(), "hud"), events.end()) << "the heads-up notice";
+    controller().csvLogger().flush(); // rows follow their journal lines in batches
     std::string csv;
     for (const auto& file : std::filesystem::directory_iterator(folder / "Logs")) {
         std::ifstream in(file.path());

@@ -525,8 +525,9 @@ TEST_F(ClaimChecks, AClaimantThatAnswersLateOnceIsNamed) {
         qint64 namedFrom;
         qint64 namedBefore;
     };
-    for (const Case& c : {Case{"by its late answer", false, 2500, 4000},
-                          Case{"at the end of its silence", true, 11500, 14000}}) {
+    // Qt's timers of seconds may fire a twentieth early.
+    for (const Case& c : {Case{"by its late answer", false, 2000, 4000},
+                          Case{"at the end of its silence", true, 10000, 14000}}) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(pumpUntil([&] { return !tracker.frontmost() && !tracker.deciding(); }, frontLimit));
         StandInAccessibleApp busy(QStringLiteral("busy once"));

@@ -2,6 +2,7 @@
 
 #include "app/output/AppIdentity.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -24,6 +25,9 @@ class DesktopInspecting {
     // Whether the app in front changed a moment ago, or is still being checked, and its name
     // may still be on the way.
     virtual bool frontmostSettling() const { return false; }
+    // How long ago the app in front last changed, while the desktop names none there; none when
+    // it names one or cannot tell.
+    virtual std::optional<std::chrono::milliseconds> unnamedFrontmostAge() const { return std::nullopt; }
 };
 
 } // namespace vantorel

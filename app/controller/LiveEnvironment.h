@@ -30,6 +30,9 @@ class LiveEnvironment final : public PipelineEnvironment {
     }
     bool frontmostMayBeUnknown() const override { return desktop_.frontmostMayBeUnknown(); }
     bool frontmostSettling() const override { return desktop_.frontmostSettling(); }
+    std::optional<std::chrono::milliseconds> unnamedFrontmostAge() const override {
+        return desktop_.unnamedFrontmostAge();
+    }
     std::optional<std::int32_t> focusedApplicationPID() const override {
         return desktop_.focusedApplicationPID();
     }

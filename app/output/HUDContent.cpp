@@ -97,6 +97,12 @@ HUDContent HUDContent::typingCountdown(std::string_view targetName, std::int64_t
                       .countdown = seconds};
 }
 
+HUDContent HUDContent::waitingForFrontmost() {
+    return HUDContent{.style = Style::info,
+                      .symbol = std::string(countdownSymbol),
+                      .message = "Waiting for the app in front to respond"};
+}
+
 std::string HUDContent::notTypedMessage(AckReason reason, const std::optional<LogNote>& note,
                                         const std::optional<std::string>& targetName,
                                         std::string_view deviceName, bool isBatch) {

@@ -37,6 +37,8 @@ struct HUDContent {
                                                 std::string_view deviceName, bool isBatch,
                                                 std::int64_t batchCount);
     static HUDContent typingCountdown(std::string_view targetName, std::int64_t seconds);
+    // While a scan waits for the desktop to name the app in front.
+    static HUDContent waitingForFrontmost();
 
     // The warning text of a scan that was not (fully) typed.
     static std::string notTypedMessage(AckReason reason, const std::optional<LogNote>& note,

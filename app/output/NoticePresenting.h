@@ -16,6 +16,10 @@ class NoticePresenting {
     virtual bool countdown(const CountdownNotice& notice, std::stop_token stop) = 0;
     // Called on the GUI thread: ends a running countdown so that it answers false.
     virtual void cancelCountdown() = 0;
+    // Called from the output thread, without blocking: says on the panel that the scan waits for
+    // the app in front to be named; then takes that off again, unless something replaced it.
+    virtual void showWaitingForFrontmost() {}
+    virtual void endWaitingForFrontmost() {}
 };
 
 } // namespace vantorel

@@ -449,15 +449,39 @@ PipelineOutcome OutputPipeline::outcomeOfOutput(const Run& run, const TypingResu
 }
 
 // A run that took an app for unknown is interrupted when its name arrives (it may be another
-// app), so a name that is on its way is waited for; the first output has not begun yet.
+// app), so a name that is on its way is waited for; the first output has not begun yet. Under a
+// block list an app that just came to the front is unknown only for now: a blocked one that is
+// busy must not be typed into for being slow to say so.
 void OutputPipeline::awaitFrontmostName(const Run& run) {
     if (!environment_.frontmostMayBeUnknown()) {
         return;
     }
-    const OutputClock::Instant deadline = clock_.now() + frontmostNameWait;
-    while (!environment_.frontmostApplication() && environment_.frontmostSettling() &&
-           !run.stop.stop_requested() && clock_.now() < deadline) {
+    const TargetPolicy& policy = run.configuration.targetPolicy;
+    const bool blockList = policy.kind == TargetPolicy::Kind::blockList && !policy.apps.empty();
+    const auto mayBeNamed = [&] {
+        if (environment_.frontmostApplication()) {
+            return false;
+        }
+        if (environment_.frontmostSettling()) {
+            return true;
+        }
+        const std::optional<std::chrono::milliseconds> age = environment_.unnamedFrontmostAge();
+        return blockList && age && *age < busyFrontmostWait;
+    };
+    // A claim that comes at the end of the busy wait is still checked.
+    const OutputClock::Instant start = clock_.now();
+    const OutputClock::Instant deadline = start + (blockList ? busyFrontmostWait : std::chrono::milliseconds(0)) +
+                                          frontmostNameWait;
+    bool shown = false;
+    while (mayBeNamed() && !run.stop.stop_requested() && clock_.now() < deadline) {
+        if (!shown && clock_.now() - start >= frontmostWaitShown) {
+            notices_.showWaitingForFrontmost();
+            shown = true;
+        }
         clock_.sleep(frontmostNamePoll, run.stop);
+    }
+    if (shown) {
+        notices_.endWaitingForFrontmost();
     }
 }
 

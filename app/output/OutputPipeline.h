@@ -36,6 +36,12 @@ class OutputPipeline {
     // desktop says how long it is still deciding, this only bounds a desktop that never ends.
     static constexpr std::chrono::milliseconds frontmostNameWait{3500};
     static constexpr std::chrono::milliseconds frontmostNamePoll{10};
+    // Under a block list, how long after a change in front a run waits for the new app to be
+    // named before it takes it for one that is never named. A busy app tells only when it gets
+    // round to it; the desktop itself takes an app for hung after 5 s without an answer.
+    static constexpr std::chrono::milliseconds busyFrontmostWait{5000};
+    // A wait for a name that lasts this long is shown on the panel.
+    static constexpr std::chrono::milliseconds frontmostWaitShown{500};
 
     // The collaborators must outlive the pipeline and every task it posted.
     OutputPipeline(PipelineEnvironment& environment, NoticePresenting& notices, OutputExecuting& executor,

@@ -4,6 +4,7 @@
 #include "app/output/OutputConfiguration.h"
 #include "protocol/wire/ByteEncoding.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -36,6 +37,9 @@ class PipelineEnvironment {
     // Whether the app in front changed a moment ago, or is still being checked, and the desktop
     // may name the new one any moment now.
     virtual bool frontmostSettling() const { return false; }
+    // How long ago the app in front last changed, while the desktop names none there; none when
+    // it names one or cannot tell.
+    virtual std::optional<std::chrono::milliseconds> unnamedFrontmostAge() const { return std::nullopt; }
     // The process that owns the keyboard focus; none when unknown.
     virtual std::optional<std::int32_t> focusedApplicationPID() const = 0;
     virtual std::optional<AppIdentity> application(std::int32_t pid) const = 0;

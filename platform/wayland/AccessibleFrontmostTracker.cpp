@@ -34,6 +34,9 @@ constexpr milliseconds activationRetry{150};
 // it keeps doing so.
 constexpr milliseconds firstSilence{10000};
 constexpr milliseconds longestSilence{160000};
+// A check that ran out of time still hears the answer that comes within this time after; one
+// that still tells an active window, with nothing claimed since, names the app.
+constexpr milliseconds lateAnswerTime = firstSilence;
 
 const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
 const QString applicationRoot = QStringLiteral("/org/a11y/atspi/accessible/root");
@@ -49,13 +52,6 @@ bool hasState(const QList<uint>& states, uint bit) {
 
 int msLeft(Clock::time_point deadline) {
     return static_cast<int>(std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count());
-}
-
-// An application that leaves the bus while asked also answers "no reply", at once.
-bool timedOut(const QDBusPendingCallWatcher& finished, Clock::time_point deadline) {
-    const QDBusError::ErrorType type = finished.error().type();
-    return finished.isError() && (type == QDBusError::NoReply || type == QDBusError::Timeout) &&
-           msLeft(deadline) <= 20;
 }
 
 // The first value of a reply that has one; none for an error.
@@ -116,6 +112,7 @@ class AccessibleFrontmostTracker::Listener final {
                 .applicationGone = [this](const QString& application) { forget(application); },
                 .disconnected =
                     [this] {
+                        ++connection_;
                         applications_.clear();
                         silenced_.clear();
                         publish();
@@ -151,6 +148,7 @@ class AccessibleFrontmostTracker::Listener final {
         bool active = false;  // one shows and is active
         bool showing = false; // one shows
         bool timedOut = false;
+        bool overdue = false; // its claim's time ran out before every answer came
     };
     struct Application {
         QString root = applicationRoot;
@@ -171,13 +169,15 @@ class AccessibleFrontmostTracker::Listener final {
         Clock::time_point until;
         milliseconds period{0};
         bool claimedMeanwhile = false;
+        quint64 claim = 0; // the claim it let time out
     };
 
     void claimed(const QString& application, bool gained);
     void checkAll();
     void check(const QString& application, const QString& root, Claim claim);
     void checked(const QString& application, const Claim& claim, const Probe& probe);
-    void silence(const QString& application);
+    void answeredLate(const QString& application, const QString& root, const Claim& claim, const Probe& probe);
+    void silence(const QString& application, quint64 claim);
     void endSilence(const QString& application, Clock::time_point until);
     void askIdentity(const QString& application);
     void forget(const QString& application);
@@ -190,7 +190,8 @@ class AccessibleFrontmostTracker::Listener final {
     // By unique bus name: the applications that showed an active window, and those being asked.
     std::map<QString, Application> applications_;
     std::map<QString, Silence> silenced_;
-    quint64 sequence_ = 0; // the order in which claims came
+    quint64 sequence_ = 0;   // the order in which claims came
+    quint64 connection_ = 0; // counts the bus's disconnections: older timers are stale
     AccessibilityBus bus_; // last: its handlers use the members above until it stops
 };
 
@@ -257,33 +258,46 @@ void AccessibleFrontmostTracker::Listener::check(const QString& application, con
     // plain widget's window a filler): each is asked whether it shows and is active, all
     // within the claim's time.
     auto probe = std::make_shared<Probe>();
-    const auto done = [this, application, claim, probe] {
+    const auto done = [this, application, root, claim, probe] {
         if (--probe->pending == 0) {
-            checked(application, claim, *probe);
+            if (probe->overdue) {
+                answeredLate(application, root, claim, *probe);
+            } else {
+                checked(application, claim, *probe);
+            }
         }
     };
+    // The claim is decided when its time runs out; the answers may still come later.
+    const Clock::time_point lastAnswer = claim.deadline + lateAnswerTime;
+    QTimer::singleShot(std::max(0, msLeft(claim.deadline)), &bus_,
+                       [this, application, claim, probe, connection = connection_] {
+                           if (connection != connection_ || probe->pending == 0 || probe->overdue) {
+                               return;
+                           }
+                           probe->overdue = true;
+                           Probe timedOut = *probe;
+                           timedOut.timedOut = true;
+                           checked(application, claim, timedOut);
+                       });
     const QDBusMessage children =
         QDBusMessage::createMethodCall(application, root, accessibleInterface, QStringLiteral("GetChildren"));
     ++probe->pending;
-    bus_.call(children, std::max(1, msLeft(claim.deadline)),
-              [this, application, claim, probe, done](QDBusPendingCallWatcher& finished) {
-                  probe->timedOut = probe->timedOut || timedOut(finished, claim.deadline);
+    bus_.call(children, std::max(1, msLeft(lastAnswer)),
+              [this, application, lastAnswer, probe, done](QDBusPendingCallWatcher& finished) {
                   if (const std::optional<QVariant> windows = firstValue(finished)) {
                       for (const auto& [service, path] : objectReferences(*windows)) {
                           // A window of another process is none of this one's.
                           if (service != application) {
                               continue;
                           }
-                          const int left = msLeft(claim.deadline);
+                          const int left = msLeft(lastAnswer);
                           if (left <= 0) {
-                              probe->timedOut = true;
                               break;
                           }
                           ++probe->pending;
                           const QDBusMessage state = QDBusMessage::createMethodCall(
                               service, path, accessibleInterface, QStringLiteral("GetState"));
-                          bus_.call(state, left, [probe, done, claim](QDBusPendingCallWatcher& got) {
-                              probe->timedOut = probe->timedOut || timedOut(got, claim.deadline);
+                          bus_.call(state, left, [probe, done](QDBusPendingCallWatcher& got) {
                               QList<uint> states;
                               if (const std::optional<QVariant> value = firstValue(got);
                                   value && value->canConvert<QDBusArgument>()) {
@@ -312,7 +326,7 @@ void AccessibleFrontmostTracker::Listener::checked(const QString& application, c
             silent != silenced_.end() && Clock::now() < silent->second.until) {
             forget(application);
         } else {
-            silence(application);
+            silence(application, claim.number);
         }
         return;
     }
@@ -348,11 +362,33 @@ void AccessibleFrontmostTracker::Listener::checked(const QString& application, c
     publish();
 }
 
-void AccessibleFrontmostTracker::Listener::silence(const QString& application) {
+void AccessibleFrontmostTracker::Listener::answeredLate(const QString& application, const QString& root,
+                                                        const Claim& claim, const Probe& probe) {
+    // A busy app that still tells an active window, with no claim since from any app: it is the
+    // one in front. Otherwise the end of its silence asks it again.
+    if (!probe.active || claim.number != sequence_ || !bus_.connected()) {
+        return;
+    }
+    if (const auto known = applications_.find(application); known != applications_.end()) {
+        return; // checked again meanwhile
+    }
+    silenced_.erase(application);
+    logger_.info("an application on the accessibility bus told late that its window is in front");
+    Application& entry = applications_[application];
+    entry.root = root;
+    entry.active = true;
+    entry.claim = claim.number;
+    bus_.watchApplication(application);
+    askIdentity(application);
+    publish();
+}
+
+void AccessibleFrontmostTracker::Listener::silence(const QString& application, quint64 claim) {
     Silence& silent = silenced_[application];
     silent.period = silent.period.count() == 0 ? firstSilence : std::min(silent.period * 2, longestSilence);
     silent.until = Clock::now() + silent.period;
     silent.claimedMeanwhile = false;
+    silent.claim = claim;
     logger_.info("an application on the accessibility bus did not tell within " +
                  std::to_string(windowTimeout.count()) + " ms whether its window is in front; its claims are "
                  "not checked for " + std::to_string(silent.period.count() / 1000) + " s");
@@ -366,11 +402,14 @@ void AccessibleFrontmostTracker::Listener::endSilence(const QString& application
     if (silent == silenced_.end() || silent->second.until != until) {
         return;
     }
+    // Its period doubles if it keeps silent.
     if (!silent->second.claimedMeanwhile) {
-        silenced_.erase(silent);
+        // It may have been busy only that once: its last claim holds if its window says so and
+        // no app claimed the front since; it takes the front from none that did.
+        check(application, applicationRoot, {silent->second.claim, Claim::Kind::standing});
         return;
     }
-    // What it claimed meanwhile may still hold; its period doubles if it keeps silent.
+    // What it claimed meanwhile may still hold.
     silent->second.claimedMeanwhile = false;
     check(application, applicationRoot, {++sequence_, Claim::Kind::gained});
 }
@@ -476,6 +515,9 @@ bool AccessibleFrontmostTracker::listening() const {
 
 void AccessibleFrontmostTracker::setFrontmost(std::optional<x11::AppIdentity> identity, bool deciding) {
     const std::lock_guard<std::mutex> guard(lock_);
+    if (identity == frontmost_ && deciding == deciding_) {
+        return;
+    }
     frontmost_ = std::move(identity);
     deciding_ = deciding;
     changedAt_ = std::chrono::steady_clock::now();

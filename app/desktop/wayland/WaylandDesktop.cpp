@@ -12,6 +12,8 @@ namespace vantorel {
 // A scan waits for the verdict on a claim rather than type into an app taken for unknown.
 static_assert(OutputPipeline::frontmostNameWait >
               wayland::AccessibleFrontmostTracker::windowTimeout + wayland::AccessibleFrontmostTracker::pidTimeout);
+// Under a block list a busy app is waited for well past the moment a name ordinarily comes.
+static_assert(OutputPipeline::busyFrontmostWait > WaylandDesktop::frontmostSettleTime);
 
 WaylandDesktop::WaylandDesktop(std::shared_ptr<x11::FrontmostTracker> xFrontmost,
                                std::shared_ptr<x11::SecureInputProbe> secureInput,
@@ -49,6 +51,14 @@ bool WaylandDesktop::frontmostSettling() const {
     }
     const auto changed = std::max(xFrontmost_->lastChange(), accessibleFrontmost_->lastChange());
     return std::chrono::steady_clock::now() - changed < frontmostSettleTime;
+}
+
+std::optional<std::chrono::milliseconds> WaylandDesktop::unnamedFrontmostAge() const {
+    if (xFrontmost_->frontmost() || accessibleFrontmost_->frontmost()) {
+        return std::nullopt;
+    }
+    const auto changed = std::max(xFrontmost_->lastChange(), accessibleFrontmost_->lastChange());
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - changed);
 }
 
 bool WaylandDesktop::secureInputActive() const {

@@ -30,6 +30,7 @@ class WaylandDesktop final : public DesktopInspecting {
     bool secureInputActive() const override;
     bool frontmostMayBeUnknown() const override { return true; }
     bool frontmostSettling() const override;
+    std::optional<std::chrono::milliseconds> unnamedFrontmostAge() const override;
 
     // How long after a change in front a name may still come.
     static constexpr std::chrono::milliseconds frontmostSettleTime{500};

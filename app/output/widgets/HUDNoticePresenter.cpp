@@ -1,6 +1,8 @@
 #include "app/output/widgets/HUDNoticePresenter.h"
 
+#include "app/output/HUDContent.h"
 #include "app/output/widgets/HUDController.h"
+#include "app/output/widgets/HUDModel.h"
 #include "core/base/Log.h"
 
 #include <QMetaObject>
@@ -79,6 +81,22 @@ bool HUDNoticePresenter::countdown(const CountdownNotice& notice, std::stop_toke
             hud, [hud] { hud->finishCountdown(false); }, Qt::QueuedConnection);
     });
     return answer->wait();
+}
+
+void HUDNoticePresenter::showWaitingForFrontmost() {
+    QMetaObject::invokeMethod(
+        &hud_, [hud = &hud_] { hud->show(HUDContent::waitingForFrontmost()); }, Qt::QueuedConnection);
+}
+
+void HUDNoticePresenter::endWaitingForFrontmost() {
+    QMetaObject::invokeMethod(
+        &hud_,
+        [hud = &hud_] {
+            if (hud->model().content() == HUDContent::waitingForFrontmost()) {
+                hud->hide();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void HUDNoticePresenter::cancelCountdown() {

@@ -16,6 +16,8 @@ class HUDNoticePresenter final : public NoticePresenting {
     bool countdown(const CountdownNotice& notice, std::stop_token stop) override;
     // On the GUI thread: ends a running countdown with false, a moment later.
     void cancelCountdown() override;
+    void showWaitingForFrontmost() override;
+    void endWaitingForFrontmost() override;
 
   private:
     HUDController& hud_;

@@ -161,6 +161,10 @@ TEST(HUDContentTest, Countdown) {
                                                                     .message = "Typing into Editor in 3 s",
                                                                     .isCancellable = true,
                                                                     .countdown = 3}));
+    // Stays until the scan's wait ends, which takes it off.
+    EXPECT_EQ(HUDContent::waitingForFrontmost(), (HUDContent{.style = HUDContent::Style::info,
+                                                             .symbol = "keyboard",
+                                                             .message = "Waiting for the app in front to respond"}));
 }
 
 // The panel ships only the symbols of the table: whatever the builders show comes from it.

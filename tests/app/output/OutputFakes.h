@@ -136,6 +136,11 @@ class FakeEnvironment final : public PipelineEnvironment {
         const std::function<bool()> answer = locked([&] { return settling; });
         return answer && answer();
     }
+    std::optional<std::chrono::milliseconds> unnamedFrontmostAge() const override {
+        const std::function<std::optional<std::chrono::milliseconds>()> answer =
+            locked([&] { return unnamedAge; });
+        return answer ? answer() : std::nullopt;
+    }
     std::optional<std::int32_t> focusedApplicationPID() const override {
         return locked([&] { return focusedPid; });
     }
@@ -170,6 +175,8 @@ class FakeEnvironment final : public PipelineEnvironment {
     bool mayBeUnknown = false;
     // Asked, outside the lock, whether a name for the app in front may be on its way.
     std::function<bool()> settling;
+    // Asked, outside the lock, how long ago the unnamed app in front came there.
+    std::function<std::optional<std::chrono::milliseconds>()> unnamedAge;
     std::optional<std::int32_t> focusedPid;
     std::vector<AppIdentity> running;
     bool trusted = true;
@@ -190,9 +197,13 @@ class FakeNotices final : public NoticePresenting {
         return onCountdown ? onCountdown(notice, stop) : true;
     }
     void cancelCountdown() override { ++cancels; }
+    void showWaitingForFrontmost() override { waitingShown.push_back(true); }
+    void endWaitingForFrontmost() override { waitingShown.push_back(false); }
 
     std::vector<CountdownNotice> shown;
     int cancels = 0;
+    // The waiting notice shown (true) and taken off (false), in order.
+    std::vector<bool> waitingShown;
     // The countdown's answer; by default it runs out.
     std::function<bool(const CountdownNotice&, std::stop_token)> onCountdown;
 };

@@ -437,8 +437,10 @@ TEST(OutputPipelineTest, AnAppJustInFrontIsWaitedForUntilTheDesktopNamesIt) {
         // A busy app tells late that its window is the one in front.
         {"named 1.5 s later, on the block list", namedLater(terminal, 1500ms),
          blocked(LogNote::blockedList(), "Terminal"), 1500ms},
+        // A desktop that never ends deciding: the longest wait, which under a block list also
+        // covers a busy app's claim that came at the end of its wait.
         {"never named", [](World&, OutputClock::Instant) { return true; }, typedInto("Unknown app"),
-         OutputPipeline::frontmostNameWait},
+         OutputPipeline::busyFrontmostWait + OutputPipeline::frontmostNameWait},
     };
     for (const Case& c : cases) {
         World world;
@@ -460,6 +462,57 @@ TEST(OutputPipelineTest, AnAppJustInFrontIsWaitedForUntilTheDesktopNamesIt) {
     };
     EXPECT_EQ(stopped.handle(), PipelineOutcome(retryable("Unknown app")));
     EXPECT_TRUE(stopped.poster.posts.empty());
+}
+
+// Under a block list an app just in front is unknown only for now: a busy one names itself when
+// it gets round to it, and a blocked one must not be typed into meanwhile. Without a list, or
+// under an allow list (which refuses an unknown app anyway), nothing waits longer than before.
+TEST(OutputPipelineTest, UnderABlockListABusyAppJustInFrontIsWaitedFor) {
+    const TargetPolicy noList = TargetPolicy::blockList({});
+    const TargetPolicy blockList = TargetPolicy::blockList({"org.gnome.Terminal"});
+    struct Case {
+        std::string name;
+        TargetPolicy policy;
+        std::chrono::milliseconds changedAgo; // when the run begins
+        std::optional<std::pair<AppIdentity, std::chrono::milliseconds>> namedAfter;
+        Expected expected;
+        std::chrono::milliseconds waited;
+    };
+    const Case cases[] = {
+        {"blocked app named 1.6 s later", blockList, 400ms, std::pair(terminal, 1600ms),
+         blocked(LogNote::blockedList(), "Terminal"), 1600ms},
+        {"blocked app named just before the bound", blockList, 400ms, std::pair(terminal, 4590ms),
+         blocked(LogNote::blockedList(), "Terminal"), 4590ms},
+        {"another app named 2 s later", blockList, 400ms, std::pair(editor, 2000ms), typedInto("Text Editor"),
+         2000ms},
+        {"never named", blockList, 400ms, std::nullopt, typedInto("Unknown app"),
+         OutputPipeline::busyFrontmostWait - 400ms},
+        {"unnamed since long ago", blockList, 6s, std::nullopt, typedInto("Unknown app"), 0ms},
+        {"no list", noList, 400ms, std::pair(terminal, 1600ms), typedInto("Unknown app"), 0ms},
+        {"allow list", TargetPolicy::allowList({"org.gnome.TextEditor"}), 400ms, std::pair(editor, 1600ms),
+         blocked(LogNote::notAllowed(), "Unknown app"), 0ms},
+    };
+    for (const Case& c : cases) {
+        World world;
+        world.frontUnnamed();
+        world.configuration().targetPolicy = c.policy;
+        const OutputClock::Instant start = world.clock.now();
+        const OutputClock::Instant changed = start - c.changedAgo;
+        world.environment.unnamedAge = [&world, &c, start, changed]() -> std::optional<std::chrono::milliseconds> {
+            const OutputClock::Instant now = world.clock.now();
+            if (c.namedAfter && now - start >= c.namedAfter->second) {
+                world.environment.change([&c](FakeEnvironment& e) { e.frontmost = c.namedAfter->first; });
+                return std::nullopt;
+            }
+            return std::chrono::duration_cast<std::chrono::milliseconds>(now - changed);
+        };
+        EXPECT_EQ(world.handle(), PipelineOutcome(c.expected)) << c.name;
+        EXPECT_EQ(world.clock.now() - start, c.waited) << c.name;
+        // The panel tells a wait that lasts, and takes it off when it ends.
+        const std::vector<bool> told =
+            c.waited >= OutputPipeline::frontmostWaitShown ? std::vector<bool>{true, false} : std::vector<bool>{};
+        EXPECT_EQ(world.notices.waitingShown, told) << c.name;
+    }
 }
 
 TEST(OutputPipelineTest, OnlyCancellationBeforeAnythingHappenedIsRetryable) {

@@ -1,7 +1,9 @@
 #include "app/output/widgets/HUDNoticePresenter.h"
 
 #include "ManualScheduler.h"
+#include "app/output/HUDContent.h"
 #include "app/output/widgets/HUDController.h"
+#include "app/output/widgets/HUDModel.h"
 #include "support/TestServices.h"
 
 #include <QTest>
@@ -96,6 +98,30 @@ TEST_F(HUDNoticePresenterTest, AControllerThatGoesAwayAnswersFalse) {
     hud_.reset();
     ASSERT_TRUE(waitForAnswer());
     EXPECT_FALSE(answer_);
+}
+
+// A scan that waits for the app in front to be named says so until the wait ends; what the scan
+// then showed stays.
+TEST_F(HUDNoticePresenterTest, TheWaitForTheAppInFrontShowsUntilItEnds) {
+    const auto showsWaiting = [&] {
+        return hud_->model().isVisible() && hud_->model().content() == HUDContent::waitingForFrontmost();
+    };
+    std::jthread([&] { presenter_.showWaitingForFrontmost(); }).join();
+    ASSERT_TRUE(QTest::qWaitFor(showsWaiting, 5000));
+    std::jthread([&] { presenter_.endWaitingForFrontmost(); }).join();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !hud_->model().isVisible(); }, 5000));
+
+    std::jthread([&] { presenter_.showWaitingForFrontmost(); }).join();
+    ASSERT_TRUE(QTest::qWaitFor(showsWaiting, 5000));
+    const HUDContent refused{.style = HUDContent::Style::warning,
+                             .symbol = "exclamationmark.triangle.fill",
+                             .message = "Not typed — Blocked Notes is blocked in Safety settings",
+                             .duration = 3000ms};
+    hud_->show(refused);
+    std::jthread([&] { presenter_.endWaitingForFrontmost(); }).join();
+    QTest::qWait(50);
+    EXPECT_TRUE(hud_->model().isVisible());
+    EXPECT_EQ(hud_->model().content(), refused);
 }
 
 } // namespace

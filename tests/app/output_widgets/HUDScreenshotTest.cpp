@@ -1,5 +1,6 @@
 // Writes build/.../hud-screenshot.png for a person to look at: a success, a code with control
-// characters, a warning, a countdown, the longest warning and the pause key's notice, each as
+// characters, a warning, a countdown, the longest warning, the pause key's notice and the wait
+// for the app in front, each as
 // the X server shows it (left) and as a compositing desktop blends it (right).
 #include "app/output/widgets/HUDController.h"
 
@@ -89,7 +90,10 @@ TEST(HUDScreenshotTest, WritesTheHUDAsPNG) {
                         .message = "Vantorel paused — press " + pauseHotKey.text() + " to resume",
                         .duration = std::chrono::milliseconds(1200)});
     capture();
-    ASSERT_EQ(shots.size(), 6u);
+    // A scan waiting for the desktop to name the app in front.
+    hud.show(HUDContent::waitingForFrontmost());
+    capture();
+    ASSERT_EQ(shots.size(), 7u);
 
     int width = 0;
     int height = 0;

@@ -185,5 +185,81 @@ TEST_F(WaylandEndToEndTest, ASessionEndedMidScanCountsTheCharactersThatArrived) 
     EXPECT_EQ(notes.text(pump()), code.substr(0, arrived)) << answer[0];
 }
 
+// An app that is busy when it comes to the front tells the accessibility bus so only when it gets
+// round to it. Under a block list a scan that comes meanwhile waits for its name, and a blocked
+// app is refused; without a block list nothing waits for a window that never tells.
+TEST_F(WaylandEndToEndTest, ABusyBlockedAppInFrontIsRefusedAndAWindowThatNeverTellsIsTypedAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(pairOnX11());
+    const std::filesystem::path applications = sandbox.folder.path() / "data" / "applications";
+    std::filesystem::create_directories(applications);
+    std::ofstream(applications / (blockedID + ".desktop"))
+        << "[Desktop Entry]\nType=Application\nName=Blocked Notes\nExec=true\n";
+    changeSettings([](AppSettings& settings) {
+        settings.outputTemplate = OutputTemplate::barcodeOnly();
+        settings.typingSpeed = TypingSpeed::fast;
+        settings.notice = NoticeMode::off;
+        settings.hudMode = HUDMode::never;
+        settings.soundStyle = SoundStyle::off;
+        settings.blockedApps = {blockedID};
+    });
+    std::make_shared<QSettingsBackingStore>(settingsFile())->set(true, "remoteDesktopGranted");
+    startInWayland();
+    ASSERT_TRUE(testing::settleUntil([&] { return portal.liveSessions("RemoteDesktop") == 1; }, 20s));
+
+    WaylandTarget::Options blockedOptions;
+    blockedOptions.environment = {"GIO_LAUNCHED_DESKTOP_FILE=" +
+                                  (applications / (blockedID + ".desktop")).string()};
+    WaylandTarget blocked(blockedOptions, pump());
+    ASSERT_TRUE(blocked.ready()) << blocked.failure();
+    int scan = 0;
+    for (const auto frozen : {1000ms, 2000ms}) {
+        SCOPED_TRACE("frozen for " + std::to_string(frozen.count()) + " ms");
+        // A window in front of it, typed into.
+        std::optional<WaylandTarget> notes(std::in_place, WaylandTarget::Options{}, pump());
+        ASSERT_TRUE(notes->ready()) << notes->failure();
+        std::string answers;
+        ASSERT_TRUE(startsWith(sendUntilTyped("READY", answers), "READY\ttyped")) << answers;
+        ASSERT_TRUE(notes->waitForText("READY", 10s, WaylandTarget::Field::text, pump())) << notes->lastText();
+
+        // Busy from just before the window in front closes, which hands it the keyboard, until
+        // `frozen` after.
+        ASSERT_EQ(blocked.request("freeze " + std::to_string((frozen + 100ms).count()), pump()), "frozen");
+        notes.reset();
+        testing::settle(400ms);
+        const std::string code = "BUSY-" + std::to_string(++scan);
+        const std::vector<std::string> answer = send({code});
+        ASSERT_EQ(answer.size(), 1u);
+        EXPECT_TRUE(startsWith(answer[0], code + "\tlogged\tblockedApp\tBlocked Notes")) << answer[0];
+        EXPECT_EQ(blocked.text(pump()), "");
+    }
+
+    // No block list: a window that is not on the accessibility bus at all takes the keyboard.
+    stopApp();
+    changeSettings([](AppSettings& settings) { settings.blockedApps.clear(); });
+    startInWayland();
+    ASSERT_TRUE(testing::settleUntil([&] { return portal.liveSessions("RemoteDesktop") == 1; }, 20s));
+    WaylandTarget notes({}, pump());
+    ASSERT_TRUE(notes.ready()) << notes.failure();
+    std::string answers;
+    ASSERT_TRUE(startsWith(sendUntilTyped("READY", answers), "READY\ttyped")) << answers;
+
+    WaylandTarget::Options silentOptions;
+    silentOptions.environment = {"AT_SPI_BUS_ADDRESS=unix:path=/nonexistent/at-spi-bus"};
+    silentOptions.keysFile = sandbox.folder.path() / "silent-keys";
+    WaylandTarget silent(silentOptions, pump());
+    ASSERT_TRUE(silent.ready()) << silent.failure();
+    const auto switched = std::chrono::steady_clock::now().time_since_epoch();
+    testing::settle(400ms);
+    const std::vector<std::string> answer = send({"SILENT-1"});
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_TRUE(startsWith(answer[0], "SILENT-1\ttyped")) << answer[0];
+    EXPECT_NE(answer[0].find("Unknown app"), std::string::npos) << "the window told the bus: " << answer[0];
+    EXPECT_TRUE(silent.waitForText("SILENT-1", 10s, WaylandTarget::Field::text, pump())) << silent.lastText();
+    const std::vector<long long> keys = silent.keyTimes();
+    ASSERT_FALSE(keys.empty());
+    // Today's wait for a name is half a second after the switch; a busy app's would be seconds.
+    EXPECT_LT(std::chrono::nanoseconds(keys.front()) - switched, 2500ms);
+}
+
 } // namespace
 } // namespace vantorel

@@ -516,6 +516,46 @@ TEST_F(ClaimChecks, AClaimantThatNeverAnswersDoesNotKeepTheFrontUndecided) {
     EXPECT_FALSE(tracker.deciding());
 }
 
+// An app busy once, when first asked, is not forgotten for it: its late answer names it, unless
+// another app claimed the front meanwhile; then it is asked again when its silence ends.
+TEST_F(ClaimChecks, AClaimantThatAnswersLateOnceIsNamed) {
+    struct Case {
+        const char* name;
+        bool otherClaimMeanwhile;
+        qint64 namedFrom;
+        qint64 namedBefore;
+    };
+    // Qt's timers of seconds may fire a twentieth early.
+    for (const Case& c : {Case{"by its late answer", false, 2000, 4000},
+                          Case{"at the end of its silence", true, 10000, 14000}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(pumpUntil([&] { return !tracker.frontmost() && !tracker.deciding(); }, frontLimit));
+        StandInAccessibleApp busy(QStringLiteral("busy once"));
+        ASSERT_TRUE(busy.ready());
+        busy.answerAfter = 2500ms;
+        QElapsedTimer sent;
+        sent.start();
+        busy.sendActivate();
+        ASSERT_TRUE(pumpUntil([&] { return busy.windowQuestions > 0; }, frontLimit));
+        busy.answerAfter = 0ms;
+
+        std::optional<StandInAccessibleApp> other;
+        if (c.otherClaimMeanwhile) {
+            // Past the first check's time: a windowless claim that is refused.
+            pumpFor(std::chrono::milliseconds(2200 - sent.elapsed()));
+            other.emplace(QStringLiteral("other claimant"));
+            ASSERT_TRUE(other->ready());
+            other->showing = false;
+            other->active = false;
+            other->sendActivate();
+        }
+        ASSERT_TRUE(pumpUntil([&] { return namesThisProcess(tracker); }, 20s)) << "never named";
+        EXPECT_GE(sent.elapsed(), c.namedFrom);
+        EXPECT_LT(sent.elapsed(), c.namedBefore);
+        EXPECT_FALSE(tracker.deciding());
+    }
+}
+
 // Typing into the app in front stops when it is no longer named: a window of another app that
 // goes inactive must not hide it, not even while that app is slow to answer.
 TEST_F(ClaimChecks, AnotherAppsDeactivationLeavesTheFrontNamed) {

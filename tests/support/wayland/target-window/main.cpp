@@ -13,6 +13,7 @@
 //   clear                         empties both fields                     -> "cleared"
 //   text                          what the text editor holds              -> "text=T"
 //   password                      what the password field holds           -> "password=T"
+//   freeze MS                     answers, then hears nothing for MS ms    -> "frozen"
 // and exits when stdin closes. T is escaped: "\\" for a backslash, "\n", "\t", "\r",
 // "\xHH" for other control bytes, UTF-8 otherwise. With --keys, every key press that reaches
 // the window adds a line "NANOSECONDS KEY" to FILE (the monotonic clock, as `vantorel-phone
@@ -27,6 +28,9 @@
 #include <QSocketNotifier>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <chrono>
+#include <thread>
 
 #include <unistd.h>
 
@@ -181,6 +185,11 @@ int main(int argc, char** argv) {
                 window.raise();
                 window.activateWindow();
                 say(std::string("active=") + (waitForActive(3000) ? "1" : "0"));
+            } else if (command.rfind("freeze ", 0) == 0) {
+                // A busy app: it hears nothing, neither the compositor nor the accessibility
+                // bus, for that many milliseconds.
+                say("frozen");
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(command.substr(7))));
             } else if (command == "active") {
                 say(std::string("active=") + (window.isActiveWindow() ? "1" : "0"));
             } else if (command == "clear") {

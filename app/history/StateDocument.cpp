@@ -277,7 +277,7 @@ LogNote readNote(const Json& value, const std::string& path) {
     const Json* payload = nullptr;
     int cases = 0;
     for (auto it = value.begin(); it != value.end(); ++it) {
-        for (std::size_t k = 0; k <= static_cast<std::size_t>(LogNote::Kind::receiverStopped); ++k) {
+        for (std::size_t k = 0; k <= static_cast<std::size_t>(LogNote::Kind::desktopStopped); ++k) {
             if (it.key() == rawValue(static_cast<LogNote::Kind>(k))) {
                 kind = static_cast<LogNote::Kind>(k);
                 payload = &it.value();
@@ -307,6 +307,8 @@ LogNote readNote(const Json& value, const std::string& path) {
         return LogNote::appSwitched();
     case LogNote::Kind::receiverStopped:
         return LogNote::receiverStopped();
+    case LogNote::Kind::desktopStopped:
+        return LogNote::desktopStopped();
     }
     return LogNote::ownApp();
 }

@@ -113,6 +113,10 @@ std::string HUDContent::notTypedMessage(AckReason reason, const std::optional<Lo
         return "Not typed — Vantorel stopped while typing this scan, so part of it may have been typed; "
                "check and scan again";
     }
+    if (note && note->kind() == LogNote::Kind::desktopStopped) {
+        return "Not typed — the desktop stopped typing this scan, so part of it may have been typed; "
+               "check and scan again";
+    }
     const std::string_view app =
         targetName ? std::string_view(*targetName) : std::string_view("the app in front");
     switch (reason) {
@@ -149,6 +153,7 @@ std::string HUDContent::notTypedMessage(AckReason reason, const std::optional<Lo
     case LogNote::Kind::appSwitched:
         return join({isBatch ? "Batch stopped — " : "Not typed — ", app, " came to the front"});
     case LogNote::Kind::receiverStopped:
+    case LogNote::Kind::desktopStopped:
     case LogNote::Kind::interrupted:
     case LogNote::Kind::pastedForInputMethod:
     case LogNote::Kind::blockedList:

@@ -5,9 +5,9 @@
 namespace vantorel {
 
 std::string_view rawValue(LogNote::Kind kind) {
-    static constexpr std::array<std::string_view, 8> names{
-        "interrupted", "pastedForInputMethod", "blockedList",     "notAllowed", "focusElsewhere",
-        "ownApp",      "appSwitched",          "receiverStopped",
+    static constexpr std::array<std::string_view, 9> names{
+        "interrupted", "pastedForInputMethod", "blockedList",     "notAllowed",     "focusElsewhere",
+        "ownApp",      "appSwitched",          "receiverStopped", "desktopStopped",
     };
     return names[static_cast<std::size_t>(kind)];
 }

@@ -20,7 +20,10 @@ struct LogNote {
         appSwitched,
         // The receiver stopped after handing the scan to typing and before its outcome was
         // kept: it may be partly typed.
-        receiverStopped
+        receiverStopped,
+        // The desktop went away while a key of the scan was sent and unanswered: that key
+        // may have been typed.
+        desktopStopped
     };
 
     // Typing stopped after `after` output units.
@@ -30,9 +33,10 @@ struct LogNote {
     };
     template <Kind> struct Mark { bool operator==(const Mark&) const = default; };
 
-    using Value = std::variant<Interrupted, Mark<Kind::pastedForInputMethod>, Mark<Kind::blockedList>,
-                               Mark<Kind::notAllowed>, Mark<Kind::focusElsewhere>, Mark<Kind::ownApp>,
-                               Mark<Kind::appSwitched>, Mark<Kind::receiverStopped>>;
+    using Value =
+        std::variant<Interrupted, Mark<Kind::pastedForInputMethod>, Mark<Kind::blockedList>,
+                     Mark<Kind::notAllowed>, Mark<Kind::focusElsewhere>, Mark<Kind::ownApp>,
+                     Mark<Kind::appSwitched>, Mark<Kind::receiverStopped>, Mark<Kind::desktopStopped>>;
 
     Value value;
 
@@ -44,6 +48,7 @@ struct LogNote {
     static LogNote ownApp() { return {Mark<Kind::ownApp>{}}; }
     static LogNote appSwitched() { return {Mark<Kind::appSwitched>{}}; }
     static LogNote receiverStopped() { return {Mark<Kind::receiverStopped>{}}; }
+    static LogNote desktopStopped() { return {Mark<Kind::desktopStopped>{}}; }
 
     Kind kind() const { return static_cast<Kind>(value.index()); }
     // The count of an `interrupted` note, else 0.

@@ -443,6 +443,14 @@ PipelineOutcome OutputPipeline::outcomeOfOutput(const Run& run, const TypingResu
         if (run.stop.stop_requested() && result.count == 0 && !result.postFailed) {
             return retryableCancel(run.targetName);
         }
+        if (result.unanswered) {
+            // The count is what is known to have arrived; the unanswered key may have too.
+            PipelineOutcome outcome = interrupted(AckReason::cancelled, result.count, run.targetName);
+            outcome.decision.detail = "may be partly typed: the desktop stopped answering after " +
+                                      std::to_string(result.count) + " characters";
+            outcome.note = LogNote::desktopStopped();
+            return outcome;
+        }
         return interrupted(AckReason::cancelled, result.count, run.targetName);
     }
     return interrupted(AckReason::cancelled, result.count, run.targetName);
@@ -470,8 +478,8 @@ void OutputPipeline::awaitFrontmostName(const Run& run) {
     };
     // A claim that comes at the end of the busy wait is still checked.
     const OutputClock::Instant start = clock_.now();
-    const OutputClock::Instant deadline = start + (blockList ? busyFrontmostWait : std::chrono::milliseconds(0)) +
-                                          frontmostNameWait;
+    const OutputClock::Instant deadline =
+        start + (blockList ? busyFrontmostWait : std::chrono::milliseconds(0)) + frontmostNameWait;
     bool shown = false;
     while (mayBeNamed() && !run.stop.stop_requested() && clock_.now() < deadline) {
         if (!shown && clock_.now() - start >= frontmostWaitShown) {

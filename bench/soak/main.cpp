@@ -77,8 +77,10 @@ struct Options {
 };
 
 [[noreturn]] void usage(const char* why) {
-    std::fprintf(stderr, "bench-soak: %s\nusage: bench-soak [--scans N] [--rate PER_SECOND] [--wrap COMMAND] [--app PATH]\n",
-                 why);
+    std::fprintf(
+        stderr,
+        "bench-soak: %s\nusage: bench-soak [--scans N] [--rate PER_SECOND] [--wrap COMMAND] [--app PATH]\n",
+        why);
     std::exit(2);
 }
 
@@ -253,7 +255,8 @@ class Soak {
         // between its scans and shrinks by the answers' time as it is measured.
         const double interval = 1000.0 * phones_ / options_.rate;
         double pause = interval;
-        std::printf("%d scans at up to %.0f a second from %d phones\n", options_.scans, options_.rate, phones_);
+        std::printf("%d scans at up to %.0f a second from %d phones\n", options_.scans, options_.rate,
+                    phones_);
 
         AppSettings settings = sandbox_.settings();
         settings.typingSpeed = TypingSpeed::fast;
@@ -301,10 +304,10 @@ class Soak {
             if (!sendBatch(sent, std::max(1, static_cast<int>(std::lround(pause))))) {
                 return 1;
             }
-            const double perScan = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                                             batchBegan)
-                                       .count() *
-                                   phones_ / batchScans;
+            const double perScan =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - batchBegan)
+                    .count() *
+                phones_ / batchScans;
             pause = std::clamp(pause + interval - perScan, 1.0, interval);
             const std::size_t expectedLength = typedLength(sent + batchScans);
             testing::settleUntil([&] { return window_.text.size() >= expectedLength; }, 10s);
@@ -313,13 +316,15 @@ class Soak {
                 return failed("the app is gone");
             }
             figures->scans = sent + batchScans;
-            figures->wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+            figures->wallSeconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
             const double lastCpu = samples.empty() ? startCpu_ : samples.back().cpuSeconds;
             const double lastWall = samples.empty() ? 0 : samples.back().wallSeconds;
-            std::printf("%6d scans  anonymous %7.2f MB  cpu %6.3f ms a scan  %5.1f scans/s  %d descriptors  "
-                        "%d threads\n",
-                        figures->scans, figures->anonymousMB, (figures->cpuSeconds - lastCpu) * 1000.0 / batchScans,
-                        batchScans / (figures->wallSeconds - lastWall), figures->descriptors, figures->threads);
+            std::printf(
+                "%6d scans  anonymous %7.2f MB  cpu %6.3f ms a scan  %5.1f scans/s  %d descriptors  "
+                "%d threads\n",
+                figures->scans, figures->anonymousMB, (figures->cpuSeconds - lastCpu) * 1000.0 / batchScans,
+                batchScans / (figures->wallSeconds - lastWall), figures->descriptors, figures->threads);
             std::fflush(stdout);
             samples.push_back(*figures);
         }
@@ -358,7 +363,8 @@ class Soak {
         if (!app_.waitForStarted(10000)) {
             return broken("the app did not start");
         }
-        testing::settleUntil([&] { return (appPid_ = appProcess(app_.processId(), options_.app)) != 0; }, 20s);
+        testing::settleUntil([&] { return (appPid_ = appProcess(app_.processId(), options_.app)) != 0; },
+                             20s);
         if (appPid_ == 0) {
             return broken("the app's process did not show");
         }
@@ -411,8 +417,9 @@ class Soak {
                 return broken("phone " + std::to_string(phone) + " failed: " + ended.err);
             }
             if (ended.out.size() != codes[phone].size()) {
-                return broken("phone " + std::to_string(phone) + " heard " + std::to_string(ended.out.size()) +
-                            " answers to " + std::to_string(codes[phone].size()) + " scans");
+                return broken("phone " + std::to_string(phone) + " heard " +
+                              std::to_string(ended.out.size()) + " answers to " +
+                              std::to_string(codes[phone].size()) + " scans");
             }
             for (std::size_t i = 0; i < ended.out.size(); ++i) {
                 // "CODE\ttyped", then the app it went to.
@@ -446,7 +453,8 @@ class Soak {
         const double scans = last.scans - first.scans;
         std::printf("from %d to %d scans: anonymous memory %+.4f MB per 1,000 scans%s; "
                     "CPU time %.3f ms a scan; %.1f scans a second\n",
-                    first.scans, last.scans, slope(x, y), goal, (last.cpuSeconds - first.cpuSeconds) * 1000.0 / scans,
+                    first.scans, last.scans, slope(x, y), goal,
+                    (last.cpuSeconds - first.cpuSeconds) * 1000.0 / scans,
                     scans / (last.wallSeconds - first.wallSeconds));
     }
 
@@ -482,10 +490,9 @@ class Soak {
         };
         // Descriptors and threads between rounds, when no phone is connected.
         const auto flat = [&](const char* what, auto figure) {
-            const auto [low, high] = std::minmax_element(samples.begin(), samples.end(),
-                                                         [&](const Sample& a, const Sample& b) {
-                                                             return figure(a) < figure(b);
-                                                         });
+            const auto [low, high] =
+                std::minmax_element(samples.begin(), samples.end(),
+                                    [&](const Sample& a, const Sample& b) { return figure(a) < figure(b); });
             std::printf("%s: %d to %d\n", what, figure(*low), figure(*high));
             if (figure(samples.back()) > figure(samples.front())) {
                 broke(std::string(what) + " grew from " + std::to_string(figure(samples.front())) + " to " +
@@ -551,7 +558,8 @@ class Soak {
         }
         if (!state.totals || state.totals->typed != options_.scans || state.totals->notTyped != 0 ||
             state.totals->rejected != 0) {
-            broke("the day's totals are not " + std::to_string(options_.scans) + " typed (a run over midnight "
+            broke("the day's totals are not " + std::to_string(options_.scans) +
+                  " typed (a run over midnight "
                   "starts them afresh)");
         }
         std::map<std::string, int> rows;
@@ -564,7 +572,8 @@ class Soak {
                 }
             }
         }
-        const auto once = std::count_if(rows.begin(), rows.end(), [](const auto& row) { return row.second == 1; });
+        const auto once =
+            std::count_if(rows.begin(), rows.end(), [](const auto& row) { return row.second == 1; });
         if (rows.size() != static_cast<std::size_t>(options_.scans) || once != options_.scans) {
             broke(std::to_string(once) + " scans in the CSV log once, of " + std::to_string(rows.size()) +
                   " there; " + std::to_string(options_.scans) + " sent");

@@ -63,6 +63,7 @@ QString reasonTitle(AckReason reason, const std::optional<LogNote>& note) {
         case LogNote::Kind::pastedForInputMethod:
         case LogNote::Kind::interrupted:
         case LogNote::Kind::receiverStopped:
+        case LogNote::Kind::desktopStopped:
             return LogOutcomeTexts::tr("Blocked app");
         }
         return LogOutcomeTexts::tr("Blocked app");
@@ -93,6 +94,9 @@ std::optional<QString> reasonText(const std::optional<AckReason>& reason,
     }
     if (note && note->kind() == LogNote::Kind::receiverStopped) {
         return LogOutcomeTexts::tr("May be partly typed — Vantorel stopped while typing it");
+    }
+    if (note && note->kind() == LogNote::Kind::desktopStopped) {
+        return LogOutcomeTexts::tr("May be partly typed — the desktop stopped typing it");
     }
     if (!reason) {
         return std::nullopt;

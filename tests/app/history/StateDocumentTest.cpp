@@ -254,9 +254,10 @@ TEST(StateDocument, RoundTripsEveryField) {
     PersistedState state;
     state.record(fullEntry(), TimeZone::utc());
     const std::vector<LogNote> notes{
-        LogNote::pastedForInputMethod(), LogNote::blockedList(), LogNote::notAllowed(),
-        LogNote::focusElsewhere(),       LogNote::ownApp(),      LogNote::appSwitched()};
-    for (int kind = 1; kind <= 6; ++kind) {
+        LogNote::pastedForInputMethod(), LogNote::blockedList(),   LogNote::notAllowed(),
+        LogNote::focusElsewhere(),       LogNote::ownApp(),        LogNote::appSwitched(),
+        LogNote::receiverStopped(),      LogNote::desktopStopped()};
+    for (int kind = 1; kind <= static_cast<int>(notes.size()); ++kind) {
         LogEntry entry = testing::bareEntry(testing::sampleDate + kind * 0.0017);
         entry.id = Uuid::random();
         entry.note = notes[static_cast<std::size_t>(kind - 1)];

@@ -162,9 +162,10 @@ TEST(HUDContentTest, Countdown) {
                                                                     .isCancellable = true,
                                                                     .countdown = 3}));
     // Stays until the scan's wait ends, which takes it off.
-    EXPECT_EQ(HUDContent::waitingForFrontmost(), (HUDContent{.style = HUDContent::Style::info,
-                                                             .symbol = "keyboard",
-                                                             .message = "Waiting for the app in front to respond"}));
+    EXPECT_EQ(HUDContent::waitingForFrontmost(),
+              (HUDContent{.style = HUDContent::Style::info,
+                          .symbol = "keyboard",
+                          .message = "Waiting for the app in front to respond"}));
 }
 
 // The panel ships only the symbols of the table: whatever the builders show comes from it.
@@ -180,16 +181,17 @@ TEST(HUDContentTest, EveryOutcomeShowsASymbolOfTheTable) {
                                             LogNote::focusElsewhere(),
                                             LogNote::ownApp(),
                                             LogNote::appSwitched(),
-                                            LogNote::receiverStopped()};
+                                            LogNote::receiverStopped(),
+                                            LogNote::desktopStopped()};
     for (std::size_t result = 0; result < RawValues<AckResult>::names.size(); ++result) {
         for (std::size_t reason = 0; reason <= RawValues<AckReason>::names.size(); ++reason) {
             for (const std::optional<LogNote>& note : notes) {
                 for (const bool isBatch : {false, true}) {
-                    PipelineOutcome shown = outcome(
-                        static_cast<AckResult>(result),
-                        reason < RawValues<AckReason>::names.size() ? std::optional(static_cast<AckReason>(reason))
-                                                                    : std::nullopt,
-                        "Editor", note);
+                    PipelineOutcome shown = outcome(static_cast<AckResult>(result),
+                                                    reason < RawValues<AckReason>::names.size()
+                                                        ? std::optional(static_cast<AckReason>(reason))
+                                                        : std::nullopt,
+                                                    "Editor", note);
                     shown.typedText = "1";
                     if (const std::optional<HUDContent> content =
                             HUDContent::forOutcome(shown, "1", "Pixel", isBatch, isBatch ? 1 : 0)) {

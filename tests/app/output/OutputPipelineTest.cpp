@@ -498,7 +498,8 @@ TEST(OutputPipelineTest, UnderABlockListABusyAppJustInFrontIsWaitedFor) {
         world.configuration().targetPolicy = c.policy;
         const OutputClock::Instant start = world.clock.now();
         const OutputClock::Instant changed = start - c.changedAgo;
-        world.environment.unnamedAge = [&world, &c, start, changed]() -> std::optional<std::chrono::milliseconds> {
+        world.environment.unnamedAge = [&world, &c, start,
+                                        changed]() -> std::optional<std::chrono::milliseconds> {
             const OutputClock::Instant now = world.clock.now();
             if (c.namedAfter && now - start >= c.namedAfter->second) {
                 world.environment.change([&c](FakeEnvironment& e) { e.frontmost = c.namedAfter->first; });
@@ -509,8 +510,9 @@ TEST(OutputPipelineTest, UnderABlockListABusyAppJustInFrontIsWaitedFor) {
         EXPECT_EQ(world.handle(), PipelineOutcome(c.expected)) << c.name;
         EXPECT_EQ(world.clock.now() - start, c.waited) << c.name;
         // The panel tells a wait that lasts, and takes it off when it ends.
-        const std::vector<bool> told =
-            c.waited >= OutputPipeline::frontmostWaitShown ? std::vector<bool>{true, false} : std::vector<bool>{};
+        const std::vector<bool> told = c.waited >= OutputPipeline::frontmostWaitShown
+                                           ? std::vector<bool>{true, false}
+                                           : std::vector<bool>{};
         EXPECT_EQ(world.notices.waitingShown, told) << c.name;
     }
 }
@@ -547,6 +549,24 @@ TEST(OutputPipelineTest, OnlyCancellationBeforeAnythingHappenedIsRetryable) {
         World world; // a failed post after three characters
         world.poster.failFrom = 3;
         EXPECT_EQ(world.handle(), PipelineOutcome(interrupted(AckReason::cancelled, 3, "Text Editor")));
+    }
+    // The desktop went away under keys it never answered, with the stop or without: the first
+    // of them may be in the window, so the scan is never retried and says it may be partly typed.
+    for (const std::size_t from : {std::size_t{0}, std::size_t{3}}) {
+        SCOPED_TRACE(from);
+        World world;
+        world.poster.refusedFrom = from;
+        world.poster.refusalUnanswered = true;
+        world.poster.onPost = [&](std::size_t posted) {
+            if (posted > from) {
+                world.stop.request_stop();
+            }
+        };
+        Expected expected = interrupted(AckReason::cancelled, static_cast<std::int64_t>(from), "Text Editor");
+        expected.detail = "may be partly typed: the desktop stopped answering after " + std::to_string(from) +
+                          " characters";
+        expected.note = LogNote::desktopStopped();
+        EXPECT_EQ(world.handle(), PipelineOutcome(expected));
     }
 }
 

@@ -315,6 +315,12 @@ TEST_F(LinuxTextsTest, NoWindowNamesAMacOnlyThing) {
             QString::fromStdString(HUDContent::notTypedMessage(
                 AckReason::receiverError, LogNote::receiverStopped(), {}, "Pixel", false)),
             "heads-up after a stop");
+    addText(texts, resultText(AckResult::logged, AckReason::cancelled, LogNote::desktopStopped()),
+            "log outcome after the desktop stopped");
+    addText(texts,
+            QString::fromStdString(HUDContent::notTypedMessage(
+                AckReason::cancelled, LogNote::desktopStopped(), {}, "Pixel", false)),
+            "heads-up after the desktop stopped");
 
     ASSERT_GT(texts.size(), 300u) << "the walk found too little to mean anything";
     expectLinuxTexts(texts);

@@ -1,11 +1,11 @@
 #include "app/runtime/SecureFile.h"
 #include "app/runtime/PosixError.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using SecureFile::UnsafeFileError;
+using testing::FileSizeLimit;
 
 mode_t modeOf(const fs::path& path) {
     struct stat info {};
@@ -85,26 +86,6 @@ class SecureFileTest : public ::testing::Test {
 
     fs::path dir_;
     mode_t oldUmask_ = 022;
-};
-
-// Caps the size a write may grow a file to, so that writes fail part-way (EFBIG).
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-
-  private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
 };
 
 class ScopedEnv {

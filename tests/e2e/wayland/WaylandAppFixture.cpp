@@ -124,6 +124,27 @@ std::string WaylandAppFixture::sendUntilTyped(const std::string& code, std::stri
     return last;
 }
 
+void WaylandAppFixture::startTypingCarefully(std::optional<WaylandTarget>& target) {
+    changeSettings([](AppSettings& settings) {
+        settings.outputTemplate = OutputTemplate::barcodeOnly();
+        settings.typingSpeed = TypingSpeed::careful;
+        settings.notice = NoticeMode::off;
+        settings.hudMode = HUDMode::never;
+        settings.soundStyle = SoundStyle::off;
+    });
+    std::make_shared<QSettingsBackingStore>(settingsFile())->set(true, "remoteDesktopGranted");
+    startInWayland();
+    ASSERT_TRUE(
+        settleUntil([&] { return portal.liveSessions("RemoteDesktop") == 1; }, std::chrono::seconds(20)));
+    target.emplace(WaylandTarget::Options{}, pump());
+    ASSERT_TRUE(target->ready()) << target->failure();
+    std::string answers;
+    ASSERT_TRUE(startsWith(sendUntilTyped("READY", answers), "READY\ttyped")) << answers;
+    ASSERT_TRUE(target->waitForText("READY", std::chrono::seconds(10), WaylandTarget::Field::text, pump()))
+        << target->lastText();
+    ASSERT_TRUE(target->clear(pump()));
+}
+
 bool startsWith(const std::string& line, const std::string& prefix) {
     return line.rfind(prefix, 0) == 0;
 }

@@ -7,6 +7,7 @@
 #include "app/ui/app/AppSandbox.h"
 #include "support/PhoneProcess.h"
 #include "support/WaylandSession.h"
+#include "support/WaylandTarget.h"
 #include "support/wayland/StandInPortal.h"
 
 #include <QProcess>
@@ -43,6 +44,11 @@ class WaylandAppFixture : public ::testing::Test {
     // Starts the app with no platform chosen for it, plus `extra`, and waits for its main
     // window on Xwayland (fails the test when none shows).
     void startInWayland(const QProcessEnvironment& extra = {});
+    // The paired app started on Wayland with a kept grant, typing one character at a time with
+    // nothing shown or heard, and its keyboard session live; then `target` opened (after the
+    // app's window, so that it has the focus) and a first scan typed into it and cleared, so
+    // that what follows meets a settled session.
+    void startTypingCarefully(std::optional<WaylandTarget>& target);
     // The main window's X id on Xwayland; 0 while none is shown.
     unsigned long mainWindow() const;
     // The X id of the app's shown window of that title (a regular expression); 0 without one.

@@ -147,22 +147,9 @@ TEST_F(WaylandEndToEndTest, ScansReachTheNativeWindowInFrontByteForByteOrAreRefu
 // was refused, and the phone (and so the log) hears exactly how many characters the window got.
 TEST_F(WaylandEndToEndTest, ASessionEndedMidScanCountsTheCharactersThatArrived) {
     ASSERT_NO_FATAL_FAILURE(pairOnX11());
-    changeSettings([](AppSettings& settings) {
-        settings.outputTemplate = OutputTemplate::barcodeOnly();
-        settings.typingSpeed = TypingSpeed::careful;
-        settings.notice = NoticeMode::off;
-        settings.hudMode = HUDMode::never;
-        settings.soundStyle = SoundStyle::off;
-    });
-    std::make_shared<QSettingsBackingStore>(settingsFile())->set(true, "remoteDesktopGranted");
-    startInWayland();
-    ASSERT_TRUE(testing::settleUntil([&] { return portal.liveSessions("RemoteDesktop") == 1; }, 20s));
-    WaylandTarget notes({}, pump());
-    ASSERT_TRUE(notes.ready()) << notes.failure();
-    std::string answers;
-    ASSERT_TRUE(startsWith(sendUntilTyped("READY", answers), "READY\ttyped")) << answers;
-    ASSERT_TRUE(notes.waitForText("READY", 10s, WaylandTarget::Field::text, pump())) << notes.lastText();
-    ASSERT_TRUE(notes.clear(pump()));
+    std::optional<WaylandTarget> target;
+    ASSERT_NO_FATAL_FAILURE(startTypingCarefully(target));
+    WaylandTarget& notes = *target;
 
     // About three seconds of typing; the desktop ends the session a moment in.
     std::string code;
@@ -219,7 +206,8 @@ TEST_F(WaylandEndToEndTest, ABusyBlockedAppInFrontIsRefusedAndAWindowThatNeverTe
         ASSERT_TRUE(notes->ready()) << notes->failure();
         std::string answers;
         ASSERT_TRUE(startsWith(sendUntilTyped("READY", answers), "READY\ttyped")) << answers;
-        ASSERT_TRUE(notes->waitForText("READY", 10s, WaylandTarget::Field::text, pump())) << notes->lastText();
+        ASSERT_TRUE(notes->waitForText("READY", 10s, WaylandTarget::Field::text, pump()))
+            << notes->lastText();
 
         // Busy from just before the window in front closes, which hands it the keyboard, until
         // `frozen` after.

@@ -2,38 +2,23 @@
 // its release: the character is in the window, and the phone hears it counted.
 
 #include "WaylandAppFixture.h"
-#include "app/runtime/QSettingsBackingStore.h"
 #include "app/ui/app/WindowPairing.h"
-#include "support/WaylandTarget.h"
+
+#include <optional>
 
 namespace vantorel {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::startsWith;
 using testing::WaylandTarget;
 
 class WaylandKeyCountTest : public testing::WaylandAppFixture {};
 
 TEST_F(WaylandKeyCountTest, ASessionEndedWhileAKeyIsDownCountsItsCharacter) {
     ASSERT_NO_FATAL_FAILURE(pairOnX11());
-    changeSettings([](AppSettings& settings) {
-        settings.outputTemplate = OutputTemplate::barcodeOnly();
-        settings.typingSpeed = TypingSpeed::careful;
-        settings.notice = NoticeMode::off;
-        settings.hudMode = HUDMode::never;
-        settings.soundStyle = SoundStyle::off;
-    });
-    std::make_shared<QSettingsBackingStore>(settingsFile())->set(true, "remoteDesktopGranted");
-    startInWayland();
-    testing::settle(500ms);
-    ASSERT_TRUE(testing::settleUntil([&] { return portal.liveSessions("RemoteDesktop") == 1; }, 20s));
-    WaylandTarget notes({}, pump());
-    ASSERT_TRUE(notes.ready()) << notes.failure();
-    std::string answers;
-    ASSERT_TRUE(startsWith(sendUntilTyped("READY", answers), "READY\ttyped")) << answers;
-    ASSERT_TRUE(notes.waitForText("READY", 10s, WaylandTarget::Field::text, pump())) << notes.lastText();
-    ASSERT_TRUE(notes.clear(pump()));
+    std::optional<WaylandTarget> target;
+    ASSERT_NO_FATAL_FAILURE(startTypingCarefully(target));
+    WaylandTarget& notes = *target;
 
     // The desktop takes the press of "3" and ends the session before its release.
     portal.closeAfterPresses(4);

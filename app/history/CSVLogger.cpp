@@ -90,27 +90,6 @@ template <typename Write> CSVWriteResult guarded(Write&& write) {
     return CSVWriteResult::failed;
 }
 
-// A regular file's bytes; none when it is missing, not a regular file or cannot be read.
-std::optional<std::string> readRegularFile(const std::filesystem::path& file) {
-    const Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    struct stat info {};
-    if (descriptor.get() < 0 || ::fstat(descriptor.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return std::nullopt;
-    }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(descriptor.get(), buffer, sizeof buffer);
-        if (got > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(got));
-        } else if (got == 0) {
-            return bytes;
-        } else if (errno != EINTR) {
-            return std::nullopt;
-        }
-    }
-}
-
 // The byte before `size`, or a line end for an empty file.
 char lastByte(int fd, std::uint64_t size) {
     char byte = '\n';
@@ -178,7 +157,8 @@ struct FileRows {
     std::vector<JournaledEntry> missing;
 
     explicit FileRows(std::filesystem::path path) : file(std::move(path)) {
-        bytes = readRegularFile(file).value_or(std::string());
+        int error = 0;
+        bytes = readWholeFile(file, error).value_or(std::string());
         for (std::size_t start = 0; start < bytes.size();) {
             starts.push_back(start);
             const std::size_t end = bytes.find('\n', start);
@@ -238,8 +218,6 @@ struct CSVLogger::RepairOutcome {
     std::vector<JournaledEntry> owed;
     std::size_t rowsWritten = 0;
 };
-
-namespace {} // namespace
 
 CSVLogger::CSVLogger(ZoneSource zone) : zone_(std::move(zone)), queue_(queueLabel) {}
 

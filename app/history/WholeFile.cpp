@@ -11,7 +11,8 @@
 namespace vantorel {
 
 std::optional<std::string> readWholeFile(const std::filesystem::path& path, int& error) {
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // Non-blocking, so that a FIFO put in the file's place is refused rather than waited on.
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (file.get() < 0) {
         error = errno;
         return std::nullopt;

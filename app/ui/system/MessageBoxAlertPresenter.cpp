@@ -50,18 +50,23 @@ int widestBox(const QScreen& screen) {
     return width <= 1024 ? width : std::min(width - 480, 1000);
 }
 
-// `whole` with a word joiner wherever a line could break within it, so it stays on one line.
-QString unbroken(QStringView whole) {
+// `whole` with `mark` at each boundary of `type` inside it.
+QString marked(QStringView whole, QTextBoundaryFinder::BoundaryType type, QChar mark) {
     QString kept;
-    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, whole.data(), static_cast<int>(whole.size()));
+    QTextBoundaryFinder boundaries(type, whole.data(), static_cast<int>(whole.size()));
     qsizetype last = 0;
-    while (breaks.toNextBoundary() > 0 && breaks.position() < whole.size()) {
-        kept += whole.mid(last, breaks.position() - last);
-        kept += wordJoiner;
-        last = breaks.position();
+    while (boundaries.toNextBoundary() > 0 && boundaries.position() < whole.size()) {
+        kept += whole.mid(last, boundaries.position() - last);
+        kept += mark;
+        last = boundaries.position();
     }
     kept += whole.mid(last);
     return kept;
+}
+
+// `whole` with a word joiner wherever a line could break within it, so it stays on one line.
+QString unbroken(QStringView whole) {
+    return marked(whole, QTextBoundaryFinder::Line, wordJoiner);
 }
 
 // `whole` that may break only after a slash; a folder name wider than `widest` anywhere.
@@ -73,14 +78,7 @@ QString brokenAtSlashes(const QString& whole, const QFontMetrics& metrics, int w
         if (metrics.horizontalAdvance(name) <= widest) {
             kept += unbroken(name);
         } else {
-            QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, name);
-            qsizetype last = 0;
-            while (characters.toNextBoundary() > 0 && characters.position() < name.size()) {
-                kept += QStringView(name).mid(last, characters.position() - last);
-                kept += zeroWidthSpace;
-                last = characters.position();
-            }
-            kept += QStringView(name).mid(last);
+            kept += marked(name, QTextBoundaryFinder::Grapheme, zeroWidthSpace);
         }
         if (index + 1 < names.size()) {
             kept += QLatin1Char('/');
@@ -140,8 +138,8 @@ void fitWidthToText(QMessageBox& box, QLabel& informative, const QString& text) 
     const KeptPaths paths = keepPathsTogether(kept, metrics, widest);
     box.setInformativeText(kept);
     const int line = metrics.averageCharWidth() * 64;
-    const int wanted = paths.broken ? widest
-                                    : std::max(paths.widest, std::min(line, metrics.horizontalAdvance(text) + 1));
+    const int wanted =
+        paths.broken ? widest : std::max(paths.widest, std::min(line, metrics.horizontalAdvance(text) + 1));
     informative.setMinimumWidth(std::min(wanted, widest));
     box.setMinimumWidth(0);
 }

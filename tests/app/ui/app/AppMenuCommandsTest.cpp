@@ -126,12 +126,12 @@ TEST_F(AppMenuCommandsTest, MenusAndShortcutsAsAUserUsesThemScreenshots) {
         QList<QKeySequence> shortcuts;
     };
     const Menu menus[] = {
-        {"alt+f", "File", {"Pair iPhone…", "Quit"}, {QKeySequence("Ctrl+N"), QKeySequence("Ctrl+Q")}},
+        {"alt+f", "File", {"Pair iPhone…", "Quit Vantorel"}, {QKeySequence("Ctrl+N"), QKeySequence("Ctrl+Q")}},
         {"alt+v",
          "View",
          {"Overview", "Devices", "Log"},
          {QKeySequence("Ctrl+1"), QKeySequence("Ctrl+2"), QKeySequence("Ctrl+3")}},
-        {"alt+s", "Settings", {"Configure Vantorel…"}, {QKeySequence("Ctrl+,")}},
+        {"alt+s", "Settings", {"Settings…"}, {QKeySequence("Ctrl+,")}},
         {"alt+h", "Help", {"Vantorel Help", "Privacy Policy", "Check for Updates…"}, {{}, {}, {}}},
     };
     QStringList titles;

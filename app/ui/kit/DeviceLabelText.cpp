@@ -38,8 +38,9 @@ QSize DeviceLabelText::minimumSizeHint() const {
     // A letter of the name, the ellipsis and the id.
     const QMargins margins = contentsMargins();
     const QString least = deviceLabel(QStringLiteral("W%1").arg(ellipsis).toStdString(), id_);
-    return {std::min(sizeHint().width(), static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(least))) +
-                                             margins.left() + margins.right() + 2 * margin()),
+    return {std::min(sizeHint().width(),
+                     static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(least))) +
+                         margins.left() + margins.right() + 2 * margin()),
             QLabel::minimumSizeHint().height()};
 }
 

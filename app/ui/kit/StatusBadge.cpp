@@ -140,16 +140,18 @@ void StatusBadge::paintEvent(QPaintEvent*) {
     faint.setAlphaF(static_cast<float>(tint.alphaF() * 0.15));
     // The symbol sits on its faint disc, not on the window. A pulsing one starts from text's
     // contrast, so that it can fade a little and still stand out at its faintest.
+    const bool breathes = pulses_ && !reduceMotion_;
     std::vector<QColor> discs;
     for (const QColor& background : textBackgrounds(palette())) {
         discs.push_back(composited(faint, background));
     }
     for (const QColor& disc : discs) {
-        tint = contrasting(tint, disc, isAnimating() ? textContrast : graphicContrast);
+        tint = contrasting(tint, disc, breathes ? textContrast : graphicContrast);
     }
     double symbolOpacity = 1.0;
-    if (isAnimating()) {
-        const double faintest = faintestOpacity(tint, discs, graphicContrast);
+    if (breathes) {
+        // A little over the least, so that rounding to whole pixel values never takes it under.
+        const double faintest = faintestOpacity(tint, discs, graphicContrast + 0.1);
         symbolOpacity = faintest + (1.0 - faintest) * pulseStrength_;
     }
     painter.setPen(Qt::NoPen);

@@ -50,7 +50,7 @@ class StatusBadge final : public QWidget {
     QVariantAnimation* replace_;
     QString outgoing_;
     double pulseStrength_ = 1.0; // 1: the symbol at its strongest, 0: at its faintest
-    double replaced_ = 1.0; // 0: the outgoing symbol alone, 1: the new one alone
+    double replaced_ = 1.0;      // 0: the outgoing symbol alone, 1: the new one alone
 };
 
 } // namespace vantorel

@@ -72,11 +72,16 @@ void press(const char* keys) {
     xdotool({QStringLiteral("key"), QString::fromLatin1(keys)});
 }
 
-// A click of the X server's mouse in the middle of `widget`.
+// A click of the X server's mouse at `point` in `widget`; the server counts its own pixels,
+// twice as many as the widget's at twice the scale.
+void click(const QWidget& widget, QPoint point, int button = 1) {
+    const QPoint at = (QPointF(widget.mapToGlobal(point)) * widget.devicePixelRatioF()).toPoint();
+    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+             QStringLiteral("click"), QString::number(button)});
+}
+
 void click(const QWidget& widget, int button = 1) {
-    const QPoint at = widget.mapToGlobal(widget.rect().center());
-    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
-             QString::number(button)});
+    click(widget, widget.rect().center(), button);
 }
 
 // One line for a failure message.
@@ -102,7 +107,8 @@ struct Opened {
     QString title;
 };
 
-std::optional<Opened> openMenu(const std::function<void()>& open, const QWidget& under, const QString& picture) {
+std::optional<Opened> openMenu(const std::function<void()>& open, const QWidget& under,
+                               const QString& picture) {
     std::optional<Opened> seen;
     int openFor = 0;
     QTimer poll;
@@ -114,12 +120,15 @@ std::optional<Opened> openMenu(const std::function<void()>& open, const QWidget&
         }
         seen = Opened{plainTexts(menu->actions()), QString(menu->title()).remove(QLatin1Char('&'))};
         const QRect shown = under.frameGeometry().united(menu->geometry()).adjusted(-8, -8, 8, 8);
-        under.screen()->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height()).save(screenshotPath(picture));
+        under.screen()
+            ->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height())
+            .save(screenshotPath(picture));
         menu->close();
     });
     poll.start();
     open();
-    if (!QTest::qWaitFor([&] { return seen.has_value() && QApplication::activePopupWidget() == nullptr; }, 8000)) {
+    if (!QTest::qWaitFor([&] { return seen.has_value() && QApplication::activePopupWidget() == nullptr; },
+                         8000)) {
         return std::nullopt;
     }
     return seen;
@@ -133,7 +142,8 @@ class AppMenusTest : public ::testing::Test {
         if (QGuiApplication::platformName() != QLatin1String("xcb")) {
             GTEST_SKIP() << "needs the X server";
         }
-        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+        for (const char* name :
+             {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
             const std::filesystem::path path = folder.path() / name;
             std::filesystem::create_directories(path);
             environment.set(name, path);
@@ -154,7 +164,8 @@ class AppMenusTest : public ::testing::Test {
         delegate->willFinishLaunching();
         ASSERT_TRUE(QTest::qWaitFor(
             [this] {
-                return mainWindow() != nullptr && mainWindow()->isActiveWindow() && delegate->scenes().tray() != nullptr;
+                return mainWindow() != nullptr && mainWindow()->isActiveWindow() &&
+                       delegate->scenes().tray() != nullptr;
             },
             20000))
             << "the main window did not come up";
@@ -222,20 +233,18 @@ TEST_F(AppMenusTest, EachMenuListsItsOwnItemsAndTheShortcutsWorkFromEveryWindowS
         },
         5000));
     const QRect row = table->visualRect(table->model()->index(0, 1));
-    const QPoint rowAt = table->viewport()->mapToGlobal(row.center());
-    const auto logMenu = openMenu(
-        [&] {
-            xdotool({QStringLiteral("mousemove"), QString::number(rowAt.x()), QString::number(rowAt.y()),
-                     QStringLiteral("click"), QStringLiteral("3")});
-        },
-        main, QStringLiteral("app-menu-log-row.png"));
+    const auto logMenu = openMenu([&] { click(*table->viewport(), row.center(), 3); }, main,
+                                  QStringLiteral("app-menu-log-row.png"));
     ASSERT_TRUE(logMenu);
     EXPECT_EQ(joined(logMenu->items), "Copy Code");
 
     // The settings window's menus: the template's Add and Presets, and a text field's own.
     press("ctrl+comma");
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return delegate->scenes().settingsWindow() != nullptr && delegate->scenes().settingsWindow()->isActiveWindow(); },
+        [&] {
+            return delegate->scenes().settingsWindow() != nullptr &&
+                   delegate->scenes().settingsWindow()->isActiveWindow();
+        },
         5000));
     SettingsWindow& settings = *delegate->scenes().settingsWindow();
     controller().setSettingsTab(SettingsTab::output);
@@ -251,8 +260,9 @@ TEST_F(AppMenusTest, EachMenuListsItsOwnItemsAndTheShortcutsWorkFromEveryWindowS
         ASSERT_NE(button, nullptr);
         ASSERT_NE(button->menu(), nullptr);
         const QStringList own = plainTexts(button->menu()->actions());
-        const auto opened = openMenu([&] { click(*button); }, settings,
-                                     QStringLiteral("app-menu-template-%1.png").arg(QLatin1String(name)).toLower());
+        const auto opened =
+            openMenu([&] { click(*button); }, settings,
+                     QStringLiteral("app-menu-template-%1.png").arg(QLatin1String(name)).toLower());
         ASSERT_TRUE(opened);
         EXPECT_EQ(joined(opened->items), joined(own));
     }
@@ -263,7 +273,8 @@ TEST_F(AppMenusTest, EachMenuListsItsOwnItemsAndTheShortcutsWorkFromEveryWindowS
         }
     }
     ASSERT_NE(field, nullptr);
-    const auto fieldMenu = openMenu([&] { click(*field, 3); }, settings, QStringLiteral("app-menu-text-field.png"));
+    const auto fieldMenu =
+        openMenu([&] { click(*field, 3); }, settings, QStringLiteral("app-menu-text-field.png"));
     ASSERT_TRUE(fieldMenu);
     EXPECT_FALSE(fieldMenu->items.isEmpty());
     for (const auto& menu : bar) {

@@ -156,10 +156,9 @@ class LinuxTextsTest : public MainWindowFixture {
 };
 
 TEST_F(LinuxTextsTest, TheCheckCatchesEveryMacOnlyWordButNotLookAlikes) {
-    for (const char* bad :
-         {"this Mac", "macOS asks", "Reveal in Finder", "Show Dock icon", "in Numbers", "System Settings",
-          "Bonjour name", "Universal Clipboard", "login keychain", "Keychain", "⌃⌥⌘P", "⌘,",
-          "Types 1 into the frontmost app"}) {
+    for (const char* bad : {"this Mac", "macOS asks", "Reveal in Finder", "Show Dock icon", "in Numbers",
+                            "System Settings", "Bonjour name", "Universal Clipboard", "login keychain",
+                            "Keychain", "⌃⌥⌘P", "⌘,", "Types 1 into the frontmost app"}) {
         EXPECT_TRUE(macOnly.match(QString::fromUtf8(bad)).hasMatch()) << bad;
     }
     for (const char* fine : {"Machine", "MacKenzie's iPhone", "docked", "numbers", "this computer",
@@ -352,14 +351,14 @@ TEST_F(LinuxTextsTest, EveryShortcutShownIsTheOneBound) {
             rowTexts[row->accessibleName()] << label->text();
         }
     }
-    for (const QString& name : {QStringLiteral("Pair iPhone…"), QStringLiteral("Settings…"), QStringLiteral("Quit Vantorel")}) {
+    for (const auto& [name, showsShortcut] :
+         {std::pair{QStringLiteral("Pair iPhone…"), false}, std::pair{QStringLiteral("Settings…"), true},
+          std::pair{QStringLiteral("Quit Vantorel"), true}}) {
         SCOPED_TRACE(name.toStdString());
         const QAction* action = commands->action(name);
         ASSERT_TRUE(action) << "no menu item of that name";
         ASSERT_TRUE(rowTexts.contains(name)) << "no tray row of that name";
-        if (!action->shortcut().isEmpty()) {
-            EXPECT_TRUE(rowTexts[name].contains(Shortcuts::text(action->shortcut())));
-        }
+        EXPECT_EQ(rowTexts[name].contains(Shortcuts::text(action->shortcut())), showsShortcut);
     }
     EXPECT_EQ(panel.shortcutHint(), pause + " pauses or resumes typing from anywhere");
 

@@ -1,5 +1,6 @@
 #include "app/output/HUDContent.h"
 
+#include "app/output/HUDSymbols.h"
 #include "app/output/VisibleCode.h"
 #include "core/base/KeyCombination.h"
 #include "core/base/Unicode.h"
@@ -99,7 +100,7 @@ HUDContent HUDContent::typingCountdown(std::string_view targetName, std::int64_t
 
 HUDContent HUDContent::waitingForFrontmost() {
     return HUDContent{.style = Style::info,
-                      .symbol = std::string(countdownSymbol),
+                      .symbol = std::string(HUDSymbols::waiting),
                       .message = "Waiting for the app in front to respond"};
 }
 

@@ -37,9 +37,10 @@ QAction* AppMenuCommands::add(const QString& text, std::function<void()> run, co
 }
 
 // Laid out as KDE's guidelines lay out a menu bar (File first, Settings, Help last; no menu named
-// after the app, which is macOS's): Quit ends File, "Configure Vantorel…" is the Settings menu,
-// and the web pages are in Help. GNOME's older guidelines agree on File and Help; their Edit ▸
-// Preferences would make an Edit menu with nothing to edit.
+// after the app, which is macOS's): Quit ends File, the settings are the Settings menu, and the
+// web pages are in Help. GNOME's older guidelines agree on File and Help; their Edit ▸
+// Preferences would make an Edit menu with nothing to edit. A command has the one name the tray
+// and the alerts give it too: "Settings…" and "Quit Vantorel".
 void AppMenuCommands::install(QMenuBar& bar, QWidget& window) {
     const auto localizations = [this] {
         return services_.localizations ? services_.localizations() : std::vector<std::string>{};
@@ -49,7 +50,7 @@ void AppMenuCommands::install(QMenuBar& bar, QWidget& window) {
         tr("&Pair iPhone…"), [this] { controller_.presentPairing(); }, Shortcuts::pairIPhone()));
     file->addSeparator();
     file->addAction(add(
-        tr("&Quit"), [this] { services_.quit(); }, Shortcuts::quit()));
+        tr("&Quit Vantorel"), [this] { services_.quit(); }, Shortcuts::quit()));
 
     QMenu* view = bar.addMenu(tr("&View"));
     view->addAction(add(
@@ -62,7 +63,7 @@ void AppMenuCommands::install(QMenuBar& bar, QWidget& window) {
 
     QMenu* settings = bar.addMenu(tr("&Settings"));
     settings->addAction(add(
-        tr("&Configure Vantorel…"), [this] { services_.showSettings(); }, Shortcuts::settings()));
+        tr("&Settings…"), [this] { services_.showSettings(); }, Shortcuts::settings()));
 
     QMenu* help = bar.addMenu(tr("&Help"));
     help->addAction(add(tr("Vantorel &Help"),

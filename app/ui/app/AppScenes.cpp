@@ -14,8 +14,10 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QWindow>
 
 namespace vantorel {
@@ -37,7 +39,10 @@ AppScenes::AppScenes(ReceiverController& controller, Services services, QObject*
 }
 
 void AppScenes::carryShortcuts(QWidget& window) {
-    if (!menuCommands_) {
+    // A menu (or a toolbar, or a window whose right-click lists its actions) shows every action
+    // it holds as an item of its own: the window it opened from carries the shortcuts for it.
+    if (!menuCommands_ || qobject_cast<QMenu*>(&window) != nullptr ||
+        qobject_cast<QToolBar*>(&window) != nullptr || window.contextMenuPolicy() == Qt::ActionsContextMenu) {
         return;
     }
     for (QAction* action : menuCommands_->actions()) {

@@ -93,8 +93,9 @@ QString overviewMessage(OverviewState state, std::int64_t connectedDeviceCount, 
     case OverviewState::accessibilityNeeded:
         return OverviewStateTexts::tr("Typing needs an X11 session with the XTEST extension.");
     case OverviewState::localNetworkBlocked:
+        // What to do first: the tray's header has two lines for it.
         return OverviewStateTexts::tr(
-            "Your iPhone can't find this computer automatically. Allow Vantorel through the firewall.");
+            "Allow Vantorel through the firewall so your iPhone can find this computer automatically.");
     case OverviewState::needsPairing:
         return OverviewStateTexts::tr("Scan a pairing code with Vantorel for iPhone to start.");
     case OverviewState::paused:
@@ -113,7 +114,8 @@ QString overviewMessage(OverviewState state, std::int64_t connectedDeviceCount, 
 
 OverviewBadge overviewBadge(OverviewState state, const TypingAccess& access) {
     if (state == OverviewState::accessibilityNeeded && access.route == TypingAccess::Route::portal &&
-        (access.state == TypingAccess::State::waitingForDesktop || access.state == TypingAccess::State::asking)) {
+        (access.state == TypingAccess::State::waitingForDesktop ||
+         access.state == TypingAccess::State::asking)) {
         return {QStringLiteral("clock"), Tint::secondary, true};
     }
     switch (state) {

@@ -9,12 +9,30 @@
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace vantorel {
 namespace {
 
 // A glyph drawn at a point size fills about this much of it.
 constexpr double glyphBox = 1.15;
+
+// The least opacity at which `colour` still reaches `minimum` against each of `backgrounds`.
+double faintestOpacity(const QColor& colour, const std::vector<QColor>& backgrounds, double minimum) {
+    constexpr int steps = 100;
+    for (int step = 0; step < steps; ++step) {
+        QColor faded = colour;
+        faded.setAlphaF(static_cast<float>(step) / steps);
+        bool stands = true;
+        for (const QColor& background : backgrounds) {
+            stands = stands && contrastRatio(composited(faded, background), background) >= minimum;
+        }
+        if (stands) {
+            return static_cast<double>(step) / steps;
+        }
+    }
+    return 1.0;
+}
 
 } // namespace
 
@@ -25,14 +43,15 @@ StatusBadge::StatusBadge(const QString& symbol, const QColor& tint, double size,
     const int side = static_cast<int>(std::ceil(size));
     setFixedSize(side, side);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    // Fades out and back, over and over, like a signal going out.
+    // Fades out and back, over and over, like a signal going out: 1 is the symbol at its
+    // strongest, 0 at its faintest.
     pulse_->setDuration(1600);
     pulse_->setLoopCount(-1);
     pulse_->setKeyValueAt(0.0, 1.0);
-    pulse_->setKeyValueAt(0.5, 0.35);
+    pulse_->setKeyValueAt(0.5, 0.0);
     pulse_->setKeyValueAt(1.0, 1.0);
     connect(pulse_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        symbolOpacity_ = value.toDouble();
+        pulseStrength_ = value.toDouble();
         update();
     });
     replace_->setDuration(250);
@@ -103,7 +122,7 @@ void StatusBadge::updateAnimation() {
         return;
     }
     pulse_->stop();
-    symbolOpacity_ = 1.0;
+    pulseStrength_ = 1.0;
     update();
 }
 
@@ -119,9 +138,21 @@ void StatusBadge::paintEvent(QPaintEvent*) {
     QColor tint = symbolTint(tint_, palette());
     QColor faint = tint;
     faint.setAlphaF(static_cast<float>(tint.alphaF() * 0.15));
-    // The symbol sits on its faint disc, not on the window.
+    // The symbol sits on its faint disc, not on the window. A pulsing one starts from text's
+    // contrast, so that it can fade a little and still stand out at its faintest.
+    const bool breathes = pulses_ && !reduceMotion_;
+    std::vector<QColor> discs;
     for (const QColor& background : textBackgrounds(palette())) {
-        tint = contrasting(tint, composited(faint, background), graphicContrast);
+        discs.push_back(composited(faint, background));
+    }
+    for (const QColor& disc : discs) {
+        tint = contrasting(tint, disc, breathes ? textContrast : graphicContrast);
+    }
+    double symbolOpacity = 1.0;
+    if (breathes) {
+        // A little over the least, so that rounding to whole pixel values never takes it under.
+        const double faintest = faintestOpacity(tint, discs, graphicContrast + 0.1);
+        symbolOpacity = faintest + (1.0 - faintest) * pulseStrength_;
     }
     painter.setPen(Qt::NoPen);
     painter.setBrush(faint);
@@ -138,7 +169,7 @@ void StatusBadge::paintEvent(QPaintEvent*) {
         const QPixmap symbol = SymbolIcons::tinted(name, QSize(pixels, pixels), tint, ratio);
         const double scale = 0.6 + 0.4 * presence;
         const QSizeF drawn(pixels * scale, pixels * scale);
-        painter.setOpacity(symbolOpacity_ * presence);
+        painter.setOpacity(symbolOpacity * presence);
         painter.drawPixmap(
             QRectF(QPointF((size_ - drawn.width()) / 2.0, (size_ - drawn.height()) / 2.0), drawn), symbol,
             QRectF(symbol.rect()));

@@ -7,8 +7,8 @@ class QVariantAnimation;
 
 namespace vantorel {
 
-// A symbol on a faint disc of its tint. A pulsing badge breathes, unless the user asked for
-// reduced motion; then it stands still.
+// A symbol on a faint disc of its tint. A pulsing badge breathes, never fainter than a symbol
+// must be to stand out, unless the user asked for reduced motion; then it stands still.
 class StatusBadge final : public QWidget {
     Q_OBJECT
 
@@ -49,8 +49,8 @@ class StatusBadge final : public QWidget {
     QVariantAnimation* pulse_;
     QVariantAnimation* replace_;
     QString outgoing_;
-    double symbolOpacity_ = 1.0;
-    double replaced_ = 1.0; // 0: the outgoing symbol alone, 1: the new one alone
+    double pulseStrength_ = 1.0; // 1: the symbol at its strongest, 0: at its faintest
+    double replaced_ = 1.0;      // 0: the outgoing symbol alone, 1: the new one alone
 };
 
 } // namespace vantorel

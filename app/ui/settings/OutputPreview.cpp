@@ -54,10 +54,8 @@ QString OutputPreview::summary() const {
     if (const auto* output = std::get_if<Output>(&kind)) {
         const QString text = QString::fromStdString(output->text);
         return mode == OutputMode::paste
-                   ? QCoreApplication::translate("OutputPreview", "Pastes %1 into the frontmost app")
-                         .arg(text)
-                   : QCoreApplication::translate("OutputPreview", "Types %1 into the frontmost app")
-                         .arg(text);
+                   ? QCoreApplication::translate("OutputPreview", "Pastes %1 into the app in front").arg(text)
+                   : QCoreApplication::translate("OutputPreview", "Types %1 into the app in front").arg(text);
     }
     if (const auto* error = std::get_if<OutputRenderError>(&kind)) {
         switch (error->kind()) {

@@ -6,7 +6,7 @@
 #include "app/ui/kit/AccentFill.h"
 #include "app/ui/kit/CodeText.h"
 #include "app/ui/kit/ConnectionDot.h"
-#include "app/ui/kit/DeviceTexts.h"
+#include "app/ui/kit/DeviceLabelText.h"
 #include "app/ui/kit/Divider.h"
 #include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/LogOutcome.h"
@@ -503,9 +503,9 @@ void MenuBarView::renderConnected() {
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
         line->addWidget(new ConnectionDot(true, row));
-        const QString label = deviceLabel(device);
-        line->addWidget(plainLabel(label, TextStyle::callout, row), 1);
-        row->setAccessibleName(label);
+        auto* label = new DeviceLabelText(device.name, device.id(), TextStyle::callout, row);
+        line->addWidget(label, 1);
+        row->setAccessibleName(label->wholeText());
         connectedLayout_->addWidget(row);
     }
     if (devices.empty()) {

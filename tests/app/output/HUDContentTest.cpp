@@ -161,10 +161,11 @@ TEST(HUDContentTest, Countdown) {
                                                                     .message = "Typing into Editor in 3 s",
                                                                     .isCancellable = true,
                                                                     .countdown = 3}));
-    // Stays until the scan's wait ends, which takes it off.
+    // Stays until the scan's wait ends, which takes it off; a wait is a clock, not the keyboard
+    // of a countdown.
     EXPECT_EQ(HUDContent::waitingForFrontmost(),
               (HUDContent{.style = HUDContent::Style::info,
-                          .symbol = "keyboard",
+                          .symbol = "clock",
                           .message = "Waiting for the app in front to respond"}));
 }
 
@@ -202,6 +203,7 @@ TEST(HUDContentTest, EveryOutcomeShowsASymbolOfTheTable) {
         }
     }
     EXPECT_TRUE(inTable(HUDContent::typingCountdown("Editor", 3).symbol));
+    EXPECT_TRUE(inTable(HUDContent::waitingForFrontmost().symbol));
 }
 
 TEST(VisibleCodeTest, MakesInvisibleScalarsVisible) {

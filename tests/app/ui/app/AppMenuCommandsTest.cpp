@@ -126,12 +126,15 @@ TEST_F(AppMenuCommandsTest, MenusAndShortcutsAsAUserUsesThemScreenshots) {
         QList<QKeySequence> shortcuts;
     };
     const Menu menus[] = {
-        {"alt+f", "File", {"Pair iPhone…", "Quit"}, {QKeySequence("Ctrl+N"), QKeySequence("Ctrl+Q")}},
+        {"alt+f",
+         "File",
+         {"Pair iPhone…", "Quit Vantorel"},
+         {QKeySequence("Ctrl+N"), QKeySequence("Ctrl+Q")}},
         {"alt+v",
          "View",
          {"Overview", "Devices", "Log"},
          {QKeySequence("Ctrl+1"), QKeySequence("Ctrl+2"), QKeySequence("Ctrl+3")}},
-        {"alt+s", "Settings", {"Configure Vantorel…"}, {QKeySequence("Ctrl+,")}},
+        {"alt+s", "Settings", {"Settings…"}, {QKeySequence("Ctrl+,")}},
         {"alt+h", "Help", {"Vantorel Help", "Privacy Policy", "Check for Updates…"}, {{}, {}, {}}},
     };
     QStringList titles;
@@ -157,7 +160,8 @@ TEST_F(AppMenuCommandsTest, MenusAndShortcutsAsAUserUsesThemScreenshots) {
         QTest::qWait(300); // drawn
         const QRect shown = window.frameGeometry().united(popup->geometry()).adjusted(-8, -8, 8, 8);
         const QString path = screenshotPath(QStringLiteral("menu-bar-%1.png").arg(menu.title).toLower());
-        EXPECT_TRUE(window.screen()->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height()).save(path))
+        EXPECT_TRUE(
+            window.screen()->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height()).save(path))
             << path.toStdString();
         press("Escape");
         QTRY_VERIFY_WITH_TIMEOUT(QApplication::activePopupWidget() == nullptr, 5000);

@@ -36,15 +36,17 @@
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QTabWidget>
+#include <QTextEdit>
 
 #include <map>
 
 namespace vantorel::testing {
 namespace {
 
-// Whole words only: "Machine" or "docked" are fine, "this Mac" is not.
+// Whole words only: "Machine" or "docked" are fine, "this Mac" is not. The app in front is "the
+// app in front", never macOS's "frontmost app".
 const QRegularExpression macOnly(QStringLiteral(
-    R"(\b(Mac|macOS|Finder|Dock|Numbers|System Settings|Bonjour|Universal Clipboard|[Kk]eychain)\b|[⌘⌥⌃])"));
+    R"(\b(Mac|macOS|Finder|Dock|Numbers|System Settings|Bonjour|Universal Clipboard|[Kk]eychain|[Ff]rontmost)\b|[⌘⌥⌃])"));
 
 // Where each text was found, to name it when it is wrong.
 using Texts = std::multimap<QString, std::string>;
@@ -81,6 +83,8 @@ void addWidgetTexts(Texts& texts, QWidget& root, const std::string& where) {
             addText(texts, label->text(), name + " text");
         } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             addText(texts, button->text(), name + " text");
+        } else if (auto* edit = qobject_cast<QTextEdit*>(widget)) {
+            addText(texts, edit->toPlainText(), name + " text");
         } else if (auto* line = qobject_cast<QLineEdit*>(widget)) {
             addText(texts, line->placeholderText(), name + " placeholder");
         } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
@@ -152,9 +156,9 @@ class LinuxTextsTest : public MainWindowFixture {
 };
 
 TEST_F(LinuxTextsTest, TheCheckCatchesEveryMacOnlyWordButNotLookAlikes) {
-    for (const char* bad :
-         {"this Mac", "macOS asks", "Reveal in Finder", "Show Dock icon", "in Numbers", "System Settings",
-          "Bonjour name", "Universal Clipboard", "login keychain", "Keychain", "⌃⌥⌘P", "⌘,"}) {
+    for (const char* bad : {"this Mac", "macOS asks", "Reveal in Finder", "Show Dock icon", "in Numbers",
+                            "System Settings", "Bonjour name", "Universal Clipboard", "login keychain",
+                            "Keychain", "⌃⌥⌘P", "⌘,", "Types 1 into the frontmost app"}) {
         EXPECT_TRUE(macOnly.match(QString::fromUtf8(bad)).hasMatch()) << bad;
     }
     for (const char* fine : {"Machine", "MacKenzie's iPhone", "docked", "numbers", "this computer",
@@ -332,13 +336,14 @@ TEST_F(LinuxTextsTest, EveryShortcutShownIsTheOneBound) {
 
     QMainWindow menuWindow;
     const std::unique_ptr<AppMenuCommands> commands = installMenus(menuWindow);
-    QAction* settings = commands->action(QStringLiteral("Configure Vantorel…"));
-    QAction* quit = commands->action(QStringLiteral("Quit"));
+    QAction* settings = commands->action(QStringLiteral("Settings…"));
+    QAction* quit = commands->action(QStringLiteral("Quit Vantorel"));
     ASSERT_TRUE(settings && quit);
     EXPECT_EQ(Shortcuts::text(settings->shortcut()), QStringLiteral("Ctrl+,"));
     EXPECT_EQ(Shortcuts::text(quit->shortcut()), QStringLiteral("Ctrl+Q"));
 
-    // The tray's command rows show the menus' own shortcuts, and its hint the pause key.
+    // One name per command: the tray's rows are named as the menu items that do the same, and
+    // show the menus' own shortcuts; its hint shows the pause key.
     MenuBarView panel(controller(), {}, clipboard);
     std::map<QString, QStringList> rowTexts;
     for (QAbstractButton* row : panel.commandRows()) {
@@ -346,8 +351,15 @@ TEST_F(LinuxTextsTest, EveryShortcutShownIsTheOneBound) {
             rowTexts[row->accessibleName()] << label->text();
         }
     }
-    EXPECT_TRUE(rowTexts[QStringLiteral("Settings…")].contains(Shortcuts::text(settings->shortcut())));
-    EXPECT_TRUE(rowTexts[QStringLiteral("Quit Vantorel")].contains(Shortcuts::text(quit->shortcut())));
+    for (const auto& [name, showsShortcut] :
+         {std::pair{QStringLiteral("Pair iPhone…"), false}, std::pair{QStringLiteral("Settings…"), true},
+          std::pair{QStringLiteral("Quit Vantorel"), true}}) {
+        SCOPED_TRACE(name.toStdString());
+        const QAction* action = commands->action(name);
+        ASSERT_TRUE(action) << "no menu item of that name";
+        ASSERT_TRUE(rowTexts.contains(name)) << "no tray row of that name";
+        EXPECT_EQ(rowTexts[name].contains(Shortcuts::text(action->shortcut())), showsShortcut);
+    }
     EXPECT_EQ(panel.shortcutHint(), pause + " pauses or resumes typing from anywhere");
 
     // Everything else that names the pause key.

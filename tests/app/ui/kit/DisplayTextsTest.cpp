@@ -159,7 +159,7 @@ TEST(OverviewStateTextsTest, EveryStateHasTitleMessageAndBadge) {
          {"exclamationmark.triangle.fill", Tint::orange, false}},
         {OverviewState::localNetworkBlocked,
          "Local network blocked",
-         "Your iPhone can't find this computer automatically. Allow Vantorel through the firewall.",
+         "Allow Vantorel through the firewall so your iPhone can find this computer automatically.",
          {"wifi.slash", Tint::red, false}},
         {OverviewState::needsPairing,
          "Pair your iPhone",

@@ -1,6 +1,7 @@
 // What a person reads: contrast of text, of accent-filled controls, of controls and of symbols
 // against their backgrounds (from the palette in use and from a light and a dark desktop
 // palette), the smallest text size, equal-width digits, and the switch.
+#include "app/ui/Screenshots.h"
 #include "app/ui/TestPalettes.h"
 #include "app/ui/kit/AccentFill.h"
 #include "app/ui/kit/Card.h"
@@ -22,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -31,12 +33,14 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -443,6 +447,74 @@ TEST(ReadabilityTest, ControlsAndSymbolsStandOutFromWhatTheySitOn) {
                 << "the track on its surface";
             EXPECT_GE(contrastAt(image, at(knob), at(trackEnd)), graphicContrast) << "the knob on the track";
         }
+    }
+    QApplication::setPalette(before);
+}
+
+// The waiting clock breathed down to 1.64:1 (light) and 1.84:1 (dark) at its faintest. Drawn at
+// twice the scale, where its strokes have whole pixels, all through a pulse: the tray's badge on
+// the window, the overview's on a card.
+TEST(ReadabilityTest, APulsingBadgeStandsOutAllThroughItsPulse) {
+    const QPalette before = QApplication::palette();
+    for (const auto& [name, desktop] :
+         std::vector<std::pair<std::string, QPalette>>{{"light desktop", testing::lightDesktopPalette()},
+                                                       {"dark desktop", testing::darkDesktopPalette()}}) {
+        SCOPED_TRACE(name);
+        QApplication::setPalette(desktop);
+        QApplication::processEvents();
+        QWidget window;
+        window.setAutoFillBackground(true);
+        auto* row = new QHBoxLayout(&window);
+        auto* card = new Card(12, &window);
+        row->addWidget(card);
+        auto* tray = new StatusBadge(QStringLiteral("clock"), tintColor(Tint::secondary, window.palette()),
+                                     32, true, &window);
+        row->addWidget(tray);
+        auto* overview = new StatusBadge(QStringLiteral("clock"), tintColor(Tint::secondary, card->palette()),
+                                         44, true, card);
+        card->contentLayout()->addWidget(overview);
+        window.show();
+        QApplication::processEvents();
+        std::vector<QImage> frames; // for a person to look at
+        for (StatusBadge* badge : {tray, overview}) {
+            badge->setReduceMotion(false);
+            ASSERT_TRUE(badge->isAnimating());
+            QVariantAnimation* pulse = nullptr;
+            for (QVariantAnimation* animation : badge->findChildren<QVariantAnimation*>()) {
+                if (animation->loopCount() < 0) {
+                    pulse = animation;
+                }
+            }
+            ASSERT_NE(pulse, nullptr);
+            pulse->pause();
+            for (int time = 0; time <= pulse->duration(); time += pulse->duration() / 16) {
+                SCOPED_TRACE((badge == tray ? "tray, " : "overview, ") + std::to_string(time) + " ms");
+                pulse->setCurrentTime(time);
+                QImage image(window.size() * 2, QImage::Format_ARGB32);
+                image.setDevicePixelRatio(2);
+                window.render(&image);
+                const QRect area(badge->mapTo(&window, QPoint(0, 0)) * 2, badge->size() * 2);
+                EXPECT_GE(standout(image, area), graphicContrast);
+                if (time % (pulse->duration() / 4) == 0) {
+                    frames.push_back(image.copy(area.adjusted(-8, -8, 8, 8)));
+                    frames.back().setDevicePixelRatio(1);
+                }
+            }
+        }
+        QImage sheet(std::accumulate(frames.begin(), frames.end(), 0,
+                                     [](int width, const QImage& frame) { return width + frame.width(); }),
+                     frames.back().height(), QImage::Format_ARGB32);
+        sheet.fill(window.palette().color(QPalette::Window));
+        QPainter painter(&sheet);
+        int left = 0;
+        for (const QImage& frame : frames) {
+            painter.drawImage(left, 0, frame);
+            left += frame.width();
+        }
+        painter.end();
+        EXPECT_TRUE(sheet.save(
+            testing::screenshotPath(QStringLiteral("badge-pulse-%1.png")
+                                        .arg(QString::fromStdString(name).section(QLatin1Char(' '), 0, 0)))));
     }
     QApplication::setPalette(before);
 }

@@ -25,10 +25,10 @@ OutputPreview previewOf(OutputMode mode, std::vector<OutputComponent> components
 TEST(OutputPreviewTest, TheSampleCodeIsTypedOrPasted) {
     const OutputPreview typed = previewOf(OutputMode::type, {OutputComponent::barcode()});
     EXPECT_EQ(typed.kind, OutputPreview::Kind(OutputPreview::Output{"2012345678903"}));
-    EXPECT_EQ(typed.summary(), QStringLiteral("Types 2012345678903 into the frontmost app"));
+    EXPECT_EQ(typed.summary(), QStringLiteral("Types 2012345678903 into the app in front"));
 
     const OutputPreview pasted = previewOf(OutputMode::paste, {OutputComponent::barcode()});
-    EXPECT_EQ(pasted.summary(), QStringLiteral("Pastes 2012345678903 into the frontmost app"));
+    EXPECT_EQ(pasted.summary(), QStringLiteral("Pastes 2012345678903 into the app in front"));
 }
 
 TEST(OutputPreviewTest, OffNeverRendersEvenABrokenTemplate) {
@@ -110,7 +110,7 @@ TEST(OutputPreviewTest, OnlyTheOutputIsMonospacedAndMarkupStaysText) {
         TextStyle::body);
     const std::vector<std::pair<QString, bool>> expected{{QStringLiteral("Types "), false},
                                                          {QStringLiteral("<b>x</b>2012345678903"), true},
-                                                         {QStringLiteral(" into the frontmost app"), false}};
+                                                         {QStringLiteral(" into the app in front"), false}};
     EXPECT_EQ(runs(document), expected);
 
     fillOutputPreviewDocument(document, previewOf(OutputMode::off, {}), TextStyle::body);

@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QTextDocument>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include <string_view>
@@ -252,6 +254,46 @@ TEST_F(MenuBarViewTest, ALongCodeIsCutInTheMiddleAndThePanelKeepsItsWidth) {
     EXPECT_GE(panel().height(), panel().layout()->totalMinimumSize().height());
 }
 
+// A long name was cut mid-letter, and the " · " and id that tell phones of one name apart went
+// with it. Phones send at most 40 characters, which a wide font or a large text size cuts too;
+// this one is cut with any font.
+TEST_F(MenuBarViewTest, ALongPhoneNameEndsInAnEllipsisAndKeepsItsId) {
+    const std::string longName = "A much longer phone name than most people would ever give their iPhone";
+    const TrustedDevice wordy = pair(longName, 0x11, true);
+    const TrustedDevice bob = pair("Bob", 0x22, true);
+    panel().show();
+    QApplication::processEvents();
+    EXPECT_EQ(panel().width(), MenuBarView::panelWidth);
+
+    std::map<std::string, const QLabel*> shown;
+    for (const QLabel* label : panel().findChildren<QLabel*>()) {
+        for (const TrustedDevice* device : {&wordy, &bob}) {
+            if (label->isVisible() &&
+                label->text().endsWith(QString::fromStdString(" \u00B7 " + device->id().substr(0, 4)))) {
+                shown[device->name] = label;
+            }
+        }
+    }
+    ASSERT_EQ(shown.size(), 2u) << "each row ends in its phone's id";
+    for (const auto& [name, label] : shown) {
+        SCOPED_TRACE(name);
+        EXPECT_LE(QFontMetricsF(label->font()).horizontalAdvance(label->text()),
+                  label->contentsRect().width())
+            << label->text().toStdString();
+    }
+    const QLabel& cut = *shown[longName];
+    const QString whole = QString::fromStdString(longName + " \u00B7 " + wordy.id().substr(0, 4));
+    EXPECT_TRUE(cut.text().startsWith(QStringLiteral("A much longer"))) << cut.text().toStdString();
+    EXPECT_TRUE(cut.text().contains(QStringLiteral("\u2026 \u00B7 "))) << cut.text().toStdString();
+    QTextDocument tip;
+    tip.setHtml(cut.toolTip());
+    EXPECT_EQ(tip.toPlainText(), whole);
+    EXPECT_EQ(panel().connectedTexts(),
+              (std::vector<QString>{whole, QString::fromStdString("Bob \u00B7 " + bob.id().substr(0, 4))}));
+    EXPECT_EQ(shown["Bob"]->text(), QString::fromStdString("Bob \u00B7 " + bob.id().substr(0, 4)));
+    EXPECT_TRUE(shown["Bob"]->toolTip().isEmpty());
+}
+
 // Where `widget` lies in the panel.
 QRect inPanel(const QWidget* widget, const QWidget& panel) {
     return QRect(widget->mapTo(&panel, QPoint(0, 0)), widget->size());
@@ -326,7 +368,8 @@ TEST_F(MenuBarViewTest, AnOpenPanelFitsWhatItShowsAsPhonesConnectAndLeave) {
 }
 
 // "Waiting for the desktop" and "Local network blocked" put three lines into a two-line box:
-// the first was cut at the top and ran into the title.
+// the first was cut at the top and ran into the title. Then the two lines of "Local network
+// blocked" ended before what to do ("…through the fi…").
 TEST_F(MenuBarViewTest, TheHeaderShowsEachStatesLongestMessageInTwoLinesAtMost) {
     using State = TypingAccess::State;
     const auto portal = [this](State state, bool kept = false) {
@@ -336,29 +379,33 @@ TEST_F(MenuBarViewTest, TheHeaderShowsEachStatesLongestMessageInTwoLinesAtMost) 
     const struct {
         const char* title;
         std::function<void()> setUp;
-        bool cut; // the message takes more than two lines at the panel's width
+        bool cut;             // the message takes more than two lines at the panel's width
+        const char* keyWords; // what the user must read, in the lines shown
     } cases[] = {
         {"X11 session needed",
          [this] {
              controller().setAccessibilityTrusted(false);
              controller().setTypingAccess({TypingAccess::Route::x11, State::unavailable, false});
          },
-         false},
-        {"Waiting for the desktop", [&] { portal(State::waitingForDesktop); }, true},
-        {"Waiting for the desktop", [&] { portal(State::asking); }, false},
-        {"Typing not allowed yet", [&] { portal(State::notAsked); }, false},
-        {"Typing not allowed", [&] { portal(State::refused); }, false},
-        {"Typing stopped by the desktop", [&] { portal(State::ended); }, false},
-        {"Typing not available", [&] { portal(State::unavailable); }, false},
-        {"Local network blocked", [this] { controller().setLocalNetworkBlocked(true); }, true},
-        {"Pair your iPhone", [] {}, false},
-        {"Waiting for iPhone", [this] { pair("Ana", 0x11, false); }, false},
+         false, "needs an X11 session"},
+        {"Waiting for the desktop", [&] { portal(State::waitingForDesktop); }, true,
+         "hasn't started its remote desktop portal"},
+        {"Waiting for the desktop", [&] { portal(State::asking); }, false, "Answer the desktop's dialog"},
+        {"Typing not allowed yet", [&] { portal(State::notAsked); }, false, "Allow Vantorel to type"},
+        {"Typing not allowed", [&] { portal(State::refused); }, false, "Scans are logged, not typed"},
+        {"Typing stopped by the desktop", [&] { portal(State::ended); }, false,
+         "Scans are logged, not typed"},
+        {"Typing not available", [&] { portal(State::unavailable); }, false, "no remote desktop portal"},
+        {"Local network blocked", [this] { controller().setLocalNetworkBlocked(true); }, false,
+         "Allow Vantorel through the firewall"},
+        {"Pair your iPhone", [] {}, false, "Scan a pairing code"},
+        {"Waiting for iPhone", [this] { pair("Ana", 0x11, false); }, false, "No iPhone connected"},
         {"Ready",
          [this] {
              pair("Ana", 0x11, true);
              pair("Bob", 0x22, true);
          },
-         false},
+         false, "2 devices connected"},
         // Last: the pause and the stored phone outlive the controller.
         {"Paused",
          [this] {
@@ -367,14 +414,14 @@ TEST_F(MenuBarViewTest, TheHeaderShowsEachStatesLongestMessageInTwoLinesAtMost) 
              settings.paused = true;
              controller().setSettings(settings);
          },
-         false},
+         false, "New scans wait"},
         {"Receiver error",
          [this] {
              controller().deviceStore().upsert(testing::makeDevice("Ana", 0x11));
              loadDevices();
              controller().setReceiverStatus(ReceiverStatus::failed());
          },
-         false},
+         false, "couldn't start listening"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -412,6 +459,8 @@ TEST_F(MenuBarViewTest, TheHeaderShowsEachStatesLongestMessageInTwoLinesAtMost) 
         QTextDocument tip;
         tip.setHtml(message->toolTip());
         QString shown = lines.join(QLatin1Char(' '));
+        // Cut or not, the key words come first, so the lines shown say them.
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(c.keyWords))) << shown.toStdString();
         if (c.cut) {
             EXPECT_EQ(lines.size(), 2);
             EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << lines.last().toStdString();
@@ -430,7 +479,8 @@ TEST_F(MenuBarViewTest, TheHeaderShowsEachStatesLongestMessageInTwoLinesAtMost) 
     }
 }
 
-// The header with the longest message of all, for a person to look at.
+// The header with the longest message of all, and with the local network blocked, for a person
+// to look at.
 TEST_F(MenuBarViewTest, ScreenshotOfTheHeaderWithALongMessage) {
     VANTOREL_REQUIRE_SERVICE("x11");
     controller().setAccessibilityTrusted(false);
@@ -441,6 +491,13 @@ TEST_F(MenuBarViewTest, ScreenshotOfTheHeaderWithALongMessage) {
     QApplication::processEvents();
     const QImage shot = panel().grab().toImage();
     ASSERT_TRUE(shot.save(testing::screenshotPath("tray-panel-long-message.png")));
+    // What to do comes first: the firewall is named in the two lines.
+    controller().setAccessibilityTrusted(true);
+    controller().setTypingAccess({});
+    controller().setLocalNetworkBlocked(true);
+    QApplication::processEvents();
+    ASSERT_EQ(panel().title(), "Local network blocked");
+    ASSERT_TRUE(panel().grab().toImage().save(testing::screenshotPath("tray-panel-local-network.png")));
 }
 
 // A picture of the panel for a person to look at.
@@ -449,7 +506,8 @@ TEST_F(MenuBarViewTest, ScreenshotOfThePanel) {
     // Open while the phones connect and the scans arrive.
     panel().show();
     pair("Ana's iPhone", 0x11, true);
-    pair("Warehouse Pixel", 0x22, true);
+    // As long as a phone's name may be.
+    pair("Warehouse iPhone 15 Pro Max, Dock Door 4", 0x22, true);
     addLogEntry("4006381333931", 1'773'480'100.0);
     addLogEntry("https://example.com/a-rather-long-link-that-is-cut", 1'773'480'200.0, AckResult::logged);
     addLogEntry("(01)0950\x1d"

@@ -1,0 +1,314 @@
+// The app's menus as the app wires them at start (the delegate, its scenes and its live
+// services, in this process, with folders of its own), opened with the X server's keyboard and
+// mouse as a person opens them: each lists its own items and nothing else, while the app's
+// shortcuts work from every window.
+
+#include "app/controller/ReceiverController.h"
+#include "app/runtime/QSettingsBackingStore.h"
+#include "app/runtime/SettingsStore.h"
+#include "app/ui/app/AppDelegate.h"
+#include "app/ui/app/AppScenes.h"
+#include "app/ui/settings/SettingsWindow.h"
+#include "app/ui/tray/MenuBarView.h"
+#include "app/ui/tray/TrayIcon.h"
+
+#include "app/ui/Screenshots.h"
+#include "support/StatusNotifierWatcher.h"
+#include "support/TestServices.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QScreen>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vantorel::testing {
+namespace {
+
+// Sets environment variables for the test's life, and puts back what was there.
+class Environment {
+  public:
+    void set(const char* name, const std::filesystem::path& value) {
+        if (!saved_.contains(name)) {
+            saved_[name] = qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
+        }
+        qputenv(name, QByteArray::fromStdString(value.string()));
+    }
+    ~Environment() {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                qputenv(name.c_str(), *value);
+            } else {
+                qunsetenv(name.c_str());
+            }
+        }
+    }
+
+  private:
+    std::map<std::string, std::optional<QByteArray>> saved_;
+};
+
+void xdotool(const QStringList& arguments) {
+    QProcess::execute(QStringLiteral("xdotool"), arguments);
+}
+
+// Keys pressed on the X server's keyboard.
+void press(const char* keys) {
+    xdotool({QStringLiteral("key"), QString::fromLatin1(keys)});
+}
+
+// A click of the X server's mouse at `point` in `widget`; the server counts its own pixels,
+// twice as many as the widget's at twice the scale.
+void click(const QWidget& widget, QPoint point, int button = 1) {
+    const QPoint at = (QPointF(widget.mapToGlobal(point)) * widget.devicePixelRatioF()).toPoint();
+    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+             QStringLiteral("click"), QString::number(button)});
+}
+
+void click(const QWidget& widget, int button = 1) {
+    click(widget, widget.rect().center(), button);
+}
+
+// One line for a failure message.
+std::string joined(const QStringList& texts) {
+    return texts.join(QStringLiteral(" | ")).toStdString();
+}
+
+QStringList plainTexts(const QList<QAction*>& actions) {
+    QStringList texts;
+    for (const QAction* action : actions) {
+        if (!action->isSeparator()) {
+            texts << QString(action->text()).remove(QLatin1Char('&'));
+        }
+    }
+    return texts;
+}
+
+// What a menu showed once it had been open a while (long enough for anything added on its
+// taking the focus to show), photographed with `under` and closed again. Menus that run an
+// event loop of their own (a tool button's, a context menu) are read from inside it.
+struct Opened {
+    QStringList items;
+    QString title;
+};
+
+std::optional<Opened> openMenu(const std::function<void()>& open, const QWidget& under,
+                               const QString& picture) {
+    std::optional<Opened> seen;
+    int openFor = 0;
+    QTimer poll;
+    poll.setInterval(100);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr || seen || ++openFor < 4) {
+            return;
+        }
+        seen = Opened{plainTexts(menu->actions()), QString(menu->title()).remove(QLatin1Char('&'))};
+        const QRect shown = under.frameGeometry().united(menu->geometry()).adjusted(-8, -8, 8, 8);
+        under.screen()
+            ->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height())
+            .save(screenshotPath(picture));
+        menu->close();
+    });
+    poll.start();
+    open();
+    if (!QTest::qWaitFor([&] { return seen.has_value() && QApplication::activePopupWidget() == nullptr; },
+                         8000)) {
+        return std::nullopt;
+    }
+    return seen;
+}
+
+class AppMenusTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        VANTOREL_REQUIRE_SERVICE("x11");
+        VANTOREL_REQUIRE_SERVICE("secrets");
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            GTEST_SKIP() << "needs the X server";
+        }
+        for (const char* name :
+             {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+            const std::filesystem::path path = folder.path() / name;
+            std::filesystem::create_directories(path);
+            environment.set(name, path);
+        }
+        // A user who went through the welcome and has seen the first-close notice.
+        AppSettings settings;
+        settings.welcomeCompleted = true;
+        settings.closeNoticeShown = true;
+        // Shows the Output tab's text field, for its menu.
+        settings.groupSeparatorReplacement = "|";
+        SettingsStore(std::make_shared<QSettingsBackingStore>(folder.path() / "XDG_CONFIG_HOME" /
+                                                              "dev.uzuvazi.vidurido.mac" / "settings.json"))
+            .save(settings);
+
+        // A desktop with a tray, where a closed main window goes away.
+        ASSERT_TRUE(trayHost.start());
+        delegate = std::make_unique<AppDelegate>();
+        delegate->willFinishLaunching();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] {
+                return mainWindow() != nullptr && mainWindow()->isActiveWindow() &&
+                       delegate->scenes().tray() != nullptr;
+            },
+            20000))
+            << "the main window did not come up";
+        ASSERT_TRUE(delegate->scenes().hasTrayHost());
+    }
+
+    void TearDown() override { delegate.reset(); }
+
+    QMainWindow* mainWindow() const { return delegate->scenes().mainWindow(); }
+    ReceiverController& controller() const { return delegate->controller(); }
+
+    TemporaryDirectory folder;
+    Environment environment;
+    StatusNotifierWatcher trayHost;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+// Each menu also listed every shortcut item of every menu: the scenes gave the shortcuts to
+// every window that took the focus, and an open menu is one.
+TEST_F(AppMenusTest, EachMenuListsItsOwnItemsAndTheShortcutsWorkFromEveryWindowScreenshots) {
+    QMainWindow& main = *mainWindow();
+    const struct {
+        const char* key;
+        const char* title;
+        QStringList items;
+    } bar[] = {
+        {"alt+f", "File", {"Pair iPhone…", "Quit Vantorel"}},
+        {"alt+v", "View", {"Overview", "Devices", "Log"}},
+        {"alt+s", "Settings", {"Settings…"}},
+        {"alt+h", "Help", {"Vantorel Help", "Privacy Policy", "Check for Updates…"}},
+    };
+    // Twice round: a menu that has had the focus once shows what it got then.
+    for (int round = 1; round <= 2; ++round) {
+        for (const auto& menu : bar) {
+            SCOPED_TRACE(std::string(menu.title) + ", round " + std::to_string(round));
+            const auto opened = openMenu([&] { press(menu.key); }, main,
+                                         QStringLiteral("app-menu-%1.png").arg(menu.title).toLower());
+            ASSERT_TRUE(opened);
+            EXPECT_EQ(opened->title.toStdString(), menu.title);
+            EXPECT_EQ(joined(opened->items), joined(menu.items));
+        }
+    }
+
+    // The log's menu on a row, photographed in the main window.
+    LogEntry entry;
+    entry.id = Uuid::random();
+    entry.date = 1'773'480'000.0;
+    entry.code = "4006381333931";
+    entry.result = AckResult::typed;
+    entry.deviceName = "Ana's iPhone";
+    entry.symbology = "ean13";
+    controller().persisted().log.insert(controller().persisted().log.begin(), entry);
+    controller().publishPersistedState();
+    press("ctrl+3");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller().sidebarSelection() == SidebarItem::log; }, 5000));
+    QTableView* table = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QTableView* view : main.findChildren<QTableView*>()) {
+                if (view->isVisible() && view->model() != nullptr && view->model()->rowCount() == 1) {
+                    table = view;
+                }
+            }
+            return table != nullptr;
+        },
+        5000));
+    const QRect row = table->visualRect(table->model()->index(0, 1));
+    const auto logMenu = openMenu([&] { click(*table->viewport(), row.center(), 3); }, main,
+                                  QStringLiteral("app-menu-log-row.png"));
+    ASSERT_TRUE(logMenu);
+    EXPECT_EQ(joined(logMenu->items), "Copy Code");
+
+    // The settings window's menus: the template's Add and Presets, and a text field's own.
+    press("ctrl+comma");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return delegate->scenes().settingsWindow() != nullptr &&
+                   delegate->scenes().settingsWindow()->isActiveWindow();
+        },
+        5000));
+    SettingsWindow& settings = *delegate->scenes().settingsWindow();
+    controller().setSettingsTab(SettingsTab::output);
+    QApplication::processEvents();
+    for (const char* name : {"Add", "Presets"}) {
+        SCOPED_TRACE(name);
+        QToolButton* button = nullptr;
+        for (QToolButton* candidate : settings.findChildren<QToolButton*>()) {
+            if (candidate->isVisible() && candidate->text() == QLatin1String(name)) {
+                button = candidate;
+            }
+        }
+        ASSERT_NE(button, nullptr);
+        ASSERT_NE(button->menu(), nullptr);
+        const QStringList own = plainTexts(button->menu()->actions());
+        const auto opened =
+            openMenu([&] { click(*button); }, settings,
+                     QStringLiteral("app-menu-template-%1.png").arg(QLatin1String(name)).toLower());
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(joined(opened->items), joined(own));
+    }
+    QLineEdit* field = nullptr;
+    for (QLineEdit* candidate : settings.findChildren<QLineEdit*>()) {
+        if (candidate->isVisible() && candidate->isEnabled()) {
+            field = candidate;
+        }
+    }
+    ASSERT_NE(field, nullptr);
+    const auto fieldMenu =
+        openMenu([&] { click(*field, 3); }, settings, QStringLiteral("app-menu-text-field.png"));
+    ASSERT_TRUE(fieldMenu);
+    EXPECT_FALSE(fieldMenu->items.isEmpty());
+    for (const auto& menu : bar) {
+        for (const QString& item : menu.items) {
+            EXPECT_FALSE(fieldMenu->items.contains(item)) << item.toStdString();
+        }
+    }
+
+    // With the main window closed, the shortcuts work from the settings window...
+    main.close();
+    settings.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&settings, 5000));
+    ASSERT_FALSE(main.isVisible()) << "with a tray, a closed main window goes";
+    press("ctrl+2");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.isVisible(); }, 5000));
+    EXPECT_EQ(controller().sidebarSelection(), SidebarItem::devices);
+
+    // ...and from the tray's panel, alone on screen, whose commands have the menus' names.
+    main.close();
+    settings.close();
+    TrayIcon& tray = *delegate->scenes().tray();
+    tray.togglePanel();
+    MenuBarView& panel = tray.panel();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel, 5000));
+    QStringList rows;
+    for (QAbstractButton* row : panel.commandRows()) {
+        rows << row->accessibleName();
+    }
+    EXPECT_EQ(joined(rows), "Pair iPhone… | Open Vantorel | Settings… | Quit Vantorel");
+    QTest::qWait(200);
+    EXPECT_TRUE(panel.grab().save(screenshotPath("app-tray-panel.png")));
+    press("ctrl+q");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller().isTerminating(); }, 5000));
+}
+
+} // namespace
+} // namespace vantorel::testing

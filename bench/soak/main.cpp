@@ -15,11 +15,12 @@
 // time per scan.
 // Then it checks the promises the same run must keep: every scan answered "typed", typed once
 // and in each phone's order, in the CSV log once; the scan log of the 500 newest entries and
-// the day's exact totals; descriptors and threads flat. A round may catch a file of the app's
-// own open (the scan journal, a temporary being renamed) that the next finds closed: each of
-// those files counts as one descriptor less, and a figure grows only when the least of the last
-// rounds is above the least of the first, so that what stays open for a moment never counts
-// and what leaks, however slowly, does.
+// the day's exact totals; descriptors and threads flat. What is open for a while only must not
+// count as growth, and what leaks, however slowly, must: a round's descriptors and threads are
+// the fewest of a second's readings after it (the phones' leaving holds some for a moment); a file of
+// the app's own (the scan journal, a temporary being renamed) counts as one descriptor less,
+// since one round may find it open and the next closed, while more than one descriptor of it
+// count; and a figure grows when the least of the last rounds is above the least of the first.
 //
 // --wrap runs the app under another program (e.g. "heaptrack -o /tmp/soak"): the phones pair
 // first, then the app starts again under it; its figures are then the app's under that
@@ -330,6 +331,7 @@ class Soak {
 
         std::vector<Sample> samples;
         const auto began = std::chrono::steady_clock::now();
+        double quietSeconds = 0; // spent reading descriptors after the rounds, not sending
         for (int sent = 0; sent < options_.scans; sent += batchScans) {
             const auto batchBegan = std::chrono::steady_clock::now();
             if (!sendBatch(sent, std::max(1, static_cast<int>(std::lround(pause))))) {
@@ -348,7 +350,14 @@ class Soak {
             }
             figures->scans = sent + batchScans;
             figures->wallSeconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() -
+                quietSeconds;
+            const auto quietBegan = std::chrono::steady_clock::now();
+            if (!takeQuietest(*figures)) {
+                return failed("the app is gone");
+            }
+            quietSeconds +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - quietBegan).count();
             const double lastCpu = samples.empty() ? startCpu_ : samples.back().cpuSeconds;
             const double lastWall = samples.empty() ? 0 : samples.back().wallSeconds;
             std::printf(
@@ -514,6 +523,25 @@ class Soak {
     }
 
     // Files of the app's own, each of which may be open at one round and closed at the next.
+    // Descriptors and threads as the fewest of a second's readings: a round ends with phones
+    // leaving, and what that starts (a connection closing, the device records saved) holds one
+    // for a moment. False when the app is gone.
+    bool takeQuietest(Sample& figures) const {
+        for (int reading = 0; reading < 10; ++reading) {
+            QTest::qWait(100);
+            const std::optional<Sample> later = sample(appPid_);
+            if (!later) {
+                return false;
+            }
+            if (steadyDescriptors(*later) < steadyDescriptors(figures)) {
+                figures.descriptors = later->descriptors;
+                figures.open = later->open;
+            }
+            figures.threads = std::min(figures.threads, later->threads);
+        }
+        return true;
+    }
+
     // The app's own files a round holds open, by their names in its data folder: each may be open
     // at one round and closed at the next.
     std::set<std::string> ownFiles(const Sample& s) const {
@@ -525,6 +553,11 @@ class Soak {
             }
         }
         return files;
+    }
+
+    // Each of the app's own files counts as one descriptor less.
+    int steadyDescriptors(const Sample& s) const {
+        return s.descriptors - static_cast<int>(ownFiles(s).size());
     }
 
     // The kinds of descriptor the last round holds more of than the first, with how many more.
@@ -577,8 +610,24 @@ class Soak {
             names += (names.empty() ? "" : ", ") + name;
         }
         std::printf("files of the app's own open at a round: %s\n", names.empty() ? "none" : names.c_str());
+        std::string varying;
+        std::set<std::string> kinds;
+        for (const Sample& s : samples) {
+            kinds.insert(s.open.begin(), s.open.end());
+        }
+        for (const std::string& kind : kinds) {
+            const auto count = [&](const Sample& s) { return s.open.count(kind); };
+            const auto [low, high] =
+                std::minmax_element(samples.begin(), samples.end(),
+                                    [&](const Sample& a, const Sample& b) { return count(a) < count(b); });
+            if (count(*low) != count(*high)) {
+                varying += (varying.empty() ? "" : ", ") + kind + " " + std::to_string(count(*low)) + " to " +
+                           std::to_string(count(*high));
+            }
+        }
+        std::printf("descriptors that come and go: %s\n", varying.empty() ? "none" : varying.c_str());
         if (grew("descriptors, one less for each file of the app's own",
-                 [&](const Sample& s) { return s.descriptors - static_cast<int>(ownFiles(s).size()); })) {
+                 [&](const Sample& s) { return steadyDescriptors(s); })) {
             std::printf("the last round holds more of: %s\n",
                         newlyOpen(samples.front(), samples.back()).c_str());
         }

@@ -18,6 +18,8 @@ namespace {
 
 constexpr mode_t folderMode = 0700;
 constexpr mode_t fileMode = 0600;
+// Below the allocator's threshold for memory of its own, so the buffer is reused, not kept.
+constexpr std::size_t snapshotPieceSize = 64 * 1024;
 
 // errno as the error's code; a call that failed without setting one counts as EIO.
 std::system_error posixError(int code, const std::string& what) {
@@ -655,19 +657,35 @@ void FileScanLedger::compactIfDue(State& state) const {
 // only once the new snapshot and its folder entry are on disk.
 void FileScanLedger::compact(State& state) const {
     LedgerFileSystem& fs = *fileSystem_;
-    std::string bytes;
-    bytes.reserve(state.book.size() * 128); // a typical line is 90 to 130 bytes
-    state.book.forEachEntry([&](std::string_view device, const Uuid& scan, const ScanDecision& decision) {
-        Line::appendRecord(bytes, device, scan, decision);
-    });
-    state.book.forEachHandOver(
-        [&](std::string_view device, const Uuid& scan) { Line::appendHandOver(bytes, device, scan, true); });
-
     std::string temporaryPath(temporarySnapshotName);
     {
         Descriptor temporary = openFile(temporarySnapshotName, O_WRONLY | O_CREAT | O_TRUNC);
-        if (int code = writeAll(fs, temporary.get(), bytes)) {
-            throw posixError(code, "could not write " + named(temporarySnapshotName));
+        // Written in pieces: the whole snapshot in one buffer is megabytes at full capacity, which
+        // the allocator keeps in the process after it is freed.
+        std::string piece;
+        piece.reserve(snapshotPieceSize + 1024);
+        int failure = 0;
+        const auto write = [&] {
+            if (failure == 0) {
+                failure = writeAll(fs, temporary.get(), piece);
+            }
+            piece.clear();
+        };
+        state.book.forEachEntry([&](std::string_view device, const Uuid& scan, const ScanDecision& decision) {
+            Line::appendRecord(piece, device, scan, decision);
+            if (piece.size() >= snapshotPieceSize) {
+                write();
+            }
+        });
+        state.book.forEachHandOver([&](std::string_view device, const Uuid& scan) {
+            Line::appendHandOver(piece, device, scan, true);
+            if (piece.size() >= snapshotPieceSize) {
+                write();
+            }
+        });
+        write();
+        if (failure != 0) {
+            throw posixError(failure, "could not write " + named(temporarySnapshotName));
         }
         if (fs.fsync(temporary.get()) != 0) {
             throw posixError("could not flush " + named(temporarySnapshotName));

@@ -535,13 +535,32 @@ TEST_F(FileScanLedgerTest, FailedCompactionIsLoggedAndTheLedgerWorksOn) {
 }
 
 TEST_F(FileScanLedgerTest, FailedCompactionAtStartFailsTheStartAndKeepsTheFiles) {
-    const std::string lines = recordLine("a", scanA, R"({"result":"typed"})") + "\n";
-    prepare(lines, lines);
-    fileSystem->fail({Step::renameat, temporary, EIO});
-    EXPECT_THROW(open(), std::system_error);
-    EXPECT_EQ(readFile(folder / snapshot), lines);
-    EXPECT_EQ(readFile(folder / journal), lines);
-    EXPECT_EQ(open()->decision("a", scanA), typed);
+    // A snapshot is written in pieces of 64 KiB: 3,000 lines take several.
+    std::string many;
+    for (std::uint32_t n = 0; n < 3000; ++n) {
+        many += recordLine("a", numbered(n), R"({"result":"typed"})") + "\n";
+    }
+    struct Case {
+        const char* what;
+        std::string lines;
+        FaultyFileSystem::Fault fault;
+    } cases[] = {
+        {"rename", recordLine("a", scanA, R"({"result":"typed"})") + "\n", {Step::renameat, temporary, EIO}},
+        {"a later piece", many, {Step::write, temporary, ENOSPC, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        prepare(c.lines, c.lines);
+        fileSystem->fail(c.fault);
+        EXPECT_THROW(open(), std::system_error);
+        EXPECT_EQ(readFile(folder / snapshot), c.lines);
+        EXPECT_EQ(readFile(folder / journal), c.lines);
+
+        open();
+        EXPECT_EQ(readFile(folder / snapshot), c.lines);
+        EXPECT_EQ(readFile(folder / journal), "");
+    }
 }
 
 } // namespace

@@ -412,9 +412,16 @@ void ReceiverConnection::closeWithBye(std::optional<ByeReason> reason, std::opti
             channel = s.channel;
         }
     });
-    for (std::stop_source& task : tasks) {
-        task.request_stop();
-    }
+    // Stopped only once the connection is closed or its bye handed over: the answer a stop hastens
+    // (a cancelled scan's) must not go out before the bye.
+    struct StopOnExit {
+        std::vector<std::stop_source>& tasks;
+        ~StopOnExit() {
+            for (std::stop_source& task : tasks) {
+                task.request_stop();
+            }
+        }
+    } const stopOnExit{tasks};
     if (!released) {
         return;
     }

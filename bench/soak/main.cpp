@@ -15,7 +15,12 @@
 // time per scan.
 // Then it checks the promises the same run must keep: every scan answered "typed", typed once
 // and in each phone's order, in the CSV log once; the scan log of the 500 newest entries and
-// the day's exact totals; descriptors and threads flat.
+// the day's exact totals; descriptors and threads flat. What is open for a while only must not
+// count as growth, and what leaks, however slowly, must: a round's descriptors and threads are
+// the fewest of a second's readings after it (the phones' leaving holds some for a moment); a file of
+// the app's own (the scan journal, a temporary being renamed) counts as one descriptor less,
+// since one round may find it open and the next closed, while more than one descriptor of it
+// count; and a figure grows when the least of the last rounds is above the least of the first.
 //
 // --wrap runs the app under another program (e.g. "heaptrack -o /tmp/soak"): the phones pair
 // first, then the app starts again under it; its figures are then the app's under that
@@ -138,9 +143,35 @@ struct Sample {
     double anonymousMB = 0;
     double cpuSeconds = 0;
     int descriptors = 0;
+    // What each descriptor refers to (openKind).
+    std::multiset<std::string> open;
     int threads = 0;
     double wallSeconds = 0;
 };
+
+// What a descriptor refers to, so that leaked ones of one kind add up: a socket or a pipe by its
+// kind alone, a file by its path, also once it was replaced or removed, and a temporary by the
+// file it is to replace (".state.json.<id>.tmp" is "state.json").
+std::string openKind(const std::string& link) {
+    if (link.empty() || link.front() != '/') {
+        const std::size_t bracket = link.find(":[");
+        return link.starts_with("anon_inode:") || bracket == std::string::npos ? link
+                                                                               : link.substr(0, bracket);
+    }
+    std::string path = link;
+    constexpr std::string_view deleted = " (deleted)";
+    if (path.ends_with(deleted)) {
+        path.resize(path.size() - deleted.size());
+    }
+    const std::filesystem::path file = path;
+    const std::string name = file.filename().string();
+    constexpr std::size_t idLength = 36;
+    if (name.starts_with('.') && name.ends_with(".tmp") && name.size() > 1 + 1 + idLength + 4 &&
+        name[name.size() - 4 - idLength - 1] == '.') {
+        return (file.parent_path() / name.substr(1, name.size() - 1 - 1 - idLength - 4)).string();
+    }
+    return path;
+}
 
 std::string procText(pid_t pid, const char* file) {
     return testing::fileText("/proc/" + std::to_string(pid) + "/" + file);
@@ -168,8 +199,9 @@ std::optional<Sample> sample(pid_t pid) {
     std::error_code error;
     for (const auto& entry :
          std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-        (void)entry;
         ++figures.descriptors;
+        std::error_code gone; // closed since the listing: counted, of no kind
+        figures.open.insert(openKind(std::filesystem::read_symlink(entry.path(), gone).string()));
     }
     return figures;
 }
@@ -299,6 +331,7 @@ class Soak {
 
         std::vector<Sample> samples;
         const auto began = std::chrono::steady_clock::now();
+        double quietSeconds = 0; // spent reading descriptors after the rounds, not sending
         for (int sent = 0; sent < options_.scans; sent += batchScans) {
             const auto batchBegan = std::chrono::steady_clock::now();
             if (!sendBatch(sent, std::max(1, static_cast<int>(std::lround(pause))))) {
@@ -317,7 +350,14 @@ class Soak {
             }
             figures->scans = sent + batchScans;
             figures->wallSeconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() -
+                quietSeconds;
+            const auto quietBegan = std::chrono::steady_clock::now();
+            if (!takeQuietest(*figures)) {
+                return failed("the app is gone");
+            }
+            quietSeconds +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - quietBegan).count();
             const double lastCpu = samples.empty() ? startCpu_ : samples.back().cpuSeconds;
             const double lastWall = samples.empty() ? 0 : samples.back().wallSeconds;
             std::printf(
@@ -482,25 +522,116 @@ class Soak {
         std::fflush(stdout);
     }
 
+    // Files of the app's own, each of which may be open at one round and closed at the next.
+    // Descriptors and threads as the fewest of a second's readings: a round ends with phones
+    // leaving, and what that starts (a connection closing, the device records saved) holds one
+    // for a moment. False when the app is gone.
+    bool takeQuietest(Sample& figures) const {
+        for (int reading = 0; reading < 10; ++reading) {
+            QTest::qWait(100);
+            const std::optional<Sample> later = sample(appPid_);
+            if (!later) {
+                return false;
+            }
+            if (steadyDescriptors(*later) < steadyDescriptors(figures)) {
+                figures.descriptors = later->descriptors;
+                figures.open = later->open;
+            }
+            figures.threads = std::min(figures.threads, later->threads);
+        }
+        return true;
+    }
+
+    // The app's own files a round holds open, by their names in its data folder: each may be open
+    // at one round and closed at the next.
+    std::set<std::string> ownFiles(const Sample& s) const {
+        const std::string folder = sandbox_.dataFolder().string() + "/";
+        std::set<std::string> files;
+        for (const std::string& kind : s.open) {
+            if (kind.starts_with(folder)) {
+                files.insert(kind.substr(folder.size()));
+            }
+        }
+        return files;
+    }
+
+    // Each of the app's own files counts as one descriptor less.
+    int steadyDescriptors(const Sample& s) const {
+        return s.descriptors - static_cast<int>(ownFiles(s).size());
+    }
+
+    // The kinds of descriptor the last round holds more of than the first, with how many more.
+    static std::string newlyOpen(const Sample& first, const Sample& last) {
+        std::string kinds;
+        for (auto kind = last.open.begin(); kind != last.open.end(); kind = last.open.upper_bound(*kind)) {
+            const auto more =
+                static_cast<long>(last.open.count(*kind)) - static_cast<long>(first.open.count(*kind));
+            if (more > 0) {
+                kinds += (kinds.empty() ? "" : ", ") + std::to_string(more) + " " + *kind;
+            }
+        }
+        return kinds.empty() ? "none of one kind" : kinds;
+    }
+
     bool check(const std::vector<Sample>& samples) {
         bool kept = true;
         const auto broke = [&](const std::string& why) {
             std::printf("BROKEN: %s\n", why.c_str());
             kept = false;
         };
-        // Descriptors and threads between rounds, when no phone is connected.
-        const auto flat = [&](const char* what, auto figure) {
+        // Descriptors and threads between rounds, when no phone is connected. What a round holds
+        // for a moment only adds to its figure, so the least of a few rounds is what stays open;
+        // growth is that floor rising from the first rounds to the last.
+        const std::size_t window = std::clamp<std::size_t>(samples.size() / 3, 1, 3);
+        const auto grew = [&](const std::string& what, auto figure) {
+            std::vector<int> values;
+            std::transform(samples.begin(), samples.end(), std::back_inserter(values), figure);
+            const auto [low, high] = std::minmax_element(values.begin(), values.end());
+            const int first = *std::min_element(values.begin(), values.begin() + static_cast<long>(window));
+            const int last = *std::min_element(values.end() - static_cast<long>(window), values.end());
+            std::printf("%s: %d to %d; the least of the first %zu round(s) %d, of the last %zu %d\n",
+                        what.c_str(), *low, *high, window, first, window, last);
+            if (last > first) {
+                broke(what + " grew from " + std::to_string(first) + " to " + std::to_string(last));
+            }
+            return last > first;
+        };
+        const auto all = [](const Sample& s) { return s.descriptors; };
+        const auto [fewest, most] =
+            std::minmax_element(samples.begin(), samples.end(),
+                                [&](const Sample& a, const Sample& b) { return all(a) < all(b); });
+        std::printf("descriptors, every one: %d to %d\n", all(*fewest), all(*most));
+        std::set<std::string> own;
+        for (const Sample& s : samples) {
+            own.merge(ownFiles(s));
+        }
+        std::string names;
+        for (const std::string& name : own) {
+            names += (names.empty() ? "" : ", ") + name;
+        }
+        std::printf("files of the app's own open at a round: %s\n", names.empty() ? "none" : names.c_str());
+        std::string varying;
+        std::set<std::string> kinds;
+        for (const Sample& s : samples) {
+            kinds.insert(s.open.begin(), s.open.end());
+        }
+        for (const std::string& kind : kinds) {
+            const auto count = [&](const Sample& s) { return s.open.count(kind); };
             const auto [low, high] =
                 std::minmax_element(samples.begin(), samples.end(),
-                                    [&](const Sample& a, const Sample& b) { return figure(a) < figure(b); });
-            std::printf("%s: %d to %d\n", what, figure(*low), figure(*high));
-            if (figure(samples.back()) > figure(samples.front())) {
-                broke(std::string(what) + " grew from " + std::to_string(figure(samples.front())) + " to " +
-                      std::to_string(figure(samples.back())));
+                                    [&](const Sample& a, const Sample& b) { return count(a) < count(b); });
+            if (count(*low) != count(*high)) {
+                varying += (varying.empty() ? "" : ", ") + kind + " " + std::to_string(count(*low)) + " to " +
+                           std::to_string(count(*high));
             }
-        };
-        flat("descriptors", [](const Sample& s) { return s.descriptors; });
-        flat("threads", [](const Sample& s) { return s.threads; });
+        }
+        std::printf("descriptors that come and go: %s\n", varying.empty() ? "none" : varying.c_str());
+        if (grew("descriptors, one less for each file of the app's own",
+                 [&](const Sample& s) { return steadyDescriptors(s); })) {
+            std::printf("the last round holds more of: %s\n",
+                        newlyOpen(samples.front(), samples.back()).c_str());
+        }
+        grew("threads", [](const Sample& s) { return s.threads; });
 
         // Typed once, each phone's scans in its order.
         std::map<int, int> nextOf;

@@ -18,6 +18,8 @@ namespace {
 
 constexpr mode_t folderMode = 0700;
 constexpr mode_t fileMode = 0600;
+// Below the allocator's threshold for memory of its own, so the buffer is reused, not kept.
+constexpr std::size_t snapshotPieceSize = 64 * 1024;
 
 // errno as the error's code; a call that failed without setting one counts as EIO.
 std::system_error posixError(int code, const std::string& what) {
@@ -528,17 +530,21 @@ std::int64_t FileScanLedger::readLines(std::string_view name, LedgerBook& book) 
     return unreadable;
 }
 
+std::string FileScanLedger::named(std::string_view name) const {
+    return quoted(directory_ / name);
+}
+
 FileScanLedger::Descriptor FileScanLedger::openFile(std::string_view name, int flags) const {
     LedgerFileSystem& fs = *fileSystem_;
     std::string path(name);
     int fd = fs.openat(folder_.get(), path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, fileMode);
     if (fd < 0) {
-        throw posixError("could not open " + path);
+        throw posixError("could not open " + named(name));
     }
     Descriptor file(fs, fd);
     // A file that already existed keeps its old mode through open; tighten it.
     if (fs.fchmod(fd, fileMode) != 0) {
-        throw posixError("could not set the permissions of " + path);
+        throw posixError("could not set the permissions of " + named(name));
     }
     return file;
 }
@@ -618,16 +624,16 @@ void FileScanLedger::append(State& state, std::string_view line, bool sync) cons
     int fd = state.journal.get();
     off_t end = fs.lseek(fd, 0, SEEK_END);
     if (end < 0) {
-        throw posixError("could not append to the ledger journal");
+        throw posixError("could not append to the ledger journal " + named(journalName));
     }
     if (int code = writeAll(fs, fd, line)) {
         fs.ftruncate(fd, end);
-        throw posixError(code, "could not append to the ledger journal");
+        throw posixError(code, "could not append to the ledger journal " + named(journalName));
     }
     if (sync && fs.fsync(fd) != 0) {
         int code = errno;
         fs.ftruncate(fd, end);
-        throw posixError(code, "could not flush the ledger journal");
+        throw posixError(code, "could not flush the ledger journal " + named(journalName));
     }
     ++state.journalRecords;
 }
@@ -641,7 +647,9 @@ void FileScanLedger::compactIfDue(State& state) const {
     } catch (const std::exception& error) {
         // The change itself is safe in the journal; try again after another threshold of changes.
         state.journalRecords = 0;
-        ledgerLogger().error(std::string("ledger compaction failed: ") + error.what());
+        const auto* system = dynamic_cast<const std::system_error*>(&error);
+        ledgerLogger().error(std::string("ledger compaction failed: ") + error.what() + " (code " +
+                             std::to_string(system ? system->code().value() : 0) + ")");
     }
 }
 
@@ -649,34 +657,50 @@ void FileScanLedger::compactIfDue(State& state) const {
 // only once the new snapshot and its folder entry are on disk.
 void FileScanLedger::compact(State& state) const {
     LedgerFileSystem& fs = *fileSystem_;
-    std::string bytes;
-    bytes.reserve(state.book.size() * 128); // a typical line is 90 to 130 bytes
-    state.book.forEachEntry([&](std::string_view device, const Uuid& scan, const ScanDecision& decision) {
-        Line::appendRecord(bytes, device, scan, decision);
-    });
-    state.book.forEachHandOver(
-        [&](std::string_view device, const Uuid& scan) { Line::appendHandOver(bytes, device, scan, true); });
-
     std::string temporaryPath(temporarySnapshotName);
     {
         Descriptor temporary = openFile(temporarySnapshotName, O_WRONLY | O_CREAT | O_TRUNC);
-        if (int code = writeAll(fs, temporary.get(), bytes)) {
-            throw posixError(code, "could not write " + temporaryPath);
+        // Written in pieces: the whole snapshot in one buffer is megabytes at full capacity, which
+        // the allocator keeps in the process after it is freed.
+        std::string piece;
+        piece.reserve(snapshotPieceSize + 1024);
+        int failure = 0;
+        const auto write = [&] {
+            if (failure == 0) {
+                failure = writeAll(fs, temporary.get(), piece);
+            }
+            piece.clear();
+        };
+        state.book.forEachEntry([&](std::string_view device, const Uuid& scan, const ScanDecision& decision) {
+            Line::appendRecord(piece, device, scan, decision);
+            if (piece.size() >= snapshotPieceSize) {
+                write();
+            }
+        });
+        state.book.forEachHandOver([&](std::string_view device, const Uuid& scan) {
+            Line::appendHandOver(piece, device, scan, true);
+            if (piece.size() >= snapshotPieceSize) {
+                write();
+            }
+        });
+        write();
+        if (failure != 0) {
+            throw posixError(failure, "could not write " + named(temporarySnapshotName));
         }
         if (fs.fsync(temporary.get()) != 0) {
-            throw posixError("could not flush " + temporaryPath);
+            throw posixError("could not flush " + named(temporarySnapshotName));
         }
     }
     std::string snapshotPath(snapshotName);
     if (fs.renameat(folder_.get(), temporaryPath.c_str(), snapshotPath.c_str()) != 0) {
-        throw posixError("could not rename " + temporaryPath + " to " + snapshotPath);
+        throw posixError("could not rename " + named(temporarySnapshotName) + " to " + snapshotPath);
     }
     fs.fsync(folder_.get()); // best effort: the rename is already done
 
     state.journal = openFile(journalName, O_WRONLY | O_APPEND | O_CREAT | O_TRUNC);
     state.journalRecords = 0;
     if (fs.fsync(state.journal.get()) != 0) {
-        throw posixError("could not flush " + std::string(journalName));
+        throw posixError("could not flush " + named(journalName));
     }
 }
 

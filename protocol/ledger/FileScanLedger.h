@@ -112,6 +112,8 @@ class FileScanLedger final : public ScanLedger {
     Descriptor openFolder() const;
     LedgerBook load(std::int64_t capacityPerDevice) const;
     std::int64_t readLines(std::string_view name, LedgerBook& book) const;
+    // A file of the folder as an error names it: the whole path, so a person can find it.
+    std::string named(std::string_view name) const;
     Descriptor openFile(std::string_view name, int flags) const;
     void append(State& state, std::string_view line, bool sync = true) const;
     void compactIfDue(State& state) const;

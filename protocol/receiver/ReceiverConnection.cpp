@@ -1,5 +1,6 @@
 #include "protocol/receiver/ReceiverConnection.h"
 
+#include "core/base/TimeZone.h"
 #include "core/base/Unicode.h"
 #include "protocol/crypto/NoiseError.h"
 #include "protocol/ledger/ScanLedger.h"
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <system_error>
 #include <utility>
 
 namespace vantorel {
@@ -45,6 +47,28 @@ std::string describe(std::exception_ptr error) {
     } catch (...) {
         return "unknown error";
     }
+}
+
+// The error's text and its code, as a failed step's log line gives them.
+std::string describeWithCode(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::system_error& e) {
+        return std::string(e.what()) + " (code " + std::to_string(e.code().value()) + ")";
+    } catch (...) {
+        return describe(std::current_exception()) + " (code 0)";
+    }
+}
+
+// A scan as a person finds it again: the phone by its name and id, the scan by its number and
+// its time on the phone, and its id as the ledger and the scan log keep it. Never its code: that
+// is the user's data, and the scan log shows it where the user looks.
+std::string scanLabel(const ScanItem& item, const TrustedDevice& device) {
+    const DateTimeText scanned = dateTimeText(item.scannedAt, TimeZone::current());
+    // The name comes from the phone: quoted and escaped, so that it cannot break the line.
+    return "scan " + std::to_string(item.seq) + " from " + WireCoding::dump(WireJson(device.name)) +
+           " (device " + device.id() + ", scanned " + scanned.date + " " + scanned.time + ", id " +
+           item.id.description() + ")";
 }
 
 // Seals the message with the channel's send cipher and hands the ciphertext over while the
@@ -388,9 +412,16 @@ void ReceiverConnection::closeWithBye(std::optional<ByeReason> reason, std::opti
             channel = s.channel;
         }
     });
-    for (std::stop_source& task : tasks) {
-        task.request_stop();
-    }
+    // Stopped only once the connection is closed or its bye handed over: the answer a stop hastens
+    // (a cancelled scan's) must not go out before the bye.
+    struct StopOnExit {
+        std::vector<std::stop_source>& tasks;
+        ~StopOnExit() {
+            for (std::stop_source& task : tasks) {
+                task.request_stop();
+            }
+        }
+    } const stopOnExit{tasks};
     if (!released) {
         return;
     }
@@ -710,19 +741,21 @@ asio::awaitable<void> ReceiverConnection::processScan(std::shared_ptr<ReceiverCo
     }
     if (ledger.handedOver(deviceId, item.id)) {
         // The receiver stopped after handing this scan over and before its decision was kept: it
-        // may have been typed. Typing it again is worse than asking the user to scan again.
+        // may have been typed. Typing it again is worse than asking the user to scan again. The
+        // app shows the user the refusal and the phone hears it, so here it is only noted.
         const ScanDecision unknown{AckResult::logged, AckReason::receiverError};
-        ledgerLogger().error("scan " + item.id.description() +
-                             " was handed to the app before the receiver stopped and its outcome is "
-                             "unknown; it is not handed over again");
+        ledgerLogger().notice(scanLabel(item, *device) +
+                              " was handed to the app before the receiver stopped, so part of it may "
+                              "have been typed; it is not handed over again and the phone is told it "
+                              "was not typed");
         if (handlers.refusedAfterStop) {
             try {
                 ScanItem scan = item;
                 TrustedDevice sender = *device;
                 co_await handlers.refusedAfterStop(std::move(scan), std::move(sender), unknown);
             } catch (...) {
-                receiverLogger().error("could not keep a refused scan: " +
-                                       describe(std::current_exception()));
+                receiverLogger().error("could not keep the refused " + scanLabel(item, *device) + ": " +
+                                       describeWithCode(std::current_exception()));
             }
         }
         recordDecision(deviceId, item.id, unknown);
@@ -733,7 +766,8 @@ asio::awaitable<void> ReceiverConnection::processScan(std::shared_ptr<ReceiverCo
         ledger.noteHandOver(deviceId, item.id);
     } catch (...) {
         // As with a decision that cannot be kept: scanning goes on without the guard.
-        ledgerLogger().error("could not note a scan's hand-over: " + describe(std::current_exception()));
+        ledgerLogger().error("could not note the hand-over of " + scanLabel(item, *device) + ": " +
+                             describeWithCode(std::current_exception()));
     }
 
     std::optional<ScanDecision> decision;
@@ -742,18 +776,19 @@ asio::awaitable<void> ReceiverConnection::processScan(std::shared_ptr<ReceiverCo
         TrustedDevice sender = *device;
         decision = co_await handlers.handleScan(std::move(scan), std::move(sender), cancelled);
     } catch (...) {
-        receiverLogger().error("scan handler failed: " + describe(std::current_exception()));
+        receiverLogger().error("scan handler failed on " + scanLabel(item, *device) + ": " +
+                               describeWithCode(std::current_exception()));
     }
     if (!decision) {
         // The phone still gets an answer; nothing is recorded, so a resend is handled afresh.
-        withdrawHandOver(deviceId, item.id);
+        withdrawHandOver(deviceId, item, *device);
         sendAck(item, ScanDecision{AckResult::rejected, AckReason::receiverError}, *channel);
         co_return;
     }
     recordDecision(deviceId, item.id, *decision);
     if (ledger.handedOver(deviceId, item.id)) {
         // The ledger kept no decision: the app left the scan unhandled for a resend to retry.
-        withdrawHandOver(deviceId, item.id);
+        withdrawHandOver(deviceId, item, *device);
     }
     sendAck(item, *decision, *channel);
 }
@@ -764,16 +799,19 @@ void ReceiverConnection::recordDecision(const std::string& deviceId, const Uuid&
     try {
         server_->ledger().record(deviceId, scanId, decision);
     } catch (...) {
-        receiverLogger().error("could not record a scan decision: " + describe(std::current_exception()));
+        receiverLogger().error("could not record a scan decision: " +
+                               describeWithCode(std::current_exception()));
     }
 }
 
-void ReceiverConnection::withdrawHandOver(const std::string& deviceId, const Uuid& scanId) {
+void ReceiverConnection::withdrawHandOver(const std::string& deviceId, const ScanItem& item,
+                                          const TrustedDevice& device) {
     try {
-        server_->ledger().withdrawHandOver(deviceId, scanId);
+        server_->ledger().withdrawHandOver(deviceId, item.id);
     } catch (...) {
         // The note stands: a resend is refused rather than handled afresh, which is safe.
-        ledgerLogger().error("could not withdraw a scan's hand-over: " + describe(std::current_exception()));
+        ledgerLogger().error("could not withdraw the hand-over of " + scanLabel(item, device) + ": " +
+                             describeWithCode(std::current_exception()));
     }
 }
 

@@ -160,7 +160,7 @@ class ReceiverConnection final : public ServedConnection,
     asio::awaitable<bool> takeScanToken(const std::string& deviceId, const std::stop_token& cancelled);
     // Ledger failures are logged and the scan goes on.
     void recordDecision(const std::string& deviceId, const Uuid& scanId, const ScanDecision& decision);
-    void withdrawHandOver(const std::string& deviceId, const Uuid& scanId);
+    void withdrawHandOver(const std::string& deviceId, const ScanItem& item, const TrustedDevice& device);
     void sendAck(const ScanItem& item, const ScanDecision& decision, SecureChannel& channel);
     bool handlePing(std::int64_t sentAt, SecureChannel& channel);
     void armIdleTimer(double seconds);

@@ -444,6 +444,8 @@ TEST_F(FileScanLedgerTest, FailedAppendLeavesTheJournalAsItWasAndKeepsTheChangeI
             ADD_FAILURE() << "no error";
         } catch (const std::system_error& error) {
             EXPECT_EQ(error.code(), std::error_code(c.code, std::generic_category()));
+            EXPECT_NE(std::string(error.what()).find((folder / journal).string()), std::string::npos)
+                << error.what();
         }
         EXPECT_EQ(readFile(folder / journal), before);
         EXPECT_EQ(ledger->decision("d", scanB), tooLong);
@@ -480,20 +482,26 @@ TEST_F(FileScanLedgerTest, InterruptedWritesAreRetried) {
 // A compaction after a change fails quietly for the caller: it is logged, and the ledger keeps
 // every decision, now and after a restart.
 TEST_F(FileScanLedgerTest, FailedCompactionIsLoggedAndTheLedgerWorksOn) {
+    // Each line names the whole path, which a person can look for.
+    const auto at = [&](const std::string& name) { return "\"" + (folder / name).string() + "\""; };
     struct Case {
         FaultyFileSystem::Fault fault;
         std::string log;
     } cases[] = {
-        {{Step::openat, temporary, EACCES}, "could not open ledger-snapshot.jsonl.tmp: Permission denied"},
+        {{Step::openat, temporary, EACCES},
+         "could not open " + at(temporary) + ": Permission denied (code 13)"},
         {{Step::fchmod, temporary, EPERM},
-         "could not set the permissions of ledger-snapshot.jsonl.tmp: Operation not permitted"},
+         "could not set the permissions of " + at(temporary) + ": Operation not permitted (code 1)"},
         {{Step::write, temporary, ENOSPC, 10},
-         "could not write ledger-snapshot.jsonl.tmp: No space left on device"},
-        {{Step::fsync, temporary, EIO}, "could not flush ledger-snapshot.jsonl.tmp: Input/output error"},
+         "could not write " + at(temporary) + ": No space left on device (code 28)"},
+        {{Step::fsync, temporary, EIO}, "could not flush " + at(temporary) + ": Input/output error (code 5)"},
         {{Step::renameat, temporary, EXDEV},
-         "could not rename ledger-snapshot.jsonl.tmp to ledger-snapshot.jsonl: Invalid cross-device link"},
-        {{Step::openat, journal, EMFILE}, "could not open ledger-journal.jsonl: Too many open files"},
-        {{Step::fsync, journal, EIO, 0, 1}, "could not flush ledger-journal.jsonl: Input/output error"},
+         "could not rename " + at(temporary) +
+             " to ledger-snapshot.jsonl: Invalid cross-device link (code 18)"},
+        {{Step::openat, journal, EMFILE},
+         "could not open " + at(journal) + ": Too many open files (code 24)"},
+        {{Step::fsync, journal, EIO, 0, 1},
+         "could not flush " + at(journal) + ": Input/output error (code 5)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.log);
@@ -527,13 +535,32 @@ TEST_F(FileScanLedgerTest, FailedCompactionIsLoggedAndTheLedgerWorksOn) {
 }
 
 TEST_F(FileScanLedgerTest, FailedCompactionAtStartFailsTheStartAndKeepsTheFiles) {
-    const std::string lines = recordLine("a", scanA, R"({"result":"typed"})") + "\n";
-    prepare(lines, lines);
-    fileSystem->fail({Step::renameat, temporary, EIO});
-    EXPECT_THROW(open(), std::system_error);
-    EXPECT_EQ(readFile(folder / snapshot), lines);
-    EXPECT_EQ(readFile(folder / journal), lines);
-    EXPECT_EQ(open()->decision("a", scanA), typed);
+    // A snapshot is written in pieces of 64 KiB: 3,000 lines take several.
+    std::string many;
+    for (std::uint32_t n = 0; n < 3000; ++n) {
+        many += recordLine("a", numbered(n), R"({"result":"typed"})") + "\n";
+    }
+    struct Case {
+        const char* what;
+        std::string lines;
+        FaultyFileSystem::Fault fault;
+    } cases[] = {
+        {"rename", recordLine("a", scanA, R"({"result":"typed"})") + "\n", {Step::renameat, temporary, EIO}},
+        {"a later piece", many, {Step::write, temporary, ENOSPC, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        prepare(c.lines, c.lines);
+        fileSystem->fail(c.fault);
+        EXPECT_THROW(open(), std::system_error);
+        EXPECT_EQ(readFile(folder / snapshot), c.lines);
+        EXPECT_EQ(readFile(folder / journal), c.lines);
+
+        open();
+        EXPECT_EQ(readFile(folder / snapshot), c.lines);
+        EXPECT_EQ(readFile(folder / journal), "");
+    }
 }
 
 } // namespace

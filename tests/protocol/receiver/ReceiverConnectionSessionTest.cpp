@@ -1,5 +1,7 @@
 #include "support/ReceiverConnectionTestSupport.h"
 
+#include "core/base/TimeZone.h"
+
 namespace vantorel::connectiontest {
 namespace {
 
@@ -10,6 +12,32 @@ WireMessage::Ack ackOf(const ScanItem& item, const ScanDecision& decision) {
 }
 
 const ScanDecision tooLong{AckResult::rejected, AckReason::tooLong};
+
+// A log line names the scan as a person finds it again (the phone's name and id, the scan's
+// number, its time on the phone and its id) on one line, and never the code it carries.
+::testing::AssertionResult namesTheScan(const std::string& message, const ScanItem& item,
+                                        const TrustedDevice& device) {
+    const DateTimeText scanned = dateTimeText(item.scannedAt, TimeZone::current());
+    const std::string quotedName = WireCoding::dump(WireJson(device.name));
+    for (const std::string& part :
+         {"scan " + std::to_string(item.seq) + " from " + quotedName, "device " + device.id(),
+          "scanned " + scanned.date + " " + scanned.time, item.id.description()}) {
+        if (message.find(part) == std::string::npos) {
+            return ::testing::AssertionFailure() << "\"" << message << "\" does not name " << part;
+        }
+    }
+    if (message.find(item.code) != std::string::npos || message.find('\n') != std::string::npos) {
+        return ::testing::AssertionFailure() << "\"" << message << "\" holds the code or a line break";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Every record of a category.
+std::vector<LogRecord> recordsOf(const LogCapture& logs, const std::string& category) {
+    std::vector<LogRecord> records = logs.records();
+    std::erase_if(records, [&](const LogRecord& record) { return record.category != category; });
+    return records;
+}
 
 // A session of one trusted phone.
 class SessionTest : public ReceiverConnectionTest {
@@ -207,9 +235,14 @@ TEST_F(SessionTest, FailedLedgerWriteIsLoggedAndTheAckStillSent) {
 
     EXPECT_EQ(scanAndAck(phone, item), ackOf(item, ScanDecision{AckResult::typed}));
     EXPECT_EQ(desk.scans().size(), 1u);
-    EXPECT_TRUE(hasReceiverLog(logs, "could not record a scan decision: disk full", LogLevel::error));
-    EXPECT_EQ(logs.messages("ledger"),
-              std::vector<std::string>{"could not note a scan's hand-over: disk full"});
+    EXPECT_TRUE(
+        hasReceiverLog(logs, "could not record a scan decision: disk full (code 0)", LogLevel::error));
+    const std::vector<LogRecord> ledgerLines = recordsOf(logs, "ledger");
+    ASSERT_EQ(ledgerLines.size(), 1u);
+    EXPECT_EQ(ledgerLines[0].level, LogLevel::error);
+    EXPECT_TRUE(ledgerLines[0].message.starts_with("could not note the hand-over of scan "));
+    EXPECT_TRUE(ledgerLines[0].message.ends_with(": disk full (code 0)"));
+    EXPECT_TRUE(namesTheScan(ledgerLines[0].message, item, device));
 }
 
 // The note is there while the app has the scan, and the decision settles it.
@@ -229,11 +262,15 @@ TEST_F(SessionTest, ScanIsNotedAsHandedOverUntilItsDecisionIsRecorded) {
     EXPECT_EQ(ledger->decision(device.id(), item.id), ScanDecision{AckResult::typed});
 }
 
-// What a receiver that was killed between the app and the ledger write leaves behind.
+// What a receiver that was killed between the app and the ledger write leaves behind. The
+// refusal is the expected end of such a scan, which the phone and the app's log tell the user:
+// one notice that names the scan, no error.
 TEST_F(SessionTest, ScanHandedOverWithoutADecisionIsNotHandedOverAgain) {
     start();
-    TestPhone& phone = connected();
-    const ScanItem item = scanItem();
+    // A name from the phone that would start a line of its own.
+    TestPhone& phone = connected("Test Phone\nreceiver error: forged");
+    ScanItem item = scanItem();
+    item.seq = 17;
     ledger->noteHandOver(device.id(), item.id);
     LogCapture logs;
     const ScanDecision unknown{AckResult::logged, AckReason::receiverError};
@@ -243,12 +280,13 @@ TEST_F(SessionTest, ScanHandedOverWithoutADecisionIsNotHandedOverAgain) {
     EXPECT_TRUE(desk.scans().empty());
     EXPECT_EQ(ledger->decision(device.id(), item.id), unknown);
     EXPECT_FALSE(ledger->handedOver(device.id(), item.id));
+    const std::vector<LogRecord> ledgerLines = recordsOf(logs, "ledger");
+    ASSERT_EQ(ledgerLines.size(), 1u);
+    EXPECT_EQ(ledgerLines[0].level, LogLevel::notice);
+    EXPECT_TRUE(namesTheScan(ledgerLines[0].message, item, device));
     const auto records = logs.records();
-    EXPECT_EQ(std::count_if(records.begin(), records.end(),
-                            [](const LogRecord& record) {
-                                return record.category == "ledger" && record.level == LogLevel::error;
-                            }),
-              1);
+    EXPECT_TRUE(std::none_of(records.begin(), records.end(),
+                             [](const LogRecord& record) { return record.level >= LogLevel::error; }));
 }
 
 // Keeping a refusal may wait on a slow disk (a CSV folder on a network share): the phone hears
@@ -315,10 +353,16 @@ TEST_F(SessionTest, HandlerThatThrowsIsAnsweredAsAReceiverErrorAndNothingIsRecor
     TestPhone& phone = connected();
     desk.failWith("pipeline broke");
     const ScanItem item = scanItem();
+    LogCapture logs;
 
     EXPECT_EQ(scanAndAck(phone, item),
               ackOf(item, ScanDecision{AckResult::rejected, AckReason::receiverError}));
     EXPECT_FALSE(ledger->decision(device.id(), item.id));
+    const std::vector<LogRecord> receiverLines = recordsOf(logs, "receiver");
+    ASSERT_EQ(receiverLines.size(), 1u);
+    EXPECT_EQ(receiverLines[0].level, LogLevel::error);
+    EXPECT_TRUE(receiverLines[0].message.ends_with(": pipeline broke (code 0)"));
+    EXPECT_TRUE(namesTheScan(receiverLines[0].message, item, device));
     // The session goes on.
     phone.send(WireMessage::Ping{3});
     EXPECT_EQ(phone.nextAs<WireMessage::Pong>(), WireMessage::Pong{3});

@@ -258,6 +258,7 @@ TEST_F(WaylandAllowTypingTest, TheUserRefusesInTheWelcomeThenAllowsFromTheOvervi
     // compositor switched; a scan sent meanwhile is refused untyped, never typed elsewhere.
     std::string answers;
     ASSERT_TRUE(startsWith(sendUntilTyped("HELLO-42", answers), "HELLO-42\ttyped")) << answers;
+    EXPECT_EQ(answers, "HELLO-42\ttyped\t\twayland-target-window\n");
     EXPECT_TRUE(notes.waitForText("HELLO-42\t1\n", 10s, WaylandTarget::Field::text, pump()))
         << notes.lastText() << "\nanswers:\n"
         << answers;
@@ -354,6 +355,7 @@ TEST_F(WaylandAllowTypingTest, APortalThatComesAfterTheAppStartsTypingThen) {
     ASSERT_TRUE(notes.ready()) << notes.failure();
     std::string answers;
     ASSERT_TRUE(startsWith(sendUntilTyped("LATE-PORTAL", answers), "LATE-PORTAL\ttyped")) << answers;
+    EXPECT_EQ(answers, "LATE-PORTAL\ttyped\t\twayland-target-window\n");
     std::string expected = "LATE-PORTAL\t1\n";
     EXPECT_TRUE(notes.waitForText(expected, 10s, WaylandTarget::Field::text, pump()))
         << notes.lastText() << "\nanswers:\n"
@@ -364,6 +366,7 @@ TEST_F(WaylandAllowTypingTest, APortalThatComesAfterTheAppStartsTypingThen) {
     EXPECT_EQ(adviceUntil([&] { return portal.liveSessions("RemoteDesktop") == 1; }), "");
     answers.clear();
     ASSERT_TRUE(startsWith(sendUntilTyped("AFTER-RESTART", answers), "AFTER-RESTART\ttyped")) << answers;
+    EXPECT_EQ(answers, "AFTER-RESTART\ttyped\t\twayland-target-window\n");
     expected += "AFTER-RESTART\t1\n";
     EXPECT_TRUE(notes.waitForText(expected, 10s, WaylandTarget::Field::text, pump()))
         << notes.lastText() << "\nanswers:\n"

@@ -439,9 +439,10 @@ PipelineOutcome OutputPipeline::outcomeOfOutput(const Run& run, const TypingResu
         }
         // Typing into an app the desktop did not name stops once it names one, which may be
         // another app; that app is a blocked one only where the rules refuse it.
-        const bool refused =
-            !run.targetUnknown || !run.namedWhileTyping || ruleRefusal(run, *run.namedWhileTyping).has_value();
-        return interrupted(refused ? AckReason::blockedApp : AckReason::cancelled, result.count, run.targetName);
+        const bool refused = !run.targetUnknown || !run.namedWhileTyping ||
+                             ruleRefusal(run, *run.namedWhileTyping).has_value();
+        return interrupted(refused ? AckReason::blockedApp : AckReason::cancelled, result.count,
+                           run.targetName);
     }
     case TypingCheckResult::secureInput:
         return interrupted(AckReason::secureInput, result.count, run.targetName);
@@ -480,7 +481,8 @@ void OutputPipeline::awaitFrontmostName(const Run& run) {
     const OutputClock::Instant start = clock_.now();
     const auto mayBeNamed = [&] {
         if (const std::optional<AppIdentity> front = environment_.frontmostApplication()) {
-            return front->pid == run.ownPid && !selfTargetAllowed(run) && clock_.now() - start < ownFrontLateness;
+            return front->pid == run.ownPid && !selfTargetAllowed(run) &&
+                   clock_.now() - start < ownFrontLateness;
         }
         if (environment_.frontmostSettling()) {
             return true;

@@ -35,8 +35,8 @@ constexpr milliseconds activationRetry{150};
 // registry only once it joined: a window that turns active meanwhile is never told of. So a
 // joining app whose window shows but is not active yet is asked again, after 150, 300 and 600 ms.
 constexpr int joinRetries = 3;
-// How long the claims of an application that let a check time out go unchecked; doubled while
-// it keeps doing so.
+// How long the claims of an application that let a check time out leave the front as it is
+// while they are asked about; doubled while it keeps doing so.
 constexpr milliseconds firstSilence{10000};
 constexpr milliseconds longestSilence{160000};
 // A check that ran out of time still hears the answer that comes within this time after; one
@@ -103,7 +103,8 @@ class AccessibleFrontmostTracker::Listener final {
 
     Listener(std::string sessionAddress, std::shared_ptr<x11::DesktopEntries> entries, Logger logger,
              std::optional<std::int32_t> xProcess, Publish publishFront)
-        : entries_(std::move(entries)), logger_(logger), xProcess_(xProcess), publish_(std::move(publishFront)),
+        : entries_(std::move(entries)), logger_(logger), xProcess_(xProcess),
+          publish_(std::move(publishFront)),
           bus_(std::move(sessionAddress), std::move(logger), "the app in front",
                "the app in front stays unknown",
                // A focus that moves inside the application in front leaves it there.
@@ -195,7 +196,8 @@ class AccessibleFrontmostTracker::Listener final {
     void checkAll();
     void check(const QString& application, const QString& root, Claim claim);
     void checked(const QString& application, const Claim& claim, const Probe& probe);
-    void answeredLate(const QString& application, const QString& root, const Claim& claim, const Probe& probe);
+    void answeredLate(const QString& application, const QString& root, const Claim& claim,
+                      const Probe& probe);
     void silence(const QString& application, quint64 claim);
     void endSilence(const QString& application, Clock::time_point until);
     void askIdentity(const QString& application);
@@ -214,7 +216,7 @@ class AccessibleFrontmostTracker::Listener final {
     std::set<QString> xApplications_;
     quint64 sequence_ = 0;   // the order in which claims came
     quint64 connection_ = 0; // counts the bus's disconnections: older timers are stale
-    AccessibilityBus bus_; // last: its handlers use the members above until it stops
+    AccessibilityBus bus_;   // last: its handlers use the members above until it stops
 };
 
 void AccessibleFrontmostTracker::Listener::claimed(const QString& application, bool gained) {
@@ -274,7 +276,8 @@ void AccessibleFrontmostTracker::Listener::checkAll() {
     });
 }
 
-void AccessibleFrontmostTracker::Listener::check(const QString& application, const QString& root, Claim claim) {
+void AccessibleFrontmostTracker::Listener::check(const QString& application, const QString& root,
+                                                 Claim claim) {
     if (!bus_.connected() || application.isEmpty() || root.isEmpty()) {
         return;
     }
@@ -355,7 +358,8 @@ void AccessibleFrontmostTracker::Listener::checked(const QString& application, c
                                                    const Probe& probe) {
     const auto found = applications_.find(application);
     if (probe.timedOut) {
-        if (found != applications_.end() && found->second.checking == 0 && found->second.claim > claim.number) {
+        if (found != applications_.end() && found->second.checking == 0 &&
+            found->second.claim > claim.number) {
             return; // it answered a later claim in time
         }
         // Even for a claim it has since made again: it has not answered for the whole time.
@@ -371,7 +375,8 @@ void AccessibleFrontmostTracker::Listener::checked(const QString& application, c
         return; // a later claim is being checked
     }
     Application& entry = found->second;
-    if (!probe.active && probe.showing && claim.retries > 0 && msLeft(claim.deadline) > claim.retryAfter.count()) {
+    if (!probe.active && probe.showing && claim.retries > 0 &&
+        msLeft(claim.deadline) > claim.retryAfter.count()) {
         // Told of before its window says so, or joined just before it turns active; a state
         // change would be a claim of its own.
         Claim again = claim;
@@ -435,7 +440,8 @@ void AccessibleFrontmostTracker::Listener::silence(const QString& application, q
     silent.claim = claim;
     logger_.info("an application on the accessibility bus did not tell within " +
                  std::to_string(windowTimeout.count()) + " ms whether its window is in front; for " +
-                 std::to_string(silent.period.count() / 1000) + " s its claims leave the front as it is until it answers");
+                 std::to_string(silent.period.count() / 1000) +
+                 " s its claims leave the front as it is until it answers");
     QTimer::singleShot(silent.period, &bus_,
                        [this, application, until = silent.until] { endSilence(application, until); });
     forget(application);
@@ -536,8 +542,7 @@ void AccessibleFrontmostTracker::Listener::publish() {
     if (latest && !newerCheck(true)) {
         identity = latest->identity;
     }
-    const bool deciding =
-        !identity && (newerCheck(latest != nullptr) || (latest && latest->identityPending));
+    const bool deciding = !identity && (newerCheck(latest != nullptr) || (latest && latest->identityPending));
     publish_(std::move(identity), deciding);
 }
 
@@ -545,11 +550,11 @@ AccessibleFrontmostTracker::AccessibleFrontmostTracker(std::string sessionBusAdd
                                                        std::shared_ptr<x11::DesktopEntries> entries,
                                                        Logger logger, std::optional<std::int32_t> xProcess)
     : entries_(std::move(entries)),
-      listener_(std::make_unique<Listener>(
-          std::move(sessionBusAddress), entries_, std::move(logger), xProcess,
-          [this](std::optional<x11::AppIdentity> identity, bool deciding) {
-              setFrontmost(std::move(identity), deciding);
-          })) {}
+      listener_(std::make_unique<Listener>(std::move(sessionBusAddress), entries_, std::move(logger),
+                                           xProcess,
+                                           [this](std::optional<x11::AppIdentity> identity, bool deciding) {
+                                               setFrontmost(std::move(identity), deciding);
+                                           })) {}
 
 AccessibleFrontmostTracker::~AccessibleFrontmostTracker() = default;
 

@@ -8,8 +8,8 @@
 namespace vantorel {
 
 // A scan waits for the verdict on a claim rather than type into an app taken for unknown.
-static_assert(OutputPipeline::frontmostNameWait >
-              wayland::AccessibleFrontmostTracker::windowTimeout + wayland::AccessibleFrontmostTracker::pidTimeout);
+static_assert(OutputPipeline::frontmostNameWait > wayland::AccessibleFrontmostTracker::windowTimeout +
+                                                      wayland::AccessibleFrontmostTracker::pidTimeout);
 // Under a block list a busy app is waited for well past the moment a name ordinarily comes.
 static_assert(OutputPipeline::busyFrontmostWait > WaylandDesktop::frontmostSettleTime);
 

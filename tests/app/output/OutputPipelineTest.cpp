@@ -402,10 +402,10 @@ TEST(OutputPipelineTest, AnAppInFrontThatTheDesktopDoesNotName) {
         AckReason reason;
     };
     for (const Named& c : {Named{"no list", editor, TargetPolicy::blockList({}), AckReason::cancelled},
-                           Named{"not on the block list", editor, TargetPolicy::blockList({"org.gnome.Terminal"}),
-                                 AckReason::cancelled},
-                           Named{"on the block list", terminal, TargetPolicy::blockList({"org.gnome.Terminal"}),
-                                 AckReason::blockedApp},
+                           Named{"not on the block list", editor,
+                                 TargetPolicy::blockList({"org.gnome.Terminal"}), AckReason::cancelled},
+                           Named{"on the block list", terminal,
+                                 TargetPolicy::blockList({"org.gnome.Terminal"}), AckReason::blockedApp},
                            Named{"this app", ownApp, TargetPolicy::blockList({}), AckReason::blockedApp}}) {
         World world;
         world.frontUnnamed();
@@ -415,7 +415,8 @@ TEST(OutputPipelineTest, AnAppInFrontThatTheDesktopDoesNotName) {
                 world.environment.change([&c](FakeEnvironment& e) { e.frontmost = c.app; });
             }
         };
-        EXPECT_EQ(world.handle(), PipelineOutcome(interrupted(c.reason, 3, "Unknown app"))) << "named: " << c.name;
+        EXPECT_EQ(world.handle(), PipelineOutcome(interrupted(c.reason, 3, "Unknown app")))
+            << "named: " << c.name;
     }
 
     // A known app keeps every check of its own.
@@ -481,7 +482,8 @@ TEST(OutputPipelineTest, AnAppJustInFrontIsWaitedForUntilTheDesktopNamesIt) {
     for (const Own& c :
          {Own{"taken 100 ms later", 100ms, typedInto("Text Editor"), 100ms},
           Own{"taken later", 300ms, blocked(LogNote::ownApp(), "Vantorel"), OutputPipeline::ownFrontLateness},
-          Own{"in front", std::nullopt, blocked(LogNote::ownApp(), "Vantorel"), OutputPipeline::ownFrontLateness}}) {
+          Own{"in front", std::nullopt, blocked(LogNote::ownApp(), "Vantorel"),
+              OutputPipeline::ownFrontLateness}}) {
         World world;
         world.environment.mayBeUnknown = true;
         world.environment.frontmost = ownApp;

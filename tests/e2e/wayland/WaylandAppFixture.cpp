@@ -104,10 +104,11 @@ unsigned long WaylandAppFixture::activeWindow() const {
 
 bool WaylandAppFixture::showAppWindow() {
     // The app's name on the session bus, where a second start asks the first to show itself.
-    QDBusMessage activate = QDBusMessage::createMethodCall("dev.uzuvazi.vidurido.mac", "/dev/uzuvazi/vidurido/mac",
-                                                           "org.freedesktop.Application", "Activate");
+    QDBusMessage activate = QDBusMessage::createMethodCall(
+        "dev.uzuvazi.vidurido.mac", "/dev/uzuvazi/vidurido/mac", "org.freedesktop.Application", "Activate");
     activate << QVariantMap();
-    if (QDBusConnection::sessionBus().call(activate, QDBus::Block, 5000).type() != QDBusMessage::ReplyMessage) {
+    if (QDBusConnection::sessionBus().call(activate, QDBus::Block, 5000).type() !=
+        QDBusMessage::ReplyMessage) {
         return false;
     }
     return settleUntil([&] {

@@ -287,8 +287,8 @@ TEST_F(WaylandEndToEndTest, AnAppBusyOnceIsNamedWhenTheUserComesBackToIt) {
     testing::settle(500ms);
     std::optional<WaylandTarget> other(std::in_place, WaylandTarget::Options{}, pump());
     ASSERT_TRUE(other->ready()) << other->failure();
-    testing::settle(std::chrono::duration_cast<std::chrono::milliseconds>(
-        switched + 3000ms - std::chrono::steady_clock::now()));
+    testing::settle(std::chrono::duration_cast<std::chrono::milliseconds>(switched + 3000ms -
+                                                                          std::chrono::steady_clock::now()));
 
     // Back to B.
     other.reset();

@@ -366,9 +366,10 @@ class StandInAccessibleApp final : public QDBusVirtualObject {
         : name_(std::move(connectionName)), bus_(accessibilityBus(name_)) {
         qDBusRegisterMetaType<ObjectReference>();
         qDBusRegisterMetaType<QList<ObjectReference>>();
-        registered_ = bus_.isConnected() &&
-                      bus_.registerVirtualObject(QString::fromLatin1(root), this, QDBusConnection::SingleNode) &&
-                      bus_.registerVirtualObject(QString::fromLatin1(window), this, QDBusConnection::SingleNode);
+        registered_ =
+            bus_.isConnected() &&
+            bus_.registerVirtualObject(QString::fromLatin1(root), this, QDBusConnection::SingleNode) &&
+            bus_.registerVirtualObject(QString::fromLatin1(window), this, QDBusConnection::SingleNode);
     }
     ~StandInAccessibleApp() override { QDBusConnection::disconnectFromBus(name_); }
     StandInAccessibleApp(const StandInAccessibleApp&) = delete;
@@ -388,9 +389,10 @@ class StandInAccessibleApp final : public QDBusVirtualObject {
     // Registers with the accessibility registry, as a toolkit's bridge does when it comes up.
     bool join() {
         QDBusMessage embed = QDBusMessage::createMethodCall(
-            QStringLiteral("org.a11y.atspi.Registry"), QString::fromLatin1(root), QStringLiteral("org.a11y.atspi.Socket"),
-            QStringLiteral("Embed"));
-        embed << QVariant::fromValue(ObjectReference{bus_.baseService(), QDBusObjectPath(QString::fromLatin1(root))});
+            QStringLiteral("org.a11y.atspi.Registry"), QString::fromLatin1(root),
+            QStringLiteral("org.a11y.atspi.Socket"), QStringLiteral("Embed"));
+        embed << QVariant::fromValue(
+            ObjectReference{bus_.baseService(), QDBusObjectPath(QString::fromLatin1(root))});
         return bus_.call(embed, QDBus::BlockWithGui, 5000).type() == QDBusMessage::ReplyMessage;
     }
     void sendActiveState() { send("Object", "StateChanged", QStringLiteral("active"), 1); }
@@ -403,9 +405,10 @@ class StandInAccessibleApp final : public QDBusVirtualObject {
             if (!answerAfter) {
                 return true; // hung
             }
-            const QDBusMessage reply = message.createReply(QVariant::fromValue(QList<ObjectReference>{
-                {bus_.baseService(), QDBusObjectPath(QString::fromLatin1(window))}}));
-            QTimer::singleShot(*answerAfter, [connection, reply] { QDBusConnection(connection).send(reply); });
+            const QDBusMessage reply = message.createReply(QVariant::fromValue(
+                QList<ObjectReference>{{bus_.baseService(), QDBusObjectPath(QString::fromLatin1(window))}}));
+            QTimer::singleShot(*answerAfter,
+                               [connection, reply] { QDBusConnection(connection).send(reply); });
             return true;
         }
         if (message.member() == QLatin1String("GetState") && message.path() == QLatin1String(window)) {
@@ -418,10 +421,9 @@ class StandInAccessibleApp final : public QDBusVirtualObject {
 
   private:
     void send(const char* interface, const char* member, const QString& detail, int value = 0) {
-        QDBusMessage event =
-            QDBusMessage::createSignal(QString::fromLatin1(window), QStringLiteral("org.a11y.atspi.Event.") +
-                                                                      QLatin1String(interface),
-                                       QLatin1String(member));
+        QDBusMessage event = QDBusMessage::createSignal(
+            QString::fromLatin1(window), QStringLiteral("org.a11y.atspi.Event.") + QLatin1String(interface),
+            QLatin1String(member));
         event << detail << value << 0 << QVariant::fromValue(QDBusVariant(QString())) << QVariantMap();
         bus_.send(event);
     }

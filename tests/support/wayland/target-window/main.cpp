@@ -31,8 +31,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWindow>
 #include <QWidget>
+#include <QWindow>
 
 #include <chrono>
 #include <thread>
@@ -174,9 +174,8 @@ int main(int argc, char** argv) {
     QObject::connect(&application, &QGuiApplication::focusWindowChanged, [&](QWindow* focused) {
         if (focused && freezeWhenActive > 0) {
             const int milliseconds = std::exchange(freezeWhenActive, 0);
-            QTimer::singleShot(0, [milliseconds] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-            });
+            QTimer::singleShot(
+                0, [milliseconds] { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); });
         }
     });
 

@@ -471,7 +471,8 @@ PipelineOutcome OutputPipeline::outcomeOfOutput(const Run& run, const TypingResu
 // A run that took an app for unknown is interrupted when its name arrives (it may be another
 // app), so a name that is on its way is waited for; the first output has not begun yet. Under a
 // block list an app that just came to the front is unknown only for now: a blocked one that is
-// busy must not be typed into for being slow to say so. This app in front may be old news.
+// busy must not be typed into for being slow to say so. And this app's window in front may be old
+// news: the desktop tells late that another app took the keyboard from it.
 void OutputPipeline::awaitFrontmostName(const Run& run) {
     if (!environment_.frontmostMayBeUnknown()) {
         return;

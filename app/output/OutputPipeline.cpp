@@ -103,6 +103,8 @@ struct OutputPipeline::Run {
     // The cancel generation seen once the target was known; any change interrupts the run.
     std::int64_t generation = 0;
     bool firstCheck = true;
+    // The app the desktop named in front while an unnamed one was typed into.
+    std::optional<AppIdentity> namedWhileTyping{};
 };
 
 // The target, or the outcome that refuses the scan.
@@ -384,7 +386,11 @@ TypingCheckResult OutputPipeline::checkStep(Run& run, bool checkFocus) {
         return TypingCheckResult::cancelled;
     }
     const std::optional<AppIdentity> front = environment_.frontmostApplication();
-    if (run.targetUnknown ? front.has_value() : !front || front->pid != run.target.pid) {
+    if (run.targetUnknown && front) {
+        run.namedWhileTyping = front;
+        return TypingCheckResult::targetLost;
+    }
+    if (!run.targetUnknown && (!front || front->pid != run.target.pid)) {
         return TypingCheckResult::targetLost;
     }
     if (front && front->pid == run.ownPid && !selfTargetAllowed(run)) {
@@ -427,11 +433,17 @@ PipelineOutcome OutputPipeline::outcomeOfOutput(const Run& run, const TypingResu
         return outcome;
     }
     case TypingCheckResult::targetLost:
-    case TypingCheckResult::focusElsewhere:
+    case TypingCheckResult::focusElsewhere: {
         if (run.scan.isBatch) {
             markBatchTargetLost(false);
         }
-        return interrupted(AckReason::blockedApp, result.count, run.targetName);
+        // Typing into an app the desktop did not name stops once it names one, which may be
+        // another app; that app is a blocked one only where the rules refuse it.
+        const bool refused = !run.targetUnknown || !run.namedWhileTyping ||
+                             ruleRefusal(run, *run.namedWhileTyping).has_value();
+        return interrupted(refused ? AckReason::blockedApp : AckReason::cancelled, result.count,
+                           run.targetName);
+    }
     case TypingCheckResult::secureInput:
         return interrupted(AckReason::secureInput, result.count, run.targetName);
     case TypingCheckResult::paused:
@@ -459,16 +471,19 @@ PipelineOutcome OutputPipeline::outcomeOfOutput(const Run& run, const TypingResu
 // A run that took an app for unknown is interrupted when its name arrives (it may be another
 // app), so a name that is on its way is waited for; the first output has not begun yet. Under a
 // block list an app that just came to the front is unknown only for now: a blocked one that is
-// busy must not be typed into for being slow to say so.
+// busy must not be typed into for being slow to say so. And this app's window in front may be old
+// news: the desktop tells late that another app took the keyboard from it.
 void OutputPipeline::awaitFrontmostName(const Run& run) {
     if (!environment_.frontmostMayBeUnknown()) {
         return;
     }
     const TargetPolicy& policy = run.configuration.targetPolicy;
     const bool blockList = policy.kind == TargetPolicy::Kind::blockList && !policy.apps.empty();
+    const OutputClock::Instant start = clock_.now();
     const auto mayBeNamed = [&] {
-        if (environment_.frontmostApplication()) {
-            return false;
+        if (const std::optional<AppIdentity> front = environment_.frontmostApplication()) {
+            return front->pid == run.ownPid && !selfTargetAllowed(run) &&
+                   clock_.now() - start < ownFrontLateness;
         }
         if (environment_.frontmostSettling()) {
             return true;
@@ -477,7 +492,6 @@ void OutputPipeline::awaitFrontmostName(const Run& run) {
         return blockList && age && *age < busyFrontmostWait;
     };
     // A claim that comes at the end of the busy wait is still checked.
-    const OutputClock::Instant start = clock_.now();
     const OutputClock::Instant deadline =
         start + (blockList ? busyFrontmostWait : std::chrono::milliseconds(0)) + frontmostNameWait;
     bool shown = false;
@@ -521,21 +535,25 @@ OutputPipeline::Resolution OutputPipeline::resolveTarget(const Run& run) const {
         }
         return fail(LogNote::focusElsewhere(), std::move(name));
     }
-    if (front->pid == run.ownPid) {
-        if (selfTargetAllowed(run)) {
-            return Resolution{front};
-        }
-        return fail(LogNote::ownApp(), std::string(ownAppName));
-    }
-    const TargetPolicy& policy = run.configuration.targetPolicy;
-    const bool listed = front->isListedIn(policy.apps);
-    if (policy.kind == TargetPolicy::Kind::allowList && !listed) {
-        return fail(LogNote::notAllowed(), front->name);
-    }
-    if (policy.kind == TargetPolicy::Kind::blockList && listed) {
-        return fail(LogNote::blockedList(), front->name);
+    if (const std::optional<LogNote> refused = ruleRefusal(run, *front)) {
+        return fail(*refused, displayName(run, *front));
     }
     return Resolution{front};
+}
+
+std::optional<LogNote> OutputPipeline::ruleRefusal(const Run& run, const AppIdentity& app) const {
+    if (app.pid == run.ownPid) {
+        return selfTargetAllowed(run) ? std::nullopt : std::optional(LogNote::ownApp());
+    }
+    const TargetPolicy& policy = run.configuration.targetPolicy;
+    const bool listed = app.isListedIn(policy.apps);
+    if (policy.kind == TargetPolicy::Kind::allowList && !listed) {
+        return LogNote::notAllowed();
+    }
+    if (policy.kind == TargetPolicy::Kind::blockList && listed) {
+        return LogNote::blockedList();
+    }
+    return std::nullopt;
 }
 
 bool OutputPipeline::selfTargetAllowed(const Run& run) const {

@@ -42,6 +42,10 @@ class OutputPipeline {
     static constexpr std::chrono::milliseconds busyFrontmostWait{5000};
     // A wait for a name that lasts this long is shown on the panel.
     static constexpr std::chrono::milliseconds frontmostWaitShown{500};
+    // Where the desktop may not name the app in front, it also tells a moment late that another
+    // app took the keyboard from this app's window: a run that finds this app in front waits
+    // this long for that news before it refuses for it.
+    static constexpr std::chrono::milliseconds ownFrontLateness{250};
 
     // The collaborators must outlive the pipeline and every task it posted.
     OutputPipeline(PipelineEnvironment& environment, NoticePresenting& notices, OutputExecuting& executor,
@@ -71,6 +75,9 @@ class OutputPipeline {
 
     void awaitFrontmostName(const Run& run);
     Resolution resolveTarget(const Run& run) const;
+    // Why the target rules (this app itself, the allow or block list) refuse `app`; none when
+    // they take it.
+    std::optional<LogNote> ruleRefusal(const Run& run, const AppIdentity& app) const;
     bool selfTargetAllowed(const Run& run) const;
     std::string displayName(const Run& run, const AppIdentity& app) const;
     void markBatchTargetLost(bool onResolutionFailure);

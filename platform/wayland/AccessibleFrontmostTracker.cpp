@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -30,8 +31,12 @@ constexpr int pidTimeoutMs = static_cast<int>(AccessibleFrontmostTracker::pidTim
 constexpr milliseconds windowTimeout = AccessibleFrontmostTracker::windowTimeout;
 // A toolkit may tell of an activation a few milliseconds before its window says it is active.
 constexpr milliseconds activationRetry{150};
-// How long the claims of an application that let a check time out go unchecked; doubled while
-// it keeps doing so.
+// A toolkit tells nothing of what happens before it has learnt who listens, which it asks the
+// registry only once it joined: a window that turns active meanwhile is never told of. So a
+// joining app whose window shows but is not active yet is asked again, after 150, 300 and 600 ms.
+constexpr int joinRetries = 3;
+// How long the claims of an application that let a check time out leave the front as it is
+// while they are asked about; doubled while it keeps doing so.
 constexpr milliseconds firstSilence{10000};
 constexpr milliseconds longestSilence{160000};
 // A check that ran out of time still hears the answer that comes within this time after; one
@@ -97,8 +102,9 @@ class AccessibleFrontmostTracker::Listener final {
     using Publish = std::function<void(std::optional<x11::AppIdentity>, bool deciding)>;
 
     Listener(std::string sessionAddress, std::shared_ptr<x11::DesktopEntries> entries, Logger logger,
-             Publish publishFront)
-        : entries_(std::move(entries)), logger_(logger), publish_(std::move(publishFront)),
+             std::optional<std::int32_t> xProcess, Publish publishFront)
+        : entries_(std::move(entries)), logger_(logger), xProcess_(xProcess),
+          publish_(std::move(publishFront)),
           bus_(std::move(sessionAddress), std::move(logger), "the app in front",
                "the app in front stays unknown",
                // A focus that moves inside the application in front leaves it there.
@@ -109,18 +115,25 @@ class AccessibleFrontmostTracker::Listener final {
                         }
                     },
                 .active = [this](const QString& application, bool on) { claimed(application, on); },
-                .applicationGone = [this](const QString& application) { forget(application); },
+                .applicationGone =
+                    [this](const QString& application) {
+                        xApplications_.erase(application);
+                        forget(application);
+                    },
                 .disconnected =
                     [this] {
                         ++connection_;
                         applications_.clear();
                         silenced_.clear();
+                        xApplications_.clear();
                         publish();
                     },
                 .listening = [this] { checkAll(); },
                 .applicationAdded =
                     [this](const QString& application, const QString& path) {
-                        check(application, path, {++sequence_, Claim::Kind::standing});
+                        Claim joined{++sequence_, Claim::Kind::standing};
+                        joined.retries = joinRetries;
+                        check(application, path, joined);
                     }}) {}
     ~Listener() { stop(); }
     Listener(const Listener&) = delete;
@@ -138,9 +151,14 @@ class AccessibleFrontmostTracker::Listener final {
 
         quint64 number = 0;
         Kind kind = Kind::standing;
-        // The answer is due by then; a toolkit's late activation is asked about once more.
+        // The answer is due by then.
         Clock::time_point deadline = Clock::now() + windowTimeout;
-        bool retried = false;
+        // How often a window that shows but is not active yet is asked again, and after how
+        // long (doubled each time).
+        int retries = 0;
+        milliseconds retryAfter = activationRetry;
+        // Asked without holding the front undecided meanwhile.
+        bool quiet = false;
     };
     // What the windows of a claimant answered.
     struct Probe {
@@ -159,6 +177,7 @@ class AccessibleFrontmostTracker::Listener final {
         // the front unknown until it is answered.
         quint64 checking = 0;
         bool contending = false;
+        bool quiet = false; // the check in flight leaves the front as it is
         bool identityAsked = false;
         bool identityPending = false;
         std::optional<x11::AppIdentity> identity; // none while its process is asked for, or unknown
@@ -169,14 +188,16 @@ class AccessibleFrontmostTracker::Listener final {
         Clock::time_point until;
         milliseconds period{0};
         bool claimedMeanwhile = false;
-        quint64 claim = 0; // the claim it let time out
+        quint64 claim = 0;  // the claim it let time out
+        quint64 asking = 0; // a claim of it asked about meanwhile, one at a time
     };
 
     void claimed(const QString& application, bool gained);
     void checkAll();
     void check(const QString& application, const QString& root, Claim claim);
     void checked(const QString& application, const Claim& claim, const Probe& probe);
-    void answeredLate(const QString& application, const QString& root, const Claim& claim, const Probe& probe);
+    void answeredLate(const QString& application, const QString& root, const Claim& claim,
+                      const Probe& probe);
     void silence(const QString& application, quint64 claim);
     void endSilence(const QString& application, Clock::time_point until);
     void askIdentity(const QString& application);
@@ -186,22 +207,34 @@ class AccessibleFrontmostTracker::Listener final {
 
     std::shared_ptr<x11::DesktopEntries> entries_;
     Logger logger_;
+    std::optional<std::int32_t> xProcess_;
     Publish publish_;
     // By unique bus name: the applications that showed an active window, and those being asked.
     std::map<QString, Application> applications_;
     std::map<QString, Silence> silenced_;
+    // The bus names of xProcess_'s toolkit: its claims are not checked.
+    std::set<QString> xApplications_;
     quint64 sequence_ = 0;   // the order in which claims came
     quint64 connection_ = 0; // counts the bus's disconnections: older timers are stale
-    AccessibilityBus bus_; // last: its handlers use the members above until it stops
+    AccessibilityBus bus_;   // last: its handlers use the members above until it stops
 };
 
 void AccessibleFrontmostTracker::Listener::claimed(const QString& application, bool gained) {
-    if (!bus_.connected() || application.isEmpty()) {
+    if (!bus_.connected() || application.isEmpty() || xApplications_.count(application) != 0) {
         return;
     }
     if (const auto silent = silenced_.find(application);
         silent != silenced_.end() && Clock::now() < silent->second.until) {
         silent->second.claimedMeanwhile = true;
+        // The front may be coming back to it: it is asked at once, but a hung app must not
+        // hold the front undecided, nor pile up questions.
+        if (gained && silent->second.asking == 0) {
+            Claim again{++sequence_, Claim::Kind::gained};
+            again.retries = 1;
+            again.quiet = true;
+            silent->second.asking = again.number;
+            check(application, applicationRoot, again);
+        }
         return;
     }
     const auto known = applications_.find(application);
@@ -220,8 +253,9 @@ void AccessibleFrontmostTracker::Listener::claimed(const QString& application, b
             return;
         }
     }
-    check(application, known != applications_.end() ? known->second.root : applicationRoot,
-          {++sequence_, gained ? Claim::Kind::gained : Claim::Kind::lost});
+    Claim claim{++sequence_, gained ? Claim::Kind::gained : Claim::Kind::lost};
+    claim.retries = gained ? 1 : 0;
+    check(application, known != applications_.end() ? known->second.root : applicationRoot, claim);
 }
 
 void AccessibleFrontmostTracker::Listener::checkAll() {
@@ -242,14 +276,16 @@ void AccessibleFrontmostTracker::Listener::checkAll() {
     });
 }
 
-void AccessibleFrontmostTracker::Listener::check(const QString& application, const QString& root, Claim claim) {
+void AccessibleFrontmostTracker::Listener::check(const QString& application, const QString& root,
+                                                 Claim claim) {
     if (!bus_.connected() || application.isEmpty() || root.isEmpty()) {
         return;
     }
     Application& entry = applications_[application];
     entry.root = root;
     entry.contending =
-        claim.kind != Claim::Kind::standing || (entry.checking != 0 && entry.contending);
+        !claim.quiet && (claim.kind != Claim::Kind::standing || (entry.checking != 0 && entry.contending));
+    entry.quiet = claim.quiet;
     entry.checking = claim.number;
     bus_.watchApplication(application);
     publish();
@@ -260,6 +296,10 @@ void AccessibleFrontmostTracker::Listener::check(const QString& application, con
     auto probe = std::make_shared<Probe>();
     const auto done = [this, application, root, claim, probe] {
         if (--probe->pending == 0) {
+            if (const auto silent = silenced_.find(application);
+                silent != silenced_.end() && silent->second.asking == claim.number) {
+                silent->second.asking = 0;
+            }
             if (probe->overdue) {
                 answeredLate(application, root, claim, *probe);
             } else {
@@ -318,7 +358,8 @@ void AccessibleFrontmostTracker::Listener::checked(const QString& application, c
                                                    const Probe& probe) {
     const auto found = applications_.find(application);
     if (probe.timedOut) {
-        if (found != applications_.end() && found->second.checking == 0 && found->second.claim > claim.number) {
+        if (found != applications_.end() && found->second.checking == 0 &&
+            found->second.claim > claim.number) {
             return; // it answered a later claim in time
         }
         // Even for a claim it has since made again: it has not answered for the whole time.
@@ -334,12 +375,17 @@ void AccessibleFrontmostTracker::Listener::checked(const QString& application, c
         return; // a later claim is being checked
     }
     Application& entry = found->second;
-    if (!probe.active && probe.showing && claim.kind == Claim::Kind::gained && !claim.retried &&
-        msLeft(claim.deadline) > activationRetry.count()) {
-        // Told of before its window says so; a state change would be a claim of its own.
+    if (!probe.active && probe.showing && claim.retries > 0 &&
+        msLeft(claim.deadline) > claim.retryAfter.count()) {
+        // Told of before its window says so, or joined just before it turns active; a state
+        // change would be a claim of its own.
         Claim again = claim;
-        again.retried = true;
-        QTimer::singleShot(activationRetry, &bus_, [this, application, again] {
+        --again.retries;
+        again.retryAfter = claim.retryAfter * 2;
+        // A joining app that turns active without a word is waited for without holding the
+        // front undecided.
+        again.quiet = claim.quiet || claim.kind == Claim::Kind::standing;
+        QTimer::singleShot(claim.retryAfter, &bus_, [this, application, again] {
             if (const auto still = applications_.find(application);
                 still != applications_.end() && still->second.checking == again.number) {
                 check(application, still->second.root, again);
@@ -349,6 +395,7 @@ void AccessibleFrontmostTracker::Listener::checked(const QString& application, c
     }
     entry.checking = 0;
     entry.contending = false;
+    entry.quiet = false;
     silenced_.erase(application);
     if (!probe.active) {
         forget(application);
@@ -364,16 +411,18 @@ void AccessibleFrontmostTracker::Listener::checked(const QString& application, c
 
 void AccessibleFrontmostTracker::Listener::answeredLate(const QString& application, const QString& root,
                                                         const Claim& claim, const Probe& probe) {
-    // A busy app that still tells an active window, with no claim since from any app: it is the
-    // one in front. Otherwise the end of its silence asks it again.
-    if (!probe.active || claim.number != sequence_ || !bus_.connected()) {
+    // A busy app that still tells an active window takes its place by its claim, as if it had
+    // answered in time: in front, unless an app whose claim came after it is there now (then
+    // behind it, and in front once that one leaves). A claim since that did not hold (a window
+    // that came and went during the switch) takes nothing from it.
+    if (!probe.active || !bus_.connected() || xApplications_.count(application) != 0) {
         return;
     }
     if (const auto known = applications_.find(application); known != applications_.end()) {
         return; // checked again meanwhile
     }
     silenced_.erase(application);
-    logger_.info("an application on the accessibility bus told late that its window is in front");
+    logger_.info("an application on the accessibility bus told late that its window is active");
     Application& entry = applications_[application];
     entry.root = root;
     entry.active = true;
@@ -390,8 +439,9 @@ void AccessibleFrontmostTracker::Listener::silence(const QString& application, q
     silent.claimedMeanwhile = false;
     silent.claim = claim;
     logger_.info("an application on the accessibility bus did not tell within " +
-                 std::to_string(windowTimeout.count()) + " ms whether its window is in front; its claims are "
-                 "not checked for " + std::to_string(silent.period.count() / 1000) + " s");
+                 std::to_string(windowTimeout.count()) + " ms whether its window is in front; for " +
+                 std::to_string(silent.period.count() / 1000) +
+                 " s its claims leave the front as it is until it answers");
     QTimer::singleShot(silent.period, &bus_,
                        [this, application, until = silent.until] { endSilence(application, until); });
     forget(application);
@@ -411,7 +461,9 @@ void AccessibleFrontmostTracker::Listener::endSilence(const QString& application
     }
     // What it claimed meanwhile may still hold.
     silent->second.claimedMeanwhile = false;
-    check(application, applicationRoot, {++sequence_, Claim::Kind::gained});
+    Claim meanwhile{++sequence_, Claim::Kind::gained};
+    meanwhile.retries = 1;
+    check(application, applicationRoot, meanwhile);
 }
 
 void AccessibleFrontmostTracker::Listener::askIdentity(const QString& application) {
@@ -435,8 +487,13 @@ void AccessibleFrontmostTracker::Listener::askIdentity(const QString& applicatio
             publish();
             return;
         }
-        known->second.identity =
-            ProcessAppIdentity::identify(static_cast<std::int32_t>(reply.value()), *entries_);
+        const auto pid = static_cast<std::int32_t>(reply.value());
+        if (pid == xProcess_) {
+            xApplications_.insert(application);
+            forget(application);
+            return;
+        }
+        known->second.identity = ProcessAppIdentity::identify(pid, *entries_);
         publish();
     });
 }
@@ -477,27 +534,27 @@ void AccessibleFrontmostTracker::Listener::publish() {
     const quint64 latestClaim = latest ? latest->claim : 0;
     const auto newerCheck = [&](bool contendingOnly) {
         return std::any_of(applications_.begin(), applications_.end(), [&](const auto& entry) {
-            return entry.second.checking > latestClaim && (entry.second.contending || !contendingOnly);
+            return entry.second.checking > latestClaim && !entry.second.quiet &&
+                   (entry.second.contending || !contendingOnly);
         });
     };
     std::optional<x11::AppIdentity> identity;
     if (latest && !newerCheck(true)) {
         identity = latest->identity;
     }
-    const bool deciding =
-        !identity && (newerCheck(latest != nullptr) || (latest && latest->identityPending));
+    const bool deciding = !identity && (newerCheck(latest != nullptr) || (latest && latest->identityPending));
     publish_(std::move(identity), deciding);
 }
 
 AccessibleFrontmostTracker::AccessibleFrontmostTracker(std::string sessionBusAddress,
                                                        std::shared_ptr<x11::DesktopEntries> entries,
-                                                       Logger logger)
+                                                       Logger logger, std::optional<std::int32_t> xProcess)
     : entries_(std::move(entries)),
-      listener_(std::make_unique<Listener>(
-          std::move(sessionBusAddress), entries_, std::move(logger),
-          [this](std::optional<x11::AppIdentity> identity, bool deciding) {
-              setFrontmost(std::move(identity), deciding);
-          })) {}
+      listener_(std::make_unique<Listener>(std::move(sessionBusAddress), entries_, std::move(logger),
+                                           xProcess,
+                                           [this](std::optional<x11::AppIdentity> identity, bool deciding) {
+                                               setFrontmost(std::move(identity), deciding);
+                                           })) {}
 
 AccessibleFrontmostTracker::~AccessibleFrontmostTracker() = default;
 
@@ -518,9 +575,12 @@ void AccessibleFrontmostTracker::setFrontmost(std::optional<x11::AppIdentity> id
     if (identity == frontmost_ && deciding == deciding_) {
         return;
     }
+    changedAt_ = std::chrono::steady_clock::now();
+    if (identity && identity != frontmost_) {
+        namedAt_ = changedAt_;
+    }
     frontmost_ = std::move(identity);
     deciding_ = deciding;
-    changedAt_ = std::chrono::steady_clock::now();
 }
 
 bool AccessibleFrontmostTracker::deciding() const {
@@ -531,6 +591,11 @@ bool AccessibleFrontmostTracker::deciding() const {
 std::chrono::steady_clock::time_point AccessibleFrontmostTracker::lastChange() const {
     const std::lock_guard<std::mutex> guard(lock_);
     return changedAt_;
+}
+
+std::chrono::steady_clock::time_point AccessibleFrontmostTracker::lastNamed() const {
+    const std::lock_guard<std::mutex> guard(lock_);
+    return namedAt_;
 }
 
 std::optional<x11::AppIdentity> AccessibleFrontmostTracker::frontmost() const {

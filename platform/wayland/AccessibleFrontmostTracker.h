@@ -15,10 +15,10 @@
 namespace vantorel::wayland {
 
 // The application in front on a Wayland desktop, where the compositor tells no other client
-// which window has the keyboard: the application that last claimed the front on the
-// accessibility bus (AT-SPI: a focus or a window activated) and showed an active window of its
-// own when asked, until it shows none or quits; known by its process (the bus tells it) and then
-// its desktop-file id. An application that
+// which window has the keyboard: of the applications that claimed the front on the
+// accessibility bus (AT-SPI: a focus or a window activated) and showed an active window of their
+// own when asked, the one whose claim came last, until it shows none or quits; known by its
+// process (the bus tells it) and then its desktop-file id. An application that
 // shows nothing on the accessibility bus cannot be seen coming to the front: when it takes the
 // keyboard from a known one, the known one's deactivation leaves the answer empty, not wrong.
 //
@@ -26,11 +26,15 @@ namespace vantorel::wayland {
 // queries may come from any thread.
 class AccessibleFrontmostTracker {
   public:
-    // An empty `sessionBusAddress` is this process's session bus.
+    // An empty `sessionBusAddress` is this process's session bus. The windows of `xProcess`
+    // (this app's, on Xwayland) are the X server's to name: its claims are never taken, so a
+    // window of its own that comes and goes, or closes without a word, never hides the app
+    // that has the front.
     explicit AccessibleFrontmostTracker(
         std::string sessionBusAddress = {},
         std::shared_ptr<x11::DesktopEntries> entries = std::make_shared<x11::DesktopEntries>(),
-        Logger logger = Logger("dev.uzuvazi.vidurido.mac", "system"));
+        Logger logger = Logger("dev.uzuvazi.vidurido.mac", "system"),
+        std::optional<std::int32_t> xProcess = std::nullopt);
     // Stops.
     ~AccessibleFrontmostTracker();
     AccessibleFrontmostTracker(const AccessibleFrontmostTracker&) = delete;
@@ -48,6 +52,8 @@ class AccessibleFrontmostTracker {
     // When the bus last told of a change in front, including a claim still being checked or an
     // application whose process is still asked for; the clock's epoch before any.
     std::chrono::steady_clock::time_point lastChange() const;
+    // When it last came to name an app it did not name just before; the clock's epoch before.
+    std::chrono::steady_clock::time_point lastNamed() const;
     // The process of the application in front.
     std::optional<std::int32_t> focusedApplicationPID() const;
     // The application of a process.
@@ -69,6 +75,7 @@ class AccessibleFrontmostTracker {
     std::optional<x11::AppIdentity> frontmost_;         // under lock_
     bool deciding_ = false;                             // under lock_
     std::chrono::steady_clock::time_point changedAt_{}; // under lock_
+    std::chrono::steady_clock::time_point namedAt_{};   // under lock_
     std::unique_ptr<Listener> listener_;
 };
 

@@ -3,15 +3,13 @@
 #include "app/desktop/x11/X11Desktop.h"
 #include "app/output/OutputPipeline.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 namespace vantorel {
 
 // A scan waits for the verdict on a claim rather than type into an app taken for unknown.
-static_assert(OutputPipeline::frontmostNameWait >
-              wayland::AccessibleFrontmostTracker::windowTimeout + wayland::AccessibleFrontmostTracker::pidTimeout);
+static_assert(OutputPipeline::frontmostNameWait > wayland::AccessibleFrontmostTracker::windowTimeout +
+                                                      wayland::AccessibleFrontmostTracker::pidTimeout);
 // Under a block list a busy app is waited for well past the moment a name ordinarily comes.
 static_assert(OutputPipeline::busyFrontmostWait > WaylandDesktop::frontmostSettleTime);
 
@@ -20,28 +18,39 @@ WaylandDesktop::WaylandDesktop(std::shared_ptr<x11::FrontmostTracker> xFrontmost
                                std::shared_ptr<wayland::AccessibleFrontmostTracker> accessibleFrontmost,
                                std::function<bool()> trusted)
     : xFrontmost_(std::move(xFrontmost)), secureInput_(std::move(secureInput)),
-      accessibleFrontmost_(std::move(accessibleFrontmost)), trusted_(std::move(trusted)),
-      ownPid_(static_cast<std::int32_t>(::getpid())) {}
+      accessibleFrontmost_(std::move(accessibleFrontmost)), trusted_(std::move(trusted)) {}
+
+WaylandDesktop::Front WaylandDesktop::front() const {
+    // The compositor names an X window active only while it has the focus. This app's windows
+    // are X windows too: the accessibility bus never names it.
+    std::optional<x11::AppIdentity> onX = xFrontmost_->frontmost();
+    std::optional<x11::AppIdentity> onBus = accessibleFrontmost_->frontmost();
+    if (onX && onBus && onBus->pid != onX->pid) {
+        const auto named = accessibleFrontmost_->lastNamed();
+        if (named > xFrontmost_->lastChange() && std::chrono::steady_clock::now() - named < xCatchUpTime) {
+            return Front{.app = std::nullopt, .onX = false, .disputed = true};
+        }
+    }
+    if (onX) {
+        return Front{.app = std::move(onX), .onX = true, .disputed = false};
+    }
+    return Front{.app = std::move(onBus), .onX = false, .disputed = false};
+}
 
 std::optional<AppIdentity> WaylandDesktop::frontmostApplication() const {
-    // The compositor names an X window active only while it has the focus.
-    if (std::optional<x11::AppIdentity> app = xFrontmost_->frontmost()) {
-        return X11Desktop::identity(*app);
-    }
-    // This app's windows are X windows, which the X server names exactly: the accessibility
-    // bus naming it while the X server names none is a late event of its own windows.
-    std::optional<x11::AppIdentity> app = accessibleFrontmost_->frontmost();
-    if (!app || app->pid == ownPid_) {
-        return std::nullopt;
-    }
-    return X11Desktop::identity(*app);
+    const Front now = front();
+    return now.app ? std::optional(X11Desktop::identity(*now.app)) : std::nullopt;
 }
 
 bool WaylandDesktop::frontmostSettling() const {
+    const Front now = front();
+    if (now.disputed) {
+        return true;
+    }
     // The compositor gives a window the keyboard first; the accessibility bus names its app a
     // moment later (the app says so, then its process is looked up), so for that moment the app
     // in front looks unknown.
-    if (xFrontmost_->frontmost() || accessibleFrontmost_->frontmost()) {
+    if (now.app) {
         return false;
     }
     // A claim on the front is believed only once the claimant's windows say so, which a busy
@@ -54,7 +63,7 @@ bool WaylandDesktop::frontmostSettling() const {
 }
 
 std::optional<std::chrono::milliseconds> WaylandDesktop::unnamedFrontmostAge() const {
-    if (xFrontmost_->frontmost() || accessibleFrontmost_->frontmost()) {
+    if (front().app) {
         return std::nullopt;
     }
     const auto changed = std::max(xFrontmost_->lastChange(), accessibleFrontmost_->lastChange());
@@ -65,7 +74,7 @@ bool WaylandDesktop::secureInputActive() const {
     // A grab on Xwayland says nothing of Wayland windows, and its release can hand the X focus
     // back to a window of this app, which the compositor then makes active: grab only while an
     // X window is in front.
-    if (xFrontmost_->frontmost()) {
+    if (front().onX) {
         return secureInput_->isSecureInputActive();
     }
     return secureInput_->passwordFieldFocused();
@@ -73,10 +82,11 @@ bool WaylandDesktop::secureInputActive() const {
 
 std::optional<std::int32_t> WaylandDesktop::focusedApplicationPID() const {
     // The X server's input focus says nothing while a Wayland window has the keyboard.
-    if (xFrontmost_->frontmost()) {
+    const Front now = front();
+    if (now.onX) {
         return xFrontmost_->focusedApplicationPID();
     }
-    return accessibleFrontmost_->focusedApplicationPID();
+    return now.app ? std::optional(now.app->pid) : std::nullopt;
 }
 
 std::optional<AppIdentity> WaylandDesktop::application(std::int32_t pid) const {

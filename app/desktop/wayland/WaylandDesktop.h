@@ -34,13 +34,24 @@ class WaylandDesktop final : public DesktopInspecting {
 
     // How long after a change in front a name may still come.
     static constexpr std::chrono::milliseconds frontmostSettleTime{500};
+    // The compositor tells the X server a moment late (0.1 to 0.2 s here) that a native window
+    // took the keyboard from one of its windows: for up to this long after the accessibility
+    // bus named the new app, the X server's older answer does not count against it.
+    static constexpr std::chrono::milliseconds xCatchUpTime{1000};
 
   private:
+    // The app in front as the two servers tell it; while they disagree, none.
+    struct Front {
+        std::optional<x11::AppIdentity> app;
+        bool onX = false;      // the X server names it
+        bool disputed = false; // the bus named another app after the X server last changed
+    };
+    Front front() const;
+
     std::shared_ptr<x11::FrontmostTracker> xFrontmost_;
     std::shared_ptr<x11::SecureInputProbe> secureInput_;
     std::shared_ptr<wayland::AccessibleFrontmostTracker> accessibleFrontmost_;
     std::function<bool()> trusted_;
-    std::int32_t ownPid_;
 };
 
 } // namespace vantorel

@@ -8,12 +8,17 @@
 #include "app/output/TypingEngine.h"
 #include "platform/wayland/RemoteDesktopSession.h"
 
+#include <unistd.h>
+
 namespace vantorel::WaylandServices {
 
 void install(ControllerServices& services, std::shared_ptr<x11::FrontmostTracker> frontmost,
              std::shared_ptr<x11::SecureInputProbe> secureInput, std::shared_ptr<KeyboardLayouts> layouts) {
     auto portal = std::make_shared<wayland::RemoteDesktopSession>();
-    auto accessibleFrontmost = std::make_shared<wayland::AccessibleFrontmostTracker>();
+    // This app's own windows are X windows, which the X server names exactly.
+    auto accessibleFrontmost = std::make_shared<wayland::AccessibleFrontmostTracker>(
+        std::string(), std::make_shared<x11::DesktopEntries>(), Logger("dev.uzuvazi.vidurido.mac", "system"),
+        static_cast<std::int32_t>(::getpid()));
     services.accessibilityTrusted = [portal] { return portal->keyboardReady(); };
     services.desktop = std::make_shared<WaylandDesktop>(std::move(frontmost), std::move(secureInput),
                                                         accessibleFrontmost, services.accessibilityTrusted);

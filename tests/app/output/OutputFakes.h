@@ -30,10 +30,17 @@ class ManualClock final : public OutputClock {
         return now_;
     }
     void sleep(std::chrono::milliseconds duration, std::stop_token stop) override {
-        std::lock_guard lock(mutex_);
-        sleeps_.push_back(duration);
-        if (!stop.stop_requested()) {
-            now_ += duration;
+        std::function<void()> slept;
+        {
+            std::lock_guard lock(mutex_);
+            sleeps_.push_back(duration);
+            if (!stop.stop_requested()) {
+                now_ += duration;
+            }
+            slept = onSleep;
+        }
+        if (slept) {
+            slept();
         }
     }
     void advance(std::chrono::milliseconds duration) {
@@ -44,6 +51,9 @@ class ManualClock final : public OutputClock {
         std::lock_guard lock(mutex_);
         return sleeps_;
     }
+
+    // Called after each sleep, outside the lock; set it before the run.
+    std::function<void()> onSleep;
 
   private:
     mutable std::mutex mutex_;

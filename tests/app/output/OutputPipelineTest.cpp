@@ -382,15 +382,6 @@ TEST(OutputPipelineTest, AnAppInFrontThatTheDesktopDoesNotName) {
              };
          },
          blocked(LogNote::appSwitched(), "Text Editor")},
-        {"known app in front while typing",
-         [](World& w) {
-             w.poster.onPost = [&w](std::size_t count) {
-                 if (count == 3) {
-                     w.environment.change([](FakeEnvironment& e) { e.frontmost = editor; });
-                 }
-             };
-         },
-         interrupted(AckReason::blockedApp, 3, "Unknown app")},
     };
     for (const Case& c : cases) {
         World world;
@@ -400,6 +391,32 @@ TEST(OutputPipelineTest, AnAppInFrontThatTheDesktopDoesNotName) {
         if (c.expected.result == AckResult::typed) {
             EXPECT_EQ(world.typedText(), u"4006381333931") << c.name;
         }
+    }
+
+    // The desktop names an app while the unnamed one is typed into: it may be another app, so
+    // typing stops; it was a blocked app only where the rules refuse the one named.
+    struct Named {
+        std::string name;
+        AppIdentity app;
+        TargetPolicy policy;
+        AckReason reason;
+    };
+    for (const Named& c : {Named{"no list", editor, TargetPolicy::blockList({}), AckReason::cancelled},
+                           Named{"not on the block list", editor,
+                                 TargetPolicy::blockList({"org.gnome.Terminal"}), AckReason::cancelled},
+                           Named{"on the block list", terminal,
+                                 TargetPolicy::blockList({"org.gnome.Terminal"}), AckReason::blockedApp},
+                           Named{"this app", ownApp, TargetPolicy::blockList({}), AckReason::blockedApp}}) {
+        World world;
+        world.frontUnnamed();
+        world.configuration().targetPolicy = c.policy;
+        world.poster.onPost = [&world, &c](std::size_t count) {
+            if (count == 3) {
+                world.environment.change([&c](FakeEnvironment& e) { e.frontmost = c.app; });
+            }
+        };
+        EXPECT_EQ(world.handle(), PipelineOutcome(interrupted(c.reason, 3, "Unknown app")))
+            << "named: " << c.name;
     }
 
     // A known app keeps every check of its own.
@@ -452,6 +469,41 @@ TEST(OutputPipelineTest, AnAppJustInFrontIsWaitedForUntilTheDesktopNamesIt) {
         EXPECT_EQ(world.handle(), PipelineOutcome(c.expected)) << c.name;
         EXPECT_EQ(world.clock.now() - start, c.waited) << c.name;
     }
+
+    // This app's window in front may be old news where the desktop tells late that another
+    // app took the keyboard from it: a moment's wait, then the app named is typed into, or the
+    // scan is refused for this app.
+    struct Own {
+        std::string name;
+        std::optional<std::chrono::milliseconds> takenAfter;
+        Expected expected;
+        std::chrono::milliseconds waited;
+    };
+    for (const Own& c :
+         {Own{"taken 100 ms later", 100ms, typedInto("Text Editor"), 100ms},
+          Own{"taken later", 300ms, blocked(LogNote::ownApp(), "Vantorel"), OutputPipeline::ownFrontLateness},
+          Own{"in front", std::nullopt, blocked(LogNote::ownApp(), "Vantorel"),
+              OutputPipeline::ownFrontLateness}}) {
+        World world;
+        world.environment.mayBeUnknown = true;
+        world.environment.frontmost = ownApp;
+        const OutputClock::Instant start = world.clock.now();
+        if (c.takenAfter) {
+            world.clock.onSleep = [&world, &c, start] {
+                if (world.clock.now() - start >= *c.takenAfter) {
+                    world.environment.change([](FakeEnvironment& e) { e.frontmost = editor; });
+                }
+            };
+        }
+        EXPECT_EQ(world.handle(), PipelineOutcome(c.expected)) << c.name;
+        EXPECT_EQ(world.clock.now() - start, c.waited) << c.name;
+    }
+    // Where the desktop names the app in front exactly, this app is refused at once.
+    World x11;
+    x11.environment.frontmost = ownApp;
+    const OutputClock::Instant x11Start = x11.clock.now();
+    EXPECT_EQ(x11.handle(), PipelineOutcome(blocked(LogNote::ownApp(), "Vantorel")));
+    EXPECT_EQ(x11.clock.now(), x11Start);
 
     // A stop ends the wait at once, and nothing is typed.
     World stopped;

@@ -97,6 +97,23 @@ QImage windowImage(const testing::WaylandSession& session, unsigned long window)
         .copy();
 }
 
+// Whether the window in front was named by the first scan the app could type: the ones before
+// it found typing not yet allowed, none took the window for an unknown app or for this app's.
+::testing::AssertionResult namedOnItsFirstScan(const std::string& answers, const std::string& code) {
+    std::istringstream lines(answers);
+    std::vector<std::string> all;
+    for (std::string line; std::getline(lines, line);) {
+        all.push_back(line);
+    }
+    const bool waitedForTyping =
+        std::all_of(all.begin(), all.empty() ? all.end() : all.end() - 1,
+                    [&](const std::string& line) { return line == code + "\tlogged\tnoAccessibility"; });
+    if (!all.empty() && waitedForTyping && all.back() == code + "\ttyped\t\twayland-target-window") {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "answers:\n" << answers;
+}
+
 class WaylandAllowTypingTest : public testing::WaylandAppFixture {
   protected:
     void TearDown() override {
@@ -254,10 +271,12 @@ TEST_F(WaylandAllowTypingTest, TheUserRefusesInTheWelcomeThenAllowsFromTheOvervi
     keyboard.reset();
     WaylandTarget notes({}, pump());
     ASSERT_TRUE(notes.ready()) << notes.failure();
-    // The app learns which window is in front from the accessibility bus a moment after the
-    // compositor switched; a scan sent meanwhile is refused untyped, never typed elsewhere.
+    // The app learns which window is in front from the accessibility bus (and the X server that
+    // its own window left) a moment after the compositor switched: the first scan waits for
+    // that, and names the window.
     std::string answers;
     ASSERT_TRUE(startsWith(sendUntilTyped("HELLO-42", answers), "HELLO-42\ttyped")) << answers;
+    EXPECT_TRUE(namedOnItsFirstScan(answers, "HELLO-42"));
     EXPECT_TRUE(notes.waitForText("HELLO-42\t1\n", 10s, WaylandTarget::Field::text, pump()))
         << notes.lastText() << "\nanswers:\n"
         << answers;
@@ -354,6 +373,7 @@ TEST_F(WaylandAllowTypingTest, APortalThatComesAfterTheAppStartsTypingThen) {
     ASSERT_TRUE(notes.ready()) << notes.failure();
     std::string answers;
     ASSERT_TRUE(startsWith(sendUntilTyped("LATE-PORTAL", answers), "LATE-PORTAL\ttyped")) << answers;
+    EXPECT_TRUE(namedOnItsFirstScan(answers, "LATE-PORTAL"));
     std::string expected = "LATE-PORTAL\t1\n";
     EXPECT_TRUE(notes.waitForText(expected, 10s, WaylandTarget::Field::text, pump()))
         << notes.lastText() << "\nanswers:\n"
@@ -364,6 +384,7 @@ TEST_F(WaylandAllowTypingTest, APortalThatComesAfterTheAppStartsTypingThen) {
     EXPECT_EQ(adviceUntil([&] { return portal.liveSessions("RemoteDesktop") == 1; }), "");
     answers.clear();
     ASSERT_TRUE(startsWith(sendUntilTyped("AFTER-RESTART", answers), "AFTER-RESTART\ttyped")) << answers;
+    EXPECT_TRUE(namedOnItsFirstScan(answers, "AFTER-RESTART"));
     expected += "AFTER-RESTART\t1\n";
     EXPECT_TRUE(notes.waitForText(expected, 10s, WaylandTarget::Field::text, pump()))
         << notes.lastText() << "\nanswers:\n"

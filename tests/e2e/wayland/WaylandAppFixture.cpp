@@ -6,6 +6,8 @@
 #include "support/TestServices.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 
 #include <csignal>
 
@@ -88,6 +90,42 @@ unsigned long WaylandAppFixture::window(const std::string& title) const {
     }
     const QList<QByteArray> found = xdotool.readAllStandardOutput().split('\n');
     return found.isEmpty() ? 0 : found.front().trimmed().toULong();
+}
+
+unsigned long WaylandAppFixture::activeWindow() const {
+    QProcess xdotool;
+    xdotool.setProcessEnvironment(xwaylandEnvironment(QProcessEnvironment::systemEnvironment()));
+    xdotool.start("xdotool", {"getactivewindow"});
+    if (!xdotool.waitForFinished(5000) || xdotool.exitCode() != 0) {
+        return 0;
+    }
+    return xdotool.readAllStandardOutput().trimmed().toULong();
+}
+
+bool WaylandAppFixture::showAppWindow() {
+    // The app's name on the session bus, where a second start asks the first to show itself.
+    QDBusMessage activate = QDBusMessage::createMethodCall(
+        "dev.uzuvazi.vidurido.mac", "/dev/uzuvazi/vidurido/mac", "org.freedesktop.Application", "Activate");
+    activate << QVariantMap();
+    if (QDBusConnection::sessionBus().call(activate, QDBus::Block, 5000).type() !=
+        QDBusMessage::ReplyMessage) {
+        return false;
+    }
+    return settleUntil([&] {
+        const unsigned long shown = mainWindow();
+        return shown != 0 && activeWindow() == shown;
+    });
+}
+
+bool WaylandAppFixture::minimiseAppWindow() {
+    const unsigned long shown = mainWindow();
+    if (shown == 0) {
+        return false;
+    }
+    QProcess xdotool;
+    xdotool.setProcessEnvironment(xwaylandEnvironment(QProcessEnvironment::systemEnvironment()));
+    xdotool.start("xdotool", {"windowminimize", QString::number(shown)});
+    return xdotool.waitForFinished(5000) && xdotool.exitCode() == 0;
 }
 
 void WaylandAppFixture::stopApp() {

@@ -53,6 +53,13 @@ class WaylandAppFixture : public ::testing::Test {
     unsigned long mainWindow() const;
     // The X id of the app's shown window of that title (a regular expression); 0 without one.
     unsigned long window(const std::string& title) const;
+    // The X window the window manager names active; 0 for none.
+    unsigned long activeWindow() const;
+    // Asks the running app to show itself, as the desktop's launcher does, and waits until its
+    // main window is the active one.
+    bool showAppWindow();
+    // The main window minimised, as its title bar's button does.
+    bool minimiseAppWindow();
     void stopApp();
 
     // One line per code: "CODE\tRESULT[\tREASON[\tDETAIL]]".

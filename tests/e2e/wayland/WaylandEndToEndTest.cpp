@@ -6,6 +6,7 @@
 #include "app/runtime/QSettingsBackingStore.h"
 #include "app/ui/app/WindowPairing.h"
 #include "support/WaylandTarget.h"
+#include "support/wayland/CompositorKeyboard.h"
 
 #include <QTimer>
 
@@ -247,6 +248,128 @@ TEST_F(WaylandEndToEndTest, ABusyBlockedAppInFrontIsRefusedAndAWindowThatNeverTe
     ASSERT_FALSE(keys.empty());
     // Today's wait for a name is half a second after the switch; a busy app's would be seconds.
     EXPECT_LT(std::chrono::nanoseconds(keys.front()) - switched, 2500ms);
+}
+
+// B is busy when it comes to the front, so its first claim goes unanswered; C comes to the front
+// meanwhile; then the user comes back to B, which answers at once now: B is named then, and a
+// blocked B refused, not typed into when the wait for it ends.
+TEST_F(WaylandEndToEndTest, AnAppBusyOnceIsNamedWhenTheUserComesBackToIt) {
+    ASSERT_NO_FATAL_FAILURE(pairOnX11());
+    const std::filesystem::path applications = sandbox.folder.path() / "data" / "applications";
+    std::filesystem::create_directories(applications);
+    std::ofstream(applications / (blockedID + ".desktop"))
+        << "[Desktop Entry]\nType=Application\nName=Blocked Notes\nExec=true\n";
+    changeSettings([](AppSettings& settings) {
+        settings.outputTemplate = OutputTemplate::barcodeOnly();
+        settings.typingSpeed = TypingSpeed::fast;
+        settings.notice = NoticeMode::off;
+        settings.hudMode = HUDMode::never;
+        settings.soundStyle = SoundStyle::off;
+        settings.blockedApps = {blockedID};
+    });
+    std::make_shared<QSettingsBackingStore>(settingsFile())->set(true, "remoteDesktopGranted");
+    startInWayland();
+    ASSERT_TRUE(testing::settleUntil([&] { return portal.liveSessions("RemoteDesktop") == 1; }, 20s));
+
+    WaylandTarget::Options blockedOptions;
+    blockedOptions.environment = {"GIO_LAUNCHED_DESKTOP_FILE=" +
+                                  (applications / (blockedID + ".desktop")).string()};
+    WaylandTarget blocked(blockedOptions, pump());
+    ASSERT_TRUE(blocked.ready()) << blocked.failure();
+    std::optional<WaylandTarget> first(std::in_place, WaylandTarget::Options{}, pump());
+    ASSERT_TRUE(first->ready()) << first->failure();
+    testing::settle(300ms);
+
+    // B gets the keyboard back, tells the bus, and is busy past the wait for its answer.
+    ASSERT_EQ(blocked.request("freeze-when-active 2500", pump()), "armed");
+    const auto switched = std::chrono::steady_clock::now();
+    first.reset();
+    testing::settle(500ms);
+    std::optional<WaylandTarget> other(std::in_place, WaylandTarget::Options{}, pump());
+    ASSERT_TRUE(other->ready()) << other->failure();
+    testing::settle(std::chrono::duration_cast<std::chrono::milliseconds>(switched + 3000ms -
+                                                                          std::chrono::steady_clock::now()));
+
+    // Back to B.
+    other.reset();
+    const auto back = std::chrono::steady_clock::now();
+    testing::settle(300ms);
+    const std::vector<std::string> answer = send({"BACK-1"});
+    const auto answered = std::chrono::steady_clock::now();
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(answer[0], "BACK-1\tlogged\tblockedApp\tBlocked Notes");
+    EXPECT_LT(answered - back, 1500ms) << "the scan waited for B to be named";
+    EXPECT_EQ(blocked.text(pump()), "");
+}
+
+// The app's own window steps aside, minimised or closed as with Alt+F4, and the compositor
+// hands the keyboard back to the app that had it: with the app's windows on the accessibility
+// bus (as with a screen reader, or the desktop's accessibility on), that app is named on the
+// first scan, and a blocked one busy across the switch is refused.
+TEST_F(WaylandEndToEndTest, TheAppBehindTheAppsOwnWindowIsNamedOnceItStepsAside) {
+    ASSERT_NO_FATAL_FAILURE(pairOnX11());
+    const std::filesystem::path applications = sandbox.folder.path() / "data" / "applications";
+    std::filesystem::create_directories(applications);
+    std::ofstream(applications / (blockedID + ".desktop"))
+        << "[Desktop Entry]\nType=Application\nName=Blocked Notes\nExec=true\n";
+    changeSettings([](AppSettings& settings) {
+        settings.outputTemplate = OutputTemplate::barcodeOnly();
+        settings.typingSpeed = TypingSpeed::fast;
+        settings.notice = NoticeMode::off;
+        settings.hudMode = HUDMode::never;
+        settings.soundStyle = SoundStyle::off;
+        settings.blockedApps = {blockedID};
+    });
+    std::make_shared<QSettingsBackingStore>(settingsFile())->set(true, "remoteDesktopGranted");
+    QProcessEnvironment accessible;
+    accessible.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    ASSERT_NO_FATAL_FAILURE(WaylandAppFixture::startInWayland(accessible));
+    ASSERT_TRUE(testing::settleUntil([&] { return portal.liveSessions("RemoteDesktop") == 1; }, 20s));
+    testing::CompositorKeyboard keyboard;
+    ASSERT_TRUE(keyboard.ready()) << keyboard.failure();
+
+    struct Case {
+        const char* name;
+        bool closed; // else minimised
+        bool blocked;
+    };
+    int scan = 0;
+    for (const Case& c : {Case{"minimised, to an app", false, false}, Case{"closed, to an app", true, false},
+                          Case{"minimised, to a busy blocked app", false, true},
+                          Case{"closed, to a busy blocked app", true, true}}) {
+        SCOPED_TRACE(c.name);
+        WaylandTarget::Options options;
+        if (c.blocked) {
+            options.environment = {"GIO_LAUNCHED_DESKTOP_FILE=" +
+                                   (applications / (blockedID + ".desktop")).string()};
+        }
+        WaylandTarget app(options, pump());
+        ASSERT_TRUE(app.ready()) << app.failure();
+        testing::settle(300ms);
+        ASSERT_TRUE(showAppWindow()) << "the app's window did not come to the front";
+        testing::settle(300ms);
+        if (c.blocked) {
+            // It tells the bus it has the keyboard, then is busy past the wait for its answer.
+            ASSERT_EQ(app.request("freeze-when-active 3000", pump()), "armed");
+        }
+        if (c.closed) {
+            ASSERT_TRUE(keyboard.press(testing::CompositorKeyboard::alt, testing::CompositorKeyboard::f4))
+                << keyboard.failure();
+        } else {
+            ASSERT_TRUE(minimiseAppWindow());
+        }
+        testing::settle(400ms);
+        const std::string code = "ASIDE-" + std::to_string(++scan);
+        const std::vector<std::string> answer = send({code});
+        ASSERT_EQ(answer.size(), 1u);
+        if (c.blocked) {
+            EXPECT_EQ(answer[0], code + "\tlogged\tblockedApp\tBlocked Notes");
+            EXPECT_EQ(app.text(pump()), "");
+        } else {
+            EXPECT_EQ(answer[0], code + "\ttyped\t\twayland-target-window");
+            EXPECT_TRUE(app.waitForText(code, 10s, WaylandTarget::Field::text, pump())) << app.lastText();
+        }
+    }
 }
 
 } // namespace

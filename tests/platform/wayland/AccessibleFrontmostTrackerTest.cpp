@@ -366,9 +366,10 @@ class StandInAccessibleApp final : public QDBusVirtualObject {
         : name_(std::move(connectionName)), bus_(accessibilityBus(name_)) {
         qDBusRegisterMetaType<ObjectReference>();
         qDBusRegisterMetaType<QList<ObjectReference>>();
-        registered_ = bus_.isConnected() &&
-                      bus_.registerVirtualObject(QString::fromLatin1(root), this, QDBusConnection::SingleNode) &&
-                      bus_.registerVirtualObject(QString::fromLatin1(window), this, QDBusConnection::SingleNode);
+        registered_ =
+            bus_.isConnected() &&
+            bus_.registerVirtualObject(QString::fromLatin1(root), this, QDBusConnection::SingleNode) &&
+            bus_.registerVirtualObject(QString::fromLatin1(window), this, QDBusConnection::SingleNode);
     }
     ~StandInAccessibleApp() override { QDBusConnection::disconnectFromBus(name_); }
     StandInAccessibleApp(const StandInAccessibleApp&) = delete;
@@ -385,6 +386,15 @@ class StandInAccessibleApp final : public QDBusVirtualObject {
 
     // What a toolkit sends when its window comes to the front.
     void sendActivate() { send("Window", "Activate", QString()); }
+    // Registers with the accessibility registry, as a toolkit's bridge does when it comes up.
+    bool join() {
+        QDBusMessage embed = QDBusMessage::createMethodCall(
+            QStringLiteral("org.a11y.atspi.Registry"), QString::fromLatin1(root),
+            QStringLiteral("org.a11y.atspi.Socket"), QStringLiteral("Embed"));
+        embed << QVariant::fromValue(
+            ObjectReference{bus_.baseService(), QDBusObjectPath(QString::fromLatin1(root))});
+        return bus_.call(embed, QDBus::BlockWithGui, 5000).type() == QDBusMessage::ReplyMessage;
+    }
     void sendActiveState() { send("Object", "StateChanged", QStringLiteral("active"), 1); }
     void sendDeactivate() { send("Window", "Deactivate", QString()); }
 
@@ -395,9 +405,10 @@ class StandInAccessibleApp final : public QDBusVirtualObject {
             if (!answerAfter) {
                 return true; // hung
             }
-            const QDBusMessage reply = message.createReply(QVariant::fromValue(QList<ObjectReference>{
-                {bus_.baseService(), QDBusObjectPath(QString::fromLatin1(window))}}));
-            QTimer::singleShot(*answerAfter, [connection, reply] { QDBusConnection(connection).send(reply); });
+            const QDBusMessage reply = message.createReply(QVariant::fromValue(
+                QList<ObjectReference>{{bus_.baseService(), QDBusObjectPath(QString::fromLatin1(window))}}));
+            QTimer::singleShot(*answerAfter,
+                               [connection, reply] { QDBusConnection(connection).send(reply); });
             return true;
         }
         if (message.member() == QLatin1String("GetState") && message.path() == QLatin1String(window)) {
@@ -410,10 +421,9 @@ class StandInAccessibleApp final : public QDBusVirtualObject {
 
   private:
     void send(const char* interface, const char* member, const QString& detail, int value = 0) {
-        QDBusMessage event =
-            QDBusMessage::createSignal(QString::fromLatin1(window), QStringLiteral("org.a11y.atspi.Event.") +
-                                                                      QLatin1String(interface),
-                                       QLatin1String(member));
+        QDBusMessage event = QDBusMessage::createSignal(
+            QString::fromLatin1(window), QStringLiteral("org.a11y.atspi.Event.") + QLatin1String(interface),
+            QLatin1String(member));
         event << detail << value << 0 << QVariant::fromValue(QDBusVariant(QString())) << QVariantMap();
         bus_.send(event);
     }
@@ -508,27 +518,20 @@ TEST_F(ClaimChecks, AClaimantThatNeverAnswersDoesNotKeepTheFrontUndecided) {
         }
         pumpFor(10ms);
     }
-    // Undecided for about its check's time; then its claims are not asked about.
+    // Undecided for about its check's time; then its claims leave the front as it is, and it is
+    // asked once more at most while that question stays unanswered.
     ASSERT_TRUE(lastUnnamed) << "its claim was never checked";
     EXPECT_LT(*lastUnnamed, 3000);
     ASSERT_TRUE(askedUntilNamedAgain);
-    EXPECT_EQ(hung.windowQuestions, *askedUntilNamedAgain);
+    EXPECT_LE(hung.windowQuestions, *askedUntilNamedAgain + 1);
     EXPECT_FALSE(tracker.deciding());
 }
 
-// An app busy once, when first asked, is not forgotten for it: its late answer names it, unless
-// another app claimed the front meanwhile; then it is asked again when its silence ends.
+// An app busy once, when first asked, is not forgotten for it: its late answer names it, even
+// after another app's claim that did not hold.
 TEST_F(ClaimChecks, AClaimantThatAnswersLateOnceIsNamed) {
-    struct Case {
-        const char* name;
-        bool otherClaimMeanwhile;
-        qint64 namedFrom;
-        qint64 namedBefore;
-    };
-    // Qt's timers of seconds may fire a twentieth early.
-    for (const Case& c : {Case{"by its late answer", false, 2000, 4000},
-                          Case{"at the end of its silence", true, 10000, 14000}}) {
-        SCOPED_TRACE(c.name);
+    for (const bool otherClaimMeanwhile : {false, true}) {
+        SCOPED_TRACE(otherClaimMeanwhile ? "after a claim that did not hold" : "alone");
         ASSERT_TRUE(pumpUntil([&] { return !tracker.frontmost() && !tracker.deciding(); }, frontLimit));
         StandInAccessibleApp busy(QStringLiteral("busy once"));
         ASSERT_TRUE(busy.ready());
@@ -540,7 +543,7 @@ TEST_F(ClaimChecks, AClaimantThatAnswersLateOnceIsNamed) {
         busy.answerAfter = 0ms;
 
         std::optional<StandInAccessibleApp> other;
-        if (c.otherClaimMeanwhile) {
+        if (otherClaimMeanwhile) {
             // Past the first check's time: a windowless claim that is refused.
             pumpFor(std::chrono::milliseconds(2200 - sent.elapsed()));
             other.emplace(QStringLiteral("other claimant"));
@@ -549,11 +552,89 @@ TEST_F(ClaimChecks, AClaimantThatAnswersLateOnceIsNamed) {
             other->active = false;
             other->sendActivate();
         }
+        // Qt's timers of seconds may fire a twentieth early.
         ASSERT_TRUE(pumpUntil([&] { return namesThisProcess(tracker); }, 20s)) << "never named";
-        EXPECT_GE(sent.elapsed(), c.namedFrom);
-        EXPECT_LT(sent.elapsed(), c.namedBefore);
+        EXPECT_GE(sent.elapsed(), 2000);
+        EXPECT_LT(sent.elapsed(), 4000);
         EXPECT_FALSE(tracker.deciding());
     }
+}
+
+// A late answer stands behind a later claim that holds, and takes the front when that one
+// leaves (a window that came to the front during the switch and went again).
+TEST_F(ClaimChecks, ALateAnswerBehindALaterClaimTakesTheFrontWhenThatOneLeaves) {
+    StandInAccessibleApp busy(QStringLiteral("busy once"));
+    ASSERT_TRUE(busy.ready());
+    busy.answerAfter = 2500ms;
+    QElapsedTimer sent;
+    sent.start();
+    busy.sendActivate();
+    ASSERT_TRUE(pumpUntil([&] { return busy.windowQuestions > 0; }, frontLimit));
+    busy.answerAfter = 0ms;
+
+    // Another window comes to the front meanwhile and is confirmed there.
+    StandInAccessibleApp passing(QStringLiteral("passing window"));
+    ASSERT_TRUE(passing.ready());
+    passing.sendActivate();
+    ASSERT_TRUE(pumpUntil([&] { return namesThisProcess(tracker); }, frontLimit));
+    // The busy app's late answer comes; then the other window goes.
+    pumpFor(std::chrono::milliseconds(std::max<qint64>(0, 3000 - sent.elapsed())));
+    passing.active = false;
+    passing.sendDeactivate();
+    QElapsedTimer left;
+    left.start();
+    bool unnamed = false;
+    while (left.elapsed() < 1500) {
+        unnamed = unnamed || (left.elapsed() > 200 && !namesThisProcess(tracker));
+        pumpFor(10ms);
+    }
+    EXPECT_FALSE(unnamed) << "the busy app was not taken for the one in front";
+    EXPECT_FALSE(tracker.deciding());
+}
+
+// B is slow on its first claim, C claims and is in front, then the user comes back to B, which
+// now answers at once: B is named then, not when its silence ends.
+TEST_F(ClaimChecks, AnAppComingBackWhileSilencedIsAskedAtOnce) {
+    StandInAccessibleApp slow(QStringLiteral("slow first"));
+    ASSERT_TRUE(slow.ready());
+    slow.answerAfter.reset();
+    slow.sendActivate();
+    ASSERT_TRUE(pumpUntil([&] { return slow.windowQuestions > 0; }, frontLimit));
+    slow.answerAfter = 0ms;
+    // Its check runs out of time.
+    pumpFor(2200ms);
+
+    StandInAccessibleApp other(QStringLiteral("other app"));
+    ASSERT_TRUE(other.ready());
+    other.sendActivate();
+    ASSERT_TRUE(pumpUntil([&] { return namesThisProcess(tracker); }, frontLimit));
+    pumpFor(500ms);
+
+    other.active = false;
+    other.sendDeactivate();
+    slow.sendActivate();
+    QElapsedTimer back;
+    back.start();
+    EXPECT_TRUE(pumpUntil(
+        [&] { return back.elapsed() > 100 && namesThisProcess(tracker) && !tracker.deciding(); }, 5s));
+    EXPECT_LT(back.elapsed(), 1000);
+}
+
+// A toolkit that joins the registry just before its window turns active tells nothing of the
+// activation: the window is asked again a moment later.
+TEST_F(ClaimChecks, AnAppThatJoinsJustBeforeItsWindowTurnsActiveIsNamed) {
+    ASSERT_TRUE(pumpUntil([&] { return !tracker.frontmost() && !tracker.deciding(); }, frontLimit));
+    StandInAccessibleApp joining(QStringLiteral("joining app"));
+    ASSERT_TRUE(joining.ready());
+    joining.active = false;
+    ASSERT_TRUE(joining.join());
+    ASSERT_TRUE(pumpUntil([&] { return joining.stateQuestions > 0; }, frontLimit)) << "not asked at its join";
+    pumpFor(50ms);
+    joining.active = true;
+    QElapsedTimer active;
+    active.start();
+    EXPECT_TRUE(pumpUntil([&] { return namesThisProcess(tracker); }, 3s));
+    EXPECT_LT(active.elapsed(), 1500);
 }
 
 // Typing into the app in front stops when it is no longer named: a window of another app that

@@ -22,6 +22,8 @@ class CompositorKeyboard {
     static constexpr std::uint32_t shift = 0xffe1;
     static constexpr std::uint32_t control = 0xffe3;
     static constexpr std::uint32_t comma = 0x002c;
+    static constexpr std::uint32_t alt = 0xffe9;
+    static constexpr std::uint32_t f4 = 0xffc1;
 
     // Starts the session; see ready().
     explicit CompositorKeyboard(QDBusConnection bus = QDBusConnection::sessionBus());

@@ -14,6 +14,9 @@
 //   text                          what the text editor holds              -> "text=T"
 //   password                      what the password field holds           -> "password=T"
 //   freeze MS                     answers, then hears nothing for MS ms    -> "frozen"
+//   freeze-when-active MS         the next time the window gets the keyboard, once it has
+//                                 told the accessibility bus, it hears nothing for MS ms
+//                                                                           -> "armed"
 // and exits when stdin closes. T is escaped: "\\" for a backslash, "\n", "\t", "\r",
 // "\xHH" for other control bytes, UTF-8 otherwise. With --keys, every key press that reaches
 // the window adds a line "NANOSECONDS KEY" to FILE (the monotonic clock, as `vantorel-phone
@@ -26,8 +29,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 #include <chrono>
 #include <thread>
@@ -40,6 +45,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -162,6 +168,17 @@ int main(int argc, char** argv) {
     }
     say("ready " + std::to_string(getpid()));
 
+    // An app busy right after it came to the front (drawing what it shows now, say): what the
+    // activation sends is on its way before the app goes deaf.
+    int freezeWhenActive = 0;
+    QObject::connect(&application, &QGuiApplication::focusWindowChanged, [&](QWindow* focused) {
+        if (focused && freezeWhenActive > 0) {
+            const int milliseconds = std::exchange(freezeWhenActive, 0);
+            QTimer::singleShot(
+                0, [milliseconds] { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); });
+        }
+    });
+
     std::string pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
@@ -190,6 +207,9 @@ int main(int argc, char** argv) {
                 // bus, for that many milliseconds.
                 say("frozen");
                 std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(command.substr(7))));
+            } else if (command.rfind("freeze-when-active ", 0) == 0) {
+                freezeWhenActive = std::stoi(command.substr(19));
+                say("armed");
             } else if (command == "active") {
                 say(std::string("active=") + (window.isActiveWindow() ? "1" : "0"));
             } else if (command == "clear") {

@@ -184,10 +184,20 @@ class ScreenReader::Worker final : public QObject {
         ask(path, accessible, "GetRelationSet");
         std::optional<QVariant> states = ask(path, accessible, "GetState");
         const std::optional<QVariant> count = property(path, QStringLiteral("ChildCount"));
+        const QStringList interfaces =
+            ask(path, accessible, "GetInterfaces").value_or(QVariant()).toStringList();
+        // What a reader speaks of it besides its name.
+        if (interfaces.contains(QStringLiteral("org.a11y.atspi.Text"))) {
+            ask(path, QStringLiteral("org.a11y.atspi.Text"), "GetText", {0, -1});
+        }
+        if (interfaces.contains(QStringLiteral("org.a11y.atspi.Action"))) {
+            ask(path, QStringLiteral("org.a11y.atspi.Action"), "GetActions");
+        }
+        if (interfaces.contains(QStringLiteral("org.a11y.atspi.Component"))) {
+            ask(path, QStringLiteral("org.a11y.atspi.Component"), "GetExtents", {QVariant::fromValue(0u)});
+        }
         // Item views answer a number past their last themselves (and log a warning for it).
-        const std::optional<QVariant> interfaces = ask(path, accessible, "GetInterfaces");
-        const bool table =
-            interfaces && interfaces->toStringList().contains(QStringLiteral("org.a11y.atspi.Table"));
+        const bool table = interfaces.contains(QStringLiteral("org.a11y.atspi.Table"));
         if (count && !table) {
             // Up to the one past the last: the count may be one too high by the time a reader
             // asks.

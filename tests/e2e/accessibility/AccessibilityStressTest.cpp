@@ -32,6 +32,11 @@ class AccessibilityStressTest : public testing::WaylandAppFixture {
         WaylandAppFixture::TearDown();
     }
 
+    // Presses as soon as the reader finds it (a window may take a moment to come).
+    bool pressSoon(const std::string& role, const std::string& name) {
+        return testing::settleUntil([&] { return reader->press(role, name); }, 10s);
+    }
+
     // Whether the app still runs and the reader never lost it; what was asked of it when it went.
     ::testing::AssertionResult alive() const {
         const ScreenReader::Tally tally = reader->tally();
@@ -74,11 +79,10 @@ TEST_F(AccessibilityStressTest, AScreenReaderReadsTheAppWhileScansComeAndWindows
     for (std::size_t round = 0; round < pages.size(); ++round) {
         SCOPED_TRACE("round " + std::to_string(round + 1));
         // Windows open and close, pages come and go, as a reader's user moves around.
-        EXPECT_TRUE(reader->press("menu item", pages[round])) << "no " << pages[round] << " page";
+        EXPECT_TRUE(pressSoon("menu item", pages[round])) << "no " << pages[round] << " page";
         if (pages[round] != "Log") {
-            EXPECT_TRUE(reader->press("push button", "Pair iPhone…"));
-            testing::settle(300ms);
-            EXPECT_TRUE(reader->press("push button", "Cancel")) << "no pairing sheet to close";
+            EXPECT_TRUE(pressSoon("push button", "Pair iPhone…"));
+            EXPECT_TRUE(pressSoon("push button", "Cancel")) << "no pairing sheet to close";
         }
         ASSERT_TRUE(alive());
 

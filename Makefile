@@ -33,18 +33,21 @@ test: build
 	@VANTOREL_WAYLAND=1 tests/with-services ctest --preset $(PRESET) -j $$(nproc) $(CTEST_ARGS)
 
 # Under AddressSanitizer + UBSan (LeakSanitizer on): the layers that must build for a phone too,
-# and the app's suites that need no display. Left out: the windows (app_ui), the clipboard and
-# heads-up panel (app_output_widgets) and the display servers' adapters (app_desktop), which
-# drive an X or Wayland session through Qt's GUI stack, and the end-to-end runs of the whole
-# program, which would rebuild and run the GUI under ASan for several more minutes of CI.
-ASAN_SUITES = core protocol app_runtime app_history app_devices app_services app_output app_controller
+# the app's suites that need no display, and the whole program under a screen reader on the
+# Wayland session (e2e_accessibility: the one run of the GUI under ASan, about two more minutes of
+# building and one of running). Left out: the windows' own suites (app_ui), the clipboard and
+# heads-up panel (app_output_widgets), the display servers' adapters (app_desktop) and the other
+# end-to-end runs, which would each add minutes of CI.
+ASAN_SUITES = core protocol app_runtime app_history app_devices app_services app_output app_controller \
+  e2e_accessibility
 empty :=
 space := $(empty) $(empty)
 
 asan-test:
 	@$(MAKE) --no-print-directory configure PRESET=asan
 	@cmake --build --preset asan --target $(ASAN_SUITES:%=%_tests)
-	@tests/with-services ctest --preset asan -j $$(nproc) -L '^($(subst $(space),|,$(ASAN_SUITES)))$$' $(CTEST_ARGS)
+	@VANTOREL_WAYLAND=1 tests/with-services ctest --preset asan -j $$(nproc) \
+	  -L '^($(subst $(space),|,$(ASAN_SUITES)))$$' $(CTEST_ARGS)
 
 bench: PRESET = dev
 bench: build

@@ -7,6 +7,7 @@
 #include "app/ui/app/GraphicalSession.h"
 #include "app/ui/app/SingleInstance.h"
 #include "app/ui/kit/Translation.h"
+#include "app/ui/system/ScrollAreaAccessibility.h"
 #include "protocol/support/ProtocolLog.h"
 
 #include <QApplication>
@@ -59,6 +60,7 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName("dev.uzuvazi.vidurido.mac");
     QApplication::setApplicationVersion(VANTOREL_VERSION);
     const vantorel::Translation translation;
+    const vantorel::ScrollAreaAccessibility scrollAreas;
 
     vantorel::SingleInstance instance;
     switch (instance.claim()) {

@@ -1,0 +1,340 @@
+#include "ScreenReader.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QMetaObject>
+#include <QThread>
+#include <QTimer>
+#include <QUuid>
+
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace vantorel::testing {
+namespace {
+
+const QString accessible = QStringLiteral("org.a11y.atspi.Accessible");
+const QString registry = QStringLiteral("org.a11y.atspi.Registry");
+const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString rootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
+// Long enough for a program busy on a loaded machine; a program that is gone answers at once.
+constexpr int callTimeoutMs = 10000;
+// Objects read between two looks at the event queue.
+constexpr int objectsPerStep = 4;
+constexpr uint showingState = 25;
+
+// Events a screen reader follows; every one names the object it is about.
+const std::pair<const char*, const char*> followedEvents[] = {
+    {"org.a11y.atspi.Event.Object", "PropertyChange"},  {"org.a11y.atspi.Event.Object", "StateChanged"},
+    {"org.a11y.atspi.Event.Object", "ChildrenChanged"}, {"org.a11y.atspi.Event.Object", "BoundsChanged"},
+    {"org.a11y.atspi.Event.Object", "TextChanged"},     {"org.a11y.atspi.Event.Window", "Activate"},
+    {"org.a11y.atspi.Event.Window", "Deactivate"},      {"org.a11y.atspi.Event.Focus", "Focus"},
+};
+
+struct Reference {
+    QString service;
+    QString path;
+};
+
+QList<Reference> references(const QVariant& value) {
+    QList<Reference> found;
+    const auto argument = value.value<QDBusArgument>();
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        Reference reference;
+        QDBusObjectPath path;
+        argument.beginStructure();
+        argument >> reference.service >> path;
+        argument.endStructure();
+        reference.path = path.path();
+        found.append(reference);
+    }
+    argument.endArray();
+    return found;
+}
+
+} // namespace
+
+class ScreenReader::Worker final : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit Worker(pid_t pid)
+        : pid_(pid), name_(QStringLiteral("screen-reader-") + QUuid::createUuid().toString()) {}
+
+    ~Worker() override {
+        bus_.reset();
+        QDBusConnection::disconnectFromBus(name_);
+    }
+
+    void start() {
+        const QDBusMessage address = QDBusConnection::sessionBus().call(
+            QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                           QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")),
+            QDBus::Block, callTimeoutMs);
+        if (address.type() != QDBusMessage::ReplyMessage || address.arguments().isEmpty()) {
+            return;
+        }
+        bus_.emplace(QDBusConnection::connectToBus(address.arguments().first().toString(), name_));
+        if (!bus_->isConnected()) {
+            bus_.reset();
+            return;
+        }
+        // Toolkits tell only the events someone asked the registry for.
+        for (const char* event : {"object:", "window:", "focus:"}) {
+            QDBusMessage message =
+                QDBusMessage::createMethodCall(registry, QStringLiteral("/org/a11y/atspi/registry"), registry,
+                                               QStringLiteral("RegisterEvent"));
+            message << QString::fromLatin1(event) << QStringList() << QString();
+            bus_->call(message, QDBus::Block, callTimeoutMs);
+        }
+        for (const auto& [interface, member] : followedEvents) {
+            bus_->connect(QString(), QString(), QLatin1String(interface), QLatin1String(member), this,
+                          SLOT(onEvent(QDBusMessage)));
+        }
+        connect(&step_, &QTimer::timeout, this, &Worker::step);
+        step_.start(1);
+    }
+
+    Tally tally() const {
+        std::lock_guard guard(lock_);
+        return tally_;
+    }
+
+    std::set<std::string> names() const {
+        std::lock_guard guard(lock_);
+        return names_;
+    }
+
+    bool press(const QString& role, const QString& name) {
+        if (!findApplication()) {
+            return false;
+        }
+        std::deque<QString> paths{rootPath};
+        while (!paths.empty()) {
+            const QString path = std::exchange(paths.front(), {});
+            paths.pop_front();
+            const std::optional<QVariant> roleName = ask(path, accessible, "GetRoleName");
+            const std::optional<QVariant> shownName = property(path, QStringLiteral("Name"));
+            if (roleName && shownName && roleName->toString() == role && shownName->toString() == name) {
+                const std::optional<QVariant> done =
+                    ask(path, QStringLiteral("org.a11y.atspi.Action"), "DoAction", {0});
+                return done && done->toBool();
+            }
+            if (const std::optional<QVariant> children = ask(path, accessible, "GetChildren")) {
+                for (const Reference& child : references(*children)) {
+                    paths.push_back(child.path);
+                }
+            }
+        }
+        return false;
+    }
+
+  private slots:
+    void onEvent(const QDBusMessage& message) {
+        if (service_.isEmpty() || message.service() != service_ || lost()) {
+            return;
+        }
+        {
+            std::lock_guard guard(lock_);
+            ++tally_.events;
+        }
+        read(message.path(), false);
+    }
+
+  private:
+    void step() {
+        if (lost() || !findApplication()) {
+            return;
+        }
+        for (int i = 0; i < objectsPerStep && !lost(); ++i) {
+            if (walk_.empty()) {
+                walk_.push_back(rootPath);
+                std::lock_guard guard(lock_);
+                ++tally_.walks;
+            }
+            const QString path = std::exchange(walk_.front(), {});
+            walk_.pop_front();
+            read(path, true);
+        }
+    }
+
+    // One object, as a reader reads it: what it is, what it says, where it sits and what it
+    // holds, each child asked for by number after counting.
+    void read(const QString& path, bool walkOn) {
+        ask(path, accessible, "GetRole");
+        const std::optional<QVariant> role = ask(path, accessible, "GetRoleName");
+        const std::optional<QVariant> name = property(path, QStringLiteral("Name"));
+        if (name) {
+            std::lock_guard guard(lock_);
+            names_.insert(name->toString().toStdString());
+        }
+        reading_ = (role ? role->toString() : QStringLiteral("?")) + QStringLiteral(" '") +
+                   (name ? name->toString() : QString()) + QStringLiteral("'");
+        property(path, QStringLiteral("Description"));
+        property(path, QStringLiteral("Parent"));
+        ask(path, accessible, "GetIndexInParent");
+        ask(path, accessible, "GetAttributes");
+        ask(path, accessible, "GetRelationSet");
+        std::optional<QVariant> states = ask(path, accessible, "GetState");
+        const std::optional<QVariant> count = property(path, QStringLiteral("ChildCount"));
+        const QStringList interfaces =
+            ask(path, accessible, "GetInterfaces").value_or(QVariant()).toStringList();
+        // What a reader speaks of it besides its name.
+        if (interfaces.contains(QStringLiteral("org.a11y.atspi.Text"))) {
+            ask(path, QStringLiteral("org.a11y.atspi.Text"), "GetText", {0, -1});
+        }
+        if (interfaces.contains(QStringLiteral("org.a11y.atspi.Action"))) {
+            ask(path, QStringLiteral("org.a11y.atspi.Action"), "GetActions");
+        }
+        if (interfaces.contains(QStringLiteral("org.a11y.atspi.Component"))) {
+            ask(path, QStringLiteral("org.a11y.atspi.Component"), "GetExtents", {QVariant::fromValue(0u)});
+        }
+        // Item views answer a number past their last themselves (and log a warning for it).
+        const bool table = interfaces.contains(QStringLiteral("org.a11y.atspi.Table"));
+        if (count && !table) {
+            // Up to the one past the last: the count may be one too high by the time a reader
+            // asks.
+            for (int index = 0; index <= count->toInt() && !lost(); ++index) {
+                ask(path, accessible, "GetChildAtIndex", {index});
+            }
+        }
+        if (!walkOn || !states) {
+            return;
+        }
+        QList<uint> bits;
+        states->value<QDBusArgument>() >> bits;
+        // Like a reader, it goes into what is on screen; the root, an application, shows nothing.
+        if (path != rootPath && (bits.isEmpty() || (bits[0] & (1u << showingState)) == 0)) {
+            return;
+        }
+        if (const std::optional<QVariant> children = ask(path, accessible, "GetChildren")) {
+            for (const Reference& child : references(*children)) {
+                if (child.service == service_) {
+                    walk_.push_back(child.path);
+                }
+            }
+        }
+    }
+
+    std::optional<QVariant> property(const QString& path, const QString& name) {
+        std::optional<QVariant> value = ask(path, properties, "Get", {accessible, name});
+        if (value) {
+            value = value->value<QDBusVariant>().variant();
+        }
+        return value;
+    }
+
+    // The first value of the answer; none when the call failed. A program that stopped
+    // answering is noted as lost, with what was asked.
+    std::optional<QVariant> ask(const QString& path, const QString& interface, const char* method,
+                                const QList<QVariant>& arguments = {}) {
+        if (lost()) {
+            return std::nullopt;
+        }
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(service_, path, interface, QString::fromLatin1(method));
+        message.setArguments(arguments);
+        const QDBusMessage reply = bus_->call(message, QDBus::Block, callTimeoutMs);
+        if (reply.type() == QDBusMessage::ReplyMessage) {
+            std::lock_guard guard(lock_);
+            ++tally_.reads;
+            return reply.arguments().isEmpty() ? QVariant() : reply.arguments().first();
+        }
+        const QString error = reply.errorName();
+        const bool gone = !bus_->interface()->isServiceRegistered(service_).value();
+        if (gone || error == QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown")) {
+            std::lock_guard guard(lock_);
+            QStringList shown;
+            for (const QVariant& argument : arguments) {
+                shown << argument.toString();
+            }
+            tally_.lost =
+                (QString::fromLatin1(method) + QLatin1Char('(') + shown.join(QStringLiteral(", ")) +
+                 QStringLiteral(") of ") + reading_ + QStringLiteral(" at ") + path + QStringLiteral(": ") +
+                 error + QStringLiteral(" (") + reply.errorMessage() + QLatin1Char(')'))
+                    .toStdString();
+        }
+        return std::nullopt;
+    }
+
+    bool findApplication() {
+        if (!service_.isEmpty()) {
+            return true;
+        }
+        if (!bus_) {
+            return false;
+        }
+        const QDBusMessage children = bus_->call(
+            QDBusMessage::createMethodCall(registry, rootPath, accessible, QStringLiteral("GetChildren")),
+            QDBus::Block, callTimeoutMs);
+        if (children.type() != QDBusMessage::ReplyMessage || children.arguments().isEmpty()) {
+            return false;
+        }
+        for (const Reference& application : references(children.arguments().first())) {
+            if (bus_->interface()->servicePid(application.service).value() == static_cast<uint>(pid_)) {
+                service_ = application.service;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool lost() const {
+        std::lock_guard guard(lock_);
+        return !tally_.lost.empty();
+    }
+
+    const pid_t pid_;
+    const QString name_;
+    std::optional<QDBusConnection> bus_;
+    QString service_; // the program's name on the bus, once found
+    QString reading_; // role and name of the object being read, for the report of a loss
+    std::deque<QString> walk_;
+    QTimer step_{this};
+    mutable std::mutex lock_;
+    Tally tally_;
+    std::set<std::string> names_;
+};
+
+ScreenReader::ScreenReader(pid_t pid) : thread_(std::make_unique<QThread>()) {
+    auto worker = std::make_unique<Worker>(pid);
+    worker->moveToThread(thread_.get());
+    worker_ = worker.release();
+    QObject::connect(thread_.get(), &QThread::finished, worker_, &QObject::deleteLater);
+    thread_->start();
+    QMetaObject::invokeMethod(
+        worker_, [worker = worker_] { worker->start(); }, Qt::QueuedConnection);
+}
+
+ScreenReader::~ScreenReader() {
+    thread_->quit();
+    thread_->wait();
+}
+
+ScreenReader::Tally ScreenReader::tally() const {
+    return worker_->tally();
+}
+
+std::set<std::string> ScreenReader::namesRead() const {
+    return worker_->names();
+}
+
+bool ScreenReader::press(const std::string& role, const std::string& name) {
+    bool pressed = false;
+    QMetaObject::invokeMethod(
+        worker_,
+        [&] { pressed = worker_->press(QString::fromStdString(role), QString::fromStdString(name)); },
+        Qt::BlockingQueuedConnection);
+    return pressed;
+}
+
+} // namespace vantorel::testing
+
+#include "ScreenReader.moc"

@@ -1,0 +1,52 @@
+#pragma once
+
+// A client of the desktop's accessibility bus (AT-SPI) that reads a program's windows as a screen
+// reader does, on a thread of its own while the test drives the program: it asks the registry
+// for every event, so the program's toolkit tells everything; it reads each event's object as the
+// event comes (role, name, states, parent, children); and it walks the whole tree over and over,
+// asking for children by number as a reader does after counting them, the one past the last
+// included (a count read a moment earlier may be one too high by now). It also presses buttons
+// and menu items, as a reader's user does. The program's toolkit must be on the bus (Qt:
+// QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1). A QCoreApplication must exist.
+
+#include <sys/types.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+class QThread;
+
+namespace vantorel::testing {
+
+class ScreenReader {
+  public:
+    struct Tally {
+        long reads = 0;  // calls the program answered
+        long events = 0; // events of the program read
+        long walks = 0;  // whole walks of its tree
+        // Set when the program stopped answering: what was asked of it then.
+        std::string lost;
+    };
+
+    explicit ScreenReader(pid_t pid);
+    // Stops reading.
+    ~ScreenReader();
+    ScreenReader(const ScreenReader&) = delete;
+    ScreenReader& operator=(const ScreenReader&) = delete;
+
+    Tally tally() const;
+    // Every name read so far.
+    std::set<std::string> namesRead() const;
+    // Presses (first action) the first shown object of that role and name; false when none
+    // answered.
+    bool press(const std::string& role, const std::string& name);
+
+    class Worker;
+
+  private:
+    std::unique_ptr<QThread> thread_;
+    Worker* worker_ = nullptr; // lives on thread_
+};
+
+} // namespace vantorel::testing

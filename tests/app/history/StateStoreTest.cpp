@@ -195,7 +195,7 @@ TEST_F(StateStoreTest, ReplayCountsEachJournaledEntryOnceWhateverTheLogAndTheClo
     PersistedState loaded = store_->load(TimeZone::utc(), &older);
     // An older app's lines may owe rows until the CSV log has looked; here it has.
     for (const JournaledEntry& line : older) {
-        store_->rowsWritten(std::span(&line.entry.id, 1));
+        store_->rowJournal().rowsWritten(std::span(&line.entry.id, 1));
     }
     EXPECT_TRUE(loaded.log.empty()) << "cleared entries stay cleared";
     EXPECT_EQ(loaded.totals, state.totals) << "today's totals are not counted twice";

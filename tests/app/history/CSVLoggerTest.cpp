@@ -286,6 +286,25 @@ TEST_F(CSVLoggerTest, RowsLandInTheFileThatHasTheNameAfterTheLineTheyFollow) {
     }
 }
 
+// A CSV folder removed while the app runs is made again for the next row.
+TEST_F(CSVLoggerTest, ACSVFolderRemovedWhileTheAppRunsIsMadeAgain) {
+    const fs::path file = folder_ / "scans-2026-03.csv";
+    const TimeZone zone = TimeZone::fixedOffset(3600);
+    std::string expected = header;
+    for (int i = 0; i < 3; ++i) {
+        LogEntry entry = testing::bareEntry(testing::sampleDate + i);
+        entry.id = Uuid::random();
+        if (i > 0) {
+            fs::remove_all(folder_);
+            expected = header;
+        }
+        EXPECT_EQ(append(entry, folder_), CSVWriteResult::written) << i;
+        expected += CSV::line(CSVLogger::row(entry, zone), CSVLogger::options());
+        EXPECT_EQ(contents(file), expected) << i;
+    }
+    EXPECT_EQ(journal_.journal.owedRows(), std::vector<OwedRow>{});
+}
+
 TEST_F(CSVLoggerTest, ARowWhoseLineCouldNotBeJournaledIsStillWritten) {
     EXPECT_EQ(append(testing::bareEntry(), folder_, false), CSVWriteResult::written);
     EXPECT_EQ(contents(folder_ / "scans-2026-03.csv").size(), header.size() + places_.at(0)->text.size());

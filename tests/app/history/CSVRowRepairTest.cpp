@@ -134,9 +134,11 @@ TEST(CSVRowRepair, EachKeptEntryHasExactlyOneRowAfterAKillAndTwoStarts) {
         std::optional<std::size_t> killed;
         std::size_t landed = 0;
         TimeZone restartZone;
-        // Lines an older app wrote: no place for their rows.
-        bool olderLines = false;
+        // Lines as an older app wrote them: places without what the file held before them, or
+        // no place at all.
+        enum class Lines { asWritten, placesWithoutChecks, withoutPlaces } lines = Lines::asWritten;
     };
+    using Lines = Case::Lines;
     const LogEntry same = scanAt(second + 0.1);
     const auto again = [&](double later) {
         LogEntry entry = same;
@@ -155,7 +157,11 @@ TEST(CSVRowRepair, EachKeptEntryHasExactlyOneRowAfterAKillAndTwoStarts) {
         {"killed before any row", {same}, 0, 0, home},
         {"killed mid-way through a batch", batch, 3, 0, home},
         {"a row cut short by a power cut", {same, again(0.5)}, 1, 20, away},
-        {"an older app's lines: the text tells", {scanAt(second), scanAt(second + 60)}, 1, 0, home, true},
+        {"an older app's lines: the text tells", {scanAt(second), scanAt(second + 60)}, 1, 0, home,
+         Lines::withoutPlaces},
+        {"the app before this one: places alone", {scanAt(second), scanAt(second + 60)}, 1, 0, home,
+         Lines::placesWithoutChecks},
+        {"the app before this one: a row cut short", {same, again(0.5)}, 1, 20, away, Lines::placesWithoutChecks},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,12 +182,18 @@ TEST(CSVRowRepair, EachKeptEntryHasExactlyOneRowAfterAKillAndTwoStarts) {
                 }
             }
         }
-        if (c.olderLines) {
+        const fs::path journal = StateStore::journalFile(support / "state.json");
+        if (c.lines != Lines::asWritten) {
             std::string lines;
-            for (std::size_t i = 0; i < keptCount; ++i) {
-                lines += StateDocument::encodeEntry(c.kept[i]) + "\n";
+            std::istringstream written(contents(journal));
+            for (std::string line; std::getline(written, line);) {
+                JournaledEntry read = StateDocument::decodeJournalLine(line);
+                read.row->before.reset();
+                lines += (c.lines == Lines::withoutPlaces ? StateDocument::encodeEntry(read.entry)
+                                                          : StateDocument::encodeJournalLine(read.entry, read.row)) +
+                         "\n";
             }
-            std::ofstream(StateStore::journalFile(support / "state.json"), std::ios::binary) << lines;
+            std::ofstream(journal, std::ios::binary | std::ios::trunc) << lines;
         }
         std::string expected = CSVLogger::headerData();
         for (std::size_t i = 0; i < keptCount; ++i) {

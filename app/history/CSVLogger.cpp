@@ -401,7 +401,7 @@ CSVWriteResult CSVLogger::appendJournaled(const LogEntry& entry, const std::file
     }
     const TimeZone zone = zone_();
     std::string line = CSV::line(row(entry, zone), options());
-    std::filesystem::path file = folder / fileName(entry.date, zone);
+    std::filesystem::path file = normalFolder(folder) / fileName(entry.date, zone);
     auto placed = std::make_shared<RowWrite>();
     RowWrite& write = *placed;
     const CSVWriteResult opened = guarded([&] {

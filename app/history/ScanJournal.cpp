@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <unordered_set>
 
 namespace vantorel {
@@ -35,9 +36,6 @@ bool contains(std::span<const Uuid> ids, const Uuid& id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-template <typename Rows> auto findRow(Rows& rows, const Uuid& id) {
-    return std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return row.id == id; });
-}
 
 std::string countOf(std::size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -78,14 +76,17 @@ std::vector<JournaledEntry> ScanJournal::recover() {
         logger().error("skipped " + std::to_string(unreadable) + " unreadable lines of the scan journal");
     }
     int unreadableOwed = 0;
+    owedAt_.clear();
     for (const std::string& text : owedFile_.read().value_or(std::vector<std::string>{})) {
         try {
             OwedRow owed = StateDocument::decodeOwedRow(text);
             // Kept twice when a save stopped half-way: the later one knows more.
-            if (const auto earlier = findRow(owed_, owed.id); earlier != owed_.end()) {
-                owed_.erase(earlier);
+            if (OwedRow* earlier = owedRow(owed.id)) {
+                *earlier = std::move(owed);
+            } else {
+                owedAt_.emplace(owed.id, owed_.size());
+                owed_.push_back(std::move(owed));
             }
-            owed_.push_back(std::move(owed));
         } catch (const DecodingError&) {
             ++unreadableOwed;
         }
@@ -97,7 +98,7 @@ std::vector<JournaledEntry> ScanJournal::recover() {
     // Stopped between keeping a line's row apart and letting the line go: the row is the owed
     // rows' now.
     for (Line& line : journaled_) {
-        if (findRow(owed_, line.entry.id) != owed_.end()) {
+        if (owedRow(line.entry.id)) {
             line.state = RowState::none;
         }
     }
@@ -126,20 +127,24 @@ void ScanJournal::append(const LogEntry& entry, const std::optional<CSVRowPlace>
 }
 
 void ScanJournal::rowsWritten(std::span<const Uuid> written) {
+    const std::unordered_set<Uuid> gone(written.begin(), written.end());
     std::lock_guard guard(lock_);
     for (Line& line : journaled_) {
-        if (line.state != RowState::none && contains(written, line.entry.id)) {
+        if (line.state != RowState::none && gone.contains(line.entry.id)) {
             line.state = RowState::none;
         }
     }
-    if (std::erase_if(owed_, [&](const OwedRow& owed) { return contains(written, owed.id); }) > 0) {
-        try {
-            rewriteOwed();
-        } catch (const std::exception& error) {
-            // Harmless: each was given its place before it was written, and is found there.
-            csvLogger().error("could not let go of CSV rows written in " + owedFile_.file().string() + ": " +
-                              error.what());
-        }
+    if (std::none_of(written.begin(), written.end(), [&](const Uuid& id) { return owedAt_.contains(id); })) {
+        return;
+    }
+    std::erase_if(owed_, [&](const OwedRow& owed) { return gone.contains(owed.id); });
+    indexOwed();
+    try {
+        rewriteOwed();
+    } catch (const std::exception& error) {
+        // Harmless: each was given its place before it was written, and is found there.
+        csvLogger().error("could not let go of CSV rows written in " + owedFile_.file().string() + ": " +
+                          error.what());
     }
 }
 
@@ -155,7 +160,7 @@ void ScanJournal::place(std::span<const OwedRow> moved) {
                 linesChanged = true;
             }
         }
-        if (const auto owed = findRow(owed_, row.id); owed != owed_.end()) {
+        if (OwedRow* owed = owedRow(row.id)) {
             *owed = row;
             owedChanged = true;
         }
@@ -184,7 +189,7 @@ void ScanJournal::owe(std::span<const OwedRow> owedRows) {
                 linesChanged = true;
             }
         }
-        if (const auto owed = findRow(owed_, row.id); owed != owed_.end() && *owed != row) {
+        if (OwedRow* owed = owedRow(row.id); owed && *owed != row) {
             *owed = row;
             owedChanged = true;
         }
@@ -275,9 +280,7 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
         } else if (line.state == RowState::owed && line.row) {
             // Kept apart with only what the row needs: the history holds the entry now.
             const OwedRow owed{line.entry.id, *line.row, line.lookFirst};
-            if (findRow(owed_, owed.id) != owed_.end()) {
-                leaving.push_back(owed.id);
-            } else if (const std::optional<std::string> text = StateDocument::encodeOwedRow(owed)) {
+            if (const std::optional<std::string> text = StateDocument::encodeOwedRow(owed)) {
                 movingText += *text + "\n";
                 moving.push_back(owed);
             }
@@ -287,7 +290,13 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
         try {
             owedFile_.append(movingText);
             for (OwedRow& owed : moving) {
-                leaving.push_back(owed.id);
+                for (Line& line : journaled_) {
+                    if (line.entry.id == owed.id) {
+                        line.state = RowState::none; // the owed rows hold its row now
+                        leaving.push_back(owed.id);
+                    }
+                }
+                owedAt_.emplace(owed.id, owed_.size());
                 owed_.push_back(std::move(owed));
             }
         } catch (const std::exception& error) {
@@ -326,6 +335,7 @@ void ScanJournal::keepWithinBound() {
         }
     }
     owed_.erase(owed_.begin(), owed_.begin() + static_cast<std::ptrdiff_t>(dropped));
+    indexOwed();
     std::string names;
     for (const std::string& file : files) {
         names += (names.empty() ? "" : ", ") + file;
@@ -334,6 +344,18 @@ void ScanJournal::keepWithinBound() {
                       " not written for a long time (" + names + "), keeping the newest " + std::to_string(kept) +
                       " to write once the CSV folder takes rows again");
     rewriteOwed();
+}
+
+OwedRow* ScanJournal::owedRow(const Uuid& id) {
+    const auto at = owedAt_.find(id);
+    return at == owedAt_.end() ? nullptr : &owed_[at->second];
+}
+
+void ScanJournal::indexOwed() {
+    owedAt_.clear();
+    for (std::size_t i = 0; i < owed_.size(); ++i) {
+        owedAt_.emplace(owed_[i].id, i);
+    }
 }
 
 void ScanJournal::rewriteLines() {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vantorel {
@@ -83,6 +84,9 @@ class ScanJournal : public CSVRowJournal {
     void rewriteOwed();
     void keepWithinBound();
     std::vector<std::filesystem::path> syncRows(const std::vector<std::filesystem::path>& files) const;
+    // The owed row with this id, or null.
+    OwedRow* owedRow(const Uuid& id);
+    void indexOwed();
 
     const Options options_;
     std::mutex lock_;
@@ -91,6 +95,8 @@ class ScanJournal : public CSVRowJournal {
     // What the files hold, in order.
     std::vector<Line> journaled_;
     std::vector<OwedRow> owed_;
+    // Where each of owed_ is: tens of thousands are looked up one by one.
+    std::unordered_map<Uuid, std::size_t> owedAt_;
 };
 
 } // namespace vantorel

@@ -745,7 +745,9 @@ CSVLogger::RepairOutcome CSVLogger::writeMissing(std::vector<OwedRow> rows, cons
         } else {
             ++counted->second;
         }
-        fail(CSVWriteResult::failed);
+        // A link or a FIFO at the name is what appending refuses too.
+        const bool unsafe = file.readError == ELOOP || file.readError == EINVAL;
+        fail(unsafe ? CSVWriteResult::refusedUnsafeFile : CSVWriteResult::failed);
         outcome.owed.push_back(std::move(row));
     };
     // Rows found away from their places, and where: that file is synced before their lines go.

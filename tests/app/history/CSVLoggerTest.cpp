@@ -286,6 +286,23 @@ TEST_F(CSVLoggerTest, RowsLandInTheFileThatHasTheNameAfterTheLineTheyFollow) {
     }
 }
 
+// While rows are owed, each outcome says so, even that of a new row written to another file: the
+// Log settings keep saying the CSV log is not written.
+TEST_F(CSVLoggerTest, RowsStillOwedKeepTheFailureReported) {
+    fs::create_directories(folder_);
+    const fs::path target = temporary_.path() / "target.txt";
+    std::ofstream(target) << "keep";
+    fs::create_symlink(target, folder_ / "scans-2026-03.csv");
+    const double april = testing::sampleDate + 31 * 86400;
+    EXPECT_EQ(append(testing::bareEntry(), folder_), CSVWriteResult::refusedUnsafeFile);
+    LogEntry next = testing::bareEntry(april);
+    next.id = Uuid::random();
+    EXPECT_EQ(append(next, folder_), CSVWriteResult::refusedUnsafeFile) << "March's row is still owed";
+    EXPECT_EQ(contents(folder_ / "scans-2026-04.csv"),
+              header + CSV::line(CSVLogger::row(next, TimeZone::fixedOffset(3600)), CSVLogger::options()));
+    EXPECT_EQ(contents(target), "keep");
+}
+
 // A CSV folder removed while the app runs is made again for the next row.
 TEST_F(CSVLoggerTest, ACSVFolderRemovedWhileTheAppRunsIsMadeAgain) {
     const fs::path file = folder_ / "scans-2026-03.csv";

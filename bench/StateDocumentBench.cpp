@@ -163,14 +163,18 @@ void BM_SaveWithRowsOwed(benchmark::State& state) {
     }
     const std::filesystem::path support = std::filesystem::path(folder) / "support";
     std::filesystem::create_directories(support);
-    const std::string row = "2026-03-05T10:26:53+01:00,Anna's iPhone,3fa2,4006381333931,EAN-13,1,,typed,,,\r\n";
+    const std::string row =
+        "2026-03-05T10:26:53+01:00,Anna's iPhone,3fa2,4006381333931,EAN-13,1,,typed,,,\r\n";
     const std::filesystem::path csv = support / "Logs" / "scans-2026-03.csv";
     {
         std::string owed;
         for (std::int64_t i = 0; i < state.range(0); ++i) {
-            owed += *StateDocument::encodeOwedRow(OwedRow{Uuid::random(), CSVRowPlace{csv, std::nullopt, row, std::nullopt}}) + "\n";
+            owed += *StateDocument::encodeOwedRow(
+                        OwedRow{Uuid::random(), CSVRowPlace{csv, std::nullopt, row, std::nullopt}}) +
+                    "\n";
         }
-        std::ofstream(ScanJournal::owedRowsFile(StateStore::journalFile(support / "state.json")), std::ios::binary)
+        std::ofstream(ScanJournal::owedRowsFile(StateStore::journalFile(support / "state.json")),
+                      std::ios::binary)
             << owed;
     }
     {

@@ -373,8 +373,8 @@ std::shared_ptr<CSVLogger::OpenFile> CSVLogger::openFile(const std::filesystem::
             return SecureFile::openForAppending(file);
         }
     }();
-    auto opened =
-        std::make_shared<OpenFile>(OpenFile{file, folder, std::move(target), 0, 0, 0, false, CSVRowCheck{}, false});
+    auto opened = std::make_shared<OpenFile>(
+        OpenFile{file, folder, std::move(target), 0, 0, 0, false, CSVRowCheck{}, false});
     const int fd = opened->target.descriptor.get();
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
@@ -573,8 +573,9 @@ void CSVLogger::writeRow(RowWrite write) {
             try {
                 rowJournal_->owe(std::span(&owed, 1));
             } catch (const std::exception& error) {
-                logger().error("could not note in the scan journal that the CSV row of " + scanOf(place.text) +
-                               " is not in " + place.file.string() + ": " + error.what());
+                logger().error("could not note in the scan journal that the CSV row of " +
+                               scanOf(place.text) + " is not in " + place.file.string() + ": " +
+                               error.what());
             }
         }
         report(result);
@@ -610,11 +611,11 @@ void CSVLogger::repair(std::vector<JournaledEntry> journaled, std::filesystem::p
                 rows.push_back(OwedRow{line.entry.id, *line.row, line.lookFirst});
             } else if (!line.rowRecorded) {
                 // An older app's line: only the text can tell, rendered now.
-                rows.push_back(OwedRow{line.entry.id,
-                                       CSVRowPlace{normalFolder(folder) / fileName(line.entry.date, zone),
-                                                   std::nullopt, CSV::line(row(line.entry, zone), options()),
-                                                   std::nullopt},
-                                       true});
+                rows.push_back(
+                    OwedRow{line.entry.id,
+                            CSVRowPlace{normalFolder(folder) / fileName(line.entry.date, zone), std::nullopt,
+                                        CSV::line(row(line.entry, zone), options()), std::nullopt},
+                            true});
             }
         }
         if (const std::optional<CSVWriteResult> result = repairOwed(std::move(rows), folder, true)) {
@@ -623,13 +624,14 @@ void CSVLogger::repair(std::vector<JournaledEntry> journaled, std::filesystem::p
     });
 }
 
-std::optional<CSVWriteResult> CSVLogger::repairOwed(std::vector<OwedRow> rows, const std::filesystem::path& folder,
-                                                    bool atStart) {
+std::optional<CSVWriteResult> CSVLogger::repairOwed(std::vector<OwedRow> rows,
+                                                    const std::filesystem::path& folder, bool atStart) {
     if (rowJournal_) {
         // The journal's own rows first: they are the older ones, and know the most.
         std::vector<OwedRow> owed = rowJournal_->owedRows();
         for (OwedRow& row : rows) {
-            if (std::none_of(owed.begin(), owed.end(), [&](const OwedRow& known) { return known.id == row.id; })) {
+            if (std::none_of(owed.begin(), owed.end(),
+                             [&](const OwedRow& known) { return known.id == row.id; })) {
                 owed.push_back(std::move(row));
             }
         }
@@ -639,8 +641,8 @@ std::optional<CSVWriteResult> CSVLogger::repairOwed(std::vector<OwedRow> rows, c
         return std::nullopt;
     }
     owedTried_ = std::chrono::steady_clock::now();
-    RepairOutcome outcome =
-        writeMissing(std::move(rows), folder, atStart ? " left out when the app stopped" : " left out earlier");
+    RepairOutcome outcome = writeMissing(std::move(rows), folder,
+                                         atStart ? " left out when the app stopped" : " left out earlier");
     if (rowJournal_ && !outcome.written.empty()) {
         rowJournal_->rowsWritten(outcome.written);
     }
@@ -715,7 +717,8 @@ std::string CSVLogger::exportData(std::span<const LogEntry> entries, const TimeZ
     return CSV::document(header(), rows, options());
 }
 
-CSVLogger::RepairOutcome CSVLogger::writeMissing(std::vector<OwedRow> rows, const std::filesystem::path& folder,
+CSVLogger::RepairOutcome CSVLogger::writeMissing(std::vector<OwedRow> rows,
+                                                 const std::filesystem::path& folder,
                                                  const std::string& when) {
     RepairOutcome outcome;
     if (!folder.is_absolute()) {
@@ -739,7 +742,8 @@ CSVLogger::RepairOutcome CSVLogger::writeMissing(std::vector<OwedRow> rows, cons
     // Rows kept owed as they are because a file could not be read, by file.
     std::vector<std::pair<FileRows*, std::size_t>> unread;
     const auto keep = [&](FileRows& file, OwedRow row) {
-        const auto counted = std::find_if(unread.begin(), unread.end(), [&](const auto& c) { return c.first == &file; });
+        const auto counted =
+            std::find_if(unread.begin(), unread.end(), [&](const auto& c) { return c.first == &file; });
         if (counted == unread.end()) {
             unread.emplace_back(&file, 1);
         } else {
@@ -769,8 +773,8 @@ CSVLogger::RepairOutcome CSVLogger::writeMissing(std::vector<OwedRow> rows, cons
         }
         FileRows& target = rowsOf(monthFileIn(current, row.row));
         if (row.row.offset) {
-            logger().error("a scan journal line names a damaged place for the CSV row of " + scanOf(row.row.text) +
-                           " (" + row.row.file.string() +
+            logger().error("a scan journal line names a damaged place for the CSV row of " +
+                           scanOf(row.row.text) + " (" + row.row.file.string() +
                            "), looking for the row in its month's file in the CSV folder instead");
             target.lookups.push_back(unplaced(std::move(row), target.file, true));
         } else if (row.lookFirst) {
@@ -808,7 +812,8 @@ CSVLogger::RepairOutcome CSVLogger::writeMissing(std::vector<OwedRow> rows, cons
         // Cut short where the file ends, after what the file held before it: the rest follows.
         if (file.added.empty() && !file.completed && !there.empty() && there.size() < text.size() &&
             text.starts_with(there) && file.isLineStart(place) &&
-            (!row.row.before || file.holdsBefore(*row.row.before, place)) && file.claimed.insert(place).second) {
+            (!row.row.before || file.holdsBefore(*row.row.before, place)) &&
+            file.claimed.insert(place).second) {
             file.added = text.substr(there.size());
             if (here) {
                 file.completion = file.added;
@@ -873,7 +878,8 @@ CSVLogger::RepairOutcome CSVLogger::writeMissing(std::vector<OwedRow> rows, cons
         if (std::find(unsynced.begin(), unsynced.end(), file) != unsynced.end()) {
             continue;
         }
-        const Descriptor descriptor(::open(file->file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        const Descriptor descriptor(
+            ::open(file->file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         if (descriptor.get() < 0 || ::fdatasync(descriptor.get()) != 0) {
             logger().error("could not sync the CSV log " + file->file.string() + ": " + described(errno) +
                            ", keeping the rows found there owed");
@@ -920,9 +926,9 @@ CSVLogger::RepairOutcome CSVLogger::writeMissing(std::vector<OwedRow> rows, cons
                 file->completion.clear();
             }
             const std::optional<std::string> tail =
-                size == file->bytes.size()
-                    ? std::optional(file->bytes.substr(static_cast<std::size_t>(size - std::min(size, CSVRowCheck::window))))
-                    : tailOf(target.descriptor.get(), size);
+                size == file->bytes.size() ? std::optional(file->bytes.substr(static_cast<std::size_t>(
+                                                 size - std::min(size, CSVRowCheck::window))))
+                                           : tailOf(target.descriptor.get(), size);
             std::string bytes = file->completion.empty() ? prefixAt(size, lastByte(tail)) : file->completion;
             CSVRowCheck before = checkAfter(size, tail, bytes);
             for (const OwedRow& row : file->missing) {

@@ -94,7 +94,8 @@ class CSVLogger {
     struct RowWrite;
     struct RepairOutcome;
 
-    std::shared_ptr<OpenFile> openFile(const std::filesystem::path& file, const std::filesystem::path& folder);
+    std::shared_ptr<OpenFile> openFile(const std::filesystem::path& file,
+                                       const std::filesystem::path& folder);
     // On the queue: the file that has the name now.
     std::shared_ptr<OpenFile> fileNamed(const std::shared_ptr<OpenFile>& placed);
     void writeRow(RowWrite write);

@@ -42,8 +42,8 @@ bool LineFile::setAside(const char* why) {
     const std::optional<std::filesystem::path> aside =
         SecureFile::moveCorruptFileAside(file_, std::chrono::system_clock::now());
     if (!aside) {
-        logger().error(file_.filename().string() + " is " + why + " and could not be moved aside: " +
-                       describe(errno));
+        logger().error(file_.filename().string() + " is " + why +
+                       " and could not be moved aside: " + describe(errno));
         return false;
     }
     logger().error(file_.filename().string() + " is " + why + ", moved it aside to " +

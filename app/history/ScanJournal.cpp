@@ -36,7 +36,6 @@ bool contains(std::span<const Uuid> ids, const Uuid& id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-
 std::string countOf(std::size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -215,12 +214,12 @@ std::vector<OwedRow> ScanJournal::owedRows() {
 
 bool ScanJournal::owesRows() {
     std::lock_guard guard(lock_);
-    return !owed_.empty() || std::any_of(journaled_.begin(), journaled_.end(), [](const Line& line) {
-               return line.state == RowState::owed;
-           });
+    return !owed_.empty() || std::any_of(journaled_.begin(), journaled_.end(),
+                                         [](const Line& line) { return line.state == RowState::owed; });
 }
 
-std::vector<std::filesystem::path> ScanJournal::syncRows(const std::vector<std::filesystem::path>& files) const {
+std::vector<std::filesystem::path>
+ScanJournal::syncRows(const std::vector<std::filesystem::path>& files) const {
     std::vector<std::filesystem::path> failed;
     for (const std::filesystem::path& file : files) {
         // Any descriptor of a file syncs what was written to it through another.
@@ -228,7 +227,7 @@ std::vector<std::filesystem::path> ScanJournal::syncRows(const std::vector<std::
         if (descriptor.get() < 0 && (errno == ENOENT || errno == ENOTDIR)) {
             continue; // gone: nothing of it to keep
         }
-        const int synced = descriptor.get() < 0 ? -1
+        const int synced = descriptor.get() < 0   ? -1
                            : options_.syncRowFile ? options_.syncRowFile(descriptor.get())
                                                   : ::fdatasync(descriptor.get());
         if (synced != 0) {
@@ -301,7 +300,8 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
             }
         } catch (const std::exception& error) {
             // Their lines stay, and hold the rows.
-            csvLogger().error("could not keep CSV rows owed in " + owedFile_.file().string() + ": " + error.what());
+            csvLogger().error("could not keep CSV rows owed in " + owedFile_.file().string() + ": " +
+                              error.what());
         }
     }
     const auto before = journaled_.size();
@@ -341,8 +341,8 @@ void ScanJournal::keepWithinBound() {
         names += (names.empty() ? "" : ", ") + file;
     }
     csvLogger().error("dropped the " + countOf(dropped, "oldest CSV row", "oldest CSV rows") +
-                      " not written for a long time (" + names + "), keeping the newest " + std::to_string(kept) +
-                      " to write once the CSV folder takes rows again");
+                      " not written for a long time (" + names + "), keeping the newest " +
+                      std::to_string(kept) + " to write once the CSV folder takes rows again");
     rewriteOwed();
 }
 

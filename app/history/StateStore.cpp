@@ -44,8 +44,8 @@ std::string errnoDescription(int number) {
 
 StateStore::StateStore(std::filesystem::path url, std::chrono::milliseconds debounce,
                        std::shared_ptr<QueueTimeline> timeline, WallClock now, ScanJournal::Options journal)
-    : url_(std::move(url)), debounce_(debounce), now_(std::move(now)), journal_(journalFile(url_), std::move(journal)),
-      queue_(queueLabel, std::move(timeline)) {}
+    : url_(std::move(url)), debounce_(debounce), now_(std::move(now)),
+      journal_(journalFile(url_), std::move(journal)), queue_(queueLabel, std::move(timeline)) {}
 
 std::filesystem::path StateStore::journalFile(const std::filesystem::path& stateFile) {
     return stateFile.parent_path() / "state.journal";

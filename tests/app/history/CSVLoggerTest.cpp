@@ -204,12 +204,13 @@ TEST_F(CSVLoggerTest, UnsafeFilesAreRefusedAndBadFoldersFail) {
     EXPECT_FALSE(fs::exists("relative"));
     // A row refused is owed without a place, to be written once the folder takes rows again; a
     // relative folder never takes any.
-    const std::string row = CSV::line(CSVLogger::row(testing::bareEntry(), TimeZone::fixedOffset(3600)),
-                                      CSVLogger::options());
-    EXPECT_EQ(places_, (std::vector<std::optional<CSVRowPlace>>{
-                           CSVRowPlace{folder_ / "scans-2026-03.csv", std::nullopt, row, std::nullopt},
-                           CSVRowPlace{blocked / "logs" / "scans-2026-03.csv", std::nullopt, row, std::nullopt},
-                           std::nullopt}));
+    const std::string row =
+        CSV::line(CSVLogger::row(testing::bareEntry(), TimeZone::fixedOffset(3600)), CSVLogger::options());
+    EXPECT_EQ(places_,
+              (std::vector<std::optional<CSVRowPlace>>{
+                  CSVRowPlace{folder_ / "scans-2026-03.csv", std::nullopt, row, std::nullopt},
+                  CSVRowPlace{blocked / "logs" / "scans-2026-03.csv", std::nullopt, row, std::nullopt},
+                  std::nullopt}));
 }
 
 TEST_F(CSVLoggerTest, ARowThatCouldNotBeWrittenIsWrittenOnceTheFolderTakesRowsAgain) {

@@ -157,11 +157,24 @@ TEST(CSVRowRepair, EachKeptEntryHasExactlyOneRowAfterAKillAndTwoStarts) {
         {"killed before any row", {same}, 0, 0, home},
         {"killed mid-way through a batch", batch, 3, 0, home},
         {"a row cut short by a power cut", {same, again(0.5)}, 1, 20, away},
-        {"an older app's lines: the text tells", {scanAt(second), scanAt(second + 60)}, 1, 0, home,
+        {"an older app's lines: the text tells",
+         {scanAt(second), scanAt(second + 60)},
+         1,
+         0,
+         home,
          Lines::withoutPlaces},
-        {"the app before this one: places alone", {scanAt(second), scanAt(second + 60)}, 1, 0, home,
+        {"the app before this one: places alone",
+         {scanAt(second), scanAt(second + 60)},
+         1,
+         0,
+         home,
          Lines::placesWithoutChecks},
-        {"the app before this one: a row cut short", {same, again(0.5)}, 1, 20, away, Lines::placesWithoutChecks},
+        {"the app before this one: a row cut short",
+         {same, again(0.5)},
+         1,
+         20,
+         away,
+         Lines::placesWithoutChecks},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,8 +202,9 @@ TEST(CSVRowRepair, EachKeptEntryHasExactlyOneRowAfterAKillAndTwoStarts) {
             for (std::string line; std::getline(written, line);) {
                 JournaledEntry read = StateDocument::decodeJournalLine(line);
                 read.row->before.reset();
-                lines += (c.lines == Lines::withoutPlaces ? StateDocument::encodeEntry(read.entry)
-                                                          : StateDocument::encodeJournalLine(read.entry, read.row)) +
+                lines += (c.lines == Lines::withoutPlaces
+                              ? StateDocument::encodeEntry(read.entry)
+                              : StateDocument::encodeJournalLine(read.entry, read.row)) +
                          "\n";
             }
             std::ofstream(journal, std::ios::binary | std::ios::trunc) << lines;
@@ -567,8 +581,7 @@ TEST(CSVRowRepair, RowsRefusedWhenTheirScansCameAreWrittenOnceTheFileIsFixed) {
         std::function<void(const fs::path& file)> fix;
     };
     const std::vector<Case> cases{
-        {"another user's file",
-         [](const fs::path& file) { return ::chown(file.c_str(), 4321, 4321) == 0; },
+        {"another user's file", [](const fs::path& file) { return ::chown(file.c_str(), 4321, 4321) == 0; },
          [](const fs::path& file) { ASSERT_EQ(::chown(file.c_str(), ::geteuid(), ::getegid()), 0); }},
         {"mode 000", [](const fs::path& file) { return ::chmod(file.c_str(), 0) == 0; },
          [](const fs::path& file) { ASSERT_EQ(::chmod(file.c_str(), 0600), 0); }},
@@ -654,7 +667,8 @@ TEST(CSVRowRepair, OwedRowsPastTheBoundDropTheOldestWithOneCountedLogLine) {
             // Only what is not saved yet stays in the journal, and the history names no more than
             // the entry it saved last.
             EXPECT_EQ(contents(StateStore::journalFile(state)), "");
-            EXPECT_LE(StateDocument::decode(contents(state)).journaled.value_or(std::vector<Uuid>{}).size(), 1u);
+            EXPECT_LE(StateDocument::decode(contents(state)).journaled.value_or(std::vector<Uuid>{}).size(),
+                      1u);
         }
         // Still not written: the Log settings keep saying so.
         EXPECT_EQ(run.keep(scanAt(1772702900)), CSVWriteResult::failed);

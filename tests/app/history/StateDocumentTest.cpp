@@ -289,11 +289,17 @@ TEST(StateDocument, JournalLinesCarryTheirRowsPlaceAndSurviveItsDamage) {
         JournaledEntry read;
     };
     const std::vector<Case> cases{
-        {"a place, as an older app wrote it", StateDocument::encodeJournalLine(entry, place), {entry, true, place}},
-        {"a place with what the file held before it", StateDocument::encodeJournalLine(entry, checked),
+        {"a place, as an older app wrote it",
+         StateDocument::encodeJournalLine(entry, place),
+         {entry, true, place}},
+        {"a place with what the file held before it",
+         StateDocument::encodeJournalLine(entry, checked),
          {entry, true, checked}},
-        {"a row written nowhere yet", StateDocument::encodeJournalLine(entry, nowhere), {entry, true, nowhere}},
-        {"a row to look for first", StateDocument::encodeJournalLine(entry, nowhere, true),
+        {"a row written nowhere yet",
+         StateDocument::encodeJournalLine(entry, nowhere),
+         {entry, true, nowhere}},
+        {"a row to look for first",
+         StateDocument::encodeJournalLine(entry, nowhere, true),
          {entry, true, nowhere, true}},
         {"a damaged check: read as an older app's place",
          head + R"(,"csvRow":{"file":"/home/anna/Scan logs/scans-2026-03.csv","offset":1234,"text":)" +
@@ -339,11 +345,13 @@ TEST(StateDocument, OwedRowsRoundTripWithOnlyWhatTheRowNeeds) {
         EXPECT_EQ(StateDocument::decodeOwedRow(*line), owed);
         EXPECT_EQ(line->find("Anna"), std::string::npos);
     }
-    EXPECT_EQ(StateDocument::encodeOwedRow(OwedRow{placed.id, CSVRowPlace{"/\xff.csv", 0, "r\r\n", std::nullopt}}),
-              std::nullopt);
-    for (const char* damaged : {R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"})",
-                                R"({"id":"nope","csvRow":{"file":"/s.csv","text":"r\n"}})",
-                                R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","csvRow":{"file":"s.csv","text":"r"}})"}) {
+    EXPECT_EQ(
+        StateDocument::encodeOwedRow(OwedRow{placed.id, CSVRowPlace{"/\xff.csv", 0, "r\r\n", std::nullopt}}),
+        std::nullopt);
+    for (const char* damaged :
+         {R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"})",
+          R"({"id":"nope","csvRow":{"file":"/s.csv","text":"r\n"}})",
+          R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","csvRow":{"file":"s.csv","text":"r"}})"}) {
         EXPECT_THROW(StateDocument::decodeOwedRow(damaged), DecodingError) << damaged;
     }
 }

@@ -401,14 +401,20 @@ CSVWriteResult CSVLogger::appendJournaled(const LogEntry& entry, const std::file
     }
     const TimeZone zone = zone_();
     std::string line = CSV::line(row(entry, zone), options());
-    std::filesystem::path file = normalFolder(folder) / fileName(entry.date, zone);
+    const std::string name = fileName(entry.date, zone);
+    std::filesystem::path file;
     auto placed = std::make_shared<RowWrite>();
     RowWrite& write = *placed;
     const CSVWriteResult opened = guarded([&] {
         // The place comes from what this run knows of the file: no system call on the way to
         // the acknowledgement once the month's file is open. The queue checks it on writing.
         std::lock_guard guard(files_);
-        if (!current_ || current_->path != file) {
+        if (folder.native() != placedFolder_.native()) {
+            placedIn_ = normalFolder(folder);
+            placedFolder_ = folder;
+        }
+        file = placedIn_ / name;
+        if (!current_ || current_->path.native() != file.native()) {
             current_.reset();
             if (madeFolder_ != folder) {
                 madeFolder_.reset();
@@ -433,9 +439,9 @@ CSVWriteResult CSVLogger::appendJournaled(const LogEntry& entry, const std::file
         open.check.hash = CSVRowCheck::extend(open.check.hash, line);
         write.bytes += line;
         open.end += write.bytes.size();
-        write.row = OwedRow{entry.id, CSVRowPlace{file, offset, line, before}};
         // In the order of the places.
         rows_.push_back(placed);
+        write.row = OwedRow{entry.id, CSVRowPlace{std::move(file), offset, std::move(line), before}};
     });
     if (opened != CSVWriteResult::written) {
         rowFailed_ = true;

@@ -117,6 +117,9 @@ class CSVLogger {
     // Guarded by files_: the file the last row was placed in, and the folder made this run.
     std::shared_ptr<OpenFile> current_;
     std::optional<std::filesystem::path> madeFolder_;
+    // Guarded by files_: the folder rows were last placed in, and its plain form.
+    std::filesystem::path placedFolder_;
+    std::filesystem::path placedIn_;
     // Guarded by files_: rows placed and not yet written, in order, and whether their write is
     // scheduled.
     std::vector<std::shared_ptr<RowWrite>> rows_;

@@ -477,9 +477,23 @@ void CSVLogger::writeRows() {
             queue_.asyncAfter(rowDelay, [this] { writeRows(); });
         }
     }
-    for (const std::shared_ptr<RowWrite>& row : ready) {
-        writeRow(std::move(*row));
+    if (ready.empty()) {
+        return;
     }
+    // The journal hears once for the batch: each word with it may hold up a scan's line.
+    std::vector<Uuid> written;
+    std::filesystem::path folder;
+    std::optional<CSVWriteResult> failure;
+    for (const std::shared_ptr<RowWrite>& row : ready) {
+        if (const CSVWriteResult result = writeRow(std::move(*row), written, folder);
+            result != CSVWriteResult::written) {
+            failure = result;
+        }
+    }
+    if (rowJournal_ && !written.empty()) {
+        rowJournal_->rowsWritten(written);
+    }
+    report(folder.empty() ? failure.value_or(CSVWriteResult::failed) : afterWritten(folder));
 }
 
 void CSVLogger::flush() {
@@ -506,7 +520,8 @@ std::shared_ptr<CSVLogger::OpenFile> CSVLogger::fileNamed(const std::shared_ptr<
     return reopened;
 }
 
-void CSVLogger::writeRow(RowWrite write) {
+CSVWriteResult CSVLogger::writeRow(RowWrite write, std::vector<Uuid>& written,
+                                   std::filesystem::path& folder) {
     CSVRowPlace& place = write.row.row;
     std::shared_ptr<OpenFile> file;
     // Where a failed write cuts the file back to, once bytes may have gone.
@@ -584,13 +599,13 @@ void CSVLogger::writeRow(RowWrite write) {
                                error.what());
             }
         }
-        report(result);
-        return;
+        return result;
     }
-    if (write.journaled && rowJournal_) {
-        rowJournal_->rowsWritten(std::span(&write.row.id, 1));
+    if (write.journaled) {
+        written.push_back(write.row.id);
     }
-    report(afterWritten(file->folder));
+    folder = file->folder;
+    return result;
 }
 
 CSVWriteResult CSVLogger::afterWritten(const std::filesystem::path& folder) {

@@ -98,7 +98,8 @@ class CSVLogger {
                                        const std::filesystem::path& folder);
     // On the queue: the file that has the name now.
     std::shared_ptr<OpenFile> fileNamed(const std::shared_ptr<OpenFile>& placed);
-    void writeRow(RowWrite write);
+    // Adds the row's id to `written` (when its line may go) and its folder to `folder`.
+    CSVWriteResult writeRow(RowWrite write, std::vector<Uuid>& written, std::filesystem::path& folder);
     void writeRows();
     // On the queue: writes `rows` and the rows the journal owes; none when there were none.
     std::optional<CSVWriteResult> repairOwed(std::vector<OwedRow> rows, const std::filesystem::path& folder,

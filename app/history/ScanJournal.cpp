@@ -118,11 +118,11 @@ std::vector<JournaledEntry> ScanJournal::recover() {
 }
 
 void ScanJournal::append(const LogEntry& entry, const std::optional<CSVRowPlace>& row) {
-    std::string text = lineOf(entry, row, false);
-    std::lock_guard guard(lock_);
-    lines_.append(text);
     const RowState state = !row ? RowState::none : row->offset ? RowState::pending : RowState::owed;
-    journaled_.push_back(Line{entry, std::move(text), state, row, false});
+    Line line{entry, lineOf(entry, row, false), state, row, false};
+    std::lock_guard guard(lock_);
+    lines_.append(line.text);
+    journaled_.push_back(std::move(line));
 }
 
 void ScanJournal::rowsWritten(std::span<const Uuid> written) {

@@ -53,10 +53,10 @@ class ScanJournal : public CSVRowJournal {
     void append(const LogEntry& entry, const std::optional<CSVRowPlace>& row = std::nullopt);
     // Forgets the entries with these ids, which a saved history now holds: the file shrinks to
     // the entries still outside it. The CSV files their rows went to are synced first, as the
-    // lines were the rows' only synced copy; a line whose file could not be synced stays and
-    // its row is owed. A row owed moves to the owed rows, and its line goes. A line whose row
-    // is still on its way stays. Returns the ids of `saved` that stay. Throws PosixError; the
-    // entries then stay.
+    // lines were the rows' only synced copy; a row whose file could not be synced is owed like
+    // one not written. A row owed moves to the owed rows with only what it needs, and its line
+    // goes; a line whose row is still on its way stays. Returns the ids of `saved` that stay.
+    // Throws PosixError; the entries then stay.
     std::vector<Uuid> settle(std::span<const Uuid> saved);
 
     void place(std::span<const OwedRow> moved) override;

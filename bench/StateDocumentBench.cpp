@@ -1,6 +1,6 @@
 // The state document of a full log (500 entries): our writer against nlohmann/json's dump() of
-// the same tree in the same run (the ratio is printed as a counter), and a whole debounced-path
-// save through the store, synced to disk.
+// the same tree in the same run (the ratio is printed as a counter), a whole debounced-path save
+// through the store, synced to disk, and one with many CSV rows owed.
 
 #include "app/history/StateDocument.h"
 #include "app/history/StateStore.h"
@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -151,5 +152,47 @@ void BM_SaveStateDocument(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_SaveStateDocument)->Unit(benchmark::kMillisecond);
+
+// A scan kept while the CSV folder takes no rows, and the save after it, with that many rows
+// owed from before: a save must cost no more for them.
+void BM_SaveWithRowsOwed(benchmark::State& state) {
+    std::string folder = (std::filesystem::temp_directory_path() / "vantorel-bench-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::filesystem::path support = std::filesystem::path(folder) / "support";
+    std::filesystem::create_directories(support);
+    const std::string row =
+        "2026-03-05T10:26:53+01:00,Anna's iPhone,3fa2,4006381333931,EAN-13,1,,typed,,,\r\n";
+    const std::filesystem::path csv = support / "Logs" / "scans-2026-03.csv";
+    {
+        std::string owed;
+        for (std::int64_t i = 0; i < state.range(0); ++i) {
+            owed += *StateDocument::encodeOwedRow(
+                        OwedRow{Uuid::random(), CSVRowPlace{csv, std::nullopt, row, std::nullopt}}) +
+                    "\n";
+        }
+        std::ofstream(ScanJournal::owedRowsFile(StateStore::journalFile(support / "state.json")),
+                      std::ios::binary)
+            << owed;
+    }
+    {
+        StateStore store(support / "state.json", std::chrono::milliseconds(500));
+        PersistedState history = sharedState();
+        history.journaled.reset();
+        store.load();
+        for (auto _ : state) {
+            LogEntry entry = history.log.front();
+            entry.id = Uuid::random();
+            store.journal(entry, CSVRowPlace{csv, std::nullopt, row, std::nullopt});
+            store.update(history, entry.id);
+            store.flush();
+        }
+        state.counters["owed"] = static_cast<double>(store.rowJournal().owedRows().size());
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_SaveWithRowsOwed)->Arg(0)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -75,9 +75,7 @@ ReceiverController::ReceiverController(ControllerServices services, QObject* par
     deviceStore_ = std::make_unique<DeviceStore>(services_.deviceStorage);
     stateStore_ = std::make_unique<StateStore>(services_.supportDirectory / "state.json", stateSaveDebounce,
                                                services_.stateTimeline);
-    csvLogger_->setRowJournal(
-        {[store = stateStore_.get()](std::span<const JournaledEntry> moved) { store->placeRows(moved); },
-         [store = stateStore_.get()](std::span<const Uuid> written) { store->rowsWritten(written); }});
+    csvLogger_->setRowJournal(&stateStore_->rowJournal());
 
     RuntimeState::Values values;
     values.configuration = OutputConfiguration(settings_);

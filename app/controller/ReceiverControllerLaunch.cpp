@@ -187,18 +187,22 @@ bool ReceiverController::prepareStorage() {
         // The notes stand: their resends are refused as maybe partly typed, which is safe.
         persistenceLog().error("could not settle handed-over scans: " + std::string(error.what()));
     }
-    // A stop between an entry's journal line and its CSV row left the row out. Off this thread:
-    // a CSV folder on a slow share must not hold up the start. Until the repair has seen to
-    // them, the lines stay in the journal whatever is saved.
-    if (const std::optional<std::filesystem::path> folder = csvTarget_.load(); folder && !journaled.empty()) {
+    // A stop between an entry's journal line and its CSV row left the row out, and rows owed
+    // from before wait for the folder. Off this thread: a CSV folder on a slow share must not
+    // hold up the start. Until the repair has seen to them, the rows stay in the journal
+    // whatever is saved.
+    if (const std::optional<std::filesystem::path> folder = csvTarget_.load()) {
         csvLogger_->repair(std::move(journaled), *folder);
-    } else if (!journaled.empty()) {
+    } else {
         // The CSV log is off now: nobody wants the rows any more.
         std::vector<Uuid> ids;
         for (const JournaledEntry& line : journaled) {
             ids.push_back(line.entry.id);
         }
-        stateStore_->rowsWritten(ids);
+        for (const OwedRow& owed : stateStore_->rowJournal().owedRows()) {
+            ids.push_back(owed.id);
+        }
+        stateStore_->rowJournal().rowsWritten(ids);
     }
     ledger_ = std::make_shared<AppScanLedger>(
         std::shared_ptr<ScanLedger>(std::move(fileLedger)), unhandledScans_, [lifetime = lifetime_] {

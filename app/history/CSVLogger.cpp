@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,11 @@ std::string timeText(double date, const TimeZone& zone) {
     return text;
 }
 
+std::string described(int error) {
+    const int known = knownErrnoOrEIO(error);
+    return std::string(std::strerror(known)) + " (code " + std::to_string(known) + ")";
+}
+
 void failed(const std::string& description, long code) {
     logger().error("could not append to the CSV log: " + description + " (code " + std::to_string(code) +
                    ")");
@@ -57,10 +63,9 @@ void failed(const std::string& description, long code) {
 void syncFolder(const std::filesystem::path& folder) {
     const Descriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (descriptor.get() < 0 || ::fsync(descriptor.get()) != 0) {
-        const int error = errno;
         // The row is written; only a power cut could still lose the new file.
-        logger().error("could not sync the CSV folder after starting a new file: " +
-                       std::string(std::strerror(error)) + " (code " + std::to_string(error) + ")");
+        logger().error("could not sync the CSV folder after starting a new file " + folder.string() + ": " +
+                       described(errno));
     }
 }
 
@@ -90,13 +95,35 @@ template <typename Write> CSVWriteResult guarded(Write&& write) {
     return CSVWriteResult::failed;
 }
 
-// The byte before `size`, or a line end for an empty file.
-char lastByte(int fd, std::uint64_t size) {
-    char byte = '\n';
-    if (size > 0 && ::pread(fd, &byte, 1, static_cast<off_t>(size - 1)) != 1) {
-        byte = '\n';
+// Up to the check's window of bytes before `size`; none when the file cannot be read (one
+// opened for appending only).
+std::optional<std::string> tailOf(int fd, std::uint64_t size) {
+    const std::uint64_t from = size - std::min(size, CSVRowCheck::window);
+    std::string bytes(static_cast<std::size_t>(size - from), '\0');
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t count =
+            ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(from + done));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return std::nullopt;
+        }
+        done += static_cast<std::size_t>(count);
     }
-    return byte;
+    return bytes;
+}
+
+// The byte before a file's end, or a line end for an empty file or one that cannot be read.
+char lastByte(const std::optional<std::string>& tail) {
+    return tail && !tail->empty() ? tail->back() : '\n';
+}
+
+// The check of a row placed after `prefix`, itself placed where `tail` ends at `size`.
+CSVRowCheck checkAfter(std::uint64_t size, const std::optional<std::string>& tail, std::string_view prefix) {
+    const std::string_view before = tail ? std::string_view(*tail) : std::string_view();
+    return CSVRowCheck{size - before.size(),
+                       CSVRowCheck::extend(CSVRowCheck::extend(CSVRowCheck::emptyHash, before), prefix)};
 }
 
 // What goes before a row appended at `size`: the header in an empty file, a line end after a
@@ -127,38 +154,94 @@ std::filesystem::path normalFolder(const std::filesystem::path& folder) {
     return normal;
 }
 
-// Only a month's file directly in the CSV folder, of the month its row's text starts with,
-// takes rows at a start: a damaged journal line must not write anywhere else.
-bool isMonthFileFor(const CSVRowPlace& place, const std::filesystem::path& folder) {
-    const std::string name = place.file.filename().string();
-    if (place.file != normalFolder(folder) / name || name.size() != 17 || !name.starts_with("scans-") ||
-        !name.ends_with(".csv") || name[10] != '-') {
-        return false;
+// "2026-03" when the row's text starts with a date.
+std::optional<std::string> monthOf(std::string_view text) {
+    if (text.size() < 7 || text[4] != '-') {
+        return std::nullopt;
     }
-    for (const std::size_t digit : {6, 7, 8, 9, 11, 12}) {
-        if (name[digit] < '0' || name[digit] > '9') {
-            return false;
+    for (const std::size_t digit : {0, 1, 2, 3, 5, 6}) {
+        if (text[digit] < '0' || text[digit] > '9') {
+            return std::nullopt;
         }
     }
-    return place.text.compare(0, 7, name, 6, 7) == 0;
+    return std::string(text.substr(0, 7));
 }
 
-// One file's rows as a start finds them, and what it owes.
+// A month's file of the month its row's text starts with, named plainly: a damaged journal
+// line must not lead anywhere else. In whichever folder: reading one is harmless.
+bool isMonthFile(const CSVRowPlace& place) {
+    const std::string name = place.file.filename().string();
+    const std::optional<std::string> month = monthOf(place.text);
+    return place.file.is_absolute() && place.file == place.file.lexically_normal() && month &&
+           name == "scans-" + *month + ".csv";
+}
+
+// The month's file in `folder` a row goes to.
+std::filesystem::path monthFileIn(const std::filesystem::path& folder, const CSVRowPlace& place) {
+    if (const std::optional<std::string> month = monthOf(place.text)) {
+        return folder / ("scans-" + *month + ".csv");
+    }
+    return folder / "scans-0000-00.csv";
+}
+
+// "scan 4006381333931 from Anna's phone", as its row shows it.
+std::string scanOf(std::string_view text) {
+    const std::vector<CSV::Row> rows = CSV::parse(text);
+    if (rows.empty() || rows[0].size() < 4) {
+        return "a scan";
+    }
+    return "scan " + rows[0][3] + " from " + rows[0][1];
+}
+
+// Where the row's place could not be trusted: written at the end of its month's file.
+OwedRow unplaced(OwedRow owed, const std::filesystem::path& file, bool lookFirst = false) {
+    owed.row.file = file;
+    owed.row.offset.reset();
+    owed.row.before.reset();
+    owed.lookFirst = lookFirst;
+    return owed;
+}
+
+// One file's rows as a repair finds them, what it claims and what it would add.
 struct FileRows {
     std::filesystem::path file;
     std::string bytes;
+    // Not there, though its folder is: a person removed it.
+    bool absent = false;
+    // Its folder is not there either (a share not mounted yet, a folder renamed): nothing can be
+    // told of what it holds.
+    bool folderGone = false;
+    // The errno of a read that failed.
+    int readError = 0;
     // Where each line starts; a last line without its line end was cut short.
     std::vector<std::size_t> starts;
     std::set<std::size_t> claimed;
-    // The rest of a row cut short where the file ends, and its entry.
+    // What the file would hold after its bytes had the rows found missing in it been written:
+    // the checks of rows placed after them compare against it.
+    std::string added;
+    // The rest of a row cut short where the file ends, and its row.
     std::string completion;
-    std::optional<JournaledEntry> completed;
-    // Entries whose rows are missing; each `row` holds the text, its offset is found on writing.
-    std::vector<JournaledEntry> missing;
+    std::optional<OwedRow> completed;
+    // Rows that go at its end, in order; and rows that may be in it already.
+    std::vector<OwedRow> missing;
+    std::vector<OwedRow> lookups;
+    // The last check's start, how far it hashed and what it got: checks of rows in order hash
+    // the file once.
+    std::uint64_t hashedFrom = UINT64_MAX;
+    std::uint64_t hashedTo = 0;
+    std::uint64_t hash = 0;
 
     explicit FileRows(std::filesystem::path path) : file(std::move(path)) {
         int error = 0;
-        bytes = readWholeFile(file, error).value_or(std::string());
+        if (std::optional<std::string> read = readWholeFile(file, error)) {
+            bytes = std::move(*read);
+        } else if (error == ENOENT || error == ENOTDIR) {
+            struct stat folder {};
+            absent = ::stat(file.parent_path().c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
+            folderGone = !absent;
+        } else {
+            readError = error;
+        }
         for (std::size_t start = 0; start < bytes.size();) {
             starts.push_back(start);
             const std::size_t end = bytes.find('\n', start);
@@ -166,9 +249,15 @@ struct FileRows {
         }
     }
 
+    std::uint64_t size() const { return bytes.size() + added.size(); }
+
     std::string_view line(std::size_t index) const {
         const std::size_t end = index + 1 < starts.size() ? starts[index + 1] : bytes.size();
         return std::string_view(bytes).substr(starts[index], end - starts[index]);
+    }
+
+    bool isLineStart(std::uint64_t offset) const {
+        return offset > 0 && std::binary_search(starts.begin(), starts.end(), offset);
     }
 
     // Claims the first row no entry has claimed yet whose cells are `text`'s.
@@ -181,6 +270,37 @@ struct FileRows {
         }
         return false;
     }
+
+    // Whether the file, with what was added, holds before `offset` what `check` was taken of.
+    bool holdsBefore(const CSVRowCheck& check, std::uint64_t offset) {
+        if (check.from > offset || offset > size()) {
+            return false;
+        }
+        if (hashedFrom != check.from || hashedTo > offset) {
+            hashedFrom = check.from;
+            hashedTo = check.from;
+            hash = CSVRowCheck::emptyHash;
+        }
+        const std::string_view own(bytes), more(added);
+        if (hashedTo < own.size()) {
+            const std::uint64_t end = std::min<std::uint64_t>(offset, own.size());
+            hash = CSVRowCheck::extend(hash, own.substr(hashedTo, end - hashedTo));
+            hashedTo = end;
+        }
+        if (hashedTo < offset) {
+            hash = CSVRowCheck::extend(hash, more.substr(hashedTo - own.size(), offset - hashedTo));
+            hashedTo = offset;
+        }
+        return hash == check.hash;
+    }
+
+    // Takes back bytes added for a check that failed.
+    void dropAddedFrom(std::size_t size) {
+        added.resize(size);
+        if (hashedTo > this->size()) {
+            hashedFrom = UINT64_MAX;
+        }
+    }
 };
 
 } // namespace
@@ -191,10 +311,11 @@ struct CSVLogger::OpenFile {
     SecureFile::AppendTarget target;
     dev_t device = 0;
     ino_t inode = 0;
-    // Guarded by files_: where the next row placed here starts, and whether the file ended
-    // inside a line when it was opened.
+    // Guarded by files_: where the next row placed here starts, whether the file ended inside
+    // a line when it was opened, and what it holds from the check's start to `end`.
     std::uint64_t end = 0;
     bool lineEndOwed = false;
+    CSVRowCheck check;
     // On the queue: a new file's name was synced.
     bool folderSynced = false;
 };
@@ -206,8 +327,8 @@ struct CSVLogger::RowWrite {
     // Where its bytes were placed to start, and the bytes: the row after what it needs first.
     std::uint64_t start = 0;
     std::string bytes;
-    // The entry with its row's place.
-    JournaledEntry entry;
+    // The row with its place.
+    OwedRow row;
     bool journaled = false;
 };
 
@@ -215,8 +336,7 @@ struct CSVLogger::RepairOutcome {
     // None when nothing had to be written.
     std::optional<CSVWriteResult> result;
     std::vector<Uuid> written;
-    std::vector<JournaledEntry> owed;
-    std::size_t rowsWritten = 0;
+    std::vector<OwedRow> owed;
 };
 
 CSVLogger::CSVLogger(ZoneSource zone) : zone_(std::move(zone)), queue_(queueLabel) {}
@@ -235,22 +355,38 @@ void CSVLogger::report(CSVWriteResult result) {
     }
 }
 
-void CSVLogger::setRowJournal(RowJournal journal) {
-    rowJournal_ = std::move(journal);
+void CSVLogger::setRowJournal(CSVRowJournal* journal) {
+    rowJournal_ = journal;
 }
 
 std::shared_ptr<CSVLogger::OpenFile> CSVLogger::openFile(const std::filesystem::path& file,
                                                          const std::filesystem::path& folder) {
-    auto opened = std::make_shared<OpenFile>(OpenFile{file, folder, SecureFile::openForAppending(file)});
+    SecureFile::AppendTarget target = [&] {
+        try {
+            return SecureFile::openForAppending(file);
+        } catch (const PosixError& error) {
+            if (error.number() != ENOENT) {
+                throw;
+            }
+            // The folder was removed while the app ran.
+            SecureFile::ensureSubfolder(folder);
+            return SecureFile::openForAppending(file);
+        }
+    }();
+    auto opened = std::make_shared<OpenFile>(
+        OpenFile{file, folder, std::move(target), 0, 0, 0, false, CSVRowCheck{}, false});
+    const int fd = opened->target.descriptor.get();
     struct stat info {};
-    if (::fstat(opened->target.descriptor.get(), &info) != 0) {
+    if (::fstat(fd, &info) != 0) {
         throw PosixError::fromErrno("fstat");
     }
     opened->device = info.st_dev;
     opened->inode = info.st_ino;
     opened->end = static_cast<std::uint64_t>(opened->target.size);
+    const std::optional<std::string> tail = tailOf(fd, opened->end);
     // After a power cut, or rows a failed write cut back, the file may end inside a line.
-    opened->lineEndOwed = lastByte(opened->target.descriptor.get(), opened->end) != '\n';
+    opened->lineEndOwed = lastByte(tail) != '\n';
+    opened->check = checkAfter(opened->end, tail, "");
     return opened;
 }
 
@@ -263,16 +399,22 @@ CSVWriteResult CSVLogger::appendJournaled(const LogEntry& entry, const std::file
         report(CSVWriteResult::failed);
         return CSVWriteResult::failed;
     }
+    const TimeZone zone = zone_();
+    std::string line = CSV::line(row(entry, zone), options());
+    const std::string name = fileName(entry.date, zone);
+    std::filesystem::path file;
     auto placed = std::make_shared<RowWrite>();
     RowWrite& write = *placed;
     const CSVWriteResult opened = guarded([&] {
-        const TimeZone zone = zone_();
-        std::string line = CSV::line(row(entry, zone), options());
-        std::filesystem::path file = folder / fileName(entry.date, zone);
         // The place comes from what this run knows of the file: no system call on the way to
         // the acknowledgement once the month's file is open. The queue checks it on writing.
         std::lock_guard guard(files_);
-        if (!current_ || current_->path != file) {
+        if (folder.native() != placedFolder_.native()) {
+            placedIn_ = normalFolder(folder);
+            placedFolder_ = folder;
+        }
+        file = placedIn_ / name;
+        if (!current_ || current_->path.native() != file.native()) {
             current_.reset();
             if (madeFolder_ != folder) {
                 madeFolder_.reset();
@@ -292,18 +434,23 @@ CSVWriteResult CSVLogger::appendJournaled(const LogEntry& entry, const std::file
         write.file = current_;
         write.start = open.end;
         const std::uint64_t offset = open.end + write.bytes.size();
+        open.check.hash = CSVRowCheck::extend(open.check.hash, write.bytes);
+        const CSVRowCheck before = open.check;
+        open.check.hash = CSVRowCheck::extend(open.check.hash, line);
         write.bytes += line;
         open.end += write.bytes.size();
-        write.entry = JournaledEntry{entry, true, CSVRowPlace{std::move(file), offset, std::move(line)}};
         // In the order of the places.
         rows_.push_back(placed);
+        write.row = OwedRow{entry.id, CSVRowPlace{std::move(file), offset, std::move(line), before}};
     });
     if (opened != CSVWriteResult::written) {
-        journal(std::nullopt);
+        rowFailed_ = true;
+        // Owed all the same: written once the folder takes rows again.
+        journal(CSVRowPlace{std::move(file), std::nullopt, std::move(line), std::nullopt});
         report(opened);
         return opened;
     }
-    const bool journaled = journal(write.entry.row);
+    const bool journaled = journal(write.row.row);
     std::lock_guard guard(files_);
     write.journaled = journaled;
     write.ready = true;
@@ -330,9 +477,23 @@ void CSVLogger::writeRows() {
             queue_.asyncAfter(rowDelay, [this] { writeRows(); });
         }
     }
-    for (const std::shared_ptr<RowWrite>& row : ready) {
-        writeRow(std::move(*row));
+    if (ready.empty()) {
+        return;
     }
+    // The journal hears once for the batch: each word with it may hold up a scan's line.
+    std::vector<Uuid> written;
+    std::filesystem::path folder;
+    std::optional<CSVWriteResult> failure;
+    for (const std::shared_ptr<RowWrite>& row : ready) {
+        if (const CSVWriteResult result = writeRow(std::move(*row), written, folder);
+            result != CSVWriteResult::written) {
+            failure = result;
+        }
+    }
+    if (rowJournal_ && !written.empty()) {
+        rowJournal_->rowsWritten(written);
+    }
+    report(folder.empty() ? failure.value_or(CSVWriteResult::failed) : afterWritten(folder));
 }
 
 void CSVLogger::flush() {
@@ -359,8 +520,9 @@ std::shared_ptr<CSVLogger::OpenFile> CSVLogger::fileNamed(const std::shared_ptr<
     return reopened;
 }
 
-void CSVLogger::writeRow(RowWrite write) {
-    CSVRowPlace& place = *write.entry.row;
+CSVWriteResult CSVLogger::writeRow(RowWrite write, std::vector<Uuid>& written,
+                                   std::filesystem::path& folder) {
+    CSVRowPlace& place = write.row.row;
     std::shared_ptr<OpenFile> file;
     // Where a failed write cuts the file back to, once bytes may have gone.
     std::optional<std::uint64_t> cutBackTo;
@@ -375,25 +537,27 @@ void CSVLogger::writeRow(RowWrite write) {
         if (size != write.start || file != write.file) {
             // Another writer came first, or the file was replaced: the row goes where the file
             // ends now, and the journal hears so before it is written.
-            const std::uint64_t placedEnd = write.start + write.bytes.size();
-            write.bytes = prefixAt(size, lastByte(fd, size)) + place.text;
-            place.offset = size + write.bytes.size() - place.text.size();
+            const std::optional<std::string> tail = tailOf(fd, size);
+            const std::string prefix = prefixAt(size, lastByte(tail));
+            write.bytes = prefix + place.text;
+            place.offset = size + prefix.size();
+            place.before = checkAfter(size, tail, prefix);
             {
+                // Rows placed after it were placed from what this run knew of the file: the
+                // next is placed afresh, and those already placed move too.
                 std::lock_guard guard(files_);
-                file->lineEndOwed = false; // this row ends the file now
-                if (file == write.file) {
-                    file->end = file->end + (size + write.bytes.size()) - placedEnd;
-                } else {
-                    file->end += write.bytes.size();
+                if (current_ == write.file || current_ == file) {
+                    current_.reset();
                 }
             }
-            if (write.journaled && rowJournal_.place) {
+            if (write.journaled && rowJournal_) {
                 try {
-                    rowJournal_.place(std::span(&write.entry, 1));
+                    rowJournal_->place(std::span(&write.row, 1));
                 } catch (const std::exception& error) {
                     // The start's repair looks for the row by its bytes.
-                    logger().error("could not note in the scan journal where a CSV row moved: " +
-                                   std::string(error.what()));
+                    logger().error("could not note in the scan journal where the CSV row of " +
+                                   scanOf(place.text) + " moved in " + place.file.string() + ": " +
+                                   error.what());
                 }
             }
         }
@@ -410,6 +574,7 @@ void CSVLogger::writeRow(RowWrite write) {
         }
     });
     if (result != CSVWriteResult::written) {
+        rowFailed_ = true;
         if (cutBackTo) {
             // The next record must not be glued onto a partial one.
             while (::ftruncate(file->target.descriptor.get(), static_cast<off_t>(*cutBackTo)) != 0 &&
@@ -422,56 +587,102 @@ void CSVLogger::writeRow(RowWrite write) {
                 current_.reset(); // placed afresh from what the file holds
             }
         }
-        if (write.journaled) {
-            unwritten_.push_back(write.entry.entry.id);
-            owed_.push_back(std::move(write.entry));
+        if (write.journaled && rowJournal_) {
+            // Cut back, it is nowhere, and a later row may take its place: a start must not
+            // take that row for this one.
+            const OwedRow owed = unplaced(write.row, place.file);
+            try {
+                rowJournal_->owe(std::span(&owed, 1));
+            } catch (const std::exception& error) {
+                logger().error("could not note in the scan journal that the CSV row of " +
+                               scanOf(place.text) + " is not in " + place.file.string() + ": " +
+                               error.what());
+            }
         }
-        report(result);
-        return;
+        return result;
     }
-    if (write.journaled && rowJournal_.written) {
-        rowJournal_.written(std::span(&write.entry.entry.id, 1));
+    if (write.journaled) {
+        written.push_back(write.row.id);
     }
-    report(result);
-    // The folder takes rows again: those it refused before follow, now and then.
-    constexpr auto retryEvery = std::chrono::seconds(10);
-    if (!owed_.empty() && std::chrono::steady_clock::now() - owedTried_ >= retryEvery) {
-        repairOwed(std::exchange(owed_, {}), file->folder, false);
+    folder = file->folder;
+    return result;
+}
+
+CSVWriteResult CSVLogger::afterWritten(const std::filesystem::path& folder) {
+    if (!rowJournal_ || !rowJournal_->owesRows()) {
+        owedFailure_.reset();
+        owedRetryDelay_ = owedRetry;
+        return CSVWriteResult::written;
     }
+    // The folder takes rows again: those it refused before follow, and now and then those a
+    // file still refuses are tried again.
+    if (rowFailed_.exchange(false) || std::chrono::steady_clock::now() - owedTried_ >= owedRetryDelay_) {
+        repairOwed({}, folder, false);
+    }
+    // Rows still owed: the CSV log is not written yet, and says so.
+    return rowJournal_->owesRows() ? owedFailure_.value_or(CSVWriteResult::failed) : CSVWriteResult::written;
 }
 
 void CSVLogger::repair(std::vector<JournaledEntry> journaled, std::filesystem::path folder) {
-    queue_.async([this, journaled = std::move(journaled), folder = std::move(folder)]() mutable {
-        repairOwed(std::move(journaled), folder, true);
+    queue_.async([this, journaled = std::move(journaled), folder = std::move(folder)] {
+        const TimeZone zone = zone_();
+        std::vector<OwedRow> rows;
+        for (const JournaledEntry& line : journaled) {
+            if (line.row) {
+                rows.push_back(OwedRow{line.entry.id, *line.row, line.lookFirst});
+            } else if (!line.rowRecorded) {
+                // An older app's line: only the text can tell, rendered now.
+                rows.push_back(
+                    OwedRow{line.entry.id,
+                            CSVRowPlace{normalFolder(folder) / fileName(line.entry.date, zone), std::nullopt,
+                                        CSV::line(row(line.entry, zone), options()), std::nullopt},
+                            true});
+            }
+        }
+        if (const std::optional<CSVWriteResult> result = repairOwed(std::move(rows), folder, true)) {
+            report(*result);
+        }
     });
 }
 
-void CSVLogger::repairOwed(std::vector<JournaledEntry> owed, const std::filesystem::path& folder,
-                           bool atStart) {
+std::optional<CSVWriteResult> CSVLogger::repairOwed(std::vector<OwedRow> rows,
+                                                    const std::filesystem::path& folder, bool atStart) {
+    if (rowJournal_) {
+        // The journal's own rows first: they are the older ones, and know the most.
+        std::vector<OwedRow> owed = rowJournal_->owedRows();
+        for (OwedRow& row : rows) {
+            if (std::none_of(owed.begin(), owed.end(),
+                             [&](const OwedRow& known) { return known.id == row.id; })) {
+                owed.push_back(std::move(row));
+            }
+        }
+        rows = std::move(owed);
+    }
+    if (rows.empty()) {
+        return std::nullopt;
+    }
     owedTried_ = std::chrono::steady_clock::now();
-    RepairOutcome outcome = writeMissing(owed, folder);
-    if (!outcome.written.empty() && rowJournal_.written) {
-        rowJournal_.written(outcome.written);
+    RepairOutcome outcome = writeMissing(std::move(rows), folder,
+                                         atStart ? " left out when the app stopped" : " left out earlier");
+    if (rowJournal_ && !outcome.written.empty()) {
+        rowJournal_->rowsWritten(outcome.written);
     }
-    std::erase_if(unwritten_, [&](const Uuid& id) {
-        return std::find(outcome.written.begin(), outcome.written.end(), id) != outcome.written.end();
-    });
-    const char* when = atStart ? " left out when the app stopped" : " left out earlier";
-    if (outcome.rowsWritten > 0) {
-        logger().notice("wrote " + std::to_string(outcome.rowsWritten) +
-                        (outcome.rowsWritten == 1 ? " CSV row" : " CSV rows") + when);
+    if (rowJournal_ && !outcome.owed.empty()) {
+        try {
+            rowJournal_->owe(outcome.owed);
+        } catch (const std::exception& error) {
+            logger().error("could not note in the scan journal what is known of " +
+                           std::to_string(outcome.owed.size()) + " CSV rows still owed: " + error.what());
+        }
     }
-    if (!outcome.owed.empty()) {
-        logger().error("could not write " + std::to_string(outcome.owed.size()) +
-                       (outcome.owed.size() == 1 ? " CSV row" : " CSV rows") + when +
-                       ", keeping them in the scan journal to try again");
+    if (outcome.owed.empty()) {
+        owedFailure_.reset();
+        owedRetryDelay_ = owedRetry;
+    } else {
+        owedFailure_ = outcome.result.value_or(CSVWriteResult::failed);
+        owedRetryDelay_ = std::min<std::chrono::steady_clock::duration>(owedRetryDelay_ * 2, maxOwedRetry);
     }
-    for (JournaledEntry& entry : outcome.owed) {
-        owed_.push_back(std::move(entry));
-    }
-    if (outcome.result) {
-        report(*outcome.result);
-    }
+    return outcome.result;
 }
 
 CSVOptions CSVLogger::options() {
@@ -527,21 +738,17 @@ std::string CSVLogger::exportData(std::span<const LogEntry> entries, const TimeZ
     return CSV::document(header(), rows, options());
 }
 
-CSVLogger::RepairOutcome CSVLogger::writeMissing(std::span<const JournaledEntry> journaled,
-                                                 const std::filesystem::path& folder) {
+CSVLogger::RepairOutcome CSVLogger::writeMissing(std::vector<OwedRow> rows,
+                                                 const std::filesystem::path& folder,
+                                                 const std::string& when) {
     RepairOutcome outcome;
     if (!folder.is_absolute()) {
-        for (const JournaledEntry& line : journaled) {
-            if (line.row || !line.rowRecorded) {
-                outcome.owed.push_back(line);
-            }
-        }
-        if (!outcome.owed.empty()) {
-            failed("the CSV folder is not an absolute path: " + folder.string(), EINVAL);
-            outcome.result = CSVWriteResult::failed;
-        }
+        failed("the CSV folder is not an absolute path: " + folder.string(), EINVAL);
+        outcome.owed = std::move(rows);
+        outcome.result = CSVWriteResult::failed;
         return outcome;
     }
+    const std::filesystem::path current = normalFolder(folder);
     std::vector<std::unique_ptr<FileRows>> files;
     const auto rowsOf = [&](const std::filesystem::path& file) -> FileRows& {
         for (const std::unique_ptr<FileRows>& rows : files) {
@@ -551,153 +758,264 @@ CSVLogger::RepairOutcome CSVLogger::writeMissing(std::span<const JournaledEntry>
         }
         return *files.emplace_back(std::make_unique<FileRows>(file));
     };
-    const TimeZone zone = zone_();
-    // Entries whose rows are not at their places, and whether a changed file or a damaged
-    // place is to blame (said once each, when their rows turn up elsewhere).
-    struct Search {
-        JournaledEntry entry;
-        bool displaced = false;
-    };
-    std::vector<Search> searches;
-    // Entries whose journal lines must hear of their rows' places.
-    std::vector<JournaledEntry> moved;
-    for (const JournaledEntry& line : journaled) {
-        if (line.rowRecorded && !line.row) {
-            continue; // it owes no row
+    std::optional<CSVWriteResult> failure;
+    const auto fail = [&](CSVWriteResult result) { failure = failure.value_or(result); };
+    // Rows kept owed as they are because a file could not be read, by file.
+    std::vector<std::pair<FileRows*, std::size_t>> unread;
+    const auto keep = [&](FileRows& file, OwedRow row) {
+        const auto counted =
+            std::find_if(unread.begin(), unread.end(), [&](const auto& c) { return c.first == &file; });
+        if (counted == unread.end()) {
+            unread.emplace_back(&file, 1);
+        } else {
+            ++counted->second;
         }
-        if (line.row && isMonthFileFor(*line.row, folder)) {
-            const CSVRowPlace& place = *line.row;
-            FileRows& rows = rowsOf(place.file);
-            // Its write failed in this run: an equal row there is another entry's.
-            if (std::find(unwritten_.begin(), unwritten_.end(), line.entry.id) != unwritten_.end()) {
-                rows.missing.push_back(line);
+        // A link or a FIFO at the name is what appending refuses too.
+        const bool unsafe = file.readError == ELOOP || file.readError == EINVAL;
+        fail(unsafe ? CSVWriteResult::refusedUnsafeFile : CSVWriteResult::failed);
+        outcome.owed.push_back(std::move(row));
+    };
+    // Rows found away from their places, and where: that file is synced before their lines go.
+    std::vector<std::pair<FileRows*, OwedRow>> foundAway;
+    const auto foundElsewhere = [&](FileRows& file, OwedRow row) {
+        // A harmless edit, most likely; nothing for anyone to do.
+        logger().notice("found the CSV row of " + scanOf(row.row.text) + " in " + file.file.string() +
+                        ", away from the place its scan journal line names: the file was changed");
+        foundAway.emplace_back(&file, std::move(row));
+    };
+
+    // Rows with a place in a month's file go by their files, in the order of their places; the
+    // others to their month's files in the CSV folder.
+    std::vector<OwedRow> placed;
+    for (OwedRow& row : rows) {
+        if (row.row.offset && isMonthFile(row.row)) {
+            placed.push_back(std::move(row));
+            continue;
+        }
+        FileRows& target = rowsOf(monthFileIn(current, row.row));
+        if (row.row.offset) {
+            logger().error("a scan journal line names a damaged place for the CSV row of " +
+                           scanOf(row.row.text) + " (" + row.row.file.string() +
+                           "), looking for the row in its month's file in the CSV folder instead");
+            target.lookups.push_back(unplaced(std::move(row), target.file, true));
+        } else if (row.lookFirst) {
+            target.lookups.push_back(unplaced(std::move(row), target.file, true));
+        } else {
+            target.missing.push_back(unplaced(std::move(row), target.file));
+        }
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const OwedRow& a, const OwedRow& b) {
+        return std::tie(a.row.file, *a.row.offset) < std::tie(b.row.file, *b.row.offset);
+    });
+    for (OwedRow& row : placed) {
+        FileRows& file = rowsOf(row.row.file);
+        FileRows& target = rowsOf(monthFileIn(current, row.row));
+        // A month's file in a CSV folder chosen before is read, never written.
+        const bool here = &file == &target;
+        if (file.readError != 0 || (here && file.folderGone)) {
+            keep(file, std::move(row));
+            continue;
+        }
+        if ((file.absent || file.folderGone) && !here) {
+            // That folder's files may have moved to the CSV folder with the setting.
+            target.lookups.push_back(unplaced(std::move(row), target.file, true));
+            continue;
+        }
+        const std::string_view text = row.row.text;
+        const std::uint64_t place = *row.row.offset, end = file.bytes.size();
+        const std::string_view there =
+            place < end ? std::string_view(file.bytes).substr(place) : std::string_view();
+        if (file.added.empty() && file.isLineStart(place) && there.starts_with(text) &&
+            file.claimed.insert(place).second) {
+            outcome.written.push_back(row.id);
+            continue;
+        }
+        // Cut short where the file ends, after what the file held before it: the rest follows.
+        if (file.added.empty() && !file.completed && !there.empty() && there.size() < text.size() &&
+            text.starts_with(there) && file.isLineStart(place) &&
+            (!row.row.before || file.holdsBefore(*row.row.before, place)) &&
+            file.claimed.insert(place).second) {
+            file.added = text.substr(there.size());
+            if (here) {
+                file.completion = file.added;
+                file.completed = std::move(row);
+            } else {
+                target.missing.push_back(unplaced(std::move(row), target.file));
+            }
+            continue;
+        }
+        // The file holds what it held before the place and ends there: the row never reached
+        // it, and an equal row elsewhere in it is another entry's.
+        if (row.row.before) {
+            const std::size_t added = file.added.size();
+            if (added == 0) {
+                file.added = prefixAt(end, end > 0 ? file.bytes.back() : '\n');
+            }
+            if (place == file.size() && file.holdsBefore(*row.row.before, place)) {
+                file.added += text;
+                target.missing.push_back(unplaced(std::move(row), target.file));
                 continue;
             }
-            const auto at = std::find(rows.starts.begin(), rows.starts.end(), place.offset);
-            if (at != rows.starts.end() && at != rows.starts.begin()) {
-                const std::string_view there = rows.line(static_cast<std::size_t>(at - rows.starts.begin()));
-                if (there == place.text && rows.claimed.insert(place.offset).second) {
-                    outcome.written.push_back(line.entry.id);
-                    continue;
-                }
-                // A row cut short where the file ends.
-                if (!there.ends_with('\n') && there.size() < place.text.size() &&
-                    place.text.starts_with(there) && !rows.completed &&
-                    rows.claimed.insert(place.offset).second) {
-                    rows.completion = place.text.substr(there.size());
-                    rows.completed = line;
-                    continue;
-                }
-            }
-            // Its row not yet written is the usual case: the file ends where it was to start.
-            searches.push_back(Search{line, place.offset != rows.bytes.size()});
-            continue;
+            file.dropAddedFrom(added);
         }
-        JournaledEntry owed = line;
-        if (line.row) {
-            logger().error("a scan journal line names a damaged place for its CSV row (" +
-                           line.row->file.string() +
-                           "), looking for the row in its month's file in the CSV folder instead");
+        // Other bytes at the place, another file at the name (a person changed it), or an older
+        // app's line: its row may be anywhere in the file.
+        if (file.claimEqual(text)) {
+            foundElsewhere(file, std::move(row));
+        } else {
+            target.missing.push_back(unplaced(std::move(row), target.file));
         }
-        // Only the text can tell, rendered now.
-        owed.rowRecorded = true;
-        owed.row = CSVRowPlace{normalFolder(folder) / fileName(line.entry.date, zone), 0,
-                               CSV::line(row(line.entry, zone), options())};
-        searches.push_back(Search{std::move(owed), false});
     }
-    for (Search& search : searches) {
-        const CSVRowPlace& place = *search.entry.row;
-        FileRows& rows = rowsOf(place.file);
-        if (rows.claimEqual(place.text)) {
-            if (search.displaced) {
-                logger().error(
-                    "found a CSV row away from the place its scan journal line names: the file was "
-                    "changed or the place is damaged");
+    for (const std::unique_ptr<FileRows>& file : files) {
+        for (OwedRow& row : file->lookups) {
+            if (file->readError != 0 || file->folderGone) {
+                keep(*file, std::move(row));
+            } else if (file->claimEqual(row.row.text)) {
+                foundElsewhere(*file, std::move(row));
+            } else {
+                file->missing.push_back(unplaced(std::move(row), file->file));
             }
-            outcome.written.push_back(search.entry.entry.id);
-            continue;
         }
-        rows.missing.push_back(std::move(search.entry));
+        file->lookups.clear();
+        // How a file that cannot be read ends is not known: nothing is written to it. A folder
+        // that is gone is made again for the rows known to be missing.
+        if (file->readError != 0) {
+            for (OwedRow& row : file->missing) {
+                keep(*file, std::move(row));
+            }
+            file->missing.clear();
+        }
     }
-    std::erase_if(files, [](const std::unique_ptr<FileRows>& rows) {
-        return rows->missing.empty() && rows->completion.empty();
-    });
-    if (files.empty()) {
-        return outcome;
+    for (const auto& [file, count] : unread) {
+        logger().error("could not read the CSV log " + file->file.string() + " to see which rows it lacks: " +
+                       described(file->readError != 0 ? file->readError : ENOENT) + ", keeping " +
+                       std::to_string(count) + (count == 1 ? " CSV row" : " CSV rows") + when +
+                       " to try again");
     }
 
-    const auto owedOf = [](const FileRows& rows, std::vector<JournaledEntry>& out) {
-        if (rows.completed) {
-            out.push_back(*rows.completed);
+    // Found away from their places: on disk before their lines go.
+    std::vector<FileRows*> unsynced;
+    for (const auto& [file, row] : foundAway) {
+        if (std::find(unsynced.begin(), unsynced.end(), file) != unsynced.end()) {
+            continue;
         }
-        out.insert(out.end(), rows.missing.begin(), rows.missing.end());
+        const Descriptor descriptor(
+            ::open(file->file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (descriptor.get() < 0 || ::fdatasync(descriptor.get()) != 0) {
+            logger().error("could not sync the CSV log " + file->file.string() + ": " + described(errno) +
+                           ", keeping the rows found there owed");
+            fail(CSVWriteResult::failed);
+            unsynced.push_back(file);
+        }
+    }
+    for (auto& [file, row] : foundAway) {
+        if (std::find(unsynced.begin(), unsynced.end(), file) != unsynced.end()) {
+            outcome.owed.push_back(std::move(row));
+        } else {
+            outcome.written.push_back(row.id);
+        }
+    }
+
+    std::vector<FileRows*> writing;
+    for (const std::unique_ptr<FileRows>& file : files) {
+        if (!file->missing.empty() || file->completed) {
+            writing.push_back(file.get());
+        }
+    }
+    // What is owed of a file whose rows could not be written: their places are taken back.
+    const auto owedOf = [&](FileRows& file) {
+        if (file.completed) {
+            outcome.owed.push_back(*file.completed);
+        }
+        for (const OwedRow& row : file.missing) {
+            outcome.owed.push_back(unplaced(row, file.file));
+        }
     };
     std::vector<SecureFile::AppendTarget> targets;
     std::vector<std::string> appended;
-    const CSVWriteResult opened = guarded([&] {
+    std::vector<OwedRow> moved;
+    const CSVWriteResult opened = writing.empty() ? CSVWriteResult::written : guarded([&] {
         // The CSV folder itself, never another.
         SecureFile::ensureSubfolder(folder);
-        for (const std::unique_ptr<FileRows>& rows : files) {
-            SecureFile::AppendTarget& target = targets.emplace_back(SecureFile::openForAppending(rows->file));
+        for (FileRows* file : writing) {
+            SecureFile::AppendTarget& target = targets.emplace_back(SecureFile::openForAppending(file->file));
             const auto size = static_cast<std::uint64_t>(target.size);
-            std::string bytes = rows->completion.empty()
-                                    ? prefixAt(size, lastByte(target.descriptor.get(), size))
-                                    : rows->completion;
-            for (JournaledEntry& entry : rows->missing) {
-                entry.row->offset = size + bytes.size();
-                bytes += entry.row->text;
-                moved.push_back(entry);
+            if (size != file->bytes.size() && file->completed) {
+                // Changed since it was read: the row cut short is written whole.
+                file->missing.insert(file->missing.begin(), unplaced(*file->completed, file->file));
+                file->completed.reset();
+                file->completion.clear();
+            }
+            const std::optional<std::string> tail =
+                size == file->bytes.size() ? std::optional(file->bytes.substr(static_cast<std::size_t>(
+                                                 size - std::min(size, CSVRowCheck::window))))
+                                           : tailOf(target.descriptor.get(), size);
+            std::string bytes = file->completion.empty() ? prefixAt(size, lastByte(tail)) : file->completion;
+            CSVRowCheck before = checkAfter(size, tail, bytes);
+            for (const OwedRow& row : file->missing) {
+                OwedRow& placedRow = moved.emplace_back(row);
+                placedRow.row.offset = size + bytes.size();
+                placedRow.row.before = before;
+                before.hash = CSVRowCheck::extend(before.hash, row.row.text);
+                bytes += row.row.text;
             }
             appended.push_back(std::move(bytes));
         }
     });
     if (opened != CSVWriteResult::written) {
-        for (const std::unique_ptr<FileRows>& rows : files) {
-            owedOf(*rows, outcome.owed);
+        for (FileRows* file : writing) {
+            owedOf(*file);
         }
-        outcome.result = opened;
-        return outcome;
+        fail(opened);
+        writing.clear();
+    } else if (!moved.empty() && rowJournal_) {
+        try {
+            // Before the rows: a kill after them must find them where the journal says.
+            rowJournal_->place(moved);
+        } catch (const std::exception& error) {
+            logger().error("could not note in the scan journal where missing CSV rows go: " +
+                           std::string(error.what()));
+            for (FileRows* file : writing) {
+                owedOf(*file);
+            }
+            fail(CSVWriteResult::failed);
+            writing.clear();
+        }
     }
-    try {
-        // Before the rows: a kill after them must find them where the journal says.
-        if (rowJournal_.place) {
-            rowJournal_.place(moved);
-        }
-    } catch (const std::exception& error) {
-        logger().error("could not note in the scan journal where missing CSV rows go: " +
-                       std::string(error.what()));
-        for (const std::unique_ptr<FileRows>& rows : files) {
-            owedOf(*rows, outcome.owed);
-        }
-        outcome.result = CSVWriteResult::failed;
-        return outcome;
-    }
-    outcome.result = CSVWriteResult::written;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const FileRows& rows = *files[i];
+    bool wrote = false;
+    for (std::size_t i = 0; i < writing.size(); ++i) {
+        FileRows& file = *writing[i];
+        const std::size_t count = file.missing.size() + (file.completed ? 1 : 0);
+        const std::string rowsText = std::to_string(count) + (count == 1 ? " CSV row" : " CSV rows") + when;
         const CSVWriteResult written = guarded([&] {
             SecureFile::appendTo(targets[i], appended[i], true);
             if (targets[i].created) {
-                syncFolder(folder);
+                syncFolder(current);
             }
         });
         if (written != CSVWriteResult::written) {
-            outcome.result = written;
-            owedOf(rows, outcome.owed);
+            logger().error("could not write " + rowsText + " to " + file.file.string() +
+                           ", keeping them to try again");
+            owedOf(file);
+            fail(written);
             continue;
         }
-        std::vector<JournaledEntry> done;
-        owedOf(rows, done);
-        for (const JournaledEntry& entry : done) {
-            outcome.written.push_back(entry.entry.id);
+        wrote = true;
+        if (file.completed) {
+            outcome.written.push_back(file.completed->id);
         }
-        outcome.rowsWritten += done.size();
+        for (const OwedRow& row : file.missing) {
+            outcome.written.push_back(row.id);
+        }
+        logger().notice("wrote " + rowsText + " to " + file.file.string());
         // The next row placed in this file starts from where it ends now.
         std::lock_guard guard(files_);
-        if (current_ && current_->path == rows.file) {
+        if (current_ && current_->path == file.file) {
             current_.reset();
         }
     }
+    outcome.result = outcome.owed.empty() ? (wrote ? std::optional(CSVWriteResult::written) : std::nullopt)
+                                          : failure.value_or(CSVWriteResult::failed);
     return outcome;
 }
 

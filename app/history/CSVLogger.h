@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/history/CSVRowJournal.h"
 #include "app/history/CSVWriteResult.h"
 #include "app/history/JournaledEntry.h"
 #include "app/runtime/Locked.h"
@@ -7,6 +8,7 @@
 #include "core/base/TimeZone.h"
 #include "core/csv/CSV.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -29,19 +31,15 @@ class CSVLogger {
     // Puts an entry's line in the journal, synced, with its row's place (none: it owes no row);
     // false when the line is not on disk.
     using Journal = std::function<bool(const std::optional<CSVRowPlace>& row)>;
-    // What the logger tells the journal about rows it writes after their lines.
-    struct RowJournal {
-        // Records new places of entries' rows, synced, before the rows go there; throws when
-        // it cannot.
-        std::function<void(std::span<const JournaledEntry> moved)> place;
-        // These entries' rows are in their files now; their lines may go once the files are
-        // synced.
-        std::function<void(std::span<const Uuid> written)> written;
-    };
 
     static constexpr const char* queueLabel = "dev.uzuvazi.vidurido.mac.csv";
     // How long placed rows wait to be written together.
     static constexpr std::chrono::milliseconds rowDelay{100};
+    // Rows owed follow the first row written after one that could not be, and otherwise a row
+    // written, at most this often; twice as long after each try that leaves some owed, up to
+    // maxOwedRetry.
+    static constexpr std::chrono::seconds owedRetry{10};
+    static constexpr std::chrono::seconds maxOwedRetry{300};
 
     // `zone` gives the calendar's time zone at each write; tests pass a fixed one.
     explicit CSVLogger(ZoneSource zone = TimeZone::current);
@@ -51,25 +49,26 @@ class CSVLogger {
     CSVLogger& operator=(const CSVLogger&) = delete;
 
     void setResultHandler(ResultHandler handler);
-    // Before the first append or repair.
-    void setRowJournal(RowJournal journal);
+    // Before the first append or repair; it outlives the logger.
+    void setRowJournal(CSVRowJournal* journal);
     // Takes the place at the end of the month's file for the entry's row and hands it to
     // `journal`, on the calling thread; the row is written on the queue afterwards, with the
-    // rows placed within `rowDelay` of it, unsynced
-    // (the journal line can write it again, and the journal syncs the file before it lets the
-    // line go), synced when the line could not be journaled. A row that cannot be written
-    // keeps its line and is written again once the folder takes rows again, or at the next
-    // start. `journal` is called once, with none when the file cannot be opened; that result
-    // is returned, else `written`. A folder that is not an absolute path fails.
+    // rows placed within `rowDelay` of it, unsynced (the journal line can write it again, and
+    // the journal syncs the file before it lets the line go), synced when the line could not
+    // be journaled. When the file cannot be opened, the row goes to the journal without a
+    // place: it is owed, like a row whose write fails, and written once the folder takes rows
+    // again, or at the next start. The result of placing it is returned, else `written`. A
+    // folder that is not an absolute path fails, and its row is owed nowhere.
     CSVWriteResult appendJournaled(const LogEntry& entry, const std::filesystem::path& folder,
                                    const Journal& journal);
-    // At a start, on the queue: writes the rows of `journaled` that are not in their files,
-    // each once, after recording their new places in the journal, and syncs them; tells the
-    // journal which rows are in their files. Rows go only to a month's file directly in
-    // `folder`. A row missing from its place is looked for among the file's rows no other
-    // entry claims; an entry whose line says nothing of its row (an older app's), or names a
-    // place that is not such a file, is looked for in its month's file by its text. Rows that
-    // cannot be written stay owed. Returns at once.
+    // At a start, on the queue: writes the rows of `journaled`, and those the journal owes from
+    // before, that are not in their files, each once, after recording their new places in the
+    // journal, and syncs them; tells the journal which rows are in their files. Rows go only to
+    // a month's file directly in `folder`; a month's file elsewhere (a CSV folder chosen before)
+    // is only read. Where the file holds what it held before a row's place and ends there, the
+    // row was never written; only a file a person changed is searched for the row's bytes among
+    // the rows no other entry claims. A file that cannot be read keeps its rows owed. Returns at
+    // once.
     void repair(std::vector<JournaledEntry> journaled, std::filesystem::path folder);
     // Writes the rows placed so far now, and returns once they and every repair queued before
     // are done.
@@ -99,29 +98,41 @@ class CSVLogger {
                                        const std::filesystem::path& folder);
     // On the queue: the file that has the name now.
     std::shared_ptr<OpenFile> fileNamed(const std::shared_ptr<OpenFile>& placed);
-    void writeRow(RowWrite write);
+    // Adds the row's id to `written` (when its line may go) and its folder to `folder`.
+    CSVWriteResult writeRow(RowWrite write, std::vector<Uuid>& written, std::filesystem::path& folder);
     void writeRows();
-    void repairOwed(std::vector<JournaledEntry> owed, const std::filesystem::path& folder, bool atStart);
-    RepairOutcome writeMissing(std::span<const JournaledEntry> journaled,
-                               const std::filesystem::path& folder);
+    // On the queue: writes `rows` and the rows the journal owes; none when there were none.
+    std::optional<CSVWriteResult> repairOwed(std::vector<OwedRow> rows, const std::filesystem::path& folder,
+                                             bool atStart);
+    RepairOutcome writeMissing(std::vector<OwedRow> rows, const std::filesystem::path& folder,
+                               const std::string& when);
+    // On the queue, after a row was written to `folder`: the rows owed follow when it is time.
+    // `written`, or how the last try of rows still owed went.
+    CSVWriteResult afterWritten(const std::filesystem::path& folder);
     void report(CSVWriteResult result);
 
     const ZoneSource zone_;
     Locked<ResultHandler> resultHandler_;
-    RowJournal rowJournal_;
+    CSVRowJournal* rowJournal_ = nullptr;
     std::mutex files_;
     // Guarded by files_: the file the last row was placed in, and the folder made this run.
     std::shared_ptr<OpenFile> current_;
     std::optional<std::filesystem::path> madeFolder_;
+    // Guarded by files_: the folder rows were last placed in, and its plain form.
+    std::filesystem::path placedFolder_;
+    std::filesystem::path placedIn_;
     // Guarded by files_: rows placed and not yet written, in order, and whether their write is
     // scheduled.
     std::vector<std::shared_ptr<RowWrite>> rows_;
     bool rowsScheduled_ = false;
-    // On the queue only: entries whose rows could not be written yet, and when they were last tried.
-    std::vector<JournaledEntry> owed_;
-    // Of those, the ones whose writes failed in this run: surely not in their files.
-    std::vector<Uuid> unwritten_;
+    // On the queue only: when rows owed were last tried, how long until the next try, and how
+    // the last try that left some owed went.
     std::chrono::steady_clock::time_point owedTried_{};
+    std::chrono::steady_clock::duration owedRetryDelay_ = owedRetry;
+    std::optional<CSVWriteResult> owedFailure_;
+    // A row placed or written since the last row written could not be: when the next one is,
+    // the folder takes rows again.
+    std::atomic<bool> rowFailed_ = false;
     // Last: its destructor finishes the appends already queued while the rest still lives.
     SerialQueue queue_;
 };

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "app/history/CSVRowCheck.h"
+
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace vantorel {
@@ -11,9 +14,13 @@ namespace vantorel {
 // can make it take one entry's row for another's.
 struct CSVRowPlace {
     std::filesystem::path file;
-    std::uint64_t offset = 0;
+    // Where the row starts. None while it is written nowhere (its file could not be opened, or
+    // its write failed and was cut back): it goes at the end of its month's file.
+    std::optional<std::uint64_t> offset;
     // With its line end.
     std::string text;
+    // What the file held before `offset`; none in an older app's lines.
+    std::optional<CSVRowCheck> before;
 
     friend bool operator==(const CSVRowPlace&, const CSVRowPlace&) = default;
 };

@@ -23,13 +23,15 @@ std::size_t HandOverSettlement::settle(FileScanLedger& ledger, std::span<const L
         };
         // The journal outlives a Clear Log until the next save; the log outlives the journal.
         const LogEntry* entry = nullptr;
-        if (const auto found = std::find_if(journaled.begin(), journaled.end(), ofScan); found != journaled.end()) {
+        if (const auto found = std::find_if(journaled.begin(), journaled.end(), ofScan);
+            found != journaled.end()) {
             entry = &*found;
         } else if (const auto kept = std::find_if(log.rbegin(), log.rend(), ofScan); kept != log.rend()) {
             entry = &*kept;
         }
         if (entry) {
-            ledger.record(note.deviceKey, note.scanId, ScanDecision{entry->result, entry->reason, entry->detail});
+            ledger.record(note.deviceKey, note.scanId,
+                          ScanDecision{entry->result, entry->reason, entry->detail});
             ++settled;
         }
     }

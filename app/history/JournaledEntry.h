@@ -13,8 +13,10 @@ struct JournaledEntry {
     // False for a line that says nothing of its row (written by an older app): only the
     // row's text can tell whether it landed.
     bool rowRecorded = false;
-    // The row the entry owes the CSV log; none when the CSV log was off or could not be opened.
+    // The row the entry owes the CSV log; none when the CSV log was off.
     std::optional<CSVRowPlace> row;
+    // The row's place is not known, so it is looked for before it is written.
+    bool lookFirst = false;
 
     friend bool operator==(const JournaledEntry&, const JournaledEntry&) = default;
 };

@@ -1,20 +1,19 @@
 #include "app/history/ScanJournal.h"
 
 #include "app/history/StateDocument.h"
-#include "app/history/WholeFile.h"
 #include "app/runtime/Descriptor.h"
 #include "app/runtime/PosixError.h"
-#include "app/runtime/SecureFile.h"
 #include "core/base/DecodingError.h"
 #include "core/base/Log.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <unordered_set>
 
 namespace vantorel {
 namespace {
@@ -24,68 +23,49 @@ const Logger& logger() {
     return persistence;
 }
 
-void syncFolder(const std::filesystem::path& folder) {
-    const Descriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (descriptor.get() >= 0) {
-        ::fsync(descriptor.get());
-    }
+const Logger& csvLogger() {
+    static const Logger csv("dev.uzuvazi.vidurido.mac", "csv");
+    return csv;
 }
 
-// Any descriptor of a file syncs what was written to it through another.
-void syncRows(const std::vector<std::filesystem::path>& files) {
-    for (const std::filesystem::path& file : files) {
-        const Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-        if (descriptor.get() < 0 ? errno != ENOENT && errno != ENOTDIR : ::fdatasync(descriptor.get()) != 0) {
-            const int error = errno;
-            // Its lines go all the same: keeping them would not bring back what the disk lost.
-            logger().error("could not sync the CSV log " + file.string() + ": " + std::strerror(error) +
-                           " (code " + std::to_string(error) + ")");
-        }
-    }
+std::string lineOf(const LogEntry& entry, const std::optional<CSVRowPlace>& row, bool lookFirst) {
+    return StateDocument::encodeJournalLine(entry, row, lookFirst) + "\n";
 }
 
-std::optional<std::filesystem::path> rowFileOf(const std::optional<CSVRowPlace>& row) {
-    return row ? std::optional(row->file) : std::nullopt;
+bool contains(std::span<const Uuid> ids, const Uuid& id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+std::string countOf(std::size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 } // namespace
 
-ScanJournal::ScanJournal(std::filesystem::path file) : file_(std::move(file)) {}
+ScanJournal::ScanJournal(std::filesystem::path file) : ScanJournal(std::move(file), Options{}) {}
 
-ScanJournal::~ScanJournal() = default;
+ScanJournal::ScanJournal(std::filesystem::path file, Options options)
+    : options_(std::move(options)), lines_(file), owedFile_(owedRowsFile(file)) {}
+
+std::filesystem::path ScanJournal::owedRowsFile(const std::filesystem::path& journalFile) {
+    return journalFile.parent_path() / "csv.owed";
+}
 
 std::vector<JournaledEntry> ScanJournal::recover() {
     std::lock_guard guard(lock_);
-    appending_.reset();
-    lines_.clear();
-    int readError = 0;
-    const std::optional<std::string> bytes = readWholeFile(file_, readError);
-    if (!bytes) {
-        if (readError != ENOENT && readError != ENOTDIR) {
-            const int error = knownErrnoOrEIO(readError);
-            logger().error("could not read the scan journal: " + std::string(std::strerror(error)) +
-                           " (code " + std::to_string(error) + ")");
-        }
-        return {};
-    }
-
+    journaled_.clear();
+    owed_.clear();
     std::vector<JournaledEntry> entries;
-    std::size_t start = 0;
     int unreadable = 0;
-    // A last line without its newline was cut short by a kill while it was written.
-    for (std::size_t end = bytes->find('\n'); end != std::string::npos; end = bytes->find('\n', start)) {
-        const std::string_view text(bytes->data() + start, end - start);
-        start = end + 1;
-        if (text.empty()) {
-            continue;
-        }
+    for (const std::string& text : lines_.read().value_or(std::vector<std::string>{})) {
         try {
             JournaledEntry entry = StateDocument::decodeJournalLine(text);
             // A row a killed run wrote may still be only in memory, like the new rows; one that
-            // may be missing is owed until the repair has seen to it. An older app's line says
-            // nothing of its row, so it may owe one too.
-            const bool owed = entry.row.has_value() || !entry.rowRecorded;
-            lines_.push_back(Line{entry.entry.id, std::string(text) + "\n", rowFileOf(entry.row), owed});
+            // may be missing is pending until the start's repair has seen to it. An older app's
+            // line says nothing of its row, so it may owe one too.
+            const bool owes = entry.row.has_value() || !entry.rowRecorded;
+            journaled_.push_back(Line{entry.entry, text + "\n", owes ? RowState::pending : RowState::none,
+                                      entry.row, entry.lookFirst});
             entries.push_back(std::move(entry));
         } catch (const DecodingError&) {
             ++unreadable;
@@ -94,146 +74,306 @@ std::vector<JournaledEntry> ScanJournal::recover() {
     if (unreadable > 0) {
         logger().error("skipped " + std::to_string(unreadable) + " unreadable lines of the scan journal");
     }
+    int unreadableOwed = 0;
+    owedAt_.clear();
+    for (const std::string& text : owedFile_.read().value_or(std::vector<std::string>{})) {
+        try {
+            OwedRow owed = StateDocument::decodeOwedRow(text);
+            // Kept twice when a save stopped half-way: the later one knows more.
+            if (OwedRow* earlier = owedRow(owed.id)) {
+                *earlier = std::move(owed);
+            } else {
+                owedAt_.emplace(owed.id, owed_.size());
+                owed_.push_back(std::move(owed));
+            }
+        } catch (const DecodingError&) {
+            ++unreadableOwed;
+        }
+    }
+    if (unreadableOwed > 0) {
+        csvLogger().error("skipped " + std::to_string(unreadableOwed) + " unreadable lines of " +
+                          owedFile_.file().string() + ", CSV rows owed since before");
+    }
+    // Stopped between keeping a line's row apart and letting the line go: the row is the owed
+    // rows' now.
+    for (Line& line : journaled_) {
+        if (owedRow(line.entry.id)) {
+            line.state = RowState::none;
+        }
+    }
     try {
-        rewrite();
+        rewriteLines();
     } catch (const std::exception& error) {
         logger().error("could not tidy the scan journal: " + std::string(error.what()));
+    }
+    try {
+        if (unreadableOwed > 0) {
+            rewriteOwed();
+        }
+        keepWithinBound();
+    } catch (const std::exception& error) {
+        csvLogger().error("could not tidy " + owedFile_.file().string() + ": " + error.what());
     }
     return entries;
 }
 
-void ScanJournal::openForAppending() {
-    if (appending_) {
-        return;
-    }
-    SecureFile::createPrivateDirectory(file_.parent_path());
-    const int fd =
-        ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, SecureFile::fileMode);
-    if (fd < 0) {
-        throw PosixError::fromErrno("open");
-    }
-    appending_.emplace(fd);
-    // The file's own name must survive a power cut too, not only its bytes.
-    syncFolder(file_.parent_path());
-}
-
 void ScanJournal::append(const LogEntry& entry, const std::optional<CSVRowPlace>& row) {
-    std::string line = StateDocument::encodeJournalLine(entry, row);
-    line += '\n';
+    const RowState state = !row ? RowState::none : row->offset ? RowState::pending : RowState::owed;
+    Line line{entry, lineOf(entry, row, false), state, row, false};
     std::lock_guard guard(lock_);
-    openForAppending();
-    const int fd = appending_->get();
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        throw PosixError::fromErrno("fstat");
-    }
-    try {
-        SecureFile::writeAll(line, fd);
-        if (::fdatasync(fd) != 0) {
-            throw PosixError::fromErrno("fdatasync");
-        }
-    } catch (...) {
-        // A half line would swallow the next one.
-        if (::ftruncate(fd, info.st_size) != 0) {
-            appending_.reset();
-        }
-        throw;
-    }
-    lines_.push_back(Line{entry.id, std::move(line), rowFileOf(row), row.has_value()});
+    lines_.append(line.text);
+    journaled_.push_back(std::move(line));
 }
 
 void ScanJournal::rowsWritten(std::span<const Uuid> written) {
+    const std::unordered_set<Uuid> gone(written.begin(), written.end());
     std::lock_guard guard(lock_);
-    for (Line& line : lines_) {
-        if (line.rowOwed && std::find(written.begin(), written.end(), line.id) != written.end()) {
-            line.rowOwed = false;
+    for (Line& line : journaled_) {
+        if (line.state != RowState::none && gone.contains(line.entry.id)) {
+            line.state = RowState::none;
         }
+    }
+    if (std::none_of(written.begin(), written.end(), [&](const Uuid& id) { return owedAt_.contains(id); })) {
+        return;
+    }
+    std::erase_if(owed_, [&](const OwedRow& owed) { return gone.contains(owed.id); });
+    indexOwed();
+    try {
+        rewriteOwed();
+    } catch (const std::exception& error) {
+        // Harmless: each was given its place before it was written, and is found there.
+        csvLogger().error("could not let go of CSV rows written in " + owedFile_.file().string() + ": " +
+                          error.what());
     }
 }
 
-void ScanJournal::place(std::span<const JournaledEntry> moved) {
+void ScanJournal::place(std::span<const OwedRow> moved) {
     std::lock_guard guard(lock_);
-    bool changed = false;
-    for (const JournaledEntry& entry : moved) {
-        for (Line& line : lines_) {
-            if (line.id == entry.entry.id) {
-                line.text = StateDocument::encodeJournalLine(entry.entry, entry.row) + "\n";
-                line.rowFile = rowFileOf(entry.row);
-                changed = true;
+    bool linesChanged = false, owedChanged = false;
+    for (const OwedRow& row : moved) {
+        for (Line& line : journaled_) {
+            if (line.entry.id == row.id) {
+                line.row = row.row;
+                line.lookFirst = row.lookFirst;
+                line.text = lineOf(line.entry, line.row, line.lookFirst);
+                linesChanged = true;
             }
         }
+        if (OwedRow* owed = owedRow(row.id)) {
+            *owed = row;
+            owedChanged = true;
+        }
     }
-    if (changed) {
-        rewrite();
+    if (linesChanged) {
+        rewriteLines();
     }
+    if (owedChanged) {
+        rewriteOwed();
+    }
+}
+
+void ScanJournal::owe(std::span<const OwedRow> owedRows) {
+    std::lock_guard guard(lock_);
+    bool linesChanged = false, owedChanged = false;
+    for (const OwedRow& row : owedRows) {
+        for (Line& line : journaled_) {
+            if (line.entry.id != row.id || line.state == RowState::none) {
+                continue;
+            }
+            line.state = RowState::owed;
+            if (line.row != row.row || line.lookFirst != row.lookFirst) {
+                line.row = row.row;
+                line.lookFirst = row.lookFirst;
+                line.text = lineOf(line.entry, line.row, line.lookFirst);
+                linesChanged = true;
+            }
+        }
+        if (OwedRow* owed = owedRow(row.id); owed && *owed != row) {
+            *owed = row;
+            owedChanged = true;
+        }
+    }
+    if (linesChanged) {
+        rewriteLines();
+    }
+    if (owedChanged) {
+        rewriteOwed();
+    }
+}
+
+std::vector<OwedRow> ScanJournal::owedRows() {
+    std::lock_guard guard(lock_);
+    std::vector<OwedRow> rows = owed_;
+    for (const Line& line : journaled_) {
+        if (line.state == RowState::owed && line.row) {
+            rows.push_back(OwedRow{line.entry.id, *line.row, line.lookFirst});
+        }
+    }
+    return rows;
+}
+
+bool ScanJournal::owesRows() {
+    std::lock_guard guard(lock_);
+    return !owed_.empty() || std::any_of(journaled_.begin(), journaled_.end(),
+                                         [](const Line& line) { return line.state == RowState::owed; });
+}
+
+std::vector<std::filesystem::path>
+ScanJournal::syncRows(const std::vector<std::filesystem::path>& files) const {
+    std::vector<std::filesystem::path> failed;
+    for (const std::filesystem::path& file : files) {
+        // Any descriptor of a file syncs what was written to it through another.
+        const Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (descriptor.get() < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+            continue; // gone: nothing of it to keep
+        }
+        const int synced = descriptor.get() < 0   ? -1
+                           : options_.syncRowFile ? options_.syncRowFile(descriptor.get())
+                                                  : ::fdatasync(descriptor.get());
+        if (synced != 0) {
+            const int error = knownErrnoOrEIO(errno);
+            // After a writeback error the journal's lines are the only sure copy of the rows.
+            csvLogger().error("could not sync the CSV log " + file.string() + ": " + std::strerror(error) +
+                              " (code " + std::to_string(error) +
+                              "), keeping its rows owed until they are seen there again");
+            failed.push_back(file);
+        }
+    }
+    return failed;
 }
 
 std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
-    const auto isSaved = [&](const Line& line) {
-        return std::find(saved.begin(), saved.end(), line.id) != saved.end();
+    const auto isSaved = [&](const Line& line) { return contains(saved, line.entry.id); };
+    const auto rowFile = [](const Line& line) {
+        return line.row && line.row->offset ? std::optional(line.row->file) : std::nullopt;
     };
     // Only rows written before their files are synced may go with their lines.
-    std::vector<Uuid> leaving;
     std::vector<std::filesystem::path> files;
     {
         std::lock_guard guard(lock_);
-        for (const Line& line : lines_) {
-            if (!isSaved(line) || line.rowOwed) {
-                continue;
-            }
-            leaving.push_back(line.id);
-            if (line.rowFile && std::find(files.begin(), files.end(), *line.rowFile) == files.end()) {
-                files.push_back(*line.rowFile);
+        for (const Line& line : journaled_) {
+            const std::optional<std::filesystem::path> file = rowFile(line);
+            if (isSaved(line) && line.state == RowState::none && file &&
+                std::find(files.begin(), files.end(), *file) == files.end()) {
+                files.push_back(*file);
             }
         }
     }
     // Not holding the lock: a slow disk must not hold up the next scan's line.
-    syncRows(files);
+    const std::vector<std::filesystem::path> unsynced = syncRows(files);
     std::lock_guard guard(lock_);
-    const auto before = lines_.size();
-    std::erase_if(lines_, [&](const Line& line) {
-        return std::find(leaving.begin(), leaving.end(), line.id) != leaving.end();
-    });
-    if (lines_.size() != before) {
-        rewrite();
+    std::vector<Uuid> leaving;
+    std::vector<OwedRow> moving;
+    std::string movingText;
+    for (Line& line : journaled_) {
+        if (!isSaved(line)) {
+            continue;
+        }
+        const std::optional<std::filesystem::path> file = rowFile(line);
+        if (line.state == RowState::none && file &&
+            std::find(unsynced.begin(), unsynced.end(), *file) != unsynced.end()) {
+            line.state = RowState::owed;
+        }
+        if (line.state == RowState::none) {
+            leaving.push_back(line.entry.id);
+        } else if (line.state == RowState::owed && line.row) {
+            // Kept apart with only what the row needs: the history holds the entry now.
+            const OwedRow owed{line.entry.id, *line.row, line.lookFirst};
+            if (const std::optional<std::string> text = StateDocument::encodeOwedRow(owed)) {
+                movingText += *text + "\n";
+                moving.push_back(owed);
+            }
+        }
     }
+    if (!moving.empty()) {
+        try {
+            owedFile_.append(movingText);
+            for (OwedRow& owed : moving) {
+                for (Line& line : journaled_) {
+                    if (line.entry.id == owed.id) {
+                        line.state = RowState::none; // the owed rows hold its row now
+                        leaving.push_back(owed.id);
+                    }
+                }
+                owedAt_.emplace(owed.id, owed_.size());
+                owed_.push_back(std::move(owed));
+            }
+        } catch (const std::exception& error) {
+            // Their lines stay, and hold the rows.
+            csvLogger().error("could not keep CSV rows owed in " + owedFile_.file().string() + ": " +
+                              error.what());
+        }
+    }
+    const auto before = journaled_.size();
+    std::erase_if(journaled_, [&](const Line& line) { return contains(leaving, line.entry.id); });
+    if (journaled_.size() != before) {
+        rewriteLines();
+    }
+    keepWithinBound();
     std::vector<Uuid> staying;
-    for (const Line& line : lines_) {
+    for (const Line& line : journaled_) {
         if (isSaved(line)) {
-            staying.push_back(line.id);
+            staying.push_back(line.entry.id);
         }
     }
     return staying;
 }
 
-void ScanJournal::rewrite() {
-    if (lines_.empty()) {
-        // Kept, emptied: a file made afresh would need its folder synced again. Synced: lines
-        // that come back after a power cut would be replayed into a history that let them go.
-        if (!appending_) {
-            const int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
-            if (fd < 0) {
-                if (errno == ENOENT) {
-                    return;
-                }
-                throw PosixError::fromErrno("open");
-            }
-            appending_.emplace(fd);
-        }
-        if (::ftruncate(appending_->get(), 0) != 0) {
-            throw PosixError::fromErrno("ftruncate");
-        }
-        if (::fdatasync(appending_->get()) != 0) {
-            throw PosixError::fromErrno("fdatasync");
-        }
+void ScanJournal::keepWithinBound() {
+    const std::size_t bound = std::max<std::size_t>(options_.maxOwedRows, 1);
+    if (owed_.size() <= bound) {
         return;
     }
+    // An eighth at once, so that a long outage does not cost every save a rewrite of the rows.
+    const std::size_t kept = bound - bound / 8;
+    const std::size_t dropped = owed_.size() - kept;
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < dropped; ++i) {
+        const std::string file = owed_[i].row.file.string();
+        if (std::find(files.begin(), files.end(), file) == files.end()) {
+            files.push_back(file);
+        }
+    }
+    owed_.erase(owed_.begin(), owed_.begin() + static_cast<std::ptrdiff_t>(dropped));
+    indexOwed();
+    std::string names;
+    for (const std::string& file : files) {
+        names += (names.empty() ? "" : ", ") + file;
+    }
+    csvLogger().error("dropped the " + countOf(dropped, "oldest CSV row", "oldest CSV rows") +
+                      " not written for a long time (" + names + "), keeping the newest " +
+                      std::to_string(kept) + " to write once the CSV folder takes rows again");
+    rewriteOwed();
+}
+
+OwedRow* ScanJournal::owedRow(const Uuid& id) {
+    const auto at = owedAt_.find(id);
+    return at == owedAt_.end() ? nullptr : &owed_[at->second];
+}
+
+void ScanJournal::indexOwed() {
+    owedAt_.clear();
+    for (std::size_t i = 0; i < owed_.size(); ++i) {
+        owedAt_.emplace(owed_[i].id, i);
+    }
+}
+
+void ScanJournal::rewriteLines() {
     std::string bytes;
-    for (const Line& line : lines_) {
+    for (const Line& line : journaled_) {
         bytes += line.text;
     }
-    SecureFile::replaceAtomically(bytes, file_);
-    appending_.reset(); // it names the file that was replaced
+    lines_.rewrite(bytes);
+}
+
+void ScanJournal::rewriteOwed() {
+    std::string bytes;
+    for (const OwedRow& owed : owed_) {
+        if (const std::optional<std::string> text = StateDocument::encodeOwedRow(owed)) {
+            bytes += *text + "\n";
+        }
+    }
+    owedFile_.rewrite(bytes);
 }
 
 } // namespace vantorel

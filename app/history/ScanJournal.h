@@ -1,71 +1,102 @@
 #pragma once
 
+#include "app/history/CSVRowJournal.h"
 #include "app/history/JournaledEntry.h"
-#include "app/runtime/Descriptor.h"
+#include "app/history/LineFile.h"
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vantorel {
 
 // The scan log's entries since the last whole save of the history, one line each, appended
 // and synced before the phone hears the outcome; a killed app replays them at its next start.
-// Safe from any thread.
-class ScanJournal {
+// Beside it, the CSV rows still owed by entries the history holds: only what a row needs, and
+// at most a bounded number of them. Safe from any thread.
+class ScanJournal : public CSVRowJournal {
   public:
-    // Touches no file.
+    // As fdatasync: 0, or -1 with errno set.
+    using SyncFile = std::function<int(int fd)>;
+    // Owed rows kept: more than a whole day of scanning at one scan every two seconds.
+    static constexpr std::size_t defaultMaxOwedRows = 50'000;
+    struct Options {
+        std::size_t maxOwedRows = defaultMaxOwedRows;
+        // How a CSV file is synced before the lines of its rows go; fdatasync when empty.
+        SyncFile syncRowFile;
+    };
+
+    // Touch no file.
     explicit ScanJournal(std::filesystem::path file);
-    ~ScanJournal();
+    ScanJournal(std::filesystem::path file, Options options);
     ScanJournal(const ScanJournal&) = delete;
     ScanJournal& operator=(const ScanJournal&) = delete;
 
-    const std::filesystem::path& file() const { return file_; }
+    const std::filesystem::path& file() const { return lines_.file(); }
+    // Where the rows owed by saved entries are kept.
+    static std::filesystem::path owedRowsFile(const std::filesystem::path& journalFile);
 
     // The entries a previous run left, oldest first; a line cut short by a kill is dropped.
     // The file is rewritten to hold just them, so later appends start on a line of their own.
-    // Failures are logged; what could be read is returned.
+    // Rows owed before are read too (owedRows). Failures are logged; what could be read is
+    // returned.
     std::vector<JournaledEntry> recover();
     // Appends the entry with the place of the CSV row it owes (none: it owes none) and syncs
     // it; throws PosixError when it is not on disk. A line with a place owes its row until
-    // rowsWritten names it.
+    // rowsWritten names it; one whose row is written nowhere is owed at once.
     void append(const LogEntry& entry, const std::optional<CSVRowPlace>& row = std::nullopt);
-    // The rows of these entries are in their files (maybe not yet synced): their lines may go.
-    // Also for rows no longer wanted.
-    void rowsWritten(std::span<const Uuid> written);
-    // Records new places for the rows of these entries, synced, before the rows are written
-    // there; entries the journal has let go are passed over. Throws PosixError.
-    void place(std::span<const JournaledEntry> moved);
-    // Forgets the entries with these ids, which a saved history now holds: the file shrinks
-    // to the entries still outside it. The CSV files their rows went to are synced first, as
-    // the lines were the rows' only synced copy. A line that still owes its row stays: it is
-    // the row's only copy. Returns the ids of `saved` that stay for that. Throws PosixError;
-    // the entries then stay.
+    // Forgets the entries with these ids, which a saved history now holds: the file shrinks to
+    // the entries still outside it. The CSV files their rows went to are synced first, as the
+    // lines were the rows' only synced copy; a row whose file could not be synced is owed like
+    // one not written. A row owed moves to the owed rows with only what it needs, and its line
+    // goes; a line whose row is still on its way stays. Returns the ids of `saved` that stay.
+    // Throws PosixError; the entries then stay.
     std::vector<Uuid> settle(std::span<const Uuid> saved);
 
+    void place(std::span<const OwedRow> moved) override;
+    void rowsWritten(std::span<const Uuid> written) override;
+    void owe(std::span<const OwedRow> owed) override;
+    std::vector<OwedRow> owedRows() override;
+    bool owesRows() override;
+
   private:
+    enum class RowState {
+        none,    // owes no row, or its row is in its file
+        pending, // its row is on its way, or a start's repair is seeing to it
+        owed,    // its row could not be written, or not be looked for
+    };
     struct Line {
-        Uuid id;
+        LogEntry entry;
         std::string text;
-        // The CSV file the entry's row went to, unsynced.
-        std::optional<std::filesystem::path> rowFile;
-        // The row is not known to be in its file yet: a recovered line until the start's
-        // repair has found or written it, a new one until its row is written.
-        bool rowOwed = false;
+        RowState state = RowState::none;
+        std::optional<CSVRowPlace> row;
+        bool lookFirst = false;
     };
 
     // Holding lock_.
-    void openForAppending();
-    void rewrite();
+    void rewriteLines();
+    void rewriteOwed();
+    void keepWithinBound();
+    std::vector<std::filesystem::path> syncRows(const std::vector<std::filesystem::path>& files) const;
+    // The owed row with this id, or null.
+    OwedRow* owedRow(const Uuid& id);
+    void indexOwed();
 
-    const std::filesystem::path file_;
+    const Options options_;
     std::mutex lock_;
-    std::optional<Descriptor> appending_; // open from the first append until a rewrite
-    // What the file holds, in order.
-    std::vector<Line> lines_;
+    LineFile lines_;
+    LineFile owedFile_;
+    // What the files hold, in order.
+    std::vector<Line> journaled_;
+    std::vector<OwedRow> owed_;
+    // Where each of owed_ is: tens of thousands are looked up one by one.
+    std::unordered_map<Uuid, std::size_t> owedAt_;
 };
 
 } // namespace vantorel

@@ -343,22 +343,74 @@ LogEntry readEntry(const Json& value, const std::string& path) {
     return entry;
 }
 
-std::optional<CSVRowPlace> readRowPlace(const Json& value) {
+std::optional<CSVRowCheck> readRowCheck(const Json& row) {
+    const Json* from = optionalValue(row, "checkFrom");
+    const Json* check = optionalValue(row, "check");
+    if (!from || !from->is_number_unsigned() || !check || !check->is_string()) {
+        return std::nullopt;
+    }
+    const std::string& hex = check->get_ref<const std::string&>();
+    CSVRowCheck read{from->get<std::uint64_t>(), 0};
+    const auto [end, error] = std::from_chars(hex.data(), hex.data() + hex.size(), read.hash, 16);
+    if (hex.size() != 16 || error != std::errc() || end != hex.data() + hex.size()) {
+        return std::nullopt;
+    }
+    return read;
+}
+
+// A place without an offset is a row written nowhere yet; one whose check is damaged is read as
+// an older app's, whose rows are looked for when they are not at their places.
+std::optional<CSVRowPlace> readRowPlace(const Json& value, bool* lookFirst = nullptr) {
     if (!value.is_object()) {
         return std::nullopt;
     }
     const Json* file = optionalValue(value, "file");
     const Json* offset = optionalValue(value, "offset");
     const Json* text = optionalValue(value, "text");
-    if (!file || !file->is_string() || !offset || !offset->is_number_unsigned() || !text ||
+    if (!file || !file->is_string() || (offset && !offset->is_number_unsigned()) || !text ||
         !text->is_string()) {
         return std::nullopt;
     }
-    CSVRowPlace place{file->get<std::string>(), offset->get<std::uint64_t>(), text->get<std::string>()};
+    CSVRowPlace place{file->get<std::string>(),
+                      offset ? std::optional(offset->get<std::uint64_t>()) : std::nullopt,
+                      text->get<std::string>(), readRowCheck(value)};
     if (!place.file.is_absolute() || place.text.empty()) {
         return std::nullopt;
     }
+    if (lookFirst) {
+        const Json* look = optionalValue(value, "lookFirst");
+        *lookFirst = look && look->is_boolean() && look->get<bool>();
+    }
     return place;
+}
+
+void appendRowPlace(std::string& out, const CSVRowPlace& row, bool lookFirst) {
+    out += "{\"file\":";
+    appendJsonString(out, row.file.native());
+    if (row.offset) {
+        out += ",\"offset\":";
+        appendInteger(out, static_cast<std::int64_t>(*row.offset));
+    }
+    out += ",\"text\":";
+    appendJsonString(out, row.text);
+    if (row.before) {
+        static constexpr char hex[] = "0123456789abcdef";
+        out += ",\"checkFrom\":";
+        appendInteger(out, static_cast<std::int64_t>(row.before->from));
+        out += ",\"check\":\"";
+        for (int shift = 60; shift >= 0; shift -= 4) {
+            out += hex[(row.before->hash >> shift) & 0xF];
+        }
+        out += '"';
+    }
+    if (lookFirst) {
+        out += ",\"lookFirst\":true";
+    }
+    out += '}';
+}
+
+bool isWritable(const CSVRowPlace& row) {
+    return unicode::isValidUtf8(row.file.native()) && unicode::isValidUtf8(row.text);
 }
 
 std::vector<Uuid> readIds(const Json& list, const char* key) {
@@ -524,11 +576,12 @@ LogEntry StateDocument::decodeEntry(std::string_view bytes) {
     return readEntry(parse(bytes), "");
 }
 
-std::string StateDocument::encodeJournalLine(const LogEntry& entry, const std::optional<CSVRowPlace>& row) {
+std::string StateDocument::encodeJournalLine(const LogEntry& entry, const std::optional<CSVRowPlace>& row,
+                                             bool lookFirst) {
     std::string out;
-    out.reserve(row ? 640 : 380);
+    out.reserve(row ? 700 : 380);
     appendEntry(out, entry);
-    if (row && !(unicode::isValidUtf8(row->file.native()) && unicode::isValidUtf8(row->text))) {
+    if (row && !isWritable(*row)) {
         return out;
     }
     out.pop_back();
@@ -537,13 +590,8 @@ std::string StateDocument::encodeJournalLine(const LogEntry& entry, const std::o
         out += "null}";
         return out;
     }
-    out += "{\"file\":";
-    appendJsonString(out, row->file.native());
-    out += ",\"offset\":";
-    appendInteger(out, static_cast<std::int64_t>(row->offset));
-    out += ",\"text\":";
-    appendJsonString(out, row->text);
-    out += "}}";
+    appendRowPlace(out, *row, lookFirst);
+    out += '}';
     return out;
 }
 
@@ -552,11 +600,37 @@ JournaledEntry StateDocument::decodeJournalLine(std::string_view bytes) {
     JournaledEntry journaled{readEntry(line, ""), false, std::nullopt};
     if (line.is_object()) {
         if (const auto row = line.find("csvRow"); row != line.end()) {
-            journaled.row = readRowPlace(*row);
+            journaled.row = readRowPlace(*row, &journaled.lookFirst);
             journaled.rowRecorded = row->is_null() || journaled.row.has_value();
         }
     }
     return journaled;
+}
+
+std::optional<std::string> StateDocument::encodeOwedRow(const OwedRow& owed) {
+    if (!isWritable(owed.row)) {
+        return std::nullopt;
+    }
+    std::string out;
+    out.reserve(80 + owed.row.file.native().size() + owed.row.text.size() * 2);
+    out += "{\"csvRow\":";
+    appendRowPlace(out, owed.row, owed.lookFirst);
+    out += ",\"id\":";
+    appendUuid(out, owed.id);
+    out += '}';
+    return out;
+}
+
+OwedRow StateDocument::decodeOwedRow(std::string_view bytes) {
+    const Json line = parse(bytes);
+    asObject(line, "");
+    OwedRow owed{asUuid(requiredValue(line, "id", ""), "id"), {}, false};
+    std::optional<CSVRowPlace> row = readRowPlace(requiredValue(line, "csvRow", ""), &owed.lookFirst);
+    if (!row) {
+        throw DecodingError(Kind::dataCorrupted, "csvRow", "Not the place of a CSV row");
+    }
+    owed.row = std::move(*row);
+    return owed;
 }
 
 std::string StateDocument::dateText(double date) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/history/JournaledEntry.h"
+#include "app/history/OwedRow.h"
 #include "app/history/PersistedState.h"
 
 #include <optional>
@@ -36,9 +37,15 @@ class StateDocument {
 
     // A journal line: the entry with the place of its CSV row under "csvRow", null when it owes
     // none. A place that cannot be written as UTF-8 text is left out, as by an older app.
-    static std::string encodeJournalLine(const LogEntry& entry, const std::optional<CSVRowPlace>& row);
+    static std::string encodeJournalLine(const LogEntry& entry, const std::optional<CSVRowPlace>& row,
+                                         bool lookFirst = false);
     // Throws DecodingError when the entry cannot be read; a damaged "csvRow" counts as absent.
     static JournaledEntry decodeJournalLine(std::string_view bytes);
+    // A line of the rows owed whose entries are saved: only what the row needs. None when the
+    // place cannot be written as UTF-8 text.
+    static std::optional<std::string> encodeOwedRow(const OwedRow& owed);
+    // Throws DecodingError.
+    static OwedRow decodeOwedRow(std::string_view bytes);
 
     // "2026-03-05T09:26:53.120Z"; dates beyond the years 1 to 9999 are pinned to their ends.
     static std::string dateText(double date);

@@ -43,9 +43,9 @@ std::string errnoDescription(int number) {
 } // namespace
 
 StateStore::StateStore(std::filesystem::path url, std::chrono::milliseconds debounce,
-                       std::shared_ptr<QueueTimeline> timeline, WallClock now)
-    : url_(std::move(url)), debounce_(debounce), now_(std::move(now)), journal_(journalFile(url_)),
-      queue_(queueLabel, std::move(timeline)) {}
+                       std::shared_ptr<QueueTimeline> timeline, WallClock now, ScanJournal::Options journal)
+    : url_(std::move(url)), debounce_(debounce), now_(std::move(now)),
+      journal_(journalFile(url_), std::move(journal)), queue_(queueLabel, std::move(timeline)) {}
 
 std::filesystem::path StateStore::journalFile(const std::filesystem::path& stateFile) {
     return stateFile.parent_path() / "state.journal";
@@ -57,7 +57,8 @@ std::string StateStore::encode(const PersistedState& state) {
 
 PersistedState StateStore::load(const TimeZone& zone, std::vector<JournaledEntry>* journaledOut) {
     // Left by a kill in the middle of a save; nothing writes either file yet.
-    for (const std::filesystem::path& file : {url_, journal_.file()}) {
+    for (const std::filesystem::path& file :
+         {url_, journal_.file(), ScanJournal::owedRowsFile(journal_.file())}) {
         if (const std::size_t removed = SecureFile::removeLeftoverTemporaries(file)) {
             logger().notice("removed " + std::to_string(removed) + " temporary files left beside " +
                             file.filename().string());

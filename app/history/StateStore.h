@@ -30,10 +30,10 @@ class StateStore {
     // Retries after failed saves back off from the debounce up to this.
     static constexpr std::chrono::milliseconds maxRetryDelay{60'000};
 
-    // Creates no folder and reads no file. `timeline` and `now` are for tests.
+    // Creates no folder and reads no file. `timeline`, `now` and `journal` are for tests.
     StateStore(std::filesystem::path url, std::chrono::milliseconds debounce,
                std::shared_ptr<QueueTimeline> timeline = nullptr,
-               WallClock now = std::chrono::system_clock::now);
+               WallClock now = std::chrono::system_clock::now, ScanJournal::Options journal = {});
     StateStore(const StateStore&) = delete;
     StateStore& operator=(const StateStore&) = delete;
 
@@ -55,11 +55,10 @@ class StateStore {
     // Journals an entry with the place of the CSV row it owes, synced, from any thread; throws
     // PosixError when it is not on disk.
     void journal(const LogEntry& entry, const std::optional<CSVRowPlace>& row = std::nullopt);
-    // New places of journaled entries' rows, synced before the rows go there; throws PosixError.
-    void placeRows(std::span<const JournaledEntry> moved) { journal_.place(moved); }
-    // The rows of these journaled entries are written (or no longer wanted): a save may let
-    // their lines go. Until then a line outlives every save and start.
-    void rowsWritten(std::span<const Uuid> written) { journal_.rowsWritten(written); }
+    // What the CSV log tells the journal of the rows it writes after their lines: until a row
+    // is known to be in its file, its line outlives every save and start, and a save keeps a
+    // row still owed apart from the journal with only what it needs.
+    CSVRowJournal& rowJournal() { return journal_; }
     // Called on the store's queue when saves start failing (once a run of failures).
     void setFailureHandler(std::function<void()> handler) { failureHandler_.store(std::move(handler)); }
 

@@ -317,8 +317,7 @@ TEST(ScanKill, ATypedCodeIsAnsweredTypedAndKeptOnceAndOnlyACodeCutWhileTypingIsR
     const PersistedState history = store.load(TimeZone::utc(), &journaled);
     {
         CSVLogger csv([] { return TimeZone::utc(); });
-        csv.setRowJournal({[&](std::span<const JournaledEntry> moved) { store.placeRows(moved); },
-                           [&](std::span<const Uuid> written) { store.rowsWritten(written); }});
+        csv.setRowJournal(&store.rowJournal());
         csv.repair(std::move(journaled), support / "Logs");
         csv.flush();
     }

@@ -1,4 +1,5 @@
 #include "app/history/CSVLogger.h"
+#include "app/history/ScanJournal.h"
 
 #include "HistoryFixtures.h"
 #include "app/runtime/SecureFile.h"
@@ -36,29 +37,53 @@ std::string contents(const fs::path& path) {
     return out.str();
 }
 
+// The app's scan journal, and what the logger told it.
+class RecordingJournal : public CSVRowJournal {
+  public:
+    explicit RecordingJournal(const fs::path& file) : journal(file) {}
+
+    void place(std::span<const OwedRow> rows) override {
+        moved.insert(moved.end(), rows.begin(), rows.end());
+        journal.place(rows);
+    }
+    void rowsWritten(std::span<const Uuid> ids) override {
+        written.insert(written.end(), ids.begin(), ids.end());
+        journal.rowsWritten(ids);
+    }
+    void owe(std::span<const OwedRow> rows) override {
+        owed.insert(owed.end(), rows.begin(), rows.end());
+        journal.owe(rows);
+    }
+    std::vector<OwedRow> owedRows() override { return journal.owedRows(); }
+    bool owesRows() override { return journal.owesRows(); }
+
+    ScanJournal journal;
+    std::vector<OwedRow> moved;
+    std::vector<Uuid> written;
+    std::vector<OwedRow> owed;
+};
+
 class CSVLoggerTest : public ::testing::Test {
   protected:
     CSVLoggerTest()
-        : folder_(temporary_.path() / "chosen" / "logs"),
+        : folder_(temporary_.path() / "chosen" / "logs"), journal_(temporary_.path() / "state.journal"),
           logger_([] { return TimeZone::fixedOffset(3600); }) {
         logger_.setResultHandler([this](CSVWriteResult result) {
             std::lock_guard guard(lock_);
             results_.push_back(result);
         });
-        logger_.setRowJournal({[this](std::span<const JournaledEntry> moved) {
-                                   moved_.insert(moved_.end(), moved.begin(), moved.end());
-                               },
-                               [this](std::span<const Uuid> written) {
-                                   written_.insert(written_.end(), written.begin(), written.end());
-                               }});
+        logger_.setRowJournal(&journal_);
     }
 
-    // Appends as the app does, with a journal that remembers the places it is given, and
+    // Appends as the app does, through the journal, remembering the places it is given, and
     // waits for the row: the outcome of its write.
     CSVWriteResult append(const LogEntry& entry, const fs::path& folder, bool journaled = true) {
         const CSVWriteResult placed =
             logger_.appendJournaled(entry, folder, [&](const std::optional<CSVRowPlace>& row) {
                 places_.push_back(row);
+                if (journaled) {
+                    journal_.journal.append(entry, row);
+                }
                 return journaled;
             });
         logger_.flush();
@@ -70,13 +95,11 @@ class CSVLoggerTest : public ::testing::Test {
 
     testing::TemporaryDirectory temporary_;
     fs::path folder_;
+    RecordingJournal journal_;
     CSVLogger logger_;
     std::mutex lock_;
     std::vector<CSVWriteResult> results_;
     std::vector<std::optional<CSVRowPlace>> places_;
-    // What the journal heard after the rows' lines.
-    std::vector<JournaledEntry> moved_;
-    std::vector<Uuid> written_;
 };
 
 TEST_F(CSVLoggerTest, TheFirstRowOfAMonthCreatesTheFileWithItsHeaderLaterRowsAppend) {
@@ -98,7 +121,8 @@ TEST_F(CSVLoggerTest, TheFirstRowOfAMonthCreatesTheFileWithItsHeaderLaterRowsApp
     for (const std::optional<CSVRowPlace>& place : places_) {
         ASSERT_TRUE(place);
         EXPECT_EQ(place->file, file);
-        EXPECT_EQ(written.substr(place->offset, place->text.size()), place->text);
+        ASSERT_TRUE(place->offset);
+        EXPECT_EQ(written.substr(*place->offset, place->text.size()), place->text);
     }
     EXPECT_EQ(places_[0]->offset, header.size());
     EXPECT_EQ(places_[1]->offset, header.size() + places_[0]->text.size());
@@ -178,8 +202,15 @@ TEST_F(CSVLoggerTest, UnsafeFilesAreRefusedAndBadFoldersFail) {
                              "could not append to the CSV log: the CSV folder is not an absolute path: "
                              "relative/logs (code 22)"));
     EXPECT_FALSE(fs::exists("relative"));
-    // No place for a row that was never written: a start has nothing to write again.
-    EXPECT_EQ(places_, (std::vector<std::optional<CSVRowPlace>>(3)));
+    // A row refused is owed without a place, to be written once the folder takes rows again; a
+    // relative folder never takes any.
+    const std::string row =
+        CSV::line(CSVLogger::row(testing::bareEntry(), TimeZone::fixedOffset(3600)), CSVLogger::options());
+    EXPECT_EQ(places_,
+              (std::vector<std::optional<CSVRowPlace>>{
+                  CSVRowPlace{folder_ / "scans-2026-03.csv", std::nullopt, row, std::nullopt},
+                  CSVRowPlace{blocked / "logs" / "scans-2026-03.csv", std::nullopt, row, std::nullopt},
+                  std::nullopt}));
 }
 
 TEST_F(CSVLoggerTest, ARowThatCouldNotBeWrittenIsWrittenOnceTheFolderTakesRowsAgain) {
@@ -187,25 +218,33 @@ TEST_F(CSVLoggerTest, ARowThatCouldNotBeWrittenIsWrittenOnceTheFolderTakesRowsAg
     LogEntry first = testing::bareEntry(), again = testing::bareEntry(), next = testing::fullEntry();
     again.id = Uuid::random();
     next.id = Uuid::random();
-    EXPECT_EQ(append(first, folder_), CSVWriteResult::written);
+    // Older rows make the file larger than the journal, which the full disk must spare.
     const fs::path file = folder_ / "scans-2026-03.csv";
+    fs::create_directories(folder_);
+    std::string older = header;
+    for (int i = 0; i < 2000; ++i) {
+        older += "older\r\n";
+    }
+    std::ofstream(file, std::ios::binary) << older;
+    EXPECT_EQ(append(first, folder_), CSVWriteResult::written);
     const std::string before = contents(file);
+    const std::string firstRow = before.substr(older.size());
     {
         // A full disk: no partial row, and the line still owes it.
         testing::FileSizeLimit limit(before.size() + 10);
         EXPECT_EQ(append(again, folder_), CSVWriteResult::failed);
     }
     EXPECT_EQ(contents(file), before);
-    EXPECT_EQ(written_, std::vector<Uuid>{first.id});
+    EXPECT_EQ(journal_.written, std::vector<Uuid>{first.id});
     EXPECT_EQ(append(next, folder_), CSVWriteResult::written);
     const std::string nextRow =
         CSV::line(CSVLogger::row(next, TimeZone::fixedOffset(3600)), CSVLogger::options());
-    EXPECT_EQ(contents(file), before + nextRow + before.substr(header.size()));
-    EXPECT_EQ(written_, (std::vector<Uuid>{first.id, next.id, again.id}));
+    EXPECT_EQ(contents(file), before + nextRow + firstRow);
+    EXPECT_EQ(journal_.written, (std::vector<Uuid>{first.id, next.id, again.id}));
     // The journal heard where the owed row went before it went there.
-    ASSERT_EQ(moved_.size(), 1u);
-    EXPECT_EQ(moved_[0].entry.id, again.id);
-    EXPECT_EQ(contents(file).substr(moved_[0].row->offset), before.substr(header.size()));
+    ASSERT_EQ(journal_.moved.size(), 1u);
+    EXPECT_EQ(journal_.moved[0].id, again.id);
+    EXPECT_EQ(contents(file).substr(*journal_.moved[0].row.offset), firstRow);
 }
 
 TEST_F(CSVLoggerTest, RowsLandInTheFileThatHasTheNameAfterTheLineTheyFollow) {
@@ -238,20 +277,56 @@ TEST_F(CSVLoggerTest, RowsLandInTheFileThatHasTheNameAfterTheLineTheyFollow) {
         c.change();
         const std::string old = contents(file);
         places_.clear();
-        moved_.clear();
+        journal_.moved.clear();
         EXPECT_EQ(append(testing::bareEntry(), folder_), CSVWriteResult::written);
         const std::string now = contents(file);
         EXPECT_EQ(now, c.expected(old));
         // The journal holds where the row is.
-        const CSVRowPlace& place = moved_.empty() ? *places_.at(0) : *moved_.back().row;
-        EXPECT_EQ(now.substr(place.offset), row);
+        const CSVRowPlace& place = journal_.moved.empty() ? *places_.at(0) : journal_.moved.back().row;
+        EXPECT_EQ(now.substr(*place.offset), row);
     }
+}
+
+// While rows are owed, each outcome says so, even that of a new row written to another file: the
+// Log settings keep saying the CSV log is not written.
+TEST_F(CSVLoggerTest, RowsStillOwedKeepTheFailureReported) {
+    fs::create_directories(folder_);
+    const fs::path target = temporary_.path() / "target.txt";
+    std::ofstream(target) << "keep";
+    fs::create_symlink(target, folder_ / "scans-2026-03.csv");
+    const double april = testing::sampleDate + 31 * 86400;
+    EXPECT_EQ(append(testing::bareEntry(), folder_), CSVWriteResult::refusedUnsafeFile);
+    LogEntry next = testing::bareEntry(april);
+    next.id = Uuid::random();
+    EXPECT_EQ(append(next, folder_), CSVWriteResult::refusedUnsafeFile) << "March's row is still owed";
+    EXPECT_EQ(contents(folder_ / "scans-2026-04.csv"),
+              header + CSV::line(CSVLogger::row(next, TimeZone::fixedOffset(3600)), CSVLogger::options()));
+    EXPECT_EQ(contents(target), "keep");
+}
+
+// A CSV folder removed while the app runs is made again for the next row.
+TEST_F(CSVLoggerTest, ACSVFolderRemovedWhileTheAppRunsIsMadeAgain) {
+    const fs::path file = folder_ / "scans-2026-03.csv";
+    const TimeZone zone = TimeZone::fixedOffset(3600);
+    std::string expected = header;
+    for (int i = 0; i < 3; ++i) {
+        LogEntry entry = testing::bareEntry(testing::sampleDate + i);
+        entry.id = Uuid::random();
+        if (i > 0) {
+            fs::remove_all(folder_);
+            expected = header;
+        }
+        EXPECT_EQ(append(entry, folder_), CSVWriteResult::written) << i;
+        expected += CSV::line(CSVLogger::row(entry, zone), CSVLogger::options());
+        EXPECT_EQ(contents(file), expected) << i;
+    }
+    EXPECT_EQ(journal_.journal.owedRows(), std::vector<OwedRow>{});
 }
 
 TEST_F(CSVLoggerTest, ARowWhoseLineCouldNotBeJournaledIsStillWritten) {
     EXPECT_EQ(append(testing::bareEntry(), folder_, false), CSVWriteResult::written);
     EXPECT_EQ(contents(folder_ / "scans-2026-03.csv").size(), header.size() + places_.at(0)->text.size());
-    EXPECT_TRUE(written_.empty()) << "no line to let go";
+    EXPECT_TRUE(journal_.written.empty()) << "no line to let go";
 }
 
 TEST_F(CSVLoggerTest, AFileAKillLeftEmptyGetsItsHeader) {

@@ -1,4 +1,5 @@
 #include "app/history/CSVLogger.h"
+#include "app/history/ScanJournal.h"
 #include "app/history/StateDocument.h"
 #include "app/history/StateStore.h"
 
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -41,11 +43,12 @@ std::string contents(const fs::path& path) {
 // repair of the rows. Gone without a save unless told, as after a kill inside the save delay.
 class AppRun {
   public:
-    AppRun(const fs::path& support, TimeZone zone)
-        : folder_(support / "Logs"), zone_(zone), store_(support / "state.json", 1h),
+    AppRun(const fs::path& support, TimeZone zone, ScanJournal::Options journal = {},
+           std::optional<fs::path> folder = std::nullopt)
+        : folder_(folder.value_or(support / "Logs")), zone_(zone),
+          store_(support / "state.json", 1h, nullptr, std::chrono::system_clock::now, std::move(journal)),
           logger_([zone] { return zone; }) {
-        logger_.setRowJournal({[this](std::span<const JournaledEntry> moved) { store_.placeRows(moved); },
-                               [this](std::span<const Uuid> written) { store_.rowsWritten(written); }});
+        logger_.setRowJournal(&store_.rowJournal());
         logger_.setResultHandler([this](CSVWriteResult result) { last_ = result; });
     }
 
@@ -63,7 +66,10 @@ class AppRun {
             for (const JournaledEntry& line : journaled) {
                 ids.push_back(line.entry.id);
             }
-            store_.rowsWritten(ids);
+            for (const OwedRow& owed : store_.rowJournal().owedRows()) {
+                ids.push_back(owed.id);
+            }
+            store_.rowJournal().rowsWritten(ids);
         } else if (how != Start::saveBeforeASlowRepair) {
             logger_.repair(std::move(journaled), folder_);
         }
@@ -128,9 +134,11 @@ TEST(CSVRowRepair, EachKeptEntryHasExactlyOneRowAfterAKillAndTwoStarts) {
         std::optional<std::size_t> killed;
         std::size_t landed = 0;
         TimeZone restartZone;
-        // Lines an older app wrote: no place for their rows.
-        bool olderLines = false;
+        // Lines as an older app wrote them: places without what the file held before them, or
+        // no place at all.
+        enum class Lines { asWritten, placesWithoutChecks, withoutPlaces } lines = Lines::asWritten;
     };
+    using Lines = Case::Lines;
     const LogEntry same = scanAt(second + 0.1);
     const auto again = [&](double later) {
         LogEntry entry = same;
@@ -149,7 +157,24 @@ TEST(CSVRowRepair, EachKeptEntryHasExactlyOneRowAfterAKillAndTwoStarts) {
         {"killed before any row", {same}, 0, 0, home},
         {"killed mid-way through a batch", batch, 3, 0, home},
         {"a row cut short by a power cut", {same, again(0.5)}, 1, 20, away},
-        {"an older app's lines: the text tells", {scanAt(second), scanAt(second + 60)}, 1, 0, home, true},
+        {"an older app's lines: the text tells",
+         {scanAt(second), scanAt(second + 60)},
+         1,
+         0,
+         home,
+         Lines::withoutPlaces},
+        {"the app before this one: places alone",
+         {scanAt(second), scanAt(second + 60)},
+         1,
+         0,
+         home,
+         Lines::placesWithoutChecks},
+        {"the app before this one: a row cut short",
+         {same, again(0.5)},
+         1,
+         20,
+         away,
+         Lines::placesWithoutChecks},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,12 +195,19 @@ TEST(CSVRowRepair, EachKeptEntryHasExactlyOneRowAfterAKillAndTwoStarts) {
                 }
             }
         }
-        if (c.olderLines) {
+        const fs::path journal = StateStore::journalFile(support / "state.json");
+        if (c.lines != Lines::asWritten) {
             std::string lines;
-            for (std::size_t i = 0; i < keptCount; ++i) {
-                lines += StateDocument::encodeEntry(c.kept[i]) + "\n";
+            std::istringstream written(contents(journal));
+            for (std::string line; std::getline(written, line);) {
+                JournaledEntry read = StateDocument::decodeJournalLine(line);
+                read.row->before.reset();
+                lines += (c.lines == Lines::withoutPlaces
+                              ? StateDocument::encodeEntry(read.entry)
+                              : StateDocument::encodeJournalLine(read.entry, read.row)) +
+                         "\n";
             }
-            std::ofstream(StateStore::journalFile(support / "state.json"), std::ios::binary) << lines;
+            std::ofstream(journal, std::ios::binary | std::ios::trunc) << lines;
         }
         std::string expected = CSVLogger::headerData();
         for (std::size_t i = 0; i < keptCount; ++i) {
@@ -209,7 +241,7 @@ std::map<fs::path, std::string> filesUnder(const fs::path& folder) {
     std::map<fs::path, std::string> files;
     for (const auto& item : fs::recursive_directory_iterator(folder)) {
         if (item.is_regular_file() && item.path().filename() != "state.json" &&
-            item.path().filename() != "state.journal") {
+            item.path().filename() != "state.journal" && item.path().filename() != "csv.owed") {
             files[item.path()] = contents(item.path());
         }
     }
@@ -352,18 +384,22 @@ TEST(CSVRowRepair, ADamagedPlaceWritesOnlyToTheMonthsFileInTheCSVFolder) {
         bool rowThere;
         std::string logged;
     };
-    const std::string damaged = "a scan journal line names a damaged place for its CSV row";
-    const std::string away = "found a CSV row away from the place its scan journal line names";
+    // Each names the scan; a row found elsewhere, its file too.
+    const std::string damaged =
+        "a scan journal line names a damaged place for the CSV row of scan 4006381333931 from Anna's phone";
+    const std::string away = "found the CSV row of scan 4006381333931 from Anna's phone in ";
     const auto at = [&](const fs::path& file, std::uint64_t offset) {
-        return CSVRowPlace{file, offset, row};
+        return CSVRowPlace{file, offset, row, std::nullopt};
     };
     const std::vector<Case> cases{
         {"a file the user owns outside the folder",
          [&](const fs::path& f) { return at(f.parent_path() / "bait.csv", 0); }, false, damaged},
         {"a path climbing out with ..", [&](const fs::path& f) { return at(f / ".." / ".." / "x.csv", 0); },
          false, damaged},
+        // A month's file of a folder not there (a CSV folder chosen before, say): looked for in
+        // the CSV folder.
         {"a folder that does not exist",
-         [&](const fs::path& f) { return at(f / "sub" / "scans-2026-03.csv", 0); }, true, damaged},
+         [&](const fs::path& f) { return at(f / "sub" / "scans-2026-03.csv", 0); }, true, away},
         {"another month's file",
          [&](const fs::path& f) { return at(f / "scans-2026-01.csv", header.size()); }, true, damaged},
         {"an offset off by one",
@@ -393,6 +429,9 @@ TEST(CSVRowRepair, ADamagedPlaceWritesOnlyToTheMonthsFileInTheCSVFolder) {
         EXPECT_EQ(filesUnder(temporary.path()), expected);
         EXPECT_FALSE(fs::exists(folder / "sub"));
         EXPECT_EQ(countOf(log.messages("csv"), c.logged), 1u);
+        if (c.logged == away) {
+            EXPECT_EQ(countOf(log.messages("csv"), away + file.string()), 1u);
+        }
     }
 }
 
@@ -470,6 +509,289 @@ TEST(CSVRowRepair, ATornLastLineIsEndedBeforeTheNextRow) {
         run.start(start);
         ASSERT_EQ(run.keep(next), CSVWriteResult::written);
         EXPECT_EQ(contents(file), torn + "\r\n" + rowOf(next, zone));
+    }
+}
+
+// Fills a new month's file with rows of an older app, so that it is larger than the journal,
+// which a full disk must spare; returns what it holds.
+std::string withOlderRows(const fs::path& file) {
+    fs::create_directories(file.parent_path());
+    std::string older = CSVLogger::headerData();
+    for (int i = 0; i < 2000; ++i) {
+        older += "older\r\n";
+    }
+    std::ofstream(file, std::ios::binary) << older;
+    return older;
+}
+
+// The same code twice in one second: the first row written and its line let go, the second row
+// never reaching the file. The first row is not the second's.
+TEST(CSVRowRepair, AnEqualRowWhoseLineWasLetGoIsNotTakenForTheMissingRow) {
+    const TimeZone zone = TimeZone::fixedOffset(3600);
+    struct Case {
+        const char* name;
+        // Else killed (or a power cut) before the second row reached the file.
+        bool writeFailsThenQuit;
+    };
+    for (const Case& c : {Case{"killed before the second row's write", false},
+                          Case{"the second row's write fails, then the app quits", true}}) {
+        SCOPED_TRACE(c.name);
+        testing::TemporaryDirectory temporary;
+        const fs::path support = temporary.path() / "support";
+        const fs::path file = support / "Logs" / "scans-2026-03.csv";
+        const std::string older = withOlderRows(file);
+        const LogEntry first = scanAt(1772702813.2);
+        LogEntry second = first;
+        second.id = Uuid::random();
+        second.scanId = Uuid::random();
+        second.date = LogEntry::wholeMilliseconds(1772702813.7);
+        ASSERT_EQ(rowOf(first, zone), rowOf(second, zone));
+        {
+            AppRun run(support, zone);
+            run.start();
+            ASSERT_EQ(run.keep(first), CSVWriteResult::written);
+            run.save({first});
+            ASSERT_EQ(contents(StateStore::journalFile(support / "state.json")), "") << "the first line went";
+            if (c.writeFailsThenQuit) {
+                {
+                    testing::FileSizeLimit full(fs::file_size(file) + 10);
+                    EXPECT_EQ(run.keep(second), CSVWriteResult::failed);
+                }
+                run.save({first, second}); // what quitting saves
+            } else {
+                std::uint64_t before = 0;
+                ASSERT_EQ(run.keep(second, &before), CSVWriteResult::written);
+                fs::resize_file(file, before);
+            }
+        }
+        AppRun run(support, zone);
+        run.start(AppRun::Start::repairThenSave);
+        EXPECT_EQ(contents(file), older + rowOf(first, zone) + rowOf(second, zone));
+    }
+}
+
+// A month's file the app may not use when a scan comes (another user's, mode 000, a folder that
+// cannot be made): its rows are owed, and written once it can be used, each once.
+TEST(CSVRowRepair, RowsRefusedWhenTheirScansCameAreWrittenOnceTheFileIsFixed) {
+    const TimeZone zone = TimeZone::fixedOffset(3600);
+    struct Case {
+        const char* name;
+        // Makes the month's file unusable, and fixes it; false when that cannot be done here.
+        std::function<bool(const fs::path& file)> spoil;
+        std::function<void(const fs::path& file)> fix;
+    };
+    const std::vector<Case> cases{
+        {"another user's file", [](const fs::path& file) { return ::chown(file.c_str(), 4321, 4321) == 0; },
+         [](const fs::path& file) { ASSERT_EQ(::chown(file.c_str(), ::geteuid(), ::getegid()), 0); }},
+        {"mode 000", [](const fs::path& file) { return ::chmod(file.c_str(), 0) == 0; },
+         [](const fs::path& file) { ASSERT_EQ(::chmod(file.c_str(), 0600), 0); }},
+        {"a folder that cannot be made",
+         [](const fs::path& file) {
+             fs::rename(file.parent_path(), file.parent_path().string() + ".away");
+             std::ofstream(file.parent_path()) << "a file where the CSV folder goes";
+             return true;
+         },
+         [](const fs::path& file) {
+             fs::remove(file.parent_path());
+             fs::rename(file.parent_path().string() + ".away", file.parent_path());
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const bool fixedWhileRunning : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (fixedWhileRunning ? ", fixed while the app runs"
+                                                                  : ", fixed before the next start"));
+            testing::TemporaryDirectory temporary;
+            const fs::path support = temporary.path() / "support";
+            const fs::path file = support / "Logs" / "scans-2026-03.csv";
+            const std::vector<LogEntry> kept{scanAt(1772702813), scanAt(1772702814), scanAt(1772702815),
+                                             scanAt(1772702816)};
+            std::string expected = CSVLogger::headerData() + rowOf(kept[0], zone);
+            {
+                AppRun run(support, zone);
+                run.start();
+                ASSERT_EQ(run.keep(kept[0]), CSVWriteResult::written);
+            }
+            if (!c.spoil(file)) {
+                std::cout << c.name << ": not possible here, left out" << std::endl;
+                continue;
+            }
+            {
+                testing::ObeyingFileModes asTheOwner;
+                AppRun run(support, zone);
+                run.start();
+                EXPECT_NE(run.keep(kept[1]), CSVWriteResult::written);
+                EXPECT_NE(run.keep(kept[2]), CSVWriteResult::written);
+                run.save({kept[0], kept[1], kept[2]});
+                if (fixedWhileRunning) {
+                    c.fix(file);
+                    ASSERT_EQ(run.keep(kept[3]), CSVWriteResult::written);
+                    run.save({kept[3]});
+                    expected += rowOf(kept[3], zone) + rowOf(kept[1], zone) + rowOf(kept[2], zone);
+                    EXPECT_EQ(contents(file), expected) << "once the folder takes rows again";
+                }
+            }
+            if (!fixedWhileRunning) {
+                c.fix(file);
+                expected += rowOf(kept[1], zone) + rowOf(kept[2], zone);
+            }
+            for (int start = 0; start < 2; ++start) {
+                AppRun run(support, zone);
+                run.start(AppRun::Start::repairThenSave);
+                EXPECT_EQ(contents(file), expected) << "start " << start;
+            }
+        }
+    }
+}
+
+// Rows owed while the CSV folder takes none are kept up to a bound, compactly: a save costs no
+// more for them, and past the bound the oldest go with one log line that counts them.
+TEST(CSVRowRepair, OwedRowsPastTheBoundDropTheOldestWithOneCountedLogLine) {
+    const TimeZone zone = TimeZone::fixedOffset(3600);
+    testing::TemporaryDirectory temporary;
+    const fs::path support = temporary.path() / "support";
+    const fs::path folder = support / "Logs";
+    const fs::path state = support / "state.json";
+    fs::create_directories(support);
+    std::ofstream(folder) << "a file where the CSV folder goes";
+    std::vector<LogEntry> kept;
+    for (int i = 0; i < 17; ++i) {
+        kept.push_back(scanAt(1772702813 + i));
+    }
+    testing::LogCapture log;
+    {
+        AppRun run(support, zone, ScanJournal::Options{16, {}});
+        run.start();
+        for (const LogEntry& entry : kept) {
+            EXPECT_EQ(run.keep(entry), CSVWriteResult::failed);
+            run.save({entry});
+            // Only what is not saved yet stays in the journal, and the history names no more than
+            // the entry it saved last.
+            EXPECT_EQ(contents(StateStore::journalFile(state)), "");
+            EXPECT_LE(StateDocument::decode(contents(state)).journaled.value_or(std::vector<Uuid>{}).size(),
+                      1u);
+        }
+        // Still not written: the Log settings keep saying so.
+        EXPECT_EQ(run.keep(scanAt(1772702900)), CSVWriteResult::failed);
+    }
+    const std::vector<std::string> dropped = log.messages("csv");
+    EXPECT_EQ(countOf(dropped, "dropped the 3 oldest CSV rows not written for a long time (" +
+                                   (folder / "scans-2026-03.csv").string() + "), keeping the newest 14"),
+              1u);
+    EXPECT_EQ(countOf(dropped, "dropped"), 1u);
+    // What each row needs, and no more: about the size of the row and its entry's id.
+    const std::string owed = contents(ScanJournal::owedRowsFile(StateStore::journalFile(state)));
+    EXPECT_EQ(std::count(owed.begin(), owed.end(), '\n'), 14);
+    EXPECT_LT(owed.size(), 14 * (rowOf(kept[0], zone).size() + folder.string().size() + 150));
+
+    fs::remove(folder);
+    AppRun run(support, zone);
+    run.start(AppRun::Start::repairThenSave);
+    std::string expected = CSVLogger::headerData();
+    for (std::size_t i = 3; i < kept.size(); ++i) {
+        expected += rowOf(kept[i], zone);
+    }
+    EXPECT_EQ(contents(folder / "scans-2026-03.csv"), expected + rowOf(scanAt(1772702900), zone));
+}
+
+// A month's file the repair cannot read but could append to: what it holds is not known, so
+// nothing is written to it until it can be read.
+TEST(CSVRowRepair, AMonthsFileThatCannotBeReadGetsNoRowTwice) {
+    const TimeZone zone = TimeZone::fixedOffset(3600);
+    testing::TemporaryDirectory temporary;
+    const fs::path support = temporary.path() / "support";
+    const fs::path file = support / "Logs" / "scans-2026-03.csv";
+    const LogEntry first = scanAt(1772702813), second = scanAt(1772702814), third = scanAt(1772702815);
+    {
+        AppRun run(support, zone);
+        run.start();
+        ASSERT_EQ(run.keep(first), CSVWriteResult::written);
+        ASSERT_EQ(run.keep(second), CSVWriteResult::written);
+    }
+    const std::string written = contents(file);
+    ASSERT_EQ(::chmod(file.c_str(), 0200), 0);
+    testing::LogCapture log;
+    {
+        testing::ObeyingFileModes asTheOwner;
+        AppRun run(support, zone);
+        run.start();
+    }
+    EXPECT_EQ(contents(file), written);
+    EXPECT_EQ(countOf(log.messages("csv"), "could not read the CSV log " + file.string()), 1u);
+    {
+        testing::ObeyingFileModes asTheOwner;
+        AppRun run(support, zone);
+        run.start();
+        // A new row makes the file the app's own again (0600), and its rows are seen there later.
+        run.keep(third);
+    }
+    const std::string expected = written + rowOf(third, zone);
+    EXPECT_EQ(contents(file), expected);
+    AppRun run(support, zone);
+    run.start(AppRun::Start::repairThenSave);
+    EXPECT_EQ(contents(file), expected);
+}
+
+// A kill, then a start with another CSV folder: a row at its place in the folder used before is
+// written; only a row that never reached it goes to the new folder.
+TEST(CSVRowRepair, AChangedCSVFolderGetsNoRowTwice) {
+    const TimeZone zone = TimeZone::fixedOffset(3600);
+    for (const bool lastRowCut : {false, true}) {
+        SCOPED_TRACE(lastRowCut ? "the last row never reached the folder used before" : "every row did");
+        testing::TemporaryDirectory temporary;
+        const fs::path support = temporary.path() / "support";
+        const fs::path before = temporary.path() / "A", now = temporary.path() / "B";
+        const LogEntry first = scanAt(1772702813), second = scanAt(1772702814), next = scanAt(1772702815);
+        {
+            AppRun run(support, zone, {}, before);
+            run.start();
+            ASSERT_EQ(run.keep(first), CSVWriteResult::written);
+            std::uint64_t size = 0;
+            ASSERT_EQ(run.keep(second, &size), CSVWriteResult::written);
+            if (lastRowCut) {
+                fs::resize_file(before / "scans-2026-03.csv", size);
+            }
+        }
+        const std::string wereThere = contents(before / "scans-2026-03.csv");
+        testing::LogCapture log;
+        AppRun run(support, zone, {}, now);
+        run.start(AppRun::Start::repairThenSave);
+        ASSERT_EQ(run.keep(next), CSVWriteResult::written);
+        EXPECT_EQ(contents(before / "scans-2026-03.csv"), wereThere) << "only read";
+        EXPECT_EQ(contents(now / "scans-2026-03.csv"),
+                  CSVLogger::headerData() + (lastRowCut ? rowOf(second, zone) : "") + rowOf(next, zone));
+        EXPECT_EQ(countOf(log.messages("csv"), "a scan journal line names a damaged place"), 0u);
+    }
+}
+
+// After a failed sync of a CSV file the journal's line may be the row's only copy: its row stays
+// owed until it is seen in its file again.
+TEST(CSVRowRepair, AFailedSyncOfACSVFileKeepsItsRowsOwed) {
+    const TimeZone zone = TimeZone::fixedOffset(3600);
+    for (const bool rowLost : {true, false}) {
+        SCOPED_TRACE(rowLost ? "the disk lost the row" : "the row reached the disk after all");
+        testing::TemporaryDirectory temporary;
+        const fs::path support = temporary.path() / "support";
+        const fs::path file = support / "Logs" / "scans-2026-03.csv";
+        const LogEntry entry = scanAt(1772702813);
+        std::uint64_t before = 0;
+        {
+            testing::LogCapture log;
+            const auto failing = [](int) {
+                errno = EIO;
+                return -1;
+            };
+            AppRun run(support, zone, ScanJournal::Options{ScanJournal::defaultMaxOwedRows, failing});
+            run.start();
+            ASSERT_EQ(run.keep(entry, &before), CSVWriteResult::written);
+            run.save({entry});
+            EXPECT_EQ(countOf(log.messages("csv"), "could not sync the CSV log " + file.string()), 1u);
+        }
+        if (rowLost) {
+            fs::resize_file(file, before);
+        }
+        AppRun run(support, zone);
+        run.start(AppRun::Start::repairThenSave);
+        EXPECT_EQ(contents(file), CSVLogger::headerData() + rowOf(entry, zone));
     }
 }
 

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <string>
 
 namespace vantorel::testing {
@@ -40,5 +45,35 @@ inline LogEntry fullEntry(double date = sampleDate) {
     entry.note = LogNote::interrupted(12);
     return entry;
 }
+
+// For as long as it lives, this thread and the threads it starts obey files' modes as their owner
+// does, even as root: a file of mode 0200 cannot be read, one of mode 000 not opened at all.
+class ObeyingFileModes {
+  public:
+    ObeyingFileModes() {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        if (::syscall(SYS_capget, &header_, saved_) != 0) {
+            return;
+        }
+        __user_cap_data_struct lowered[2];
+        std::memcpy(lowered, saved_, sizeof saved_);
+        for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+            lowered[capability / 32].effective &= ~(1u << (capability % 32));
+        }
+        lowered_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~ObeyingFileModes() {
+        if (lowered_) {
+            ::syscall(SYS_capset, &header_, saved_);
+        }
+    }
+    ObeyingFileModes(const ObeyingFileModes&) = delete;
+    ObeyingFileModes& operator=(const ObeyingFileModes&) = delete;
+
+  private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
+    bool lowered_ = false;
+};
 
 } // namespace vantorel::testing

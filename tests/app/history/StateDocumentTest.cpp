@@ -276,7 +276,11 @@ TEST(StateDocument, RoundTripsEveryField) {
 TEST(StateDocument, JournalLinesCarryTheirRowsPlaceAndSurviveItsDamage) {
     const LogEntry entry = fullEntry();
     const CSVRowPlace place{"/home/anna/Scan logs/scans-2026-03.csv", 1234,
-                            "2026-03-05T10:26:53+01:00,\"a,b\"\r\n"};
+                            "2026-03-05T10:26:53+01:00,\"a,b\"\r\n", std::nullopt};
+    CSVRowPlace checked = place;
+    checked.before = CSVRowCheck{230, 0x0123456789abcdefULL};
+    CSVRowPlace nowhere = place;
+    nowhere.offset.reset();
     const std::string bare = StateDocument::encodeEntry(entry);
     const std::string head = bare.substr(0, bare.size() - 1);
     struct Case {
@@ -285,11 +289,26 @@ TEST(StateDocument, JournalLinesCarryTheirRowsPlaceAndSurviveItsDamage) {
         JournaledEntry read;
     };
     const std::vector<Case> cases{
-        {"a place", StateDocument::encodeJournalLine(entry, place), {entry, true, place}},
+        {"a place, as an older app wrote it",
+         StateDocument::encodeJournalLine(entry, place),
+         {entry, true, place}},
+        {"a place with what the file held before it",
+         StateDocument::encodeJournalLine(entry, checked),
+         {entry, true, checked}},
+        {"a row written nowhere yet",
+         StateDocument::encodeJournalLine(entry, nowhere),
+         {entry, true, nowhere}},
+        {"a row to look for first",
+         StateDocument::encodeJournalLine(entry, nowhere, true),
+         {entry, true, nowhere, true}},
+        {"a damaged check: read as an older app's place",
+         head + R"(,"csvRow":{"file":"/home/anna/Scan logs/scans-2026-03.csv","offset":1234,"text":)" +
+             R"("2026-03-05T10:26:53+01:00,\"a,b\"\r\n","checkFrom":230,"check":"xyz"}})",
+         {entry, true, place}},
         {"no row owed", StateDocument::encodeJournalLine(entry, std::nullopt), {entry, true, std::nullopt}},
         {"an older app's line", bare, {entry, false, std::nullopt}},
         {"a path that is not UTF-8: left out",
-         StateDocument::encodeJournalLine(entry, CSVRowPlace{"/tmp/\xff.csv", 0, "row\r\n"}),
+         StateDocument::encodeJournalLine(entry, CSVRowPlace{"/tmp/\xff.csv", 0, "row\r\n", std::nullopt}),
          {entry, false, std::nullopt}},
         {"a number", head + R"(,"csvRow":5})", {entry, false, std::nullopt}},
         {"a relative file",
@@ -308,6 +327,33 @@ TEST(StateDocument, JournalLinesCarryTheirRowsPlaceAndSurviveItsDamage) {
         EXPECT_EQ(c.line.find('\n'), std::string::npos) << "one line";
     }
     EXPECT_THROW(StateDocument::decodeJournalLine(R"({"csvRow":null})"), DecodingError);
+}
+
+// A row owed by an entry the history holds keeps only what the row needs.
+TEST(StateDocument, OwedRowsRoundTripWithOnlyWhatTheRowNeeds) {
+    const OwedRow placed{*Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"),
+                         CSVRowPlace{"/srv/scans/scans-2026-03.csv", 88, "2026-03-05T10:26:53+01:00,x\r\n",
+                                     CSVRowCheck{0, 42}},
+                         false};
+    OwedRow nowhere = placed;
+    nowhere.row.offset.reset();
+    nowhere.row.before.reset();
+    nowhere.lookFirst = true;
+    for (const OwedRow& owed : {placed, nowhere}) {
+        const std::optional<std::string> line = StateDocument::encodeOwedRow(owed);
+        ASSERT_TRUE(line);
+        EXPECT_EQ(StateDocument::decodeOwedRow(*line), owed);
+        EXPECT_EQ(line->find("Anna"), std::string::npos);
+    }
+    EXPECT_EQ(
+        StateDocument::encodeOwedRow(OwedRow{placed.id, CSVRowPlace{"/\xff.csv", 0, "r\r\n", std::nullopt}}),
+        std::nullopt);
+    for (const char* damaged :
+         {R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"})",
+          R"({"id":"nope","csvRow":{"file":"/s.csv","text":"r\n"}})",
+          R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","csvRow":{"file":"s.csv","text":"r"}})"}) {
+        EXPECT_THROW(StateDocument::decodeOwedRow(damaged), DecodingError) << damaged;
+    }
 }
 
 } // namespace

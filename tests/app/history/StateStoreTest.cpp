@@ -3,20 +3,24 @@
 #include "../runtime/ManualQueueTimeline.h"
 #include "HistoryFixtures.h"
 #include "app/history/StateDocument.h"
+#include "app/runtime/Descriptor.h"
 #include "core/base/TimeZone.h"
 #include "support/LogCapture.h"
 #include "support/TestServices.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vantorel {
@@ -195,7 +199,7 @@ TEST_F(StateStoreTest, ReplayCountsEachJournaledEntryOnceWhateverTheLogAndTheClo
     PersistedState loaded = store_->load(TimeZone::utc(), &older);
     // An older app's lines may owe rows until the CSV log has looked; here it has.
     for (const JournaledEntry& line : older) {
-        store_->rowsWritten(std::span(&line.entry.id, 1));
+        store_->rowJournal().rowsWritten(std::span(&line.entry.id, 1));
     }
     EXPECT_TRUE(loaded.log.empty()) << "cleared entries stay cleared";
     EXPECT_EQ(loaded.totals, state.totals) << "today's totals are not counted twice";
@@ -390,6 +394,71 @@ TEST_F(StateStoreTest, ADamagedFileThatCannotBeMovedIsNeverSavedOver) {
     advance(1000ms);
     EXPECT_EQ(contents(corruptName().string() + "-999"), "damaged, but maybe precious");
     EXPECT_EQ(onDisk(), stateWith(1));
+}
+
+// Anything but a file at the journal's name (a FIFO, a folder, a link) is set aside like a
+// damaged file, and journaling goes on: no scan waits on a FIFO nobody reads.
+TEST_F(StateStoreTest, AnythingButAFileAtTheJournalsNameIsSetAsideAndJournalingGoesOn) {
+    const fs::path journal = StateStore::journalFile(url_);
+    const fs::path bait = temporary_.path() / "bait";
+    struct Case {
+        const char* name;
+        std::function<void()> put;
+        // Put there while the app runs, after the journal was last opened by its name.
+        bool whileRunning;
+    };
+    const std::vector<Case> cases{
+        {"a FIFO at the start", [&] { ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0); }, false},
+        {"a FIFO while the app runs", [&] { ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0); }, true},
+        {"a folder", [&] { fs::create_directories(journal / "inside"); }, false},
+        {"a symbolic link while the app runs", [&] { fs::create_symlink(bait, journal); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(support_);
+        fs::create_directories(support_);
+        writeFile(bait, "keep");
+        testing::LogCapture log;
+        store_ = std::make_unique<StateStore>(url_, 500ms, timeline_);
+        if (!c.whileRunning) {
+            c.put();
+        }
+        store_->load();
+        LogEntry first = testing::bareEntry(), second = testing::bareEntry(), third = testing::bareEntry();
+        second.id = Uuid::random();
+        third.id = Uuid::random();
+        if (c.whileRunning) {
+            store_->journal(first);
+            store_->journal(second);
+            PersistedState state;
+            state.record(first, TimeZone::utc());
+            store_->update(state, first.id);
+            store_->flush(); // the journal is written afresh, and opened by its name again later
+            fs::remove(journal);
+            c.put();
+        }
+        std::promise<void> journaled;
+        std::future<void> done = journaled.get_future();
+        std::thread([&] {
+            store_->journal(third);
+            journaled.set_value();
+        }).detach();
+        if (done.wait_for(5s) != std::future_status::ready) {
+            // Lets the writer go, so that the failure is reported rather than hung on.
+            Descriptor reader(::open(journal.c_str(), O_RDONLY | O_NONBLOCK));
+            done.wait();
+            FAIL() << "journaling waited on what stands at the journal's name";
+        }
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(journal)));
+        EXPECT_EQ(contents(journal), StateDocument::encodeJournalLine(third, std::nullopt) + "\n");
+        EXPECT_EQ(contents(bait), "keep");
+        std::size_t aside = 0;
+        for (const auto& item : fs::directory_iterator(support_)) {
+            aside += item.path().filename().string().starts_with("state.journal.corrupt-") ? 1 : 0;
+        }
+        EXPECT_EQ(aside, 1u);
+        EXPECT_EQ(log.messages("persistence").size(), 1u);
+    }
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "core/base/Uuid.h"
 #include "protocol/ledger/FileScanLedger.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -119,6 +121,30 @@ TEST_F(ControllerLoopbackTest, AScanRefusedAfterACrashInTheTypingWindowIsLoggedC
     }
     EXPECT_NE(csv.find(",4006381333931,"), std::string::npos) << csv;
     EXPECT_NE(csv.find(",logged,receiverError,"), std::string::npos) << csv;
+}
+
+// A FIFO at the journal's name, say left by another program: set aside, and every scan is
+// answered and kept; nothing waits on it, quitting neither.
+TEST_F(ControllerLoopbackTest, AFIFOAtTheJournalsNameHoldsUpNoScan) {
+    prepare();
+    ASSERT_NO_FATAL_FAILURE(pairPhone());
+    destroyController();
+    const std::filesystem::path journal = folder / "state.journal";
+    std::filesystem::remove(journal);
+    ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0);
+
+    prepare();
+    EXPECT_EQ(send({"4006381333931"}), std::vector<std::string>{"4006381333931\ttyped\t\tEditor"});
+    EXPECT_EQ(send({"5901234123457"}), std::vector<std::string>{"5901234123457\ttyped\t\tEditor"});
+    ASSERT_TRUE(settleUntil([&] { return controller().recentLog().size() == 2; }));
+    destroyController();
+    EXPECT_TRUE(std::filesystem::is_regular_file(journal));
+    std::size_t aside = 0;
+    for (const auto& item : std::filesystem::directory_iterator(folder)) {
+        aside += item.path().filename().string().starts_with("state.journal.corrupt-") &&
+                 std::filesystem::is_fifo(item.status());
+    }
+    EXPECT_EQ(aside, 1u);
 }
 
 } // namespace

@@ -7,11 +7,9 @@
 
 #include "../wayland/WaylandAppFixture.h"
 #include "ScreenReader.h"
-#include "app/runtime/QSettingsBackingStore.h"
 #include "app/ui/app/WindowPairing.h"
 #include "support/WaylandTarget.h"
 
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -22,8 +20,6 @@ using namespace std::chrono_literals;
 using testing::ScreenReader;
 using testing::startsWith;
 using testing::WaylandTarget;
-
-const std::string blockedID = "dev.vantorel.test.Blocked";
 
 class AccessibilityStressTest : public testing::WaylandAppFixture {
   protected:
@@ -54,24 +50,15 @@ class AccessibilityStressTest : public testing::WaylandAppFixture {
 
 TEST_F(AccessibilityStressTest, AScreenReaderReadsTheAppWhileScansComeAndWindowsOpenAndClose) {
     ASSERT_NO_FATAL_FAILURE(pairOnX11());
-    const std::filesystem::path applications = sandbox.folder.path() / "data" / "applications";
-    std::filesystem::create_directories(applications);
-    std::ofstream(applications / (blockedID + ".desktop"))
-        << "[Desktop Entry]\nType=Application\nName=Blocked Notes\nExec=true\n";
     changeSettings([](AppSettings& settings) {
-        settings.outputTemplate = OutputTemplate::barcodeOnly();
-        settings.typingSpeed = TypingSpeed::fast;
+        blockList(settings);
         // A countdown before every scan: the panel takes clicks and shows Cancel, then not.
         settings.notice = NoticeMode::everyScan;
         settings.hudMode = HUDMode::always;
-        settings.soundStyle = SoundStyle::off;
-        settings.blockedApps = {blockedID};
     });
-    std::make_shared<QSettingsBackingStore>(settingsFile())->set(true, "remoteDesktopGranted");
     QProcessEnvironment screenReaderSession;
     screenReaderSession.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-    ASSERT_NO_FATAL_FAILURE(startInWayland(screenReaderSession));
-    ASSERT_TRUE(testing::settleUntil([&] { return portal.liveSessions("RemoteDesktop") == 1; }, 20s));
+    ASSERT_NO_FATAL_FAILURE(startGranted(screenReaderSession));
     reader = std::make_unique<ScreenReader>(static_cast<pid_t>(app.processId()));
 
     const std::vector<std::string> pages = {"Devices", "Log", "Overview"};
@@ -88,10 +75,7 @@ TEST_F(AccessibilityStressTest, AScreenReaderReadsTheAppWhileScansComeAndWindows
 
         // The block-listed app's window, then one in front of it: a scan typed there after its
         // countdown.
-        WaylandTarget::Options blockedOptions;
-        blockedOptions.environment = {"GIO_LAUNCHED_DESKTOP_FILE=" +
-                                      (applications / (blockedID + ".desktop")).string()};
-        WaylandTarget blocked(blockedOptions, pump());
+        WaylandTarget blocked(blockedAppWindow(), pump());
         ASSERT_TRUE(blocked.ready()) << blocked.failure();
         std::optional<WaylandTarget> notes(std::in_place, WaylandTarget::Options{}, pump());
         ASSERT_TRUE(notes->ready()) << notes->failure();
@@ -112,13 +96,15 @@ TEST_F(AccessibilityStressTest, AScreenReaderReadsTheAppWhileScansComeAndWindows
             << refused[0];
         ASSERT_TRUE(alive());
     }
-    // The last panel fades and goes while the reader reads on.
+    // The last panel fades and goes while the reader reads on; on a loaded machine its walks
+    // are slower, so it is given time to finish more of them than there were rounds.
     testing::settle(3500ms);
+    EXPECT_TRUE(testing::settleUntil([&] { return reader->tally().walks > long(pages.size()); }, 60s))
+        << "the reader never got round the windows";
     ASSERT_TRUE(alive());
 
     const ScreenReader::Tally tally = reader->tally();
     const std::set<std::string> names = reader->namesRead();
-    EXPECT_GT(tally.walks, pages.size()) << "the reader never got round the windows";
     EXPECT_GT(tally.events, 0) << "the app told the reader nothing";
     for (const std::string& notice :
          {std::string("Waiting for the app in front to respond"),

@@ -10,6 +10,7 @@
 #include <QDBusMessage>
 
 #include <csignal>
+#include <fstream>
 
 namespace vantorel::testing {
 
@@ -62,6 +63,37 @@ QProcessEnvironment WaylandAppFixture::xwaylandEnvironment(QProcessEnvironment e
     environment.insert("DISPLAY", QString::fromStdString(session->xDisplay));
     environment.insert("XAUTHORITY", QString::fromStdString(session->xAuthority));
     return environment;
+}
+
+const std::string WaylandAppFixture::blockedAppID = "dev.vantorel.test.Blocked";
+
+void WaylandAppFixture::startGranted(const QProcessEnvironment& extra) {
+    std::make_shared<QSettingsBackingStore>(settingsFile())->set(true, "remoteDesktopGranted");
+    ASSERT_NO_FATAL_FAILURE(startInWayland(extra));
+    ASSERT_TRUE(testing::settleUntil([&] { return portal.liveSessions("RemoteDesktop") == 1; },
+                                     std::chrono::seconds(20)));
+    testing::settle(std::chrono::milliseconds(500));
+}
+
+void WaylandAppFixture::blockList(AppSettings& settings) {
+    settings.outputTemplate = OutputTemplate::barcodeOnly();
+    settings.typingSpeed = TypingSpeed::fast;
+    settings.notice = NoticeMode::off;
+    settings.hudMode = HUDMode::never;
+    settings.soundStyle = SoundStyle::off;
+    settings.blockedApps = {blockedAppID};
+}
+
+WaylandTarget::Options WaylandAppFixture::blockedAppWindow() const {
+    const std::filesystem::path applications = sandbox.folder.path() / "data" / "applications";
+    const std::filesystem::path entry = applications / (blockedAppID + ".desktop");
+    if (!std::filesystem::exists(entry)) {
+        std::filesystem::create_directories(applications);
+        std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Blocked Notes\nExec=true\n";
+    }
+    WaylandTarget::Options options;
+    options.environment = {"GIO_LAUNCHED_DESKTOP_FILE=" + entry.string()};
+    return options;
 }
 
 void WaylandAppFixture::startInWayland(const QProcessEnvironment& extra) {

@@ -44,6 +44,16 @@ class WaylandAppFixture : public ::testing::Test {
     // Starts the app with no platform chosen for it, plus `extra`, and waits for its main
     // window on Xwayland (fails the test when none shows).
     void startInWayland(const QProcessEnvironment& extra = {});
+    // The app started as above with a grant kept from an earlier run, and its keyboard session
+    // live; then a moment for its main window to take the keyboard, so that a window the test
+    // opens next comes in front of it.
+    void startGranted(const QProcessEnvironment& extra = {});
+    // The block-list runs: the code alone, typed fast, nothing shown or heard, and
+    // `blockedAppID` ("Blocked Notes") on the block list.
+    static void blockList(AppSettings& settings);
+    // A window launched from the desktop entry of `blockedAppID`, which the app names it by.
+    WaylandTarget::Options blockedAppWindow() const;
+    static const std::string blockedAppID;
     // The paired app started on Wayland with a kept grant, typing one character at a time with
     // nothing shown or heard, and its keyboard session live; then `target` opened (after the
     // app's window, so that it has the focus) and a first scan typed into it and cleared, so

@@ -10,7 +10,6 @@
 
 #include <QTimer>
 
-#include <fstream>
 #include <regex>
 
 namespace vantorel {
@@ -19,8 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::startsWith;
 using testing::WaylandTarget;
-
-const std::string blockedID = "dev.vantorel.test.Blocked";
 
 class WaylandEndToEndTest : public testing::WaylandAppFixture {
   protected:
@@ -40,7 +37,7 @@ TEST_F(WaylandEndToEndTest, ScansReachTheNativeWindowInFrontByteForByteOrAreRefu
         settings.notice = NoticeMode::off;
         settings.hudMode = HUDMode::never;
         settings.soundStyle = SoundStyle::off;
-        settings.blockedApps.push_back(blockedID);
+        settings.blockedApps.push_back(blockedAppID);
     });
 
     // Never granted: the app waits for the user, and a scan is refused as not typed.
@@ -102,15 +99,8 @@ TEST_F(WaylandEndToEndTest, ScansReachTheNativeWindowInFrontByteForByteOrAreRefu
     ASSERT_TRUE(notes.focus(WaylandTarget::Field::text, pump()));
 
     // An app on the block list in front: named by the desktop entry it was launched from.
-    const std::filesystem::path applications = sandbox.folder.path() / "data" / "applications";
-    std::filesystem::create_directories(applications);
-    std::ofstream(applications / (blockedID + ".desktop"))
-        << "[Desktop Entry]\nType=Application\nName=Blocked Notes\nExec=true\n";
     {
-        WaylandTarget::Options options;
-        options.environment = {"GIO_LAUNCHED_DESKTOP_FILE=" +
-                               (applications / (blockedID + ".desktop")).string()};
-        WaylandTarget blocked(options, pump());
+        WaylandTarget blocked(blockedAppWindow(), pump());
         ASSERT_TRUE(blocked.ready()) << blocked.failure();
         testing::settle(500ms);
         const std::vector<std::string> answer = send({"HELLO-43"});
@@ -178,26 +168,10 @@ TEST_F(WaylandEndToEndTest, ASessionEndedMidScanCountsTheCharactersThatArrived) 
 // app is refused; without a block list nothing waits for a window that never tells.
 TEST_F(WaylandEndToEndTest, ABusyBlockedAppInFrontIsRefusedAndAWindowThatNeverTellsIsTypedAtOnce) {
     ASSERT_NO_FATAL_FAILURE(pairOnX11());
-    const std::filesystem::path applications = sandbox.folder.path() / "data" / "applications";
-    std::filesystem::create_directories(applications);
-    std::ofstream(applications / (blockedID + ".desktop"))
-        << "[Desktop Entry]\nType=Application\nName=Blocked Notes\nExec=true\n";
-    changeSettings([](AppSettings& settings) {
-        settings.outputTemplate = OutputTemplate::barcodeOnly();
-        settings.typingSpeed = TypingSpeed::fast;
-        settings.notice = NoticeMode::off;
-        settings.hudMode = HUDMode::never;
-        settings.soundStyle = SoundStyle::off;
-        settings.blockedApps = {blockedID};
-    });
-    std::make_shared<QSettingsBackingStore>(settingsFile())->set(true, "remoteDesktopGranted");
-    startInWayland();
-    ASSERT_TRUE(testing::settleUntil([&] { return portal.liveSessions("RemoteDesktop") == 1; }, 20s));
+    changeSettings(blockList);
+    ASSERT_NO_FATAL_FAILURE(startGranted());
 
-    WaylandTarget::Options blockedOptions;
-    blockedOptions.environment = {"GIO_LAUNCHED_DESKTOP_FILE=" +
-                                  (applications / (blockedID + ".desktop")).string()};
-    WaylandTarget blocked(blockedOptions, pump());
+    WaylandTarget blocked(blockedAppWindow(), pump());
     ASSERT_TRUE(blocked.ready()) << blocked.failure();
     int scan = 0;
     for (const auto frozen : {1000ms, 2000ms}) {
@@ -255,26 +229,10 @@ TEST_F(WaylandEndToEndTest, ABusyBlockedAppInFrontIsRefusedAndAWindowThatNeverTe
 // blocked B refused, not typed into when the wait for it ends.
 TEST_F(WaylandEndToEndTest, AnAppBusyOnceIsNamedWhenTheUserComesBackToIt) {
     ASSERT_NO_FATAL_FAILURE(pairOnX11());
-    const std::filesystem::path applications = sandbox.folder.path() / "data" / "applications";
-    std::filesystem::create_directories(applications);
-    std::ofstream(applications / (blockedID + ".desktop"))
-        << "[Desktop Entry]\nType=Application\nName=Blocked Notes\nExec=true\n";
-    changeSettings([](AppSettings& settings) {
-        settings.outputTemplate = OutputTemplate::barcodeOnly();
-        settings.typingSpeed = TypingSpeed::fast;
-        settings.notice = NoticeMode::off;
-        settings.hudMode = HUDMode::never;
-        settings.soundStyle = SoundStyle::off;
-        settings.blockedApps = {blockedID};
-    });
-    std::make_shared<QSettingsBackingStore>(settingsFile())->set(true, "remoteDesktopGranted");
-    startInWayland();
-    ASSERT_TRUE(testing::settleUntil([&] { return portal.liveSessions("RemoteDesktop") == 1; }, 20s));
+    changeSettings(blockList);
+    ASSERT_NO_FATAL_FAILURE(startGranted());
 
-    WaylandTarget::Options blockedOptions;
-    blockedOptions.environment = {"GIO_LAUNCHED_DESKTOP_FILE=" +
-                                  (applications / (blockedID + ".desktop")).string()};
-    WaylandTarget blocked(blockedOptions, pump());
+    WaylandTarget blocked(blockedAppWindow(), pump());
     ASSERT_TRUE(blocked.ready()) << blocked.failure();
     std::optional<WaylandTarget> first(std::in_place, WaylandTarget::Options{}, pump());
     ASSERT_TRUE(first->ready()) << first->failure();
@@ -308,23 +266,10 @@ TEST_F(WaylandEndToEndTest, AnAppBusyOnceIsNamedWhenTheUserComesBackToIt) {
 // first scan, and a blocked one busy across the switch is refused.
 TEST_F(WaylandEndToEndTest, TheAppBehindTheAppsOwnWindowIsNamedOnceItStepsAside) {
     ASSERT_NO_FATAL_FAILURE(pairOnX11());
-    const std::filesystem::path applications = sandbox.folder.path() / "data" / "applications";
-    std::filesystem::create_directories(applications);
-    std::ofstream(applications / (blockedID + ".desktop"))
-        << "[Desktop Entry]\nType=Application\nName=Blocked Notes\nExec=true\n";
-    changeSettings([](AppSettings& settings) {
-        settings.outputTemplate = OutputTemplate::barcodeOnly();
-        settings.typingSpeed = TypingSpeed::fast;
-        settings.notice = NoticeMode::off;
-        settings.hudMode = HUDMode::never;
-        settings.soundStyle = SoundStyle::off;
-        settings.blockedApps = {blockedID};
-    });
-    std::make_shared<QSettingsBackingStore>(settingsFile())->set(true, "remoteDesktopGranted");
+    changeSettings(blockList);
     QProcessEnvironment accessible;
     accessible.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-    ASSERT_NO_FATAL_FAILURE(WaylandAppFixture::startInWayland(accessible));
-    ASSERT_TRUE(testing::settleUntil([&] { return portal.liveSessions("RemoteDesktop") == 1; }, 20s));
+    ASSERT_NO_FATAL_FAILURE(startGranted(accessible));
     testing::CompositorKeyboard keyboard;
     ASSERT_TRUE(keyboard.ready()) << keyboard.failure();
 
@@ -338,12 +283,7 @@ TEST_F(WaylandEndToEndTest, TheAppBehindTheAppsOwnWindowIsNamedOnceItStepsAside)
                           Case{"minimised, to a busy blocked app", false, true},
                           Case{"closed, to a busy blocked app", true, true}}) {
         SCOPED_TRACE(c.name);
-        WaylandTarget::Options options;
-        if (c.blocked) {
-            options.environment = {"GIO_LAUNCHED_DESKTOP_FILE=" +
-                                   (applications / (blockedID + ".desktop")).string()};
-        }
-        WaylandTarget app(options, pump());
+        WaylandTarget app(c.blocked ? blockedAppWindow() : WaylandTarget::Options{}, pump());
         ASSERT_TRUE(app.ready()) << app.failure();
         testing::settle(300ms);
         ASSERT_TRUE(showAppWindow()) << "the app's window did not come to the front";

@@ -2,6 +2,7 @@
 #include "app/ui/app/WebPages.h"
 
 #include "../../controller/controller/ControllerFixture.h"
+#include "MenuTexts.h"
 #include "app/ui/Screenshots.h"
 #include "support/TestServices.h"
 
@@ -92,16 +93,6 @@ TEST_F(AppMenuCommandsTest, PagesOpenInTheUsersLanguage) {
 // Keys pressed on the X server's keyboard, as a person presses them.
 void press(const char* keys) {
     QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)});
-}
-
-QStringList plainTexts(const QList<QAction*>& actions) {
-    QStringList texts;
-    for (const QAction* action : actions) {
-        if (!action->isSeparator()) {
-            texts << QString(action->text()).remove(QLatin1Char('&'));
-        }
-    }
-    return texts;
 }
 
 // A Linux desktop's menu bar, not macOS's: no menu named after the app, Quit in File, the

@@ -12,6 +12,7 @@
 #include "app/ui/tray/MenuBarView.h"
 #include "app/ui/tray/TrayIcon.h"
 
+#include "MenuTexts.h"
 #include "app/ui/Screenshots.h"
 #include "support/StatusNotifierWatcher.h"
 #include "support/TestServices.h"
@@ -87,16 +88,6 @@ void click(const QWidget& widget, int button = 1) {
 // One line for a failure message.
 std::string joined(const QStringList& texts) {
     return texts.join(QStringLiteral(" | ")).toStdString();
-}
-
-QStringList plainTexts(const QList<QAction*>& actions) {
-    QStringList texts;
-    for (const QAction* action : actions) {
-        if (!action->isSeparator()) {
-            texts << QString(action->text()).remove(QLatin1Char('&'));
-        }
-    }
-    return texts;
 }
 
 // What a menu showed once it had been open a while (long enough for anything added on its

@@ -445,6 +445,15 @@ class ClaimChecks : public ::testing::Test {
         ASSERT_TRUE(pumpUntil([&] { return tracker.listening(); }, frontLimit));
     }
 
+    // `app` claims the front and is busy when first asked about it: that answer comes after the
+    // check's time, later ones at once.
+    void claimBusyOnce(StandInAccessibleApp& app) {
+        app.answerAfter = 2500ms;
+        app.sendActivate();
+        ASSERT_TRUE(pumpUntil([&] { return app.windowQuestions > 0; }, frontLimit));
+        app.answerAfter = 0ms;
+    }
+
     AccessibleFrontmostTracker tracker;
 };
 
@@ -535,12 +544,9 @@ TEST_F(ClaimChecks, AClaimantThatAnswersLateOnceIsNamed) {
         ASSERT_TRUE(pumpUntil([&] { return !tracker.frontmost() && !tracker.deciding(); }, frontLimit));
         StandInAccessibleApp busy(QStringLiteral("busy once"));
         ASSERT_TRUE(busy.ready());
-        busy.answerAfter = 2500ms;
         QElapsedTimer sent;
         sent.start();
-        busy.sendActivate();
-        ASSERT_TRUE(pumpUntil([&] { return busy.windowQuestions > 0; }, frontLimit));
-        busy.answerAfter = 0ms;
+        ASSERT_NO_FATAL_FAILURE(claimBusyOnce(busy));
 
         std::optional<StandInAccessibleApp> other;
         if (otherClaimMeanwhile) {
@@ -565,12 +571,9 @@ TEST_F(ClaimChecks, AClaimantThatAnswersLateOnceIsNamed) {
 TEST_F(ClaimChecks, ALateAnswerBehindALaterClaimTakesTheFrontWhenThatOneLeaves) {
     StandInAccessibleApp busy(QStringLiteral("busy once"));
     ASSERT_TRUE(busy.ready());
-    busy.answerAfter = 2500ms;
     QElapsedTimer sent;
     sent.start();
-    busy.sendActivate();
-    ASSERT_TRUE(pumpUntil([&] { return busy.windowQuestions > 0; }, frontLimit));
-    busy.answerAfter = 0ms;
+    ASSERT_NO_FATAL_FAILURE(claimBusyOnce(busy));
 
     // Another window comes to the front meanwhile and is confirmed there.
     StandInAccessibleApp passing(QStringLiteral("passing window"));

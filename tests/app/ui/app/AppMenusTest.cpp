@@ -4,14 +4,13 @@
 // shortcuts work from every window.
 
 #include "app/controller/ReceiverController.h"
-#include "app/runtime/QSettingsBackingStore.h"
-#include "app/runtime/SettingsStore.h"
 #include "app/ui/app/AppDelegate.h"
 #include "app/ui/app/AppScenes.h"
 #include "app/ui/settings/SettingsWindow.h"
 #include "app/ui/tray/MenuBarView.h"
 #include "app/ui/tray/TrayIcon.h"
 
+#include "AppSandbox.h"
 #include "MenuTexts.h"
 #include "app/ui/Screenshots.h"
 #include "support/StatusNotifierWatcher.h"
@@ -44,11 +43,11 @@ namespace {
 // Sets environment variables for the test's life, and puts back what was there.
 class Environment {
   public:
-    void set(const char* name, const std::filesystem::path& value) {
+    void set(const char* name, const QString& value) {
         if (!saved_.contains(name)) {
             saved_[name] = qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
         }
-        qputenv(name, QByteArray::fromStdString(value.string()));
+        qputenv(name, value.toLocal8Bit());
     }
     ~Environment() {
         for (const auto& [name, value] : saved_) {
@@ -133,21 +132,15 @@ class AppMenusTest : public ::testing::Test {
         if (QGuiApplication::platformName() != QLatin1String("xcb")) {
             GTEST_SKIP() << "needs the X server";
         }
+        // The sandbox's folders, for the app in this process.
         for (const char* name :
              {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
-            const std::filesystem::path path = folder.path() / name;
-            std::filesystem::create_directories(path);
-            environment.set(name, path);
+            environment.set(name, sandbox.environment.value(QString::fromLatin1(name)));
         }
-        // A user who went through the welcome and has seen the first-close notice.
-        AppSettings settings;
-        settings.welcomeCompleted = true;
-        settings.closeNoticeShown = true;
         // Shows the Output tab's text field, for its menu.
+        AppSettings settings = sandbox.settings();
         settings.groupSeparatorReplacement = "|";
-        SettingsStore(std::make_shared<QSettingsBackingStore>(folder.path() / "XDG_CONFIG_HOME" /
-                                                              "dev.uzuvazi.vidurido.mac" / "settings.json"))
-            .save(settings);
+        sandbox.save(settings);
 
         // A desktop with a tray, where a closed main window goes away.
         ASSERT_TRUE(trayHost.start());
@@ -168,7 +161,7 @@ class AppMenusTest : public ::testing::Test {
     QMainWindow* mainWindow() const { return delegate->scenes().mainWindow(); }
     ReceiverController& controller() const { return delegate->controller(); }
 
-    TemporaryDirectory folder;
+    AppSandbox sandbox;
     Environment environment;
     StatusNotifierWatcher trayHost;
     std::unique_ptr<AppDelegate> delegate;

@@ -184,13 +184,14 @@ std::filesystem::path monthFileIn(const std::filesystem::path& folder, const CSV
     return folder / "scans-0000-00.csv";
 }
 
-// "scan 4006381333931 from Anna's phone", as its row shows it.
+// "the scan from Anna's phone at 2026-03-14T09:20:00Z", as its row shows it; never its code,
+// which may be private and the system log is kept and read more widely than the CSV log.
 std::string scanOf(std::string_view text) {
     const std::vector<CSV::Row> rows = CSV::parse(text);
-    if (rows.empty() || rows[0].size() < 4) {
+    if (rows.empty() || rows[0].size() < 2) {
         return "a scan";
     }
-    return "scan " + rows[0][3] + " from " + rows[0][1];
+    return "the scan from " + rows[0][1] + " at " + rows[0][0];
 }
 
 // Where the row's place could not be trusted: written at the end of its month's file.

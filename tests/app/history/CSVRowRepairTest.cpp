@@ -384,10 +384,11 @@ TEST(CSVRowRepair, ADamagedPlaceWritesOnlyToTheMonthsFileInTheCSVFolder) {
         bool rowThere;
         std::string logged;
     };
-    // Each names the scan; a row found elsewhere, its file too.
-    const std::string damaged =
-        "a scan journal line names a damaged place for the CSV row of scan 4006381333931 from Anna's phone";
-    const std::string away = "found the CSV row of scan 4006381333931 from Anna's phone in ";
+    // Each names the scan by its phone and time, never by its code; a row found elsewhere, its
+    // file too.
+    const std::string scan = "the scan from Anna's phone at 2026-03-05T10:26:53+01:00";
+    const std::string damaged = "a scan journal line names a damaged place for the CSV row of " + scan;
+    const std::string away = "found the CSV row of " + scan + " in ";
     const auto at = [&](const fs::path& file, std::uint64_t offset) {
         return CSVRowPlace{file, offset, row, std::nullopt};
     };

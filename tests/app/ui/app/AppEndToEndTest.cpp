@@ -5,6 +5,7 @@
 #include "AppSandbox.h"
 #include "WindowPairing.h"
 #include "app/history/StateDocument.h"
+#include "app/ui/XServer.h"
 #include "protocol/wire/VantorelProtocol.h"
 #include "support/PhoneProcess.h"
 #include "support/TestServices.h"
@@ -80,11 +81,8 @@ std::vector<std::string> csvRows(const std::filesystem::path& folder) {
 class AppEndToEndTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        VANTOREL_REQUIRE_SERVICE("x11");
+        VANTOREL_REQUIRE_X_SERVER();
         VANTOREL_REQUIRE_SERVICE("secrets");
-        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-            GTEST_SKIP() << "needs the X server";
-        }
     }
 
     void TearDown() override {

@@ -3,6 +3,7 @@
 
 #include "AppSandbox.h"
 #include "WindowPairing.h"
+#include "app/ui/XServer.h"
 #include "support/PhoneProcess.h"
 #include "support/TestServices.h"
 
@@ -69,11 +70,8 @@ class SmallDisk {
 };
 
 TEST(AppFullDiskTest, TheFailureIsToldWithoutTakingTheKeyboardAndNothingIsLostOnceThereIsRoom) {
-    VANTOREL_REQUIRE_SERVICE("x11");
+    VANTOREL_REQUIRE_X_SERVER();
     VANTOREL_REQUIRE_SERVICE("secrets");
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        GTEST_SKIP() << "needs the X server";
-    }
     testing::AppSandbox sandbox;
     const std::filesystem::path home = sandbox.folder.path() / "home";
     SmallDisk disk(home);

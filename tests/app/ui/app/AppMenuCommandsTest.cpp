@@ -4,6 +4,7 @@
 #include "../../controller/controller/ControllerFixture.h"
 #include "MenuTexts.h"
 #include "app/ui/Screenshots.h"
+#include "app/ui/XServer.h"
 #include "support/TestServices.h"
 
 #include <QAction>
@@ -99,10 +100,7 @@ void press(const char* keys) {
 // settings in a Settings menu, the web pages in Help. Each menu opened with its access key and
 // photographed, then every shortcut pressed on the keyboard.
 TEST_F(AppMenuCommandsTest, MenusAndShortcutsAsAUserUsesThemScreenshots) {
-    VANTOREL_REQUIRE_SERVICE("x11");
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        GTEST_SKIP() << "needs the X server";
-    }
+    VANTOREL_REQUIRE_X_SERVER();
     commands();
     window.setCentralWidget(new QLabel(QStringLiteral("Vantorel"), &window));
     window.setGeometry(40, 40, 420, 160);

@@ -13,6 +13,7 @@
 #include "AppSandbox.h"
 #include "MenuTexts.h"
 #include "app/ui/Screenshots.h"
+#include "app/ui/XServer.h"
 #include "support/StatusNotifierWatcher.h"
 #include "support/TestServices.h"
 
@@ -127,11 +128,8 @@ std::optional<Opened> openMenu(const std::function<void()>& open, const QWidget&
 class AppMenusTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        VANTOREL_REQUIRE_SERVICE("x11");
+        VANTOREL_REQUIRE_X_SERVER();
         VANTOREL_REQUIRE_SERVICE("secrets");
-        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-            GTEST_SKIP() << "needs the X server";
-        }
         // The sandbox's folders, for the app in this process.
         for (const char* name :
              {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {

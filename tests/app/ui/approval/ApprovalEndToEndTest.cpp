@@ -5,6 +5,7 @@
 #include "../../controller/loopback/LoopbackController.h"
 
 #include "app/ui/Screenshots.h"
+#include "app/ui/XServer.h"
 #include "app/ui/approval/ApprovalView.h"
 #include "app/ui/approval/ApprovalWindowController.h"
 
@@ -22,10 +23,7 @@ using Phase = PairingSession::Phase;
 class ApprovalEndToEndTest : public LoopbackController {
   protected:
     void SetUp() override {
-        VANTOREL_REQUIRE_SERVICE("x11");
-        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-            GTEST_SKIP() << "needs the X server";
-        }
+        VANTOREL_REQUIRE_X_SERVER();
         auto window = std::make_unique<ApprovalWindowController>([clock = clock] { return clock->now(); });
         windows = window.get();
         approvalWindow = std::move(window);

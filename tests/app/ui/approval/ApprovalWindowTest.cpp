@@ -2,6 +2,7 @@
 
 #include "app/devices/PendingApproval.h"
 #include "app/ui/Screenshots.h"
+#include "app/ui/XServer.h"
 #include "app/ui/approval/ApprovalView.h"
 #include "app/ui/approval/ApprovalWindowController.h"
 #include "app/ui/kit/ScreenCaptureExclusion.h"
@@ -148,10 +149,7 @@ TEST_F(ApprovalWindowTest, ClosingFromCodeDeniesNothing) {
 // Writes approval-window.png and approval-window-match.png into the build folder for a person
 // to look at.
 TEST_F(ApprovalWindowTest, ScreenshotWithTheCodeTypedIntoTheFocusedField) {
-    VANTOREL_REQUIRE_SERVICE("x11");
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        GTEST_SKIP() << "needs the X server";
-    }
+    VANTOREL_REQUIRE_X_SERVER();
     const Answer answer = decide("Anna's iPhone with a long name that wraps", true);
     QWidget* window = windows->window();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));

@@ -1,6 +1,7 @@
 #include "app/ui/system/MessageBoxAlertPresenter.h"
 #include "app/services/Alerts.h"
 #include "app/ui/Screenshots.h"
+#include "app/ui/XServer.h"
 #include "app/ui/system/DesktopNotifications.h"
 #include "support/Eventually.h"
 #include "support/PrivateSession.h"
@@ -243,10 +244,7 @@ TEST(MessageBoxAlertPresenter, APathWiderThanTheScreenBreaksInsteadOfWideningThe
 // Where no notification server runs: a box the user sees, but the keyboard stays with the
 // app in front, so the scans typed after the failure still land there.
 TEST(MessageBoxAlertPresenter, ANoticeWithoutANotificationServerLeavesTheKeyboardWhereItIs) {
-    VANTOREL_REQUIRE_SERVICE("x11");
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        GTEST_SKIP() << "needs the X server";
-    }
+    VANTOREL_REQUIRE_X_SERVER();
     QLineEdit field;
     field.setWindowTitle(QStringLiteral("Where scans go"));
     field.show();

@@ -1,5 +1,6 @@
 #include "app/ui/tray/TrayHost.h"
 
+#include "app/ui/XServer.h"
 #include "support/StatusNotifierWatcher.h"
 #include "support/TestServices.h"
 
@@ -57,11 +58,8 @@ class XEmbedTray {
 };
 
 TEST(TrayHost, FollowsAStatusNotifierHostAndAnXEmbedTrayThatComeAndGo) {
-    VANTOREL_REQUIRE_SERVICE("x11");
+    VANTOREL_REQUIRE_X_SERVER();
     VANTOREL_REQUIRE_SERVICE("secrets"); // the private session bus comes with the keyring
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        GTEST_SKIP() << "needs the X server";
-    }
     TrayHost host(100ms);
     ASSERT_FALSE(host.isPresent()) << "the test desktop starts without a tray";
     QSignalSpy changes(&host, &TrayHost::presenceChanged);
@@ -102,11 +100,8 @@ TEST(TrayHost, AStatusNotifierWatcherIsATrayOnlyWhileAHostIsRegistered) {
 
 // Qt keeps to the kind of tray it found at the first tray call.
 TEST(TrayHost, OnceSettledOnAnXEmbedTrayAStatusNotifierHostIsNoTray) {
-    VANTOREL_REQUIRE_SERVICE("x11");
+    VANTOREL_REQUIRE_X_SERVER();
     VANTOREL_REQUIRE_SERVICE("secrets");
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        GTEST_SKIP() << "needs the X server";
-    }
     XEmbedTray tray;
     ASSERT_TRUE(tray.start());
     TrayHost host(100ms);

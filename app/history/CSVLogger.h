@@ -92,7 +92,6 @@ class CSVLogger {
     // The month's file rows are placed in; shared by the rows still to be written there.
     struct OpenFile;
     struct RowWrite;
-    struct RepairOutcome;
 
     std::shared_ptr<OpenFile> openFile(const std::filesystem::path& file,
                                        const std::filesystem::path& folder);
@@ -104,8 +103,6 @@ class CSVLogger {
     // On the queue: writes `rows` and the rows the journal owes; none when there were none.
     std::optional<CSVWriteResult> repairOwed(std::vector<OwedRow> rows, const std::filesystem::path& folder,
                                              bool atStart);
-    RepairOutcome writeMissing(std::vector<OwedRow> rows, const std::filesystem::path& folder,
-                               const std::string& when);
     // On the queue, after a row was written to `folder`: the rows owed follow when it is time.
     // `written`, or how the last try of rows still owed went.
     CSVWriteResult afterWritten(const std::filesystem::path& folder);

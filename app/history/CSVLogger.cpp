@@ -215,17 +215,18 @@ void CSVLogger::writeRows() {
     // The journal hears once for the batch: each word with it may hold up a scan's line.
     std::vector<Uuid> written;
     std::filesystem::path folder;
-    std::optional<CSVWriteResult> failure;
+    std::vector<CSVWriteResult> results;
     for (const std::shared_ptr<RowWrite>& row : ready) {
-        if (const CSVWriteResult result = writeRow(std::move(*row), written, folder);
-            result != CSVWriteResult::written) {
-            failure = result;
-        }
+        results.push_back(writeRow(std::move(*row), written, folder));
     }
     if (rowJournal_ && !written.empty()) {
         rowJournal_->rowsWritten(written);
     }
-    report(folder.empty() ? failure.value_or(CSVWriteResult::failed) : afterWritten(folder));
+    // One outcome for each append; a row written says whether rows are still owed.
+    const CSVWriteResult afterRows = folder.empty() ? CSVWriteResult::failed : afterWritten(folder);
+    for (const CSVWriteResult result : results) {
+        report(result == CSVWriteResult::written ? afterRows : result);
+    }
 }
 
 void CSVLogger::flush() {
@@ -252,6 +253,10 @@ std::shared_ptr<CSVLogger::OpenFile> CSVLogger::fileNamed(const std::shared_ptr<
     return reopened;
 }
 
+// The order of writes of a row: its journal line, synced, names its place (or its new place,
+// when the file moved on); then the row goes there, unsynced, and a new month's file has its
+// folder synced; the journal syncs the file before it lets the line go. A row without a line is
+// synced here. A failed write is cut back and owed, written nowhere.
 CSVWriteResult CSVLogger::writeRow(RowWrite write, std::vector<Uuid>& written,
                                    std::filesystem::path& folder) {
     CSVRowPlace& place = write.row.row;

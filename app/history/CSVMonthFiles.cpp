@@ -37,9 +37,11 @@ void syncFolder(const std::filesystem::path& folder) {
     }
 }
 
-std::optional<std::string> tailOf(int fd, std::uint64_t size) {
-    const std::uint64_t from = size - std::min(size, CSVRowCheck::window);
-    std::string bytes(static_cast<std::size_t>(size - from), '\0');
+namespace {
+
+// `size` bytes from `from`; none when the file cannot be read there or ends before.
+std::optional<std::string> readAt(int fd, std::uint64_t from, std::size_t size) {
+    std::string bytes(size, '\0');
     for (std::size_t done = 0; done < bytes.size();) {
         const ssize_t count =
             ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(from + done));
@@ -52,6 +54,30 @@ std::optional<std::string> tailOf(int fd, std::uint64_t size) {
         done += static_cast<std::size_t>(count);
     }
     return bytes;
+}
+
+// False with errno set when not every byte was written.
+bool writeAt(int fd, std::uint64_t at, std::string_view bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t count =
+            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            errno = count == 0 ? EIO : errno;
+            return false;
+        }
+        done += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::string> tailOf(int fd, std::uint64_t size) {
+    const std::uint64_t from = size - std::min(size, CSVRowCheck::window);
+    return readAt(fd, from, static_cast<std::size_t>(size - from));
 }
 
 char lastByte(const std::optional<std::string>& tail) {
@@ -91,8 +117,42 @@ OwedRow unplaced(OwedRow owed, const std::filesystem::path& file, bool lookFirst
     owed.row.file = file;
     owed.row.offset.reset();
     owed.row.before.reset();
+    owed.row.syncFailed = false;
     owed.lookFirst = lookFirst;
     return owed;
+}
+
+std::optional<NotSynced> syncFile(const std::filesystem::path& file, std::span<const SameBytes> again,
+                                  const SyncCall& sync) {
+    // Any descriptor of a file syncs what was written to it through another. Not for
+    // appending: Linux writes an appending descriptor's bytes at the end, wherever they are aimed.
+    const int access = again.empty() ? O_RDONLY : O_RDWR;
+    const Descriptor descriptor(::open(file.c_str(), access | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    const int fd = descriptor.get();
+    if (fd < 0) {
+        if (again.empty() && (errno == ENOENT || errno == ENOTDIR)) {
+            return std::nullopt;
+        }
+        return NotSynced{"could not open the CSV log " + file.string() + " to sync it: " + described(errno),
+                         false};
+    }
+    for (const SameBytes& row : again) {
+        // Only over the same bytes: what a person changed since the file was read stays.
+        if (readAt(fd, row.offset, row.bytes.size()) != row.bytes) {
+            return NotSynced{"could not write the CSV rows found in " + file.string() +
+                                 " again: the file changed while they were looked for",
+                             false};
+        }
+        if (!writeAt(fd, row.offset, row.bytes)) {
+            return NotSynced{"could not write the CSV rows found in " + file.string() +
+                                 " again: " + described(errno),
+                             true};
+        }
+    }
+    if (sync(fd) != 0) {
+        return NotSynced{"could not sync the CSV log " + file.string() + ": " + described(errno), true};
+    }
+    return std::nullopt;
 }
 
 } // namespace vantorel::monthfiles

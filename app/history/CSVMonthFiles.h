@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -70,5 +72,25 @@ std::filesystem::path normalFolder(const std::filesystem::path& folder);
 std::string scanOf(std::string_view text);
 // Where the row's place could not be trusted: written at the end of its month's file.
 OwedRow unplaced(OwedRow owed, const std::filesystem::path& file, bool lookFirst = false);
+
+// As fdatasync: 0, or -1 with errno set.
+using SyncCall = std::function<int(int fd)>;
+// Bytes a file holds at `offset`, written there again over themselves.
+struct SameBytes {
+    std::uint64_t offset = 0;
+    std::string_view bytes;
+};
+// Why the rows of a file are not known to be on disk.
+struct NotSynced {
+    // Names the file and the cause.
+    std::string description;
+    // A sync of the file failed, or a write over rows in it: what it holds may be in memory
+    // alone.
+    bool syncFailed = false;
+};
+// Syncs `file`, after writing each of `again` over itself where the file still holds it; a
+// file gone (nothing of it to keep) needs no sync unless something was to be written again.
+std::optional<NotSynced> syncFile(const std::filesystem::path& file, std::span<const SameBytes> again,
+                                  const SyncCall& sync);
 
 } // namespace vantorel::monthfiles

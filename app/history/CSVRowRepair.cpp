@@ -2,10 +2,8 @@
 
 #include "app/history/CSVMonthFiles.h"
 #include "app/history/WholeFile.h"
-#include "app/runtime/Descriptor.h"
 #include "app/runtime/SecureFile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,8 +91,12 @@ struct CSVRowRepair::MonthFile {
     // Rows that go at its end, in order; and rows that may be in it already.
     std::vector<OwedRow> missing;
     std::vector<OwedRow> lookups;
-    // Whether rows found in it were synced: tried once a repair.
-    std::optional<bool> synced;
+    // Rows found in it, and where.
+    struct Found {
+        OwedRow row;
+        std::uint64_t at = 0;
+    };
+    std::vector<Found> found;
     // The last check's start, how far it hashed and what it got: checks of rows in order hash
     // the file once.
     std::uint64_t hashedFrom = UINT64_MAX;
@@ -130,15 +132,15 @@ struct CSVRowRepair::MonthFile {
         return offset > 0 && std::binary_search(starts.begin(), starts.end(), offset);
     }
 
-    // Claims the first row no entry has claimed yet whose cells are `text`'s.
-    bool claimEqual(std::string_view text) {
+    // Claims the first row no entry has claimed yet whose cells are `text`'s; where it starts.
+    std::optional<std::uint64_t> claimEqual(std::string_view text) {
         for (std::size_t i = 1; i < starts.size(); ++i) { // the first line is the header
             const std::string_view row = line(i);
             if (row.ends_with('\n') && content(row) == content(text) && claimed.insert(starts[i]).second) {
-                return true;
+                return starts[i];
             }
         }
-        return false;
+        return std::nullopt;
     }
 
     // Whether the file, with what was added, holds before `offset` what `check` was taken of.
@@ -269,7 +271,7 @@ bool CSVRowRepair::asWeLeftIt(MonthFile& file, MonthFile& target, OwedRow& row) 
     // At its place.
     if (file.added.empty() && file.isLineStart(place) && there.starts_with(text) &&
         file.claimed.insert(place).second) {
-        outcome_.written.push_back(row.id);
+        file.found.push_back({std::move(row), place});
         return true;
     }
     // Cut short where the file ends, after what the file held before it: the rest follows.
@@ -303,8 +305,11 @@ bool CSVRowRepair::asWeLeftIt(MonthFile& file, MonthFile& target, OwedRow& row) 
 }
 
 void CSVRowRepair::lookFor(MonthFile& file, MonthFile& target, OwedRow row) {
-    if (file.claimEqual(row.row.text)) {
-        foundElsewhere(file, std::move(row));
+    if (const std::optional<std::uint64_t> at = file.claimEqual(row.row.text)) {
+        // A harmless edit, most likely; nothing for anyone to do.
+        logger().notice("found the CSV row of " + scanOf(row.row.text) + " in " + file.path.string() +
+                        ", away from the place its scan journal line names: the file was changed");
+        file.found.push_back({std::move(row), *at});
     } else {
         target.missing.push_back(unplaced(std::move(row), target.path));
     }
@@ -335,13 +340,6 @@ void CSVRowRepair::keep(MonthFile& file, OwedRow row) {
     outcome_.owed.push_back(std::move(row));
 }
 
-void CSVRowRepair::foundElsewhere(MonthFile& file, OwedRow row) {
-    // A harmless edit, most likely; nothing for anyone to do.
-    logger().notice("found the CSV row of " + scanOf(row.row.text) + " in " + file.path.string() +
-                    ", away from the place its scan journal line names: the file was changed");
-    foundAway_.emplace_back(&file, std::move(row));
-}
-
 void CSVRowRepair::tellUnreadFiles() {
     for (const std::unique_ptr<MonthFile>& file : files_) {
         if (file->kept > 0) {
@@ -354,22 +352,43 @@ void CSVRowRepair::tellUnreadFiles() {
 }
 
 void CSVRowRepair::keepFoundRows() {
-    // Found away from their places: on disk before their lines go.
-    for (auto& [file, row] : foundAway_) {
-        if (!file->synced) {
-            const Descriptor descriptor(
-                ::open(file->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-            file->synced = descriptor.get() >= 0 && ::fdatasync(descriptor.get()) == 0;
-            if (!*file->synced) {
-                logger().error("could not sync the CSV log " + file->path.string() + ": " + described(errno) +
-                               ", keeping the rows found there owed");
-                fail(CSVWriteResult::failed);
+    const SyncCall sync = [this](int fd) { return journal_ ? journal_->syncRowFile(fd) : ::fdatasync(fd); };
+    for (const std::unique_ptr<MonthFile>& file : files_) {
+        if (file->found.empty()) {
+            continue;
+        }
+        // A row found may be in memory alone: a killed run wrote it, unsynced. Rows found in a
+        // file go once it is synced. A row whose file failed a sync after it was written may not
+        // reach the disk even so: Linux may mark the pages of a failed writeback clean and call
+        // the next sync a success. It goes once its bytes were written again over themselves
+        // where it was found (the same bytes at the same offset: it cannot appear twice) and a
+        // sync after that write succeeded.
+        std::vector<SameBytes> again;
+        for (const MonthFile::Found& found : file->found) {
+            if (found.row.row.syncFailed) {
+                again.push_back({found.at, found.row.row.text});
             }
         }
-        if (*file->synced) {
-            outcome_.written.push_back(row.id);
-        } else {
-            outcome_.owed.push_back(std::move(row));
+        const std::optional<NotSynced> failure = syncFile(file->path, again, sync);
+        if (failure) {
+            logger().error(failure->description + ", keeping the rows found there owed");
+            fail(CSVWriteResult::failed);
+        }
+        for (MonthFile::Found& found : file->found) {
+            if (!failure) {
+                outcome_.written.push_back(found.row.id);
+                continue;
+            }
+            // Owed where it was found, to be found there again.
+            OwedRow owed = std::move(found.row);
+            if (owed.row.file != file->path || owed.row.offset != found.at) {
+                owed.row.file = file->path;
+                owed.row.offset = found.at;
+                owed.row.before.reset();
+            }
+            owed.row.syncFailed = owed.row.syncFailed || failure->syncFailed;
+            owed.lookFirst = false;
+            outcome_.owed.push_back(std::move(owed));
         }
     }
 }

@@ -22,7 +22,8 @@ namespace vantorel {
 // - the file gone: the row is added again; from a CSV folder used before, it is looked for in
 //   the CSV folder;
 // - a file that cannot be read: the row stays owed as it is.
-// Rows are added only to a month's file directly in the CSV folder; other files are only read.
+// A row found in its file goes once the file is synced, written again first where a sync of
+// the file had failed. Rows are added only to a month's file directly in the CSV folder.
 class CSVRowRepair {
   public:
     struct Outcome {
@@ -57,7 +58,6 @@ class CSVRowRepair {
     // The rows whose place is not known, in their month's file.
     void lookUp(MonthFile& file);
     void keep(MonthFile& file, OwedRow row);
-    void foundElsewhere(MonthFile& file, OwedRow row);
     void tellUnreadFiles();
     void keepFoundRows();
     void addMissingRows();
@@ -71,8 +71,6 @@ class CSVRowRepair {
     CSVRowJournal* const journal_;
     const std::string when_;
     std::vector<std::unique_ptr<MonthFile>> files_;
-    // Rows found away from their places, and where.
-    std::vector<std::pair<MonthFile*, OwedRow>> foundAway_;
     std::optional<CSVWriteResult> failure_;
     bool wrote_ = false;
     Outcome outcome_;

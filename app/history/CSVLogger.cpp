@@ -91,37 +91,6 @@ void CSVLogger::setRowJournal(CSVRowJournal* journal) {
     rowJournal_ = journal;
 }
 
-std::shared_ptr<CSVLogger::OpenFile> CSVLogger::openFile(const std::filesystem::path& file,
-                                                         const std::filesystem::path& folder) {
-    SecureFile::AppendTarget target = [&] {
-        try {
-            return SecureFile::openForAppending(file);
-        } catch (const PosixError& error) {
-            if (error.number() != ENOENT) {
-                throw;
-            }
-            // The folder was removed while the app ran.
-            SecureFile::ensureSubfolder(folder);
-            return SecureFile::openForAppending(file);
-        }
-    }();
-    auto opened = std::make_shared<OpenFile>(
-        OpenFile{file, folder, std::move(target), 0, 0, 0, false, CSVRowCheck{}, false});
-    const int fd = opened->target.descriptor.get();
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        throw PosixError::fromErrno("fstat");
-    }
-    opened->device = info.st_dev;
-    opened->inode = info.st_ino;
-    opened->end = static_cast<std::uint64_t>(opened->target.size);
-    const std::optional<std::string> tail = tailOf(fd, opened->end);
-    // After a power cut, or rows a failed write cut back, the file may end inside a line.
-    opened->lineEndOwed = lastByte(tail) != '\n';
-    opened->check = checkAfter(opened->end, tail, "");
-    return opened;
-}
-
 CSVWriteResult CSVLogger::appendJournaled(const LogEntry& entry, const std::filesystem::path& folder,
                                           const Journal& journal) {
     // A relative folder would land wherever the process happens to run.
@@ -233,26 +202,6 @@ void CSVLogger::flush() {
     queue_.sync([this] { writeRows(); });
 }
 
-std::shared_ptr<CSVLogger::OpenFile> CSVLogger::fileNamed(const std::shared_ptr<OpenFile>& placed) {
-    struct stat named {};
-    if (::stat(placed->path.c_str(), &named) == 0 && named.st_dev == placed->device &&
-        named.st_ino == placed->inode) {
-        return placed;
-    }
-    // Replaced (an editor's save) or removed: rows go to the file that has the name.
-    std::lock_guard guard(files_);
-    if (current_ && current_ != placed && current_->path == placed->path &&
-        ::stat(placed->path.c_str(), &named) == 0 && named.st_dev == current_->device &&
-        named.st_ino == current_->inode) {
-        return current_;
-    }
-    std::shared_ptr<OpenFile> reopened = openFile(placed->path, placed->folder);
-    if (current_ == placed) {
-        current_ = reopened;
-    }
-    return reopened;
-}
-
 // The order of writes of a row: its journal line, synced, names its place (or its new place,
 // when the file moved on); then the row goes there, unsynced, and a new month's file has its
 // folder synced; the journal syncs the file before it lets the line go. A row without a line is
@@ -343,6 +292,57 @@ CSVWriteResult CSVLogger::writeRow(RowWrite write, std::vector<Uuid>& written,
     }
     folder = file->folder;
     return result;
+}
+
+std::shared_ptr<CSVLogger::OpenFile> CSVLogger::fileNamed(const std::shared_ptr<OpenFile>& placed) {
+    struct stat named {};
+    if (::stat(placed->path.c_str(), &named) == 0 && named.st_dev == placed->device &&
+        named.st_ino == placed->inode) {
+        return placed;
+    }
+    // Replaced (an editor's save) or removed: rows go to the file that has the name.
+    std::lock_guard guard(files_);
+    if (current_ && current_ != placed && current_->path == placed->path &&
+        ::stat(placed->path.c_str(), &named) == 0 && named.st_dev == current_->device &&
+        named.st_ino == current_->inode) {
+        return current_;
+    }
+    std::shared_ptr<OpenFile> reopened = openFile(placed->path, placed->folder);
+    if (current_ == placed) {
+        current_ = reopened;
+    }
+    return reopened;
+}
+
+std::shared_ptr<CSVLogger::OpenFile> CSVLogger::openFile(const std::filesystem::path& file,
+                                                         const std::filesystem::path& folder) {
+    SecureFile::AppendTarget target = [&] {
+        try {
+            return SecureFile::openForAppending(file);
+        } catch (const PosixError& error) {
+            if (error.number() != ENOENT) {
+                throw;
+            }
+            // The folder was removed while the app ran.
+            SecureFile::ensureSubfolder(folder);
+            return SecureFile::openForAppending(file);
+        }
+    }();
+    auto opened = std::make_shared<OpenFile>(
+        OpenFile{file, folder, std::move(target), 0, 0, 0, false, CSVRowCheck{}, false});
+    const int fd = opened->target.descriptor.get();
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        throw PosixError::fromErrno("fstat");
+    }
+    opened->device = info.st_dev;
+    opened->inode = info.st_ino;
+    opened->end = static_cast<std::uint64_t>(opened->target.size);
+    const std::optional<std::string> tail = tailOf(fd, opened->end);
+    // After a power cut, or rows a failed write cut back, the file may end inside a line.
+    opened->lineEndOwed = lastByte(tail) != '\n';
+    opened->check = checkAfter(opened->end, tail, "");
+    return opened;
 }
 
 CSVWriteResult CSVLogger::afterWritten(const std::filesystem::path& folder) {

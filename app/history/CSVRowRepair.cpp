@@ -254,7 +254,12 @@ void CSVRowRepair::decide(OwedRow row) {
         }
         return;
     }
-    if (asWeLeftIt(file, target, row)) {
+    // The file as we left it: the row is at its place; or cut short where the file ends, after
+    // what the file held before it, and the rest follows; or the file holds what it held before
+    // the place and ends there, so the row never reached it and an equal row elsewhere in it is
+    // another entry's. Nothing is searched.
+    if (atItsPlace(file, row) || cutShortAtTheEnd(file, target, row) ||
+        endsWhereItStarts(file, target, row)) {
         return;
     }
     // Other bytes at the place, another file at the name, or an older app's line: a person
@@ -262,46 +267,55 @@ void CSVRowRepair::decide(OwedRow row) {
     lookFor(file, target, std::move(row));
 }
 
-bool CSVRowRepair::asWeLeftIt(MonthFile& file, MonthFile& target, OwedRow& row) {
-    const bool here = &file == &target;
-    const std::string_view text = row.row.text;
-    const std::uint64_t place = *row.row.offset, end = file.bytes.size();
+bool CSVRowRepair::atItsPlace(MonthFile& file, OwedRow& row) {
+    const std::uint64_t place = *row.row.offset;
     const std::string_view there =
-        place < end ? std::string_view(file.bytes).substr(place) : std::string_view();
-    // At its place.
-    if (file.added.empty() && file.isLineStart(place) && there.starts_with(text) &&
-        file.claimed.insert(place).second) {
-        file.found.push_back({std::move(row), place});
-        return true;
+        place < file.bytes.size() ? std::string_view(file.bytes).substr(place) : std::string_view();
+    if (!file.added.empty() || !file.isLineStart(place) || !there.starts_with(row.row.text) ||
+        !file.claimed.insert(place).second) {
+        return false;
     }
-    // Cut short where the file ends, after what the file held before it: the rest follows.
-    if (file.added.empty() && !file.completed && !there.empty() && there.size() < text.size() &&
-        text.starts_with(there) && file.isLineStart(place) &&
-        (!row.row.before || file.holdsBefore(*row.row.before, place)) && file.claimed.insert(place).second) {
-        file.added = text.substr(there.size());
-        if (here) {
-            file.completion = file.added;
-            file.completed = std::move(row);
-        } else {
-            target.missing.push_back(unplaced(std::move(row), target.path));
-        }
-        return true;
+    file.found.push_back({std::move(row), place});
+    return true;
+}
+
+bool CSVRowRepair::cutShortAtTheEnd(MonthFile& file, MonthFile& target, OwedRow& row) {
+    const std::string_view text = row.row.text;
+    const std::uint64_t place = *row.row.offset;
+    const std::string_view there =
+        place < file.bytes.size() ? std::string_view(file.bytes).substr(place) : std::string_view();
+    if (!file.added.empty() || file.completed || there.empty() || there.size() >= text.size() ||
+        !text.starts_with(there) || !file.isLineStart(place) ||
+        (row.row.before && !file.holdsBefore(*row.row.before, place)) || !file.claimed.insert(place).second) {
+        return false;
     }
-    // The file holds what it held before the place and ends there: the row never reached it,
-    // and an equal row elsewhere in it is another entry's.
-    if (row.row.before) {
-        const std::size_t added = file.added.size();
-        if (added == 0) {
-            file.added = prefixAt(end, end > 0 ? file.bytes.back() : '\n');
-        }
-        if (place == file.size() && file.holdsBefore(*row.row.before, place)) {
-            file.added += text;
-            target.missing.push_back(unplaced(std::move(row), target.path));
-            return true;
-        }
+    file.added = text.substr(there.size());
+    if (&file == &target) {
+        file.completion = file.added;
+        file.completed = std::move(row);
+    } else {
+        target.missing.push_back(unplaced(std::move(row), target.path));
+    }
+    return true;
+}
+
+bool CSVRowRepair::endsWhereItStarts(MonthFile& file, MonthFile& target, OwedRow& row) {
+    if (!row.row.before) {
+        return false; // an older app's line: only its bytes can tell
+    }
+    // With the rows found missing before it added.
+    const std::size_t added = file.added.size();
+    if (added == 0) {
+        file.added = prefixAt(file.bytes.size(), file.bytes.empty() ? '\n' : file.bytes.back());
+    }
+    const std::uint64_t place = *row.row.offset;
+    if (place != file.size() || !file.holdsBefore(*row.row.before, place)) {
         file.dropAddedFrom(added);
+        return false;
     }
-    return false;
+    file.added += row.row.text;
+    target.missing.push_back(unplaced(std::move(row), target.path));
+    return true;
 }
 
 void CSVRowRepair::lookFor(MonthFile& file, MonthFile& target, OwedRow row) {

@@ -53,7 +53,10 @@ class CSVRowRepair {
     MonthFile& fileOf(const std::filesystem::path& path);
     // The decision for a row with a place in a month's file.
     void decide(OwedRow row);
-    bool asWeLeftIt(MonthFile& file, MonthFile& target, OwedRow& row);
+    // The steps for a file as we left it; each takes the row when it decides it.
+    bool atItsPlace(MonthFile& file, OwedRow& row);
+    bool cutShortAtTheEnd(MonthFile& file, MonthFile& target, OwedRow& row);
+    bool endsWhereItStarts(MonthFile& file, MonthFile& target, OwedRow& row);
     void lookFor(MonthFile& file, MonthFile& target, OwedRow row);
     // The rows whose place is not known, in their month's file.
     void lookUp(MonthFile& file);

@@ -42,7 +42,7 @@ std::string lastComponent(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-DurableFiles::DurableFiles(std::shared_ptr<StoreFileSystem> fileSystem, std::function<Uuid()> newId)
+DurableFiles::DurableFiles(std::shared_ptr<FileSystem> fileSystem, std::function<Uuid()> newId)
     : fileSystem_(std::move(fileSystem)), newId_(std::move(newId)) {}
 
 void DurableFiles::writeAll(std::string_view bytes, int fd) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/base/Uuid.h"
-#include "core/library/StoreFileSystem.h"
+#include "core/base/FileSystem.h"
 
 #include <functional>
 #include <memory>
@@ -15,7 +15,7 @@ namespace vantorel {
 // Failures are std::system_error in the generic category, carrying the errno.
 class DurableFiles {
   public:
-    DurableFiles(std::shared_ptr<StoreFileSystem> fileSystem, std::function<Uuid()> newId);
+    DurableFiles(std::shared_ptr<FileSystem> fileSystem, std::function<Uuid()> newId);
 
     // Through a synced hidden ".tmp" file and a rename: a reader sees the old file or the
     // new one. The folder is not synced.
@@ -31,10 +31,10 @@ class DurableFiles {
     std::optional<std::string> moveAside(const std::string& path, double now);
     void syncDirectory(const std::string& path);
 
-    StoreFileSystem& fileSystem() { return *fileSystem_; }
+    FileSystem& fileSystem() { return *fileSystem_; }
 
   private:
-    std::shared_ptr<StoreFileSystem> fileSystem_;
+    std::shared_ptr<FileSystem> fileSystem_;
     std::function<Uuid()> newId_;
 };
 

@@ -66,7 +66,7 @@ void DiskState::recordOutboxChanges(const OutboxDiff& changes) {
 }
 
 LibraryStore::LibraryStore(std::string directory, JournalBudget journalBudget,
-                           std::shared_ptr<StoreFileSystem> fileSystem, LibraryEnvironment environment)
+                           std::shared_ptr<FileSystem> fileSystem, LibraryEnvironment environment)
     : directory_(std::move(directory)), journalBudget_(journalBudget), environment_(std::move(environment)),
       files_(std::move(fileSystem), environment_.newId), logger_("dev.uzuvazi.vidurido", "LibraryStore") {}
 
@@ -128,7 +128,7 @@ ScanLibrary LibraryStore::load(std::string_view defaultListName) {
 
 std::optional<ScanLibrary> LibraryStore::readFiles() {
     std::string bytes;
-    if (int error = files_.fileSystem().read(path(indexName), bytes); error < 0) {
+    if (int error = files_.fileSystem().readFile(path(indexName), bytes); error < 0) {
         if (isMissing(error)) {
             return std::nullopt;
         }
@@ -198,7 +198,7 @@ std::optional<ScanLibrary> LibraryStore::readFiles() {
     std::unordered_map<Uuid, std::pair<Uuid, std::optional<Delivery>>> deliveries;
     std::string journalBytes;
     bool intact = true;
-    if (int error = files_.fileSystem().read(journalPath(index->generation), journalBytes); error < 0) {
+    if (int error = files_.fileSystem().readFile(journalPath(index->generation), journalBytes); error < 0) {
         if (!isMissing(error)) {
             unreadable(error, journalPath(index->generation));
         }
@@ -270,7 +270,7 @@ std::optional<ScanLibrary> LibraryStore::readFiles() {
 std::optional<LibraryStore::ListRead> LibraryStore::readListFile(const ScanList& list) {
     const std::string file = listPath(list.id);
     std::string bytes;
-    if (int error = files_.fileSystem().read(file, bytes); error < 0) {
+    if (int error = files_.fileSystem().readFile(file, bytes); error < 0) {
         if (isMissing(error)) {
             logger_.error("A list file is missing; the list loads empty");
             return std::nullopt;
@@ -291,7 +291,7 @@ std::optional<LibraryStore::ListRead> LibraryStore::readListFile(const ScanList&
 std::optional<LibraryStore::OutboxRead> LibraryStore::readOutbox(std::int64_t generation) {
     const std::string file = outboxPath(generation);
     std::string bytes;
-    if (int error = files_.fileSystem().read(file, bytes); error < 0) {
+    if (int error = files_.fileSystem().readFile(file, bytes); error < 0) {
         if (isMissing(error)) {
             logger_.error("The outbox snapshot is missing");
             return std::nullopt;
@@ -330,7 +330,7 @@ bool LibraryStore::moveLibraryAside() {
 }
 
 void LibraryStore::removeStrayFiles(const std::unordered_set<Uuid>& keeping, std::int64_t generation) {
-    StoreFileSystem& fileSystem = files_.fileSystem();
+    FileSystem& fileSystem = files_.fileSystem();
     std::vector<std::string> names;
     if (fileSystem.list(directory_, names) == 0) {
         for (const std::string& name : names) {

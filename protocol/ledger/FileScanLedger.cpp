@@ -48,20 +48,24 @@ long writeAll(FileSystem& fileSystem, int fd, std::string_view bytes) {
     return 0;
 }
 
-// mkdir -p with 0700 for every folder it makes; existing folders are left as they are.
+// mkdir -p with 0700 for every folder it makes; existing folders are left as they are. Each
+// folder made is synced into its parent: a power cut must not take the ledger's folder back
+// with every decision in it.
 void makeFolders(FileSystem& fileSystem, const std::filesystem::path& folder) {
     int made = fileSystem.mkdir(folder, folderMode);
-    if (made == 0 || made == -EEXIST) {
+    if (made == -EEXIST) {
         return;
     }
-    std::filesystem::path parent = folder.parent_path();
-    if (made != -ENOENT || parent.empty() || parent == folder) {
-        throw posixError(made, "could not create the ledger folder " + quoted(folder));
+    const std::filesystem::path parent = folder.parent_path();
+    if (made == -ENOENT && !parent.empty() && parent != folder) {
+        makeFolders(fileSystem, parent);
+        made = fileSystem.mkdir(folder, folderMode);
     }
-    makeFolders(fileSystem, parent);
-    made = fileSystem.mkdir(folder, folderMode);
     if (made != 0 && made != -EEXIST) {
         throw posixError(made, "could not create the ledger folder " + quoted(folder));
+    }
+    if (int synced = made == 0 ? fileSystem.syncDirectory(parent.empty() ? "." : parent) : 0; synced != 0) {
+        throw posixError(synced, "could not flush the folder of " + quoted(folder));
     }
 }
 
@@ -452,20 +456,30 @@ LedgerBook FileScanLedger::load(std::int64_t capacityPerDevice) const {
     return book;
 }
 
-// A file that cannot be read counts as empty.
+// A missing file counts as empty, and so does a link or a FIFO in its place, which is none of
+// ours: the next compaction puts a file there. A file of ours that cannot be read fails the start
+// and is kept as it is, for compaction would write the snapshot from what was not read.
 std::int64_t FileScanLedger::readLines(std::string_view name, LedgerBook& book) const {
     FileSystem& fs = *fileSystem_;
-    Descriptor file(fs, fs.openat(folder_.get(), std::string(name), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!file) {
+    // Non-blocking: a FIFO in the file's place must not hold up the start.
+    Descriptor file(fs, fs.openat(folder_.get(), std::string(name), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() == -ENOENT || file.get() == -ELOOP) {
         return 0;
+    }
+    if (!file) {
+        throw posixError(file.get(), "could not read " + named(name));
     }
     std::string bytes;
     struct stat status {};
-    if (fs.fstat(file.get(), status) == 0 && status.st_size > 0) {
-        bytes.reserve(static_cast<std::size_t>(status.st_size));
+    if (int failed = fs.fstat(file.get(), status); failed != 0) {
+        throw posixError(failed, "could not read " + named(name));
     }
-    if (fs.readAll(file.get(), bytes) != 0) {
+    if (S_ISFIFO(status.st_mode)) {
         return 0;
+    }
+    bytes.reserve(static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)));
+    if (int failed = fs.readAll(file.get(), bytes); failed != 0) {
+        throw posixError(failed, "could not read " + named(name));
     }
 
     std::int64_t unreadable = 0;
@@ -499,7 +513,9 @@ std::string FileScanLedger::named(std::string_view name) const {
 
 FileScanLedger::Descriptor FileScanLedger::openFile(std::string_view name, int flags) const {
     FileSystem& fs = *fileSystem_;
-    Descriptor file(fs, fs.openat(folder_.get(), std::string(name), flags | O_CLOEXEC | O_NOFOLLOW, fileMode));
+    // Non-blocking: a FIFO in the file's place fails the open rather than hold it up.
+    Descriptor file(fs, fs.openat(folder_.get(), std::string(name), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                                  fileMode));
     if (!file) {
         throw posixError(file.get(), "could not open " + named(name));
     }
@@ -579,7 +595,10 @@ void FileScanLedger::withdrawHandOver(std::string_view deviceKey, const Uuid& sc
     });
 }
 
-// A failed append cuts the journal back to where it ended, so no partial line is left behind.
+// The line is written, then synced unless it settles a standing note (the note's synced line
+// already keeps the scan from the app). A power cut before the sync may lose the line or leave it
+// torn, and a start drops a torn last line. A failed append cuts the journal back to where it
+// ended, so no partial line is left behind.
 void FileScanLedger::append(State& state, std::string_view line, bool sync) const {
     FileSystem& fs = *fileSystem_;
     const int fd = state.journal.get();
@@ -613,8 +632,14 @@ void FileScanLedger::compactIfDue(State& state) const {
     }
 }
 
-// The snapshot is replaced only by renaming a complete, flushed file, and the journal is emptied
-// only once the new snapshot and its folder entry are on disk.
+// The order of writes and syncs, and what a power cut at each step leaves:
+// 1. the next snapshot is written to the temporary file and synced: the old snapshot and the
+//    journal still hold everything;
+// 2. it is renamed over the snapshot: either snapshot, with the whole journal, holds everything;
+// 3. the folder is synced: the new snapshot is the one a start reads. A failure here stops the
+//    compaction, for the journal must outlive a rename that may be undone;
+// 4. the journal is emptied (made, at the first start) and synced, then the folder again, so a
+//    journal made here keeps the lines appended to it later.
 void FileScanLedger::compact(State& state) const {
     FileSystem& fs = *fileSystem_;
     {
@@ -655,12 +680,17 @@ void FileScanLedger::compact(State& state) const {
         failed != 0) {
         throw posixError(failed, "could not rename " + named(temporarySnapshotName) + " to " + snapshotPath);
     }
-    fs.fsync(folder_.get()); // best effort: the rename is already done
+    if (int failed = fs.fsync(folder_.get()); failed != 0) {
+        throw posixError(failed, "could not flush the ledger folder " + quoted(directory_));
+    }
 
     state.journal = openFile(journalName, O_WRONLY | O_APPEND | O_CREAT | O_TRUNC);
     state.journalRecords = 0;
     if (int failed = fs.fsync(state.journal.get()); failed != 0) {
         throw posixError(failed, "could not flush " + named(journalName));
+    }
+    if (int failed = fs.fsync(folder_.get()); failed != 0) {
+        throw posixError(failed, "could not flush the ledger folder " + quoted(directory_));
     }
 }
 

@@ -55,7 +55,8 @@ class FileScanLedger final : public ScanLedger {
     };
 
     // Creates the folder (0700) when missing, loads snapshot then journal, and compacts. A
-    // folder that is a symbolic link or belongs to another user is refused. Throws on failure.
+    // folder that is a symbolic link or belongs to another user is refused, and a snapshot or
+    // journal that is there but cannot be read fails the start, left as it is. Throws on failure.
     FileScanLedger(std::filesystem::path directory, std::int64_t capacityPerDevice);
     // A threshold below 1 is 1. The file system is the seam tests use to fail single steps.
     FileScanLedger(std::filesystem::path directory, std::int64_t capacityPerDevice,

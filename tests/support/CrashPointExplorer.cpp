@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <set>
 #include <stdexcept>
 
 namespace vantorel::testing {
@@ -200,6 +201,9 @@ CrashPointExplorer::Report CrashPointExplorer::explore(const Disk& fileSystem, c
         const Disk disk = SimulatedFileSystem::restore(state.cut);
         disk->inject(site.fault);
         Attempt attempt{state.operation, state.crash, site.fault.describe(), true, "start with a fault"};
+        if (coverage.kind == Coverage::Kind::full) {
+            disk->startRecording();
+        }
         run(disk, attempt);
         disk->clearFaults();
         const Disk cut = disk->afterPowerCut();
@@ -209,6 +213,19 @@ CrashPointExplorer::Report CrashPointExplorer::explore(const Disk& fileSystem, c
         run(disk, attempt);
         attempt.stage = "start with a fault, then a power cut (all lost) and a start after it was mended";
         run(cut, attempt);
+        if (coverage.kind != Coverage::Kind::full) {
+            continue;
+        }
+        // A power cut in the middle of the faulted start, all that was not synced lost.
+        std::set<std::string> seen;
+        for (const SimulatedFileSystem::Moment& moment : disk->stopRecording()) {
+            const SimulatedFileSystem::PowerCut within = SimulatedFileSystem::powerCuts(moment).front();
+            if (seen.insert(within.fingerprint).second) {
+                attempt.stage = "start with a fault cut short after " + moment.call +
+                                ", then a start after it was mended";
+                run(SimulatedFileSystem::restore(within), attempt);
+            }
+        }
     }
     return report;
 }

@@ -29,8 +29,9 @@ namespace vantorel::testing {
 //
 // How much: by default every crash point and state, and an even spread of the faulted starts
 // (Options::quickFaultedStarts), which is deterministic. VANTOREL_CRASH_POINTS=full runs every
-// faulted start and cuts the power after each start in every way it may fall;
-// VANTOREL_CRASH_POINTS=<count>[:<seed>] runs that many faulted starts picked at random.
+// faulted start, cuts the power after each start in every way it may fall, and cuts it after
+// each call of a faulted start too; VANTOREL_CRASH_POINTS=<count>[:<seed>] runs that many
+// faulted starts picked at random.
 class CrashPointExplorer {
   public:
     struct Options {

@@ -319,17 +319,78 @@ TEST(FileScanLedgerLine, ReadsAsTheDecodedValueWould) {
     }
 }
 
-TEST_F(FileScanLedgerTest, MissingOrUnreadableFilesCountAsEmpty) {
+TEST_F(FileScanLedgerTest, MissingFilesCountAsEmpty) {
     prepare(recordLine("a", scanA, R"({"result":"typed"})") + "\n", "");
     disk->remove(folder / journal);
-    disk->inject({Call::read, snapshot, EIO});
-    auto ledger = open();
-    EXPECT_EQ(ledger->decision("a", scanA), std::nullopt);
-    EXPECT_EQ(readFile(folder / snapshot), "");
+    EXPECT_EQ(open()->decision("a", scanA), typed);
+    disk->remove(folder / snapshot);
+    disk->remove(folder / journal);
+    EXPECT_EQ(open()->decision("a", scanA), std::nullopt);
+}
+
+// Compaction would write the snapshot from what was read: a file that is there but cannot be
+// read stops the start instead, kept as it is, and once it reads again nothing is lost.
+TEST_F(FileScanLedgerTest, AFileThatCannotBeReadFailsTheStartAndIsKept) {
+    const std::string snapshotText = recordLine("a", scanA, R"({"result":"typed"})") + "\n";
+    const std::string journalText = recordLine("a", scanB, R"({"result":"logged"})") + "\n";
+    const Fault faults[] = {
+        {Call::open, snapshot, EACCES},
+        {Call::read, snapshot, EIO},
+        {Call::open, journal, EACCES},
+        {Call::read, journal, EIO},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.describe());
+        prepare(snapshotText, journalText);
+        disk->inject(fault);
+        try {
+            open();
+            ADD_FAILURE() << "the start went on without the file";
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(error.code().value(), fault.error);
+            EXPECT_NE(std::string(error.what()).find((folder / fault.path).string()), std::string::npos)
+                << error.what();
+        }
+        EXPECT_EQ(readFile(folder / snapshot), snapshotText);
+        EXPECT_EQ(readFile(folder / journal), journalText);
+
+        disk->clearFaults();
+        auto ledger = open();
+        EXPECT_EQ(ledger->decision("a", scanA), typed);
+        EXPECT_EQ(ledger->decision("a", scanB), ScanDecision{AckResult::logged});
+    }
+}
+
+// What the first start makes (the folder and its parents, both files) is in its folder on the
+// disk before a decision is recorded into it.
+TEST_F(FileScanLedgerTest, WhatTheFirstStartMakesOutlivesAPowerCut) {
+    folder = root / "new" / "app" / "Ledger";
+    open()->record("d", scanA, typed);
+    disk = disk->afterPowerCut();
+    EXPECT_EQ(open()->decision("d", scanA), typed);
+}
+
+// The journal is emptied only once the new snapshot's name is on the disk: a folder sync that
+// fails stops the compaction and the journal keeps every line.
+TEST_F(FileScanLedgerTest, AFolderSyncThatFailsKeepsTheJournal) {
+    auto ledger = open(2);
+    ledger->record("d", scanA, typed);
+    disk->inject({Call::fsync, folder.string(), EIO});
+    {
+        testing::LogCapture logs;
+        ledger->record("d", scanB, typed); // compaction is due and fails
+        EXPECT_EQ(logs.messages("ledger"),
+                  std::vector<std::string>{"ledger compaction failed: could not flush the ledger folder \"" +
+                                           folder.string() + "\": Input/output error (code 5)"});
+    }
+    EXPECT_EQ(readLines(folder / journal).size(), 2u);
+    disk = disk->afterPowerCut();
+    ledger = open();
+    EXPECT_EQ(ledger->decision("d", scanA), typed);
+    EXPECT_EQ(ledger->decision("d", scanB), typed);
 }
 
 TEST_F(FileScanLedgerTest, CompactsAtTheThresholdAppend) {
-    fileSystem = std::make_shared<FaultyFileSystem>(true); // thousands of changes: skip the syncs
     auto ledger = open(FileScanLedger::defaultCompactionThreshold);
     for (std::uint32_t n = 0; n < 2047; ++n) {
         ledger->record("d", numbered(n), typed);
@@ -415,6 +476,19 @@ TEST_F(FileScanLedgerTest, NeverFollowsLinksInsideTheFolder) {
     disk->symlink(outside, folder / journal);
     EXPECT_THROW(open(), std::system_error);
     EXPECT_EQ(readLines(outside).size(), 1u);
+}
+
+// A FIFO in a file's place would hold the start up for ever: one at the snapshot's name is
+// replaced like a link, one at the journal's name stops the start.
+TEST_F(FileScanLedgerTest, AFifoInAFilesPlaceNeverHoldsUpTheStart) {
+    disk->mkfifo(folder / snapshot);
+    open()->record("d", scanA, typed);
+    EXPECT_TRUE(disk->contents(folder / snapshot));
+
+    disk->remove(folder / journal);
+    disk->mkfifo(folder / journal);
+    EXPECT_THROW(open(), std::system_error);
+    EXPECT_EQ(disk->hangs(), std::vector<std::string>{});
 }
 
 TEST_F(FileScanLedgerTest, FolderThatCannotBeMadeFailsTheStart) {

@@ -24,7 +24,8 @@ class DurableFiles {
     // part of the bytes may stand at the end of the file.
     void appendDurably(std::string_view bytes, const std::string& path);
     void writeAll(std::string_view bytes, int fd);
-    // With its missing parents; an existing folder is brought back to mode 0700.
+    // With its missing parents, each synced into its own parent; an existing folder is brought
+    // back to mode 0700.
     void createPrivateStoreDirectory(const std::string& path);
     // Renames an item to "<name>.corrupt-<seconds>[-n]" beside it, never over anything. None
     // when it could not be moved.

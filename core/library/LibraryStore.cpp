@@ -393,6 +393,13 @@ bool LibraryStore::isCurrent(const ScanList& list) {
            files_.fileSystem().exists(listPath(list.id));
 }
 
+// A save that appends, in this order, and what a power cut after each step leaves:
+// 1. each changed list file is written whole (synced, renamed) and the lists folder synced: the
+//    index still names the same lists, and a list file of either version loads with the journal;
+// 2. the batch is appended to the journal and synced (with its folder when the journal is new):
+//    until then the old outbox state loads, after it the new one;
+// 3. when the lists themselves changed, the index is replaced and its folder synced: before
+//    that the old list order and names load.
 bool LibraryStore::appendJournal(const ScanLibrary& library, const OutboxDiff& changes) {
     if (!disk_.generation) {
         return false;
@@ -487,6 +494,15 @@ std::int64_t LibraryStore::journalLimit(const std::unordered_set<Uuid>& listIds)
     return std::clamp(limit, journalBudget_.lower, std::max(journalBudget_.lower, journalBudget_.upper));
 }
 
+// A new generation, in this order, and what a power cut after each step leaves:
+// 1. the list files that differ are written whole, each synced before its rename;
+// 2. the outbox snapshot of the new generation is written the same way, and a journal of that
+//    generation left by an earlier attempt is removed;
+// 3. the lists folder, the store's folder and the folder that holds it are synced: everything
+//    the new index will name is on the disk, while the old index still names the old generation;
+// 4. the index is replaced and its folder synced: from here the new generation loads;
+// 5. the old generation's snapshot and journal are removed; a power cut that keeps them leaves
+//    stray files the next load removes.
 void LibraryStore::compact(const ScanLibrary& library, const OutboxDiff& changes) {
     const std::int64_t generation = (disk_.generation ? *disk_.generation : highestGenerationOnDisk()) + 1;
 
@@ -513,9 +529,11 @@ void LibraryStore::compact(const ScanLibrary& library, const OutboxDiff& changes
             throw std::system_error(-error, std::generic_category(), "unlink " + journalPath(generation));
         }
     }
-    // The index must never name files that a power loss could take back.
+    // The index must never name files that a power loss could take back. The store's own folder
+    // is synced into its parent here too, where an earlier save that made it may have failed.
     files_.syncDirectory(path(listsName));
     files_.syncDirectory(directory_);
+    files_.syncDirectory(parentPath(directory_));
     writeIndex(generation, library);
 
     const std::optional<std::int64_t> old = disk_.generation;

@@ -217,7 +217,7 @@ CrashPointExplorer::Report CrashPointExplorer::explore(const Disk& fileSystem, c
             continue;
         }
         // A power cut in the middle of the faulted start, all that was not synced lost.
-        std::set<std::string> seen;
+        std::set<std::string> seen{state.cut.fingerprint}; // a cut before the first call: checked above
         for (const SimulatedFileSystem::Moment& moment : disk->stopRecording()) {
             const SimulatedFileSystem::PowerCut within = SimulatedFileSystem::powerCuts(moment).front();
             if (seen.insert(within.fingerprint).second) {

@@ -35,7 +35,7 @@ namespace vantorel::testing {
 class CrashPointExplorer {
   public:
     struct Options {
-        std::size_t quickFaultedStarts = 300;
+        std::size_t quickFaultedStarts = 1000;
         // The errors each call of a start is failed with, one faulted start each.
         std::function<std::vector<int>(const SimulatedFileSystem::Operation&)> faults = defaultFaults;
         // Overrides VANTOREL_CRASH_POINTS when set.

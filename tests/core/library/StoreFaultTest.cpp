@@ -184,5 +184,16 @@ TEST(StoreDurability, FoldersAreSyncedBeforeAnythingDependsOnTheirEntries) {
     EXPECT_EQ(journalSteps.back(), "sync other");
 }
 
+// The first save makes the store's folder: a power cut must not take it back with the library.
+TEST(StoreDurability, AFolderTheFirstSaveMakesOutlivesAPowerCut) {
+    FakeWorld world;
+    auto disk = std::make_shared<SimulatedFileSystem>();
+    disk->makeDirectories("/phone");
+    const ScanLibrary library = firstVersion(world);
+    LibraryStore("/phone/Library/store", {}, disk, world.environment()).save(library);
+    const std::shared_ptr<SimulatedFileSystem> after = disk->afterPowerCut();
+    EXPECT_EQ(LibraryStore("/phone/Library/store", {}, after, world.environment()).load("Scans"), library);
+}
+
 } // namespace
 } // namespace vantorel

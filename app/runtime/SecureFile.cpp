@@ -183,7 +183,8 @@ AppendTarget openForAppending(const fs::path& file, FileSystem& fileSystem) {
         }
         opened = Descriptor(fileSystem, fileSystem.open(file, common | O_NOFOLLOW));
         if (opened.get() == -EACCES) {
-            opened = Descriptor(fileSystem, fileSystem.open(file, (common & ~O_RDWR) | O_WRONLY | O_NOFOLLOW));
+            opened =
+                Descriptor(fileSystem, fileSystem.open(file, (common & ~O_RDWR) | O_WRONLY | O_NOFOLLOW));
         }
         if (!opened) {
             if (opened.get() == -ELOOP) {
@@ -254,7 +255,8 @@ void replaceAtomically(std::string_view bytes, const fs::path& file, FileSystem&
     const std::string uuid = Uuid::random().description();
     const fs::path temporary = folder / ("." + file.filename().string() + "." + uuid + ".tmp");
 
-    Descriptor descriptor(fileSystem, fileSystem.open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fileMode));
+    Descriptor descriptor(fileSystem,
+                          fileSystem.open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fileMode));
     if (!descriptor) {
         throw PosixError(-descriptor.get(), "open");
     }
@@ -305,7 +307,8 @@ std::optional<fs::path> moveCorruptFileAside(const fs::path& file, std::chrono::
                                              std::string_view why, FileSystem& fileSystem) {
     // duration_cast truncates toward zero, as the name wants.
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-    const std::string base = file.filename().string() + "." + std::string(why) + "-" + std::to_string(seconds);
+    const std::string base =
+        file.filename().string() + "." + std::string(why) + "-" + std::to_string(seconds);
     const fs::path folder = folderOf(file);
 
     for (int attempt = 0; attempt < corruptNameAttempts; ++attempt) {

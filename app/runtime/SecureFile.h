@@ -45,7 +45,8 @@ std::filesystem::path appSupportDirectory();
 std::filesystem::path defaultCSVDirectory();
 
 // Creates the folder and missing parents with 0700, then forces the folder itself to 0700.
-void createPrivateDirectory(const std::filesystem::path& folder, FileSystem& fileSystem = *FileSystem::live());
+void createPrivateDirectory(const std::filesystem::path& folder,
+                            FileSystem& fileSystem = *FileSystem::live());
 // Creates the folder (and missing parents) with 0700 unless something stands there already.
 void ensureDirectory(const std::filesystem::path& folder, FileSystem& fileSystem = *FileSystem::live());
 // createPrivateDirectory for the default CSV folder, ensureDirectory for a folder the user chose.
@@ -71,7 +72,8 @@ struct AppendTarget {
     // The file's length when opened: where the next append starts.
     off_t size = 0;
 };
-AppendTarget openForAppending(const std::filesystem::path& file, FileSystem& fileSystem = *FileSystem::live());
+AppendTarget openForAppending(const std::filesystem::path& file,
+                              FileSystem& fileSystem = *FileSystem::live());
 // Appends `bytes` in one write sequence, fsynced when `sync`. A failed write or sync cuts the
 // file back to `target.size`.
 void appendTo(const AppendTarget& target, std::string_view bytes, bool sync);

@@ -20,7 +20,9 @@ class PosixFileSystem final : public FileSystem {
         return kernel(::openat(folder, path.c_str(), flags, mode));
     }
     int close(int fd) override { return kernel(::close(fd)); }
-    ssize_t read(int fd, void* buffer, std::size_t count) override { return kernel(::read(fd, buffer, count)); }
+    ssize_t read(int fd, void* buffer, std::size_t count) override {
+        return kernel(::read(fd, buffer, count));
+    }
     ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) override {
         return kernel(::pread(fd, buffer, count, offset));
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/base/Uuid.h"
 #include "core/base/FileSystem.h"
+#include "core/base/Uuid.h"
 
 #include <functional>
 #include <memory>

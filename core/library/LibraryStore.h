@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/base/FileSystem.h"
 #include "core/base/Log.h"
 #include "core/library/DurableFiles.h"
 #include "core/library/OutboxFingerprint.h"
 #include "core/library/ScanLibrary.h"
-#include "core/base/FileSystem.h"
 #include "core/library/StoreRecords.h"
 
 #include <cstdint>

@@ -438,8 +438,8 @@ FileScanLedger::Descriptor FileScanLedger::openFolder() const {
         throw posixError(failed, "could not read the status of the ledger folder " + quoted(directory_));
     }
     if (status.st_uid != fs.userId()) {
-        throw posixError(-EPERM, "the ledger folder " + quoted(directory_) + " belongs to another user (uid " +
-                                     std::to_string(status.st_uid) + ")");
+        throw posixError(-EPERM, "the ledger folder " + quoted(directory_) +
+                                     " belongs to another user (uid " + std::to_string(status.st_uid) + ")");
     }
     if (int failed = fs.fchmod(folder.get(), folderMode); failed != 0) {
         throw posixError(failed, "could not set the permissions of the ledger folder " + quoted(directory_));
@@ -462,7 +462,8 @@ LedgerBook FileScanLedger::load(std::int64_t capacityPerDevice) const {
 std::int64_t FileScanLedger::readLines(std::string_view name, LedgerBook& book) const {
     FileSystem& fs = *fileSystem_;
     // Non-blocking: a FIFO in the file's place must not hold up the start.
-    Descriptor file(fs, fs.openat(folder_.get(), std::string(name), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Descriptor file(
+        fs, fs.openat(folder_.get(), std::string(name), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.get() == -ENOENT || file.get() == -ELOOP) {
         return 0;
     }
@@ -514,8 +515,8 @@ std::string FileScanLedger::named(std::string_view name) const {
 FileScanLedger::Descriptor FileScanLedger::openFile(std::string_view name, int flags) const {
     FileSystem& fs = *fileSystem_;
     // Non-blocking: a FIFO in the file's place fails the open rather than hold it up.
-    Descriptor file(fs, fs.openat(folder_.get(), std::string(name), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                                  fileMode));
+    Descriptor file(fs, fs.openat(folder_.get(), std::string(name),
+                                  flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, fileMode));
     if (!file) {
         throw posixError(file.get(), "could not open " + named(name));
     }
@@ -676,7 +677,8 @@ void FileScanLedger::compact(State& state) const {
         }
     }
     const std::string snapshotPath(snapshotName);
-    if (int failed = fs.renameat(folder_.get(), std::string(temporarySnapshotName), folder_.get(), snapshotPath);
+    if (int failed =
+            fs.renameat(folder_.get(), std::string(temporarySnapshotName), folder_.get(), snapshotPath);
         failed != 0) {
         throw posixError(failed, "could not rename " + named(temporarySnapshotName) + " to " + snapshotPath);
     }

@@ -60,7 +60,8 @@ class FileScanLedger final : public ScanLedger {
     FileScanLedger(std::filesystem::path directory, std::int64_t capacityPerDevice);
     // A threshold below 1 is 1. The file system is the seam tests use to fail single steps.
     FileScanLedger(std::filesystem::path directory, std::int64_t capacityPerDevice,
-                   std::int64_t compactionThreshold, std::shared_ptr<FileSystem> fileSystem = FileSystem::live());
+                   std::int64_t compactionThreshold,
+                   std::shared_ptr<FileSystem> fileSystem = FileSystem::live());
     ~FileScanLedger() override;
 
     FileScanLedger(const FileScanLedger&) = delete;

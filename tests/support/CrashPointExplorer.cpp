@@ -42,8 +42,8 @@ Coverage coverageFrom(const std::optional<std::string>& chosen) {
         throw std::invalid_argument("VANTOREL_CRASH_POINTS is quick, full or <count>[:<seed>], not " + text);
     }
     coverage.kind = Coverage::Kind::sampled;
-    coverage.text = std::to_string(coverage.count) + " faulted starts at random, seed " +
-                    std::to_string(coverage.seed);
+    coverage.text =
+        std::to_string(coverage.count) + " faulted starts at random, seed " + std::to_string(coverage.seed);
     return coverage;
 }
 
@@ -107,10 +107,10 @@ std::string CrashPointExplorer::Attempt::describe() const {
 }
 
 std::string CrashPointExplorer::Report::summary(std::size_t most) const {
-    std::string text = coverage + ": " + std::to_string(operations) + " calls, " + std::to_string(crashPoints) +
-                       " crash points, " + std::to_string(states) + " disks, " + std::to_string(faultSites) +
-                       " faulted starts possible, " + std::to_string(starts) + " starts run, " +
-                       std::to_string(failures.size()) + " broken promises";
+    std::string text = coverage + ": " + std::to_string(operations) + " calls, " +
+                       std::to_string(crashPoints) + " crash points, " + std::to_string(states) + " disks, " +
+                       std::to_string(faultSites) + " faulted starts possible, " + std::to_string(starts) +
+                       " starts run, " + std::to_string(failures.size()) + " broken promises";
     for (std::size_t i = 0; i < failures.size() && i < most; ++i) {
         text += "\n  " + failures[i];
     }

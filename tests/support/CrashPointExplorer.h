@@ -46,10 +46,10 @@ class CrashPointExplorer {
     struct Attempt {
         // The crash point: every promise made by the time this call returned must hold.
         std::size_t operation = 0;
-        std::string crash;       // the call and the state the cut left
-        std::string fault;       // the fault in this start, empty for none
-        bool faulted = false;    // the start may fail, but must neither lose nor empty anything
-        std::string stage;       // "start", "start with a fault", "start after it was mended", ...
+        std::string crash;    // the call and the state the cut left
+        std::string fault;    // the fault in this start, empty for none
+        bool faulted = false; // the start may fail, but must neither lose nor empty anything
+        std::string stage;    // "start", "start with a fault", "start after it was mended", ...
 
         std::string describe() const;
     };

@@ -328,8 +328,8 @@ class Disk {
         status.st_dev = 1;
         status.st_nlink = item.kind == Kind::folder ? 2 : 1;
         status.st_blksize = 4096;
-        status.st_size = item.kind == Kind::file   ? static_cast<off_t>(item.data->size())
-                         : item.kind == Kind::link ? static_cast<off_t>(item.target.size())
+        status.st_size = item.kind == Kind::file     ? static_cast<off_t>(item.data->size())
+                         : item.kind == Kind::link   ? static_cast<off_t>(item.target.size())
                          : item.kind == Kind::folder ? 4096
                                                      : 0;
         status.st_blocks = (status.st_size + 511) / 512;
@@ -421,12 +421,10 @@ struct SimulatedFileSystem::State {
     // The error to fail the call with, if a fault fires; `shortWrite` set when it is one.
     std::optional<int> fault(const Operation& operation, bool* shortWrite = nullptr) {
         for (auto it = faults.begin(); it != faults.end(); ++it) {
-            const bool callMatches = it->call == Call::anyChange
-                                         ? changes(operation)
-                                         : it->call == operation.call;
-            if (!callMatches ||
-                !(pathMatches(it->path, operation.path) ||
-                  (operation.call == Call::rename && pathMatches(it->path, operation.to)))) {
+            const bool callMatches =
+                it->call == Call::anyChange ? changes(operation) : it->call == operation.call;
+            if (!callMatches || !(pathMatches(it->path, operation.path) ||
+                                  (operation.call == Call::rename && pathMatches(it->path, operation.to)))) {
                 continue;
             }
             if (it->after > 0) {
@@ -575,505 +573,442 @@ SimulatedFileSystem::SimulatedFileSystem() : state_(std::make_unique<State>()) {
 
 SimulatedFileSystem::~SimulatedFileSystem() = default;
 
-int SimulatedFileSystem::openat(int folder, const std::string& path, int flags, mode_t mode) {
+// One call on a path, under the lock: a fault fails it before it acts; the result is recorded.
+template <typename Act> long SimulatedFileSystem::perform(Operation operation, Act act) {
     std::lock_guard lock(mutex_);
     State& s = *state_;
-    Disk& disk = s.disk;
-    Operation operation = s.called(Call::open, path);
-    operation.flags = flags;
-    ino_t start = disk.root;
-    if (folder != AT_FDCWD) {
-        const OpenFile* base = s.descriptor(folder);
-        if (!base) {
-            return static_cast<int>(s.finish(operation, -EBADF));
-        }
-        start = base->inode;
-        operation.path = joined(base->path, path);
-    }
     if (std::optional<int> error = s.fault(operation)) {
-        return static_cast<int>(s.finish(operation, -*error));
+        return s.finish(operation, -*error);
     }
-    const auto fail = [&](int error) { return static_cast<int>(s.finish(operation, -error)); };
-
-    const int access = flags & O_ACCMODE;
-    const bool exclusive = (flags & O_CREAT) && (flags & O_EXCL);
-    const Lookup found = disk.resolve(start, path, !(flags & O_NOFOLLOW) && !exclusive);
-    if (found.error != 0) {
-        return fail(found.error);
-    }
-    const bool writing = access != O_RDONLY || (flags & O_TRUNC);
-    bool readOnly = disk.readOnlyAt(found.parent);
-    ino_t inode = found.node;
-    if (inode == 0) {
-        if (!(flags & O_CREAT)) {
-            return fail(ENOENT);
-        }
-        if (!disk.permits(disk.node(found.parent), 3)) {
-            return fail(EACCES);
-        }
-        if (readOnly) {
-            return fail(EROFS);
-        }
-        inode = disk.make(Kind::file, mode & ~creationMask, found.parent);
-        disk.edit(found.parent).entries[found.name] = inode;
-    } else {
-        const Node& item = disk.node(inode);
-        if (exclusive) {
-            return fail(EEXIST);
-        }
-        if (item.kind == Kind::link) {
-            return fail(ELOOP);
-        }
-        if (item.kind == Kind::folder && writing) {
-            return fail(EISDIR);
-        }
-        if (item.kind != Kind::folder && (flags & O_DIRECTORY)) {
-            return fail(ENOTDIR);
-        }
-        const int wanted = (access == O_RDONLY ? 4 : access == O_WRONLY ? 2 : 6) | ((flags & O_TRUNC) ? 2 : 0);
-        if (!disk.permits(item, wanted)) {
-            return fail(EACCES);
-        }
-        if (item.kind == Kind::folder) {
-            readOnly = disk.readOnlyAt(inode);
-        }
-        if (readOnly && writing) {
-            return fail(EROFS);
-        }
-        if (item.kind == Kind::fifo && access != O_RDWR) {
-            if (!(flags & O_NONBLOCK)) {
-                s.hangs.push_back(operation.path);
-                return fail(EDEADLK);
-            }
-            if (access == O_WRONLY) {
-                return fail(ENXIO); // nobody reads it
-            }
-        }
-        if ((flags & O_TRUNC) && item.kind == Kind::file && !item.data->empty()) {
-            disk.change(inode, Change{Change::Kind::truncate, 0, nullptr});
-        }
-    }
-    const int fd = s.nextDescriptor++;
-    s.open.emplace(fd, OpenFile{inode, flags, 0, operation.path, readOnly});
-    return static_cast<int>(s.finish(operation, fd));
+    return s.finish(operation, act(s, operation));
 }
 
-int SimulatedFileSystem::close(int fd) {
+// One call on a descriptor: `act` is given the fault, if one fires, to fail with as the call
+// fails (a sync's fault still drops what it was to write).
+template <typename Act> long SimulatedFileSystem::performOn(Call call, int fd, std::size_t bytes, Act act) {
     std::lock_guard lock(mutex_);
     State& s = *state_;
-    const OpenFile* file = s.descriptor(fd);
-    Operation operation = s.called(Call::close, file);
+    OpenFile* file = s.descriptor(fd);
+    Operation operation = State::called(call, file);
+    operation.bytes = bytes;
     if (!file) {
-        return static_cast<int>(s.finish(operation, -EBADF));
-    }
-    s.open.erase(fd);
-    if (std::optional<int> error = s.fault(operation)) {
-        return static_cast<int>(s.finish(operation, -*error)); // closed all the same
-    }
-    return static_cast<int>(s.finish(operation, 0));
-}
-
-ssize_t SimulatedFileSystem::read(int fd, void* buffer, std::size_t count) {
-    std::lock_guard lock(mutex_);
-    State& s = *state_;
-    OpenFile* file = s.descriptor(fd);
-    Operation operation = s.called(Call::read, file);
-    operation.bytes = count;
-    if (!file || (file->flags & O_ACCMODE) == O_WRONLY) {
-        return s.finish(operation, -EBADF);
-    }
-    if (std::optional<int> error = s.fault(operation)) {
-        return s.finish(operation, -*error);
-    }
-    const Node& item = s.disk.node(file->inode);
-    if (item.kind == Kind::folder) {
-        return s.finish(operation, -EISDIR);
-    }
-    if (item.kind != Kind::file) {
-        return s.finish(operation, 0); // a FIFO nobody writes to
-    }
-    const std::string& data = *item.data;
-    const std::size_t moved = file->offset < data.size() ? std::min(count, data.size() - file->offset) : 0;
-    std::memcpy(buffer, data.data() + file->offset, moved);
-    file->offset += moved;
-    return s.finish(operation, static_cast<long>(moved));
-}
-
-ssize_t SimulatedFileSystem::pread(int fd, void* buffer, std::size_t count, off_t offset) {
-    std::lock_guard lock(mutex_);
-    State& s = *state_;
-    const OpenFile* file = s.descriptor(fd);
-    Operation operation = s.called(Call::pread, file);
-    operation.bytes = count;
-    if (!file || (file->flags & O_ACCMODE) == O_WRONLY) {
-        return s.finish(operation, -EBADF);
-    }
-    if (std::optional<int> error = s.fault(operation)) {
-        return s.finish(operation, -*error);
-    }
-    const Node& item = s.disk.node(file->inode);
-    if (item.kind == Kind::folder) {
-        return s.finish(operation, -EISDIR);
-    }
-    if (item.kind != Kind::file) {
-        return s.finish(operation, -ESPIPE);
-    }
-    if (offset < 0) {
-        return s.finish(operation, -EINVAL);
-    }
-    const std::string& data = *item.data;
-    const auto from = static_cast<std::size_t>(offset);
-    const std::size_t moved = from < data.size() ? std::min(count, data.size() - from) : 0;
-    std::memcpy(buffer, data.data() + from, moved);
-    return s.finish(operation, static_cast<long>(moved));
-}
-
-ssize_t SimulatedFileSystem::write(int fd, const void* data, std::size_t count) {
-    std::lock_guard lock(mutex_);
-    State& s = *state_;
-    OpenFile* file = s.descriptor(fd);
-    Operation operation = s.called(Call::write, file);
-    operation.bytes = count;
-    if (!file || (file->flags & O_ACCMODE) == O_RDONLY) {
         return s.finish(operation, -EBADF);
     }
     bool shortWrite = false;
-    if (std::optional<int> error = s.fault(operation, &shortWrite)) {
-        if (shortWrite) {
-            count /= 2;
-        } else {
-            return s.finish(operation, -*error);
+    const std::optional<int> error = s.fault(operation, &shortWrite);
+    return s.finish(operation, act(s, *file, shortWrite ? std::nullopt : error, shortWrite));
+}
+
+int SimulatedFileSystem::openat(int folder, const std::string& path, int flags, mode_t mode) {
+    Operation operation = State::called(Call::open, path);
+    operation.flags = flags;
+    ino_t start = 0;
+    {
+        std::lock_guard lock(mutex_);
+        State& s = *state_;
+        start = s.disk.root;
+        if (folder != AT_FDCWD) {
+            const OpenFile* base = s.descriptor(folder);
+            if (!base) {
+                return static_cast<int>(s.finish(operation, -EBADF));
+            }
+            start = base->inode;
+            operation.path = joined(base->path, path);
         }
     }
-    const Node& item = s.disk.node(file->inode);
-    if (item.kind != Kind::file) {
-        return s.finish(operation, static_cast<long>(count)); // into a FIFO: gone
-    }
-    if (count > 0) {
-        const std::size_t at = (file->flags & O_APPEND) ? item.data->size() : file->offset;
-        s.disk.change(file->inode, Change{Change::Kind::write, at,
-                                          bytesOf(std::string(static_cast<const char*>(data), count))});
-        file->offset = at + count;
-    }
-    return s.finish(operation, static_cast<long>(count));
+    return static_cast<int>(perform(operation, [&](State& s, const Operation& done) -> long {
+        Disk& disk = s.disk;
+        const int access = flags & O_ACCMODE;
+        const bool exclusive = (flags & O_CREAT) && (flags & O_EXCL);
+        const Lookup found = disk.resolve(start, path, !(flags & O_NOFOLLOW) && !exclusive);
+        if (found.error != 0) {
+            return -found.error;
+        }
+        const bool writing = access != O_RDONLY || (flags & O_TRUNC);
+        bool readOnly = disk.readOnlyAt(found.parent);
+        ino_t inode = found.node;
+        if (inode == 0) {
+            if (!(flags & O_CREAT)) {
+                return -ENOENT;
+            }
+            if (!disk.permits(disk.node(found.parent), 3)) {
+                return -EACCES;
+            }
+            if (readOnly) {
+                return -EROFS;
+            }
+            inode = disk.make(Kind::file, mode & ~creationMask, found.parent);
+            disk.edit(found.parent).entries[found.name] = inode;
+        } else {
+            const Node& item = disk.node(inode);
+            const int wanted = (access == O_RDONLY   ? 4
+                                : access == O_WRONLY ? 2
+                                                     : 6) |
+                               ((flags & O_TRUNC) ? 2 : 0);
+            if (item.kind == Kind::folder) {
+                readOnly = disk.readOnlyAt(inode);
+            }
+            if (exclusive) {
+                return -EEXIST;
+            }
+            if (item.kind == Kind::link) {
+                return -ELOOP;
+            }
+            if (item.kind == Kind::folder && writing) {
+                return -EISDIR;
+            }
+            if (item.kind != Kind::folder && (flags & O_DIRECTORY)) {
+                return -ENOTDIR;
+            }
+            if (!disk.permits(item, wanted)) {
+                return -EACCES;
+            }
+            if (readOnly && writing) {
+                return -EROFS;
+            }
+            if (item.kind == Kind::fifo && access == O_WRONLY && (flags & O_NONBLOCK)) {
+                return -ENXIO; // nobody reads it
+            }
+            if (item.kind == Kind::fifo && access != O_RDWR && !(flags & O_NONBLOCK)) {
+                s.hangs.push_back(done.path);
+                return -EDEADLK;
+            }
+            if ((flags & O_TRUNC) && item.kind == Kind::file && !item.data->empty()) {
+                disk.change(inode, Change{Change::Kind::truncate, 0, nullptr});
+            }
+        }
+        const int fd = s.nextDescriptor++;
+        s.open.emplace(fd, OpenFile{inode, flags, 0, done.path, readOnly});
+        return fd;
+    }));
+}
+
+int SimulatedFileSystem::close(int fd) {
+    return static_cast<int>(
+        performOn(Call::close, fd, 0, [&](State& s, OpenFile&, std::optional<int> error, bool) {
+            s.open.erase(fd); // closed, failing or not
+            return error ? -*error : 0;
+        }));
+}
+
+ssize_t SimulatedFileSystem::read(int fd, void* buffer, std::size_t count) {
+    return readAt(Call::read, fd, buffer, count, std::nullopt);
+}
+
+ssize_t SimulatedFileSystem::pread(int fd, void* buffer, std::size_t count, off_t offset) {
+    return readAt(Call::pread, fd, buffer, count, offset);
+}
+
+long SimulatedFileSystem::readAt(Call call, int fd, void* buffer, std::size_t count,
+                                 std::optional<off_t> at) {
+    return performOn(call, fd, count, [&](State& s, OpenFile& file, std::optional<int> error, bool) -> long {
+        if ((file.flags & O_ACCMODE) == O_WRONLY) {
+            return -EBADF;
+        }
+        if (error) {
+            return -*error;
+        }
+        const Node& item = s.disk.node(file.inode);
+        if (item.kind == Kind::folder) {
+            return -EISDIR;
+        }
+        if (item.kind != Kind::file) {
+            return at ? -ESPIPE : 0; // a FIFO nobody writes to
+        }
+        if (at && *at < 0) {
+            return -EINVAL;
+        }
+        const std::string& data = *item.data;
+        const std::size_t from = at ? static_cast<std::size_t>(*at) : file.offset;
+        const std::size_t moved = from < data.size() ? std::min(count, data.size() - from) : 0;
+        std::memcpy(buffer, data.data() + from, moved);
+        if (!at) {
+            file.offset += moved;
+        }
+        return static_cast<long>(moved);
+    });
+}
+
+ssize_t SimulatedFileSystem::write(int fd, const void* data, std::size_t count) {
+    return performOn(Call::write, fd, count,
+                     [&](State& s, OpenFile& file, std::optional<int> error, bool shortWrite) -> long {
+                         if ((file.flags & O_ACCMODE) == O_RDONLY) {
+                             return -EBADF;
+                         }
+                         if (error) {
+                             return -*error;
+                         }
+                         const std::size_t moved = shortWrite ? count / 2 : count;
+                         const Node& item = s.disk.node(file.inode);
+                         if (item.kind != Kind::file || moved == 0) {
+                             return static_cast<long>(moved); // into a FIFO: gone
+                         }
+                         const std::size_t at = (file.flags & O_APPEND) ? item.data->size() : file.offset;
+                         s.disk.change(file.inode,
+                                       Change{Change::Kind::write, at,
+                                              bytesOf(std::string(static_cast<const char*>(data), moved))});
+                         file.offset = at + moved;
+                         return static_cast<long>(moved);
+                     });
 }
 
 off_t SimulatedFileSystem::lseek(int fd, off_t offset, int whence) {
-    std::lock_guard lock(mutex_);
-    State& s = *state_;
-    OpenFile* file = s.descriptor(fd);
-    Operation operation = s.called(Call::lseek, file);
-    if (!file) {
-        return s.finish(operation, -EBADF);
-    }
-    if (std::optional<int> error = s.fault(operation)) {
-        return s.finish(operation, -*error);
-    }
-    const Node& item = s.disk.node(file->inode);
-    if (item.kind == Kind::fifo) {
-        return s.finish(operation, -ESPIPE);
-    }
-    const off_t size = item.kind == Kind::file ? static_cast<off_t>(item.data->size()) : 0;
-    const off_t base = whence == SEEK_SET   ? 0
-                       : whence == SEEK_CUR ? static_cast<off_t>(file->offset)
-                       : whence == SEEK_END ? size
-                                            : -1;
-    if (base < 0 || base + offset < 0) {
-        return s.finish(operation, -EINVAL);
-    }
-    file->offset = static_cast<std::size_t>(base + offset);
-    return s.finish(operation, base + offset);
+    return performOn(
+        Call::lseek, fd, 0, [&](State& s, OpenFile& file, std::optional<int> error, bool) -> long {
+            const Node& item = s.disk.node(file.inode);
+            if (error || item.kind == Kind::fifo) {
+                return error ? -*error : -ESPIPE;
+            }
+            const off_t size = item.kind == Kind::file ? static_cast<off_t>(item.data->size()) : 0;
+            const off_t base = whence == SEEK_SET   ? 0
+                               : whence == SEEK_CUR ? static_cast<off_t>(file.offset)
+                               : whence == SEEK_END ? size
+                                                    : -1;
+            if (base < 0 || base + offset < 0) {
+                return -EINVAL;
+            }
+            file.offset = static_cast<std::size_t>(base + offset);
+            return base + offset;
+        });
 }
 
 int SimulatedFileSystem::ftruncate(int fd, off_t length) {
-    std::lock_guard lock(mutex_);
-    State& s = *state_;
-    const OpenFile* file = s.descriptor(fd);
-    Operation operation = s.called(Call::ftruncate, file);
-    if (!file) {
-        return static_cast<int>(s.finish(operation, -EBADF));
-    }
-    if (std::optional<int> error = s.fault(operation)) {
-        return static_cast<int>(s.finish(operation, -*error));
-    }
-    if ((file->flags & O_ACCMODE) == O_RDONLY || s.disk.node(file->inode).kind != Kind::file || length < 0) {
-        return static_cast<int>(s.finish(operation, -EINVAL));
-    }
-    if (static_cast<std::size_t>(length) != s.disk.node(file->inode).data->size()) {
-        s.disk.change(file->inode, Change{Change::Kind::truncate, static_cast<std::size_t>(length), nullptr});
-    }
-    return static_cast<int>(s.finish(operation, 0));
+    return static_cast<int>(performOn(
+        Call::ftruncate, fd, 0, [&](State& s, OpenFile& file, std::optional<int> error, bool) -> long {
+            if (error) {
+                return -*error;
+            }
+            const Node& item = s.disk.node(file.inode);
+            if ((file.flags & O_ACCMODE) == O_RDONLY || item.kind != Kind::file || length < 0) {
+                return -EINVAL;
+            }
+            if (static_cast<std::size_t>(length) != item.data->size()) {
+                s.disk.change(file.inode,
+                              Change{Change::Kind::truncate, static_cast<std::size_t>(length), nullptr});
+            }
+            return 0;
+        }));
 }
 
 int SimulatedFileSystem::fsync(int fd) {
-    std::lock_guard lock(mutex_);
-    State& s = *state_;
-    const OpenFile* file = s.descriptor(fd);
-    Operation operation = s.called(Call::fsync, file);
-    if (!file) {
-        return static_cast<int>(s.finish(operation, -EBADF));
-    }
-    if (s.disk.node(file->inode).kind == Kind::fifo) {
-        return static_cast<int>(s.finish(operation, -EINVAL));
-    }
-    std::optional<int> error = s.fault(operation);
-    s.disk.sync(file->inode, error.has_value());
-    return static_cast<int>(s.finish(operation, error ? -*error : 0));
+    return sync(Call::fsync, fd);
 }
 
 int SimulatedFileSystem::fdatasync(int fd) {
-    std::lock_guard lock(mutex_);
-    State& s = *state_;
-    const OpenFile* file = s.descriptor(fd);
-    Operation operation = s.called(Call::fdatasync, file);
-    if (!file) {
-        return static_cast<int>(s.finish(operation, -EBADF));
-    }
-    if (s.disk.node(file->inode).kind == Kind::fifo) {
-        return static_cast<int>(s.finish(operation, -EINVAL));
-    }
-    std::optional<int> error = s.fault(operation);
-    s.disk.sync(file->inode, error.has_value());
-    return static_cast<int>(s.finish(operation, error ? -*error : 0));
+    return sync(Call::fdatasync, fd);
+}
+
+int SimulatedFileSystem::sync(Call call, int fd) {
+    return static_cast<int>(
+        performOn(call, fd, 0, [&](State& s, OpenFile& file, std::optional<int> error, bool) {
+            if (s.disk.node(file.inode).kind == Kind::fifo) {
+                return -EINVAL;
+            }
+            s.disk.sync(file.inode, error.has_value());
+            return error ? -*error : 0;
+        }));
 }
 
 int SimulatedFileSystem::fstat(int fd, struct stat& status) {
-    std::lock_guard lock(mutex_);
-    State& s = *state_;
-    const OpenFile* file = s.descriptor(fd);
-    Operation operation = s.called(Call::fstat, file);
-    if (!file) {
-        return static_cast<int>(s.finish(operation, -EBADF));
-    }
-    if (std::optional<int> error = s.fault(operation)) {
-        return static_cast<int>(s.finish(operation, -*error));
-    }
-    s.disk.fill(s.disk.node(file->inode), status);
-    return static_cast<int>(s.finish(operation, 0));
+    return static_cast<int>(
+        performOn(Call::fstat, fd, 0, [&](State& s, OpenFile& file, std::optional<int> error, bool) {
+            if (!error) {
+                s.disk.fill(s.disk.node(file.inode), status);
+            }
+            return error ? -*error : 0;
+        }));
 }
 
 int SimulatedFileSystem::fchmod(int fd, mode_t mode) {
-    std::lock_guard lock(mutex_);
-    State& s = *state_;
-    const OpenFile* file = s.descriptor(fd);
-    Operation operation = s.called(Call::fchmod, file);
-    if (!file) {
-        return static_cast<int>(s.finish(operation, -EBADF));
-    }
-    if (std::optional<int> error = s.fault(operation)) {
-        return static_cast<int>(s.finish(operation, -*error));
-    }
-    if (s.disk.node(file->inode).owner != s.disk.user) {
-        return static_cast<int>(s.finish(operation, -EPERM));
-    }
-    if (file->readOnly) {
-        return static_cast<int>(s.finish(operation, -EROFS));
-    }
-    s.disk.edit(file->inode).mode = mode & 07777;
-    return static_cast<int>(s.finish(operation, 0));
+    return static_cast<int>(
+        performOn(Call::fchmod, fd, 0, [&](State& s, OpenFile& file, std::optional<int> error, bool) -> long {
+            if (error) {
+                return -*error;
+            }
+            if (s.disk.node(file.inode).owner != s.disk.user) {
+                return -EPERM;
+            }
+            if (file.readOnly) {
+                return -EROFS;
+            }
+            s.disk.edit(file.inode).mode = mode & 07777;
+            return 0;
+        }));
 }
 
 int SimulatedFileSystem::stat(const std::string& path, struct stat& status) {
-    std::lock_guard lock(mutex_);
-    State& s = *state_;
-    Operation operation = s.called(Call::stat, path);
-    if (std::optional<int> error = s.fault(operation)) {
-        return static_cast<int>(s.finish(operation, -*error));
-    }
-    const Lookup found = s.disk.resolve(s.disk.root, path, true);
-    if (found.error != 0 || found.node == 0) {
-        return static_cast<int>(s.finish(operation, -(found.error != 0 ? found.error : ENOENT)));
-    }
-    s.disk.fill(s.disk.node(found.node), status);
-    return static_cast<int>(s.finish(operation, 0));
+    return statusOf(Call::stat, path, status);
 }
 
 int SimulatedFileSystem::lstat(const std::string& path, struct stat& status) {
-    std::lock_guard lock(mutex_);
-    State& s = *state_;
-    Operation operation = s.called(Call::lstat, path);
-    if (std::optional<int> error = s.fault(operation)) {
-        return static_cast<int>(s.finish(operation, -*error));
-    }
-    const Lookup found = s.disk.resolve(s.disk.root, path, false);
-    if (found.error != 0 || found.node == 0) {
-        return static_cast<int>(s.finish(operation, -(found.error != 0 ? found.error : ENOENT)));
-    }
-    s.disk.fill(s.disk.node(found.node), status);
-    return static_cast<int>(s.finish(operation, 0));
+    return statusOf(Call::lstat, path, status);
+}
+
+int SimulatedFileSystem::statusOf(Call call, const std::string& path, struct stat& status) {
+    return static_cast<int>(perform(State::called(call, path), [&](State& s, const Operation&) -> long {
+        const Lookup found = s.disk.resolve(s.disk.root, path, call == Call::stat);
+        if (int error = found.error != 0 ? found.error : found.node == 0 ? ENOENT : 0) {
+            return -error;
+        }
+        s.disk.fill(s.disk.node(found.node), status);
+        return 0;
+    }));
 }
 
 int SimulatedFileSystem::chmod(const std::string& path, mode_t mode) {
-    std::lock_guard lock(mutex_);
-    State& s = *state_;
-    Operation operation = s.called(Call::chmod, path);
-    if (std::optional<int> error = s.fault(operation)) {
-        return static_cast<int>(s.finish(operation, -*error));
-    }
-    const Lookup found = s.disk.resolve(s.disk.root, path, true);
-    if (found.error != 0 || found.node == 0) {
-        return static_cast<int>(s.finish(operation, -(found.error != 0 ? found.error : ENOENT)));
-    }
-    if (s.disk.node(found.node).owner != s.disk.user) {
-        return static_cast<int>(s.finish(operation, -EPERM));
-    }
-    const bool folder = s.disk.node(found.node).kind == Kind::folder;
-    if (s.disk.readOnlyAt(folder ? found.node : found.parent)) {
-        return static_cast<int>(s.finish(operation, -EROFS));
-    }
-    s.disk.edit(found.node).mode = mode & 07777;
-    return static_cast<int>(s.finish(operation, 0));
+    return static_cast<int>(
+        perform(State::called(Call::chmod, path), [&](State& s, const Operation&) -> long {
+            const Lookup found = s.disk.resolve(s.disk.root, path, true);
+            if (int error = found.error != 0 ? found.error : found.node == 0 ? ENOENT : 0) {
+                return -error;
+            }
+            const Node& item = s.disk.node(found.node);
+            if (item.owner != s.disk.user) {
+                return -EPERM;
+            }
+            if (s.disk.readOnlyAt(item.kind == Kind::folder ? found.node : found.parent)) {
+                return -EROFS;
+            }
+            s.disk.edit(found.node).mode = mode & 07777;
+            return 0;
+        }));
 }
 
+namespace {
+
+// The error of a change at `found` in its folder: what is there (`wanted`), permissions, mount.
+int changeRefused(const Disk& disk, const Lookup& found, bool wanted) {
+    if (found.error != 0) {
+        return found.error;
+    }
+    if ((found.node != 0) != wanted) {
+        return wanted ? ENOENT : EEXIST;
+    }
+    if (!disk.permits(disk.node(found.parent), 3)) {
+        return EACCES;
+    }
+    return disk.readOnlyAt(found.parent) ? EROFS : 0;
+}
+
+} // namespace
+
 int SimulatedFileSystem::mkdir(const std::string& path, mode_t mode) {
-    std::lock_guard lock(mutex_);
-    State& s = *state_;
-    Disk& disk = s.disk;
-    Operation operation = s.called(Call::mkdir, path);
-    if (std::optional<int> error = s.fault(operation)) {
-        return static_cast<int>(s.finish(operation, -*error));
-    }
-    const Lookup found = disk.resolve(disk.root, path, false);
-    int error = found.error;
-    if (error == 0 && found.node != 0) {
-        error = EEXIST;
-    } else if (error == 0 && !disk.permits(disk.node(found.parent), 3)) {
-        error = EACCES;
-    } else if (error == 0 && disk.readOnlyAt(found.parent)) {
-        error = EROFS;
-    }
-    if (error != 0) {
-        return static_cast<int>(s.finish(operation, -error));
-    }
-    const ino_t made = disk.make(Kind::folder, mode & ~creationMask, found.parent);
-    disk.edit(found.parent).entries[found.name] = made;
-    return static_cast<int>(s.finish(operation, 0));
+    return static_cast<int>(
+        perform(State::called(Call::mkdir, path), [&](State& s, const Operation&) -> long {
+            const Lookup found = s.disk.resolve(s.disk.root, path, false);
+            if (int error = changeRefused(s.disk, found, false)) {
+                return -error;
+            }
+            const ino_t made = s.disk.make(Kind::folder, mode & ~creationMask, found.parent);
+            s.disk.edit(found.parent).entries[found.name] = made;
+            return 0;
+        }));
 }
 
 int SimulatedFileSystem::unlink(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    State& s = *state_;
-    Disk& disk = s.disk;
-    Operation operation = s.called(Call::unlink, path);
-    if (std::optional<int> error = s.fault(operation)) {
-        return static_cast<int>(s.finish(operation, -*error));
-    }
-    const Lookup found = disk.resolve(disk.root, path, false);
-    int error = found.error;
-    if (error == 0 && found.node == 0) {
-        error = ENOENT;
-    } else if (error == 0 && disk.node(found.node).kind == Kind::folder) {
-        error = EISDIR;
-    } else if (error == 0 && !disk.permits(disk.node(found.parent), 3)) {
-        error = EACCES;
-    } else if (error == 0 && disk.readOnlyAt(found.parent)) {
-        error = EROFS;
-    }
-    if (error != 0) {
-        return static_cast<int>(s.finish(operation, -error));
-    }
-    disk.edit(found.parent).entries.erase(found.name);
-    return static_cast<int>(s.finish(operation, 0));
+    return static_cast<int>(
+        perform(State::called(Call::unlink, path), [&](State& s, const Operation&) -> long {
+            const Lookup found = s.disk.resolve(s.disk.root, path, false);
+            if (int error = changeRefused(s.disk, found, true)) {
+                return -error;
+            }
+            if (s.disk.node(found.node).kind == Kind::folder) {
+                return -EISDIR;
+            }
+            s.disk.edit(found.parent).entries.erase(found.name);
+            return 0;
+        }));
 }
 
-int SimulatedFileSystem::renameat(int fromFolder, const std::string& from, int toFolder, const std::string& to,
-                                  unsigned flags) {
-    std::lock_guard lock(mutex_);
-    State& s = *state_;
-    Disk& disk = s.disk;
-    Operation operation = s.called(Call::rename, from);
+int SimulatedFileSystem::renameat(int fromFolder, const std::string& from, int toFolder,
+                                  const std::string& to, unsigned flags) {
+    Operation operation = State::called(Call::rename, from);
     operation.flags = static_cast<int>(flags);
     operation.to = to;
-    ino_t fromStart = disk.root;
-    ino_t toStart = disk.root;
-    for (auto [folder, start, path] : {std::tuple{fromFolder, &fromStart, &operation.path},
-                                       std::tuple{toFolder, &toStart, &operation.to}}) {
-        if (folder == AT_FDCWD) {
-            continue;
-        }
-        const OpenFile* base = s.descriptor(folder);
-        if (!base) {
-            return static_cast<int>(s.finish(operation, -EBADF));
-        }
-        *start = base->inode;
-        *path = joined(base->path, *path);
-    }
-    if (std::optional<int> error = s.fault(operation)) {
-        return static_cast<int>(s.finish(operation, -*error));
-    }
-    const Lookup source = disk.resolve(fromStart, from, false);
-    const Lookup target = disk.resolve(toStart, to, false);
-    int error = source.error != 0 ? source.error : target.error;
-    if (error == 0 && source.node == 0) {
-        error = ENOENT;
-    } else if (error == 0 && (flags & ~static_cast<unsigned>(RENAME_NOREPLACE)) != 0) {
-        error = EINVAL;
-    } else if (error == 0 &&
-               (!disk.permits(disk.node(source.parent), 3) || !disk.permits(disk.node(target.parent), 3))) {
-        error = EACCES;
-    } else if (error == 0 && (disk.readOnlyAt(source.parent) || disk.readOnlyAt(target.parent))) {
-        error = EROFS;
-    } else if (error == 0 && target.node != 0 && (flags & RENAME_NOREPLACE)) {
-        error = EEXIST;
-    }
-    if (error == 0 && target.node == source.node) {
-        return static_cast<int>(s.finish(operation, 0));
-    }
-    const bool moveFolder = error == 0 && disk.node(source.node).kind == Kind::folder;
-    if (error == 0 && target.node != 0) {
-        const Node& replaced = disk.node(target.node);
-        if (moveFolder && replaced.kind != Kind::folder) {
-            error = ENOTDIR;
-        } else if (!moveFolder && replaced.kind == Kind::folder) {
-            error = EISDIR;
-        } else if (replaced.kind == Kind::folder && !replaced.entries.empty()) {
-            error = ENOTEMPTY;
+    ino_t fromStart = 0;
+    ino_t toStart = 0;
+    {
+        std::lock_guard lock(mutex_);
+        State& s = *state_;
+        fromStart = toStart = s.disk.root;
+        for (auto [folder, start, path] : {std::tuple{fromFolder, &fromStart, &operation.path},
+                                           std::tuple{toFolder, &toStart, &operation.to}}) {
+            if (folder == AT_FDCWD) {
+                continue;
+            }
+            const OpenFile* base = s.descriptor(folder);
+            if (!base) {
+                return static_cast<int>(s.finish(operation, -EBADF));
+            }
+            *start = base->inode;
+            *path = joined(base->path, *path);
         }
     }
-    if (error == 0 && moveFolder) {
-        for (ino_t at = target.parent;; at = disk.node(at).parent) {
+    return static_cast<int>(perform(operation, [&](State& s, const Operation&) -> long {
+        Disk& disk = s.disk;
+        const Lookup source = disk.resolve(fromStart, from, false);
+        const Lookup target = disk.resolve(toStart, to, false);
+        if (int error = changeRefused(disk, source, true)) {
+            return -error;
+        }
+        if (int error = target.error != 0 ? target.error : changeRefused(disk, target, target.node != 0)) {
+            return -error;
+        }
+        if ((flags & ~static_cast<unsigned>(RENAME_NOREPLACE)) != 0) {
+            return -EINVAL;
+        }
+        if (target.node != 0 && (flags & RENAME_NOREPLACE)) {
+            return -EEXIST;
+        }
+        if (target.node == source.node) {
+            return 0;
+        }
+        const bool moveFolder = disk.node(source.node).kind == Kind::folder;
+        if (target.node != 0) {
+            const Node& replaced = disk.node(target.node);
+            if (moveFolder != (replaced.kind == Kind::folder)) {
+                return moveFolder ? -ENOTDIR : -EISDIR;
+            }
+            if (!replaced.entries.empty()) {
+                return -ENOTEMPTY;
+            }
+        }
+        for (ino_t at = target.parent; moveFolder; at = disk.node(at).parent) {
             if (at == source.node) {
-                error = EINVAL; // into itself
-                break;
+                return -EINVAL; // into itself
             }
             if (at == disk.root) {
                 break;
             }
         }
-    }
-    if (error != 0) {
-        return static_cast<int>(s.finish(operation, -error));
-    }
-    disk.edit(source.parent).entries.erase(source.name);
-    disk.edit(target.parent).entries[target.name] = source.node;
-    if (moveFolder) {
-        disk.edit(source.node).parent = target.parent;
-    }
-    return static_cast<int>(s.finish(operation, 0));
+        disk.edit(source.parent).entries.erase(source.name);
+        disk.edit(target.parent).entries[target.name] = source.node;
+        if (moveFolder) {
+            disk.edit(source.node).parent = target.parent;
+        }
+        return 0;
+    }));
 }
 
 int SimulatedFileSystem::list(const std::string& path, std::vector<std::string>& names) {
-    std::lock_guard lock(mutex_);
-    State& s = *state_;
-    Operation operation = s.called(Call::list, path);
     names.clear();
-    if (std::optional<int> error = s.fault(operation)) {
-        return static_cast<int>(s.finish(operation, -*error));
-    }
-    const Lookup found = s.disk.resolve(s.disk.root, path, true);
-    int error = found.error != 0 ? found.error : found.node == 0 ? ENOENT : 0;
-    if (error == 0 && s.disk.node(found.node).kind != Kind::folder) {
-        error = ENOTDIR;
-    } else if (error == 0 && !s.disk.permits(s.disk.node(found.node), 4)) {
-        error = EACCES;
-    }
-    if (error != 0) {
-        return static_cast<int>(s.finish(operation, -error));
-    }
-    for (const auto& [name, inode] : s.disk.node(found.node).entries) {
-        names.push_back(name);
-    }
-    return static_cast<int>(s.finish(operation, 0));
+    return static_cast<int>(perform(State::called(Call::list, path), [&](State& s, const Operation&) -> long {
+        const Lookup found = s.disk.resolve(s.disk.root, path, true);
+        if (int error = found.error != 0 ? found.error : found.node == 0 ? ENOENT : 0) {
+            return -error;
+        }
+        const Node& folder = s.disk.node(found.node);
+        if (folder.kind != Kind::folder) {
+            return -ENOTDIR;
+        }
+        if (!s.disk.permits(folder, 4)) {
+            return -EACCES;
+        }
+        for (const auto& [name, inode] : folder.entries) {
+            names.push_back(name);
+        }
+        return 0;
+    }));
 }
 
 uid_t SimulatedFileSystem::userId() {
@@ -1230,8 +1165,8 @@ std::size_t SimulatedFileSystem::operationCount() const {
 
 int SimulatedFileSystem::count(Call call, const std::string& path) const {
     std::lock_guard lock(mutex_);
-    return static_cast<int>(std::count_if(
-        state_->operations.begin(), state_->operations.end(), [&](const Operation& operation) {
+    return static_cast<int>(
+        std::count_if(state_->operations.begin(), state_->operations.end(), [&](const Operation& operation) {
             return (call == Call::anyChange ? State::changes(operation) : operation.call == call) &&
                    pathMatches(path, operation.path);
         }));
@@ -1255,7 +1190,8 @@ std::vector<SimulatedFileSystem::Moment> SimulatedFileSystem::stopRecording() {
     State& s = *state_;
     s.recording = false;
     for (std::size_t i = 0; i < s.moments.size(); ++i) {
-        s.moments[i].through = i + 1 < s.moments.size() ? s.moments[i + 1].operation - 1 : s.operations.size();
+        s.moments[i].through =
+            i + 1 < s.moments.size() ? s.moments[i + 1].operation - 1 : s.operations.size();
     }
     return std::exchange(s.moments, {});
 }
@@ -1295,7 +1231,7 @@ std::shared_ptr<const SimulatedFileSystem::Image> cutPower(const SimulatedFileSy
     after->user = image.user;
     fingerprint.clear();
     std::function<void(ino_t, ino_t, const std::string&)> keep = [&](ino_t inode, ino_t parent,
-                                                                      const std::string& path) {
+                                                                     const std::string& path) {
         if (after->nodes.contains(inode)) {
             return;
         }
@@ -1309,8 +1245,8 @@ std::shared_ptr<const SimulatedFileSystem::Image> cutPower(const SimulatedFileSy
                 kept->durable = bytesOf(before.contentAfter(changes));
             } else if (how == Choice::Keep::torn && changes > 0) {
                 const Change& last = before.pending.back();
-                kept->durable =
-                    bytesOf(before.contentAfter(changes, last.bytes ? last.bytes->size() / 2 : std::string::npos));
+                kept->durable = bytesOf(
+                    before.contentAfter(changes, last.bytes ? last.bytes->size() / 2 : std::string::npos));
             }
             kept->data = kept->durable;
             kept->pending.clear();
@@ -1348,12 +1284,15 @@ std::vector<SimulatedFileSystem::PowerCut> SimulatedFileSystem::powerCuts(const 
         if (item.kind == Kind::file && !item.pending.empty()) {
             const Change& last = item.pending.back();
             if (last.kind == Change::Kind::write && last.bytes->size() > 1) {
-                choices.push_back(Choice{path + " torn", Choice::Keep::kept, true, inode, Choice::Keep::torn});
+                choices.push_back(
+                    Choice{path + " torn", Choice::Keep::kept, true, inode, Choice::Keep::torn});
             }
-            choices.push_back(Choice{path + " lost alone", Choice::Keep::kept, true, inode, Choice::Keep::lost});
+            choices.push_back(
+                Choice{path + " lost alone", Choice::Keep::kept, true, inode, Choice::Keep::lost});
         }
         if (item.kind == Kind::folder && item.hasUnsyncedEntries()) {
-            choices.push_back(Choice{path + " entries undone", Choice::Keep::kept, true, 0, Choice::Keep::kept, inode});
+            choices.push_back(
+                Choice{path + " entries undone", Choice::Keep::kept, true, 0, Choice::Keep::kept, inode});
         }
     }
     std::vector<PowerCut> cuts;

@@ -180,6 +180,12 @@ class SimulatedFileSystem final : public FileSystem {
   private:
     struct State;
 
+    template <typename Act> long perform(Operation operation, Act act);
+    template <typename Act> long performOn(Call call, int fd, std::size_t bytes, Act act);
+    long readAt(Call call, int fd, void* buffer, std::size_t count, std::optional<off_t> at);
+    int sync(Call call, int fd);
+    int statusOf(Call call, const std::string& path, struct stat& status);
+
     std::unique_ptr<State> state_;
     mutable std::mutex mutex_;
 };

@@ -93,7 +93,8 @@ CrashPointExplorer::Report explore(const LittleStore& store) {
 TEST(CrashPointExplorer, PassesASoundStoreAndFindsEachStepAWrongOneLeavesOut) {
     const CrashPointExplorer::Report sound = explore(LittleStore{});
     EXPECT_TRUE(sound.passed()) << sound.summary();
-    EXPECT_EQ(sound.operations, 3u * 8u); // open, write, fsync, close, rename, and the folder's open, fsync, close
+    EXPECT_EQ(sound.operations,
+              3u * 8u); // open, write, fsync, close, rename, and the folder's open, fsync, close
     EXPECT_GT(sound.states, sound.crashPoints / 2);
     EXPECT_GT(sound.faultSites, 0u);
 
@@ -103,16 +104,20 @@ TEST(CrashPointExplorer, PassesASoundStoreAndFindsEachStepAWrongOneLeavesOut) {
         const char* found; // in the description of a broken promise
     } cases[] = {
         {"renames a file it did not sync", {false, true, true}, "; start: read nothing after 3 was saved"},
-        {"does not sync the folder after the rename", {true, false, true}, "; start: read nothing after 3 was saved"},
+        {"does not sync the folder after the rename",
+         {true, false, true},
+         "; start: read nothing after 3 was saved"},
         {"empties a file it could not read",
          {true, true, false},
-         "start with a fault, then one after it was mended (read of /s/value fails with EIO): read 0 after 3"},
+         "start with a fault, then one after it was mended (read of /s/value fails with EIO): read 0 after "
+         "3"},
     };
     for (const Case& c : cases) {
         const CrashPointExplorer::Report report = explore(c.store);
         EXPECT_FALSE(report.passed()) << c.what;
-        EXPECT_TRUE(std::any_of(report.failures.begin(), report.failures.end(),
-                                [&](const std::string& failure) { return failure.find(c.found) != std::string::npos; }))
+        EXPECT_TRUE(std::any_of(
+            report.failures.begin(), report.failures.end(),
+            [&](const std::string& failure) { return failure.find(c.found) != std::string::npos; }))
             << c.what << "\n"
             << report.summary(40);
     }

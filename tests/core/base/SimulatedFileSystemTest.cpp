@@ -54,8 +54,10 @@ TEST(SimulatedFileSystem, AnswersLikeTheKernel) {
         std::function<long()> call;
         long result;
     } cases[] = {
-        {"exclusive create over a file", [&] { return disk.open("/d/file", O_WRONLY | O_CREAT | O_EXCL); }, -EEXIST},
-        {"exclusive create over a link", [&] { return disk.open("/d/link", O_WRONLY | O_CREAT | O_EXCL); }, -EEXIST},
+        {"exclusive create over a file", [&] { return disk.open("/d/file", O_WRONLY | O_CREAT | O_EXCL); },
+         -EEXIST},
+        {"exclusive create over a link", [&] { return disk.open("/d/link", O_WRONLY | O_CREAT | O_EXCL); },
+         -EEXIST},
         {"no-follow open of a link", [&] { return disk.open("/d/link", O_RDONLY | O_NOFOLLOW); }, -ELOOP},
         {"write-only FIFO nobody reads", [&] { return disk.open("/d/fifo", O_WRONLY | O_NONBLOCK); }, -ENXIO},
         {"a folder opened to write", [&] { return disk.open("/d/sub", O_WRONLY); }, -EISDIR},

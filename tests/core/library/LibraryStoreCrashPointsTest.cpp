@@ -12,7 +12,6 @@
 
 #include <iostream>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@ namespace vantorel {
 namespace {
 
 using testing::CrashPointExplorer;
+using testing::evolve;
 using testing::FakeWorld;
 using testing::Promises;
 using testing::recoveryViolation;
@@ -28,27 +28,8 @@ const std::string folder = "/phone/Library";
 constexpr int versions = 16;
 constexpr JournalBudget smallJournal{2048, 2048}; // appends, and now and then a new generation
 
-// Version k + 1 of the library from version k: scans added, sent, answered, deleted; lists made.
-void evolve(ScanLibrary& library, int version, FakeWorld& world) {
-    std::mt19937 random(static_cast<std::uint32_t>(version));
-    world.now += 1;
-    const Uuid log = library.lists[0].id;
-    for (int i = 0; i < 2; ++i) {
-        library.addScan("C" + std::to_string(random() % 50), Symbology::qr, log, DuplicatePolicy::allow, world.now);
-    }
-    library.enqueueLive(library.entries[random() % library.entries.size()].id, "mac", world.now);
-    const OutboxItem& item = library.outbox[random() % library.outbox.size()];
-    library.updateOutboxItem(item.id, DeliveryState::typed, std::nullopt, std::nullopt, world.now);
-    if (version % 4 == 0) {
-        library.deleteEntries({library.entries[random() % library.entries.size()].id});
-    }
-    if (version % 5 == 0) {
-        library.createList("L" + std::to_string(version), ListKind::count, world.now);
-    }
-}
-
 TEST(LibraryStoreCrashPoints, ALibraryLoadsToItsLastSavedVersionOrTheNext) {
-    testing::LogCapture quiet; // damaged and unreadable files are logged
+    testing::LogCapture quiet;        // damaged and unreadable files are logged
     std::vector<ScanLibrary> library; // by version; 0 is what a first load makes
     FakeWorld world;
     library.emplace_back("Scans", world.now, world.environment());
@@ -92,7 +73,8 @@ TEST(LibraryStoreCrashPoints, ALibraryLoadsToItsLastSavedVersionOrTheNext) {
             broken.push_back("after version " + std::to_string(last) + " was saved: " + violation);
         }
         for (const ScanEntry& entry : library[last].entries) {
-            if (!loaded.index.entryPosition.contains(entry.id) && next.index.entryPosition.contains(entry.id)) {
+            if (!loaded.index.entryPosition.contains(entry.id) &&
+                next.index.entryPosition.contains(entry.id)) {
                 broken.push_back("entry " + entry.code + " of version " + std::to_string(last) + " is gone");
             }
         }

@@ -120,8 +120,7 @@ TEST_F(LibraryStoreTest, ChangeCountAndJournalSizeDecideBetweenJournalAndCompact
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder here;
-        LibraryStore caseStore(here.path(), {1 << 30, 1 << 30}, FileSystem::live(),
-                               world.environment());
+        LibraryStore caseStore(here.path(), {1 << 30, 1 << 30}, FileSystem::live(), world.environment());
         ScanLibrary library = caseStore.load("Scans");
         const Uuid log = library.lists[0].id;
         for (int i = 0; i < c.stored + c.changes; ++i) {

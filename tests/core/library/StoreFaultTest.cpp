@@ -8,8 +8,8 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <set>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 namespace vantorel {

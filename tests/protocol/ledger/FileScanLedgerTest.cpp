@@ -581,10 +581,8 @@ TEST_F(FileScanLedgerTest, FailedCompactionIsLoggedAndTheLedgerWorksOn) {
         {{Call::rename, temporary, EXDEV},
          "could not rename " + at(temporary) +
              " to ledger-snapshot.jsonl: Invalid cross-device link (code 18)"},
-        {{Call::open, journal, EMFILE},
-         "could not open " + at(journal) + ": Too many open files (code 24)"},
-        {{Call::fsync, journal, EIO, 1},
-         "could not flush " + at(journal) + ": Input/output error (code 5)"},
+        {{Call::open, journal, EMFILE}, "could not open " + at(journal) + ": Too many open files (code 24)"},
+        {{Call::fsync, journal, EIO, 1}, "could not flush " + at(journal) + ": Input/output error (code 5)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.log);

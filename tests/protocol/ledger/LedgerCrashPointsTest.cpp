@@ -96,7 +96,8 @@ TEST(LedgerCrashPoints, NoRecordedScanIsEverTakenForANewOne) {
             const std::optional<ScanDecision> found = ledger->decision(promise.device, promise.scan);
             if (found ? promise.decision && found != promise.decision
                       : !ledger->handedOver(promise.device, promise.scan)) {
-                broken.push_back((promise.decision ? "the decision of " : "the note of ") + describe(promise) +
+                broken.push_back((promise.decision ? "the decision of " : "the note of ") +
+                                 describe(promise) +
                                  (found ? " changed" : " is gone: the scan would be handed over again"));
             }
         }

@@ -56,8 +56,9 @@ class CrashPointExplorer {
 
     using Disk = std::shared_ptr<SimulatedFileSystem>;
     using Workload = std::function<void(const Disk&)>;
-    // Runs a start on the disk and adds a line to `broken` for each promise it does not keep.
-    // An exception it lets out counts as a broken promise.
+    // Runs a start on the disk and adds a line to `broken` for each promise it does not keep; it
+    // returns once the start has stopped writing (threads of its own joined), for the disk is cut
+    // again after it. An exception it lets out counts as a broken promise.
     using Checker = std::function<void(const Disk&, const Attempt&, std::vector<std::string>& broken)>;
 
     struct Report {

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -402,6 +404,7 @@ struct SimulatedFileSystem::State {
     int nextDescriptor = 1000;
     std::vector<Operation> operations;
     std::vector<Fault> faults;
+    std::vector<std::pair<Fault, std::chrono::milliseconds>> slow;
     std::vector<std::string> hangs;
     bool recording = false;
     std::uint64_t recordedVersion = 0;
@@ -443,6 +446,15 @@ struct SimulatedFileSystem::State {
             return error;
         }
         return std::nullopt;
+    }
+
+    std::chrono::milliseconds slowness(const Operation& operation) const {
+        for (const auto& [match, by] : slow) {
+            if (match.call == operation.call && pathMatches(match.path, operation.path)) {
+                return by;
+            }
+        }
+        return std::chrono::milliseconds{0};
     }
 
     static bool changes(const Operation& operation) {
@@ -575,28 +587,40 @@ SimulatedFileSystem::~SimulatedFileSystem() = default;
 
 // One call on a path, under the lock: a fault fails it before it acts; the result is recorded.
 template <typename Act> long SimulatedFileSystem::perform(Operation operation, Act act) {
-    std::lock_guard lock(mutex_);
-    State& s = *state_;
-    if (std::optional<int> error = s.fault(operation)) {
-        return s.finish(operation, -*error);
+    long result = 0;
+    std::chrono::milliseconds slow{0};
+    {
+        std::lock_guard lock(mutex_);
+        State& s = *state_;
+        const std::optional<int> error = s.fault(operation);
+        result = s.finish(operation, error ? -*error : act(s, operation));
+        slow = s.slowness(operation);
     }
-    return s.finish(operation, act(s, operation));
+    std::this_thread::sleep_for(slow);
+    return result;
 }
 
 // One call on a descriptor: `act` is given the fault, if one fires, to fail with as the call
 // fails (a sync's fault still drops what it was to write).
 template <typename Act> long SimulatedFileSystem::performOn(Call call, int fd, std::size_t bytes, Act act) {
-    std::lock_guard lock(mutex_);
-    State& s = *state_;
-    OpenFile* file = s.descriptor(fd);
-    Operation operation = State::called(call, file);
-    operation.bytes = bytes;
-    if (!file) {
-        return s.finish(operation, -EBADF);
+    long result = 0;
+    std::chrono::milliseconds slow{0};
+    {
+        std::lock_guard lock(mutex_);
+        State& s = *state_;
+        OpenFile* file = s.descriptor(fd);
+        Operation operation = State::called(call, file);
+        operation.bytes = bytes;
+        if (!file) {
+            return s.finish(operation, -EBADF);
+        }
+        bool shortWrite = false;
+        const std::optional<int> error = s.fault(operation, &shortWrite);
+        result = s.finish(operation, act(s, *file, shortWrite ? std::nullopt : error, shortWrite));
+        slow = s.slowness(operation);
     }
-    bool shortWrite = false;
-    const std::optional<int> error = s.fault(operation, &shortWrite);
-    return s.finish(operation, act(s, *file, shortWrite ? std::nullopt : error, shortWrite));
+    std::this_thread::sleep_for(slow);
+    return result;
 }
 
 int SimulatedFileSystem::openat(int folder, const std::string& path, int flags, mode_t mode) {
@@ -1148,9 +1172,15 @@ void SimulatedFileSystem::inject(Fault fault) {
     state_->faults.push_back(std::move(fault));
 }
 
+void SimulatedFileSystem::slowDown(Call call, const std::string& path, std::chrono::milliseconds by) {
+    std::lock_guard lock(mutex_);
+    state_->slow.emplace_back(Fault{call, path}, by);
+}
+
 void SimulatedFileSystem::clearFaults() {
     std::lock_guard lock(mutex_);
     state_->faults.clear();
+    state_->slow.clear();
 }
 
 std::vector<SimulatedFileSystem::Operation> SimulatedFileSystem::operations() const {

@@ -2,6 +2,7 @@
 
 #include "core/base/FileSystem.h"
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -72,6 +73,7 @@ class SimulatedFileSystem final : public FileSystem {
     struct Fault {
         Call call = Call::open;
         // The whole path, or a name without '/' that matches any path ending in it; empty: any.
+        // A rename matches by either of its paths.
         std::string path;
         // The errno; 0 makes a read or write move nothing and return 0.
         int error = EIO;
@@ -149,6 +151,10 @@ class SimulatedFileSystem final : public FileSystem {
 
     // Faults
     void inject(Fault fault);
+    // A slow disk: matching calls take effect at once but return `by` later, the disk free
+    // meanwhile for other threads' calls (which a sync that has taken effect does not carry).
+    void slowDown(Call call, const std::string& path, std::chrono::milliseconds by);
+    // Both kinds.
     void clearFaults();
 
     // The record

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -173,6 +174,23 @@ TEST(SimulatedFileSystem, RestoredDisksShareNothingThatChanges) {
     EXPECT_EQ(second->contents("/d/file"), "one");
     EXPECT_EQ(SimulatedFileSystem::restore(cut)->contents("/d/file"), "one");
     EXPECT_EQ(disk.contents("/d/file"), "two");
+}
+
+// A slow sync holds up only its caller; what another thread writes meanwhile is not synced by it.
+TEST(SimulatedFileSystem, ASlowSyncCarriesOnlyWhatWasWrittenBeforeIt) {
+    SimulatedFileSystem disk;
+    disk.makeDirectories("/d");
+    writeTo(disk, "/d/file", "before ");
+    ASSERT_EQ(syncPath(disk, "/d"), 0);
+    disk.slowDown(Call::fsync, "file", std::chrono::milliseconds(200));
+    std::thread syncing([&] { EXPECT_EQ(syncPath(disk, "/d/file"), 0); });
+    while (disk.count(Call::fsync, "file") == 0) {
+        std::this_thread::yield();
+    }
+    writeTo(disk, "/d/file", "during", O_APPEND);
+    syncing.join();
+    EXPECT_EQ(disk.contents("/d/file"), "before during");
+    EXPECT_EQ(disk.afterPowerCut()->contents("/d/file"), "before ");
 }
 
 TEST(SimulatedFileSystem, ServesSeveralThreadsAtOnce) {

@@ -176,7 +176,7 @@ TEST_F(AppMenusTest, EachMenuListsItsOwnItemsAndTheShortcutsWorkFromEveryWindowS
     } bar[] = {
         {"alt+f", "File", {"Pair iPhone…", "Quit Vantorel"}},
         {"alt+v", "View", {"Overview", "Devices", "Log"}},
-        {"alt+s", "Settings", {"Settings…"}},
+        {"alt+s", "Settings", {"Configure Vantorel…"}},
         {"alt+h", "Help", {"Vantorel Help", "Privacy Policy", "Check for Updates…"}},
     };
     // Twice round: a menu that has had the focus once shows what it got then.
@@ -285,7 +285,7 @@ TEST_F(AppMenusTest, EachMenuListsItsOwnItemsAndTheShortcutsWorkFromEveryWindowS
     for (QAbstractButton* row : panel.commandRows()) {
         rows << row->accessibleName();
     }
-    EXPECT_EQ(joined(rows), "Pair iPhone… | Open Vantorel | Settings… | Quit Vantorel");
+    EXPECT_EQ(joined(rows), "Pair iPhone… | Open Vantorel | Configure Vantorel… | Quit Vantorel");
     QTest::qWait(200);
     EXPECT_TRUE(panel.grab().save(screenshotPath("app-tray-panel.png")));
     press("ctrl+q");

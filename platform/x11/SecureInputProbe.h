@@ -17,8 +17,8 @@ namespace vantorel::x11 {
 // focus change, so an answer is reused for a moment.
 // The server does not say who holds a grab. `ownWindowGrabs` tells when a window of this app
 // grabs the keyboard (its open menu or panel); while it does and the server reports a grab, the
-// grab is taken for this app's, whose keys reach this app and no secret. Wrongly taken, a
-// stranger's grab still stops typing, only under another name.
+// grab is taken for this app's, whose keys reach this app and no secret. Taken so wrongly, a
+// stranger's grab still holds the keys; only the holder named differs.
 // Callable from any thread, and so must the two functions be.
 class SecureInputProbe {
   public:

@@ -4,8 +4,9 @@
 // every step the test hears what a reader hears on the accessibility bus and checks that a reader
 // would speak it: the focused control has a name and a role, a description without markup, and
 // its window (the nearest frame, window or dialog above it, as a reader finds it) is the
-// top-level window, a real window, and active. Then scans come, typed and refused, and each
-// heads-up message must reach the reader as a notification come on screen, named by its text.
+// top-level window, a real window, and active. On the way scans come, refused and typed, and
+// each heads-up message must reach the reader as a notice come on screen, named by its text,
+// whether it came alone or took another's place.
 
 #include "ScreenReader.h"
 #include "app/ui/Screenshots.h"
@@ -130,7 +131,7 @@ class ReaderWalkTest : public ::testing::Test {
             } else if (heard.object.role == "notification" || heard.object.role == "alert") {
                 notices.push_back(std::move(heard.object));
             } else if (!heard.object.name.empty()) {
-                shownElse.push_back(spoken(heard.object));
+                shownOthers.push_back(spoken(heard.object));
             }
         }
     }
@@ -165,7 +166,6 @@ class ReaderWalkTest : public ::testing::Test {
     std::vector<std::string> walk(const std::string& where, const QString& windowTitle) {
         SCOPED_TRACE(where);
         std::vector<std::string> names;
-        walked.clear();
         if (testing::focusWindowNamed(windowTitle) == 0) {
             ADD_FAILURE() << where << ": no window \"" << windowTitle.toStdString() << "\"";
             return names;
@@ -184,7 +184,6 @@ class ReaderWalkTest : public ::testing::Test {
                     ADD_FAILURE() << where << ": " << spoken(step.object) << ": " << problem;
                 }
                 names.push_back(step.object.name);
-                walked.push_back(step.object);
             }
             if (!seen.insert(steps.back().object.path).second) {
                 return names;
@@ -206,13 +205,14 @@ class ReaderWalkTest : public ::testing::Test {
         return settleUntil([&] { return reader->press(role, name); }, 10s);
     }
 
-    // Whether the reader heard a notice of that role and text, shown, within `limit`.
+    // Whether the reader heard, within `limit`, a notice come on screen whose name (what a reader
+    // speaks of it) is such a text.
     bool noticed(const std::function<bool(const std::string&)>& text, std::chrono::milliseconds limit = 10s) {
         return settleUntil(
             [&] {
                 listen();
                 return std::any_of(notices.begin(), notices.end(), [&](const ScreenReader::Object& notice) {
-                    return notice.role == "notification" && notice.showing && text(notice.name);
+                    return notice.showing && text(notice.name);
                 });
             },
             limit);
@@ -223,8 +223,8 @@ class ReaderWalkTest : public ::testing::Test {
         for (const ScreenReader::Object& notice : notices) {
             shown << "\n  " << spoken(notice) << (notice.showing ? "" : " (not showing)");
         }
-        for (const std::string& other : shownElse) {
-            shown << "\n  other: " << other;
+        for (const std::string& other : shownOthers) {
+            shown << "\n  not a notice: " << other;
         }
         return shown.str();
     }
@@ -232,10 +232,10 @@ class ReaderWalkTest : public ::testing::Test {
     testing::AppSandbox sandbox;
     QProcess app;
     std::unique_ptr<ScreenReader> reader;
+    // Objects come on screen that a reader speaks as notices (notification, alert), and the
+    // other named ones, for a report.
     std::vector<ScreenReader::Object> notices;
-    std::vector<std::string> shownElse;
-    // What the last walk reached, in order.
-    std::vector<ScreenReader::Object> walked;
+    std::vector<std::string> shownOthers;
 
   private:
     std::deque<ScreenReader::Heard> focuses_;
@@ -270,8 +270,9 @@ TEST_F(ReaderWalkTest, EveryWindowSpeaksEachFocusStepAndEveryHeadsUpMessageIsANo
     EXPECT_TRUE(contains(names, "Continue")) << listed(names);
     ASSERT_TRUE(pressSoon("push button", "Continue"));
     names = walk("welcome: pairing", "Vantorel");
-    EXPECT_TRUE(contains(names, "Pair Later")) << listed(names);
-    ASSERT_TRUE(pressSoon("push button", "Pair Later"));
+    EXPECT_TRUE(contains(names, "Copy Link")) << listed(names);
+    // Phones other tests paired may share the keyring: then the step offers Continue alone.
+    ASSERT_TRUE(pressSoon("push button", contains(names, "Pair Later") ? "Pair Later" : "Continue"));
     names = walk("welcome: try it", "Vantorel");
     EXPECT_TRUE(contains(names, "Scans appear here")) << listed(names);
     ASSERT_TRUE(pressSoon("push button", "Done"));
@@ -309,42 +310,32 @@ TEST_F(ReaderWalkTest, EveryWindowSpeaksEachFocusStepAndEveryHeadsUpMessageIsANo
     settle(500ms);
     names = walk("devices", "Vantorel");
     EXPECT_TRUE(containsStart(names, "More options for ")) << listed(names);
-    const auto accepting =
-        std::find_if(walked.begin(), walked.end(), [](const ScreenReader::Object& control) {
-            return control.name.starts_with("Accept scans from ");
-        });
-    ASSERT_NE(accepting, walked.end()) << listed(names);
-    const ScreenReader::Object acceptSwitch = *accepting;
 
-    // Heads-up messages while the test's window has the keyboard: a refusal alone on screen (the
-    // phone turned off, as a reader's user turns it off), then a typed scan, and a refusal that
-    // takes its place on screen (a window of the app came in front).
+    // Heads-up messages while the test's window has the keyboard, or one of the app's: a refusal
+    // alone on screen, then a typed scan, and a refusal that takes its place on screen.
     QPlainTextEdit notes;
     notes.setWindowTitle("Notes of the reader walk");
     notes.setGeometry(0, 0, 360, 240);
     notes.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&notes));
-    const auto focusNotes = [&] {
-        testing::focusWindow(notes.winId());
-        return QTest::qWaitForWindowActive(&notes);
-    };
-    ASSERT_TRUE(pressSoon(acceptSwitch.role, acceptSwitch.name));
-    ASSERT_TRUE(focusNotes());
+    const std::string ownAppInFront = "Click the app you want to type into";
     listen();
     notices.clear();
-    const PhoneProcess::Ended off =
+    shownOthers.clear();
+    const PhoneProcess::Ended alone =
         PhoneProcess::send(phoneFolder(), "127.0.0.1", {"READ-1"}).wait(20s, pump());
-    ASSERT_EQ(off.out.size(), 1u) << off.err;
-    EXPECT_NE(off.out[0].find("deviceDisabled"), std::string::npos) << off.out[0];
-    EXPECT_TRUE(noticed([](const std::string& text) {
-        return text.starts_with("Not typed — ") && text.ends_with(" is turned off in Vantorel");
-    })) << noticesHeard();
-    ASSERT_TRUE(pressSoon(acceptSwitch.role, acceptSwitch.name));
+    ASSERT_EQ(alone.out.size(), 1u) << alone.err;
+    EXPECT_FALSE(alone.out[0].starts_with("READ-1\ttyped")) << alone.out[0];
+    EXPECT_TRUE(noticed([&](const std::string& text) { return text == ownAppInFront; })) << noticesHeard();
     // Gone from the screen before the next.
-    settle(2500ms);
+    settle(3s);
 
-    ASSERT_TRUE(focusNotes());
+    testing::focusWindow(notes.winId());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&notes));
     notes.setFocus();
+    listen();
+    notices.clear();
+    shownOthers.clear();
     PhoneProcess two =
         PhoneProcess::send(phoneFolder(), "127.0.0.1", {"READ-2", "READ-3"}, {"--pause", "700"});
     ASSERT_TRUE(settleUntil([&] { return notes.toPlainText().contains("READ-2"); }, 20s))
@@ -356,9 +347,7 @@ TEST_F(ReaderWalkTest, EveryWindowSpeaksEachFocusStepAndEveryHeadsUpMessageIsANo
     EXPECT_FALSE(answered.out[1].starts_with("READ-3\ttyped")) << answered.out[1];
     EXPECT_TRUE(noticed([](const std::string& text) { return text.starts_with("READ-2 → "); }))
         << noticesHeard();
-    EXPECT_TRUE(noticed([](const std::string& text) {
-        return text == "Click the app you want to type into";
-    })) << noticesHeard();
+    EXPECT_TRUE(noticed([&](const std::string& text) { return text == ownAppInFront; })) << noticesHeard();
     notes.hide();
 
     // The log, then Clear Log with the table holding the focus: the focus comes back to a

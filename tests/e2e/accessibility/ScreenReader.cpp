@@ -131,15 +131,24 @@ class ScreenReader::Worker final : public QObject {
             return false;
         }
         std::deque<QString> paths{rootPath};
+        // One not on screen (a menu's item, a page's button hidden behind another page) is
+        // pressed only when no shown one answers.
+        std::optional<QString> hidden;
+        const auto pressAt = [&](const QString& path) {
+            const std::optional<QVariant> done =
+                ask(path, QStringLiteral("org.a11y.atspi.Action"), "DoAction", {0});
+            return done && done->toBool();
+        };
         while (!paths.empty()) {
             const QString path = std::exchange(paths.front(), {});
             paths.pop_front();
             const std::optional<QVariant> roleName = ask(path, accessible, "GetRoleName");
             const std::optional<QVariant> shownName = property(path, QStringLiteral("Name"));
             if (roleName && shownName && roleName->toString() == role && shownName->toString() == name) {
-                const std::optional<QVariant> done =
-                    ask(path, QStringLiteral("org.a11y.atspi.Action"), "DoAction", {0});
-                return done && done->toBool();
+                if (showing(path)) {
+                    return pressAt(path);
+                }
+                hidden = hidden.value_or(path);
             }
             if (const std::optional<QVariant> children = ask(path, accessible, "GetChildren")) {
                 for (const Reference& child : references(*children)) {
@@ -147,7 +156,7 @@ class ScreenReader::Worker final : public QObject {
                 }
             }
         }
-        return false;
+        return hidden && pressAt(*hidden);
     }
 
     std::vector<Heard> takeHeard() {
@@ -288,12 +297,9 @@ class ScreenReader::Worker final : public QObject {
         object.name = property(path, QStringLiteral("Name")).value_or(QVariant()).toString().toStdString();
         object.description =
             property(path, QStringLiteral("Description")).value_or(QVariant()).toString().toStdString();
-        if (const std::optional<QVariant> states = ask(path, accessible, "GetState")) {
-            QList<uint> bits;
-            states->value<QDBusArgument>() >> bits;
-            object.active = !bits.isEmpty() && (bits[0] & (1u << activeState)) != 0;
-            object.showing = !bits.isEmpty() && (bits[0] & (1u << showingState)) != 0;
-        }
+        const uint states = stateWord(path);
+        object.active = (states & (1u << activeState)) != 0;
+        object.showing = (states & (1u << showingState)) != 0;
         return object;
     }
 
@@ -310,6 +316,18 @@ class ScreenReader::Worker final : public QObject {
         argument.endStructure();
         return objectPath.path();
     }
+
+    // The first word of the object's states (where "active" and "showing" are); 0 when unread.
+    uint stateWord(const QString& path) {
+        const std::optional<QVariant> states = ask(path, accessible, "GetState");
+        QList<uint> bits;
+        if (states) {
+            states->value<QDBusArgument>() >> bits;
+        }
+        return bits.isEmpty() ? 0 : bits[0];
+    }
+
+    bool showing(const QString& path) { return (stateWord(path) & (1u << showingState)) != 0; }
 
     std::optional<QVariant> property(const QString& path, const QString& name) {
         std::optional<QVariant> value = ask(path, properties, "Get", {accessible, name});

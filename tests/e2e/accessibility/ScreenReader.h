@@ -43,8 +43,8 @@ class ScreenReader {
     Tally tally() const;
     // Every name read so far.
     std::set<std::string> namesRead() const;
-    // Presses (first action) the first shown object of that role and name; false when none
-    // answered.
+    // Presses (first action) the first shown object of that role and name, else the first one not
+    // shown (a closed menu's item); false when none answered.
     bool press(const std::string& role, const std::string& name);
 
     // What a listening reader heard: an object that took the keyboard focus, read with the

@@ -8,6 +8,7 @@
 #include "app/ui/app/SingleInstance.h"
 #include "app/ui/kit/Translation.h"
 #include "app/ui/system/ScrollAreaAccessibility.h"
+#include "app/ui/system/WindowAccessibility.h"
 #include "protocol/support/ProtocolLog.h"
 
 #include <QApplication>
@@ -61,6 +62,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationVersion(VANTOREL_VERSION);
     const vantorel::Translation translation;
     const vantorel::ScrollAreaAccessibility scrollAreas;
+    const vantorel::WindowAccessibility windows;
 
     vantorel::SingleInstance instance;
     switch (instance.claim()) {

@@ -336,8 +336,10 @@ TEST_F(ReaderWalkTest, EveryWindowSpeaksEachFocusStepAndEveryHeadsUpMessageIsANo
     listen();
     notices.clear();
     shownOthers.clear();
+    // The pause leaves the typed scan's message on screen long enough for a loaded reader to
+    // read its name before the refusal takes its place, and the test time to bring ours to front.
     PhoneProcess two =
-        PhoneProcess::send(phoneFolder(), "127.0.0.1", {"READ-2", "READ-3"}, {"--pause", "700"});
+        PhoneProcess::send(phoneFolder(), "127.0.0.1", {"READ-2", "READ-3"}, {"--pause", "3000"});
     ASSERT_TRUE(settleUntil([&] { return notes.toPlainText().contains("READ-2"); }, 20s))
         << "READ-2 not typed";
     testing::focusWindow(testing::windowNamed("Vantorel"));

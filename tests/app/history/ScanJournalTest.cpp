@@ -1,6 +1,7 @@
 #include "app/history/ScanJournal.h"
 
 #include "AppRun.h"
+#include "ForwardingFileSystem.h"
 #include "HistoryFixtures.h"
 #include "app/history/StateDocument.h"
 #include "app/history/StateStore.h"
@@ -81,16 +82,16 @@ TEST(ScanJournal, ARowWrittenWhileASaveSyncsItsFileKeepsItsLineUntilALaterSave) 
     std::promise<void> syncing;
     bool released = false;
     int syncs = 0;
-    const auto sync = [&](int fd) {
+    const auto sync = [&](int fd, FileSystem& disk) {
         if (++syncs == 1) {
             // The row waiting is written while the save syncs.
             released = true;
             syncing.set_value();
             app->logger().flush();
         }
-        return ::fdatasync(fd);
+        return disk.fdatasync(fd);
     };
-    AppRun run(support, zone, ScanJournal::Options{ScanJournal::defaultMaxOwedRows, sync});
+    AppRun run(support, zone, {}, std::nullopt, std::make_shared<testing::CSVSyncs>(sync));
     app = &run;
     run.start();
     const LogEntry first = scanAt(1772702813), second = scanAt(1772702814);
@@ -149,7 +150,7 @@ TEST(ScanJournal, AnAppendDoesNotWaitForTheOwedRowsToBeRewritten) {
         bool answered = false;
         std::function<void()> whileRewriting;
         ScanJournal journal(temporary.path() / "state.journal",
-                            ScanJournal::Options{1, nullptr, [&] {
+                            ScanJournal::Options{1, [&] {
                                                      if (std::exchange(armed, false)) {
                                                          whileRewriting();
                                                      }

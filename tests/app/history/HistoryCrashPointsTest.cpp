@@ -19,8 +19,6 @@
 #include <atomic>
 #include <chrono>
 #include <iostream>
-#include <fstream>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -355,7 +353,6 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
 
     const CrashPointExplorer::Report report = CrashPointExplorer().explore(disk, workload, checker);
     std::cout << report.summary(0) << "\n";
-    if (const char* out = std::getenv("HISTORY_CRASH_REPORT")) { std::ofstream(out) << report.summary(1000000); }
     EXPECT_TRUE(report.passed()) << report.summary();
 }
 

@@ -27,7 +27,7 @@ void failed(const std::string& description, long code) {
 }
 
 bool syncFolder(FileSystem& fileSystem, const std::filesystem::path& folder) {
-    if (const int synced = fileSystem.syncDirectory(folder); synced != 0) {
+    if (const int synced = SecureFile::syncFolder(folder, fileSystem); synced != 0) {
         logger().error("could not sync the CSV folder " + folder.string() + ": " + described(-synced));
         return false;
     }
@@ -146,7 +146,7 @@ std::optional<NotSynced> syncFile(FileSystem& fileSystem, const std::filesystem:
     if (const int synced = fileSystem.fdatasync(fd); synced != 0) {
         return NotSynced{"could not sync the CSV log " + file.string() + ": " + described(-synced), true};
     }
-    if (const int synced = fileSystem.syncDirectory(file.parent_path()); synced != 0) {
+    if (const int synced = SecureFile::syncFolder(file.parent_path(), fileSystem); synced != 0) {
         return NotSynced{"could not sync the CSV folder " + file.parent_path().string() + ": " +
                              described(-synced),
                          false};

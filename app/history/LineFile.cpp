@@ -51,7 +51,7 @@ LineFile::LineFile(std::filesystem::path file, FileSystem& fileSystem)
     : file_(std::move(file)), fileSystem_(fileSystem) {}
 
 void LineFile::syncFolder() {
-    if (const int synced = fileSystem_.syncDirectory(file_.parent_path()); synced != 0) {
+    if (const int synced = SecureFile::syncFolder(file_.parent_path(), fileSystem_); synced != 0) {
         throw PosixError(-synced, "fsync");
     }
 }
@@ -301,7 +301,7 @@ bool LineFile::letCopiesGo() {
     folded_.clear();
     // Gone for good: a copy back after a power cut would be read again, and lines that left
     // since taken for lines still to handle.
-    if (const int synced = fileSystem_.syncDirectory(file_.parent_path()); synced != 0) {
+    if (const int synced = SecureFile::syncFolder(file_.parent_path(), fileSystem_); synced != 0) {
         logger().error("could not sync the removal of copies of " + file_.filename().string() + ": " +
                        describe(-synced));
         gone = false;

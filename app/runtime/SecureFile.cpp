@@ -39,9 +39,8 @@ fs::path folderOf(const fs::path& file) {
     return folder.empty() ? fs::path(".") : folder;
 }
 
-void syncFolder(const fs::path& folder, FileSystem& fileSystem, Durability durability) {
-    // Makes a rename or a new name durable; a file system that cannot sync folders still has it.
-    if (const int synced = fileSystem.syncDirectory(folder);
+void syncFolderOrThrow(const fs::path& folder, FileSystem& fileSystem, Durability durability) {
+    if (const int synced = SecureFile::syncFolder(folder, fileSystem);
         synced != 0 && durability == Durability::durable) {
         throw PosixError(-synced, "fsync");
     }
@@ -50,7 +49,7 @@ void syncFolder(const fs::path& folder, FileSystem& fileSystem, Durability durab
 // After `folder` was made: its name in its parent must survive a power cut too.
 void madeFolder(const fs::path& folder, FileSystem& fileSystem, Durability durability) {
     if (durability == Durability::durable) {
-        syncFolder(folderOf(folder), fileSystem, durability);
+        syncFolderOrThrow(folderOf(folder), fileSystem, durability);
     }
 }
 
@@ -107,6 +106,13 @@ off_t checkOpened(const Descriptor& file) {
 }
 
 } // namespace
+
+int syncFolder(const fs::path& folder, FileSystem& fileSystem) {
+    // EINVAL: a file system that cannot sync folders, and has their names all the same; a
+    // failure there would fail every save for good.
+    const int synced = fileSystem.syncDirectory(folder);
+    return synced == -EINVAL ? 0 : synced;
+}
 
 const char* UnsafeFileError::what() const noexcept {
     switch (kind_) {
@@ -298,7 +304,7 @@ void replaceAtomically(std::string_view bytes, const fs::path& file, FileSystem&
     if (int renamed = fileSystem.rename(temporary, file); renamed != 0) {
         fail(-renamed, "rename");
     }
-    syncFolder(folder, fileSystem, durability);
+    syncFolderOrThrow(folder, fileSystem, durability);
 }
 
 std::size_t removeLeftoverTemporaries(const fs::path& file, FileSystem& fileSystem) {

@@ -60,6 +60,10 @@ void ensureDirectory(const std::filesystem::path& folder, FileSystem& fileSystem
 void ensureSubfolder(const std::filesystem::path& folder, FileSystem& fileSystem = *FileSystem::live(),
                      Durability durability = Durability::relaxed);
 
+// Syncs the folder's entries: a name made or replaced in it survives a power cut. 0 also on a file
+// system that cannot sync folders, else minus errno.
+int syncFolder(const std::filesystem::path& folder, FileSystem& fileSystem = *FileSystem::live());
+
 // Writes every byte, retrying EINTR and continuing after short writes.
 void writeAll(std::string_view bytes, int fd, FileSystem& fileSystem = *FileSystem::live());
 

@@ -302,8 +302,14 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
             run->writeRows();
             run->save();
         }
+        // May's file is new, and its folder's syncs fail for a while.
         on->setReadOnly(folder, false);
+        on->inject(Fault{Call::fsync, folder, EIO, 0, true});
         keep(scanAt(next(), "7612345678955"));
+        run->writeRows();
+        run->save();
+        on->clearFaults();
+        keep(scanAt(next(), "7612345678962"));
         run->writeRows();
         run->save();
         run.reset();

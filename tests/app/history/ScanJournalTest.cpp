@@ -7,6 +7,7 @@
 #include "app/history/StateStore.h"
 #include "core/base/TimeZone.h"
 #include "support/LogCapture.h"
+#include "support/SimulatedFileSystem.h"
 #include "support/TestServices.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -260,6 +262,33 @@ TEST(ScanJournal, AFileThatCannotBeReadAtAStartLosesNothingOnceItCanBe) {
             EXPECT_EQ(item.path().filename().string().find(".unread-"), std::string::npos) << item.path();
         }
     }
+}
+
+// A month's new file whose name its folder cannot sync may be gone after a power cut, its row
+// with it: the row stays owed until a sync of the folder holds.
+TEST(ScanJournal, TheRowOfANewFileWhoseFolderCannotBeSyncedStaysOwed) {
+    using Call = testing::SimulatedFileSystem::Call;
+    using Fault = testing::SimulatedFileSystem::Fault;
+    auto disk = std::make_shared<testing::SimulatedFileSystem>();
+    const std::string support = "/home/u/app", logs = "/home/u/Scans", march = logs + "/scans-2026-03.csv";
+    disk->makeDirectories(logs, 0755);
+    disk->inject(Fault{Call::fsync, logs, EIO, 0, true});
+    const LogEntry entry = scanAt(1772702813);
+    {
+        testing::LogCapture log;
+        AppRun run(support, zone, {}, logs, disk);
+        run.start();
+        EXPECT_EQ(run.keep(entry), CSVWriteResult::written);
+        run.save({entry});
+        EXPECT_TRUE(log.contains("csv", "could not sync the CSV folder " + logs +
+                                            ": Input/output error (code 5), keeping its rows owed until they "
+                                            "are seen there again"));
+    }
+    const std::shared_ptr<testing::SimulatedFileSystem> after = disk->afterPowerCut();
+    ASSERT_FALSE(after->present(march));
+    AppRun run(support, zone, {}, logs, after);
+    run.start(AppRun::Start::repairThenSave);
+    EXPECT_EQ(after->contents(march), CSVLogger::headerData() + rowOf(entry, zone));
 }
 
 // A power cut in the middle of adding rows to the owed rows leaves a line cut short; the rows

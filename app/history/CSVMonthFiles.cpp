@@ -116,7 +116,7 @@ OwedRow unplaced(OwedRow owed, const std::filesystem::path& file, bool lookFirst
 }
 
 std::optional<NotSynced> syncFile(FileSystem& fileSystem, const std::filesystem::path& file,
-                                  std::span<const SameBytes> again) {
+                                  std::span<const SameBytes> again, std::span<const SameBytes> held) {
     // Any descriptor of a file syncs what was written to it through another. Not for
     // appending: Linux writes an appending descriptor's bytes at the end, wherever they are aimed.
     const int access = again.empty() ? O_RDONLY : O_RDWR;
@@ -145,6 +145,14 @@ std::optional<NotSynced> syncFile(FileSystem& fileSystem, const std::filesystem:
     }
     if (const int synced = fileSystem.fdatasync(fd); synced != 0) {
         return NotSynced{"could not sync the CSV log " + file.string() + ": " + described(-synced), true};
+    }
+    for (const SameBytes& row : held) {
+        // An editor's save of what it read before the row came puts a file without it in its place.
+        if (readAt(fileSystem, fd, row.offset, row.bytes.size()) != row.bytes) {
+            return NotSynced{"the CSV log " + file.string() +
+                                 " was replaced or changed after rows were written to it",
+                             false};
+        }
     }
     if (const int synced = SecureFile::syncFolder(file.parent_path(), fileSystem); synced != 0) {
         return NotSynced{"could not sync the CSV folder " + file.parent_path().string() + ": " +

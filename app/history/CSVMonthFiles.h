@@ -89,9 +89,11 @@ struct NotSynced {
 };
 // Syncs `file`, after writing each of `again` over itself where the file still holds it, then its
 // folder: the name of a new month's file, or of one an editor put in its place, must survive a
-// power cut as much as the rows in it. A file gone (nothing of it to keep) needs no sync unless
-// something was to be written again.
+// power cut as much as the rows in it. Each of `held` must be where it was written, or the sync
+// kept nothing of it. A file gone (nothing of it to keep) needs no sync unless something was to
+// be written again.
 std::optional<NotSynced> syncFile(FileSystem& fileSystem, const std::filesystem::path& file,
-                                  std::span<const SameBytes> again = {});
+                                  std::span<const SameBytes> again = {},
+                                  std::span<const SameBytes> held = {});
 
 } // namespace vantorel::monthfiles

@@ -200,7 +200,7 @@ void ScanJournal::keepBothAsTheyAre(int error) {
 
 void ScanJournal::append(const LogEntry& entry, const std::optional<CSVRowPlace>& row) {
     const RowState state = !row ? RowState::none : row->offset ? RowState::pending : RowState::owed;
-    Line line{entry, lineOf(entry, row, false), state, row, false};
+    Line line{entry, lineOf(entry, row, false), state, row, false, state == RowState::pending};
     std::lock_guard guard(linesLock_);
     lines_.append(line.text);
     journaled_.push_back(std::move(line));
@@ -335,8 +335,13 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
         return line.row && line.row->offset ? std::optional(line.row->file) : std::nullopt;
     };
     // Only rows written before their files' sync began may go with their lines: one written
-    // while it runs may have missed it, and waits for the next save.
-    std::vector<std::filesystem::path> files;
+    // while it runs may have missed it, and waits for the next save. A file that no longer holds
+    // a row where it was written keeps its rows owed, for the repair to find or write again.
+    struct Written {
+        std::uint64_t offset = 0;
+        std::string text;
+    };
+    std::vector<std::pair<std::filesystem::path, std::vector<Written>>> files;
     std::unordered_set<Uuid> written;
     {
         std::lock_guard guard(linesLock_);
@@ -344,8 +349,13 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
             const std::optional<std::filesystem::path> file = rowFile(line);
             if (isSaved(line) && line.state == RowState::none && file) {
                 written.insert(line.entry.id);
-                if (std::find(files.begin(), files.end(), *file) == files.end()) {
-                    files.push_back(*file);
+                auto in =
+                    std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == *file; });
+                if (in == files.end()) {
+                    in = files.insert(files.end(), {*file, {}});
+                }
+                if (line.placedHere) {
+                    in->second.push_back(Written{*line.row->offset, line.row->text});
                 }
             }
         }
@@ -354,8 +364,13 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
     // error the lines are the only sure copy of the rows; and Linux may mark the failed pages
     // clean, so that the rows read back, and a later sync succeeds, without them on disk.
     std::vector<std::pair<std::filesystem::path, bool>> unsynced;
-    for (const std::filesystem::path& file : files) {
-        if (const std::optional<monthfiles::NotSynced> failure = monthfiles::syncFile(*fileSystem_, file)) {
+    for (const auto& [file, rows] : files) {
+        std::vector<monthfiles::SameBytes> held;
+        for (const Written& row : rows) {
+            held.push_back({row.offset, row.text});
+        }
+        if (const std::optional<monthfiles::NotSynced> failure =
+                monthfiles::syncFile(*fileSystem_, file, {}, held)) {
             monthfiles::logger().error(failure->description + ", keeping its rows owed until they are " +
                                        (failure->syncFailed ? "written there again" : "seen there again"));
             unsynced.emplace_back(file, failure->syncFailed);

@@ -83,6 +83,10 @@ class ScanJournal : public CSVRowJournal {
         RowState state = RowState::none;
         std::optional<CSVRowPlace> row;
         bool lookFirst = false;
+        // Its row was placed by this run's writer, and is let go only where it was written: an
+        // editor's save may have put a file without it in its place. A start's repair sees to
+        // earlier runs' rows.
+        bool placedHere = false;
     };
 
     // Holding owedLock_: the rows among `rows` whose entries have lines. No line but a new

@@ -164,10 +164,8 @@ void mend(testing::SimulatedFileSystem& disk) {
 
 // An editor saves the month's file as editors do: a new file with what it showed and a line the
 // person added, synced, renamed over the old one; the folder is left unsynced.
-void editorSaves(FileSystem& disk, const std::string& path) {
-    std::string bytes;
-    ASSERT_EQ(disk.readFile(path, bytes), 0);
-    bytes += "checked by Ben,,,,,,,,,,\r\n";
+void editorSaves(FileSystem& disk, const std::string& path, std::string bytes) {
+    bytes += "checked,,,,,,,,,,\r\n";
     const std::string temporary = folder + "/.scans-2026-03.csv.swp";
     FileSystem::Descriptor file(disk, disk.open(temporary, O_WRONLY | O_CREAT | O_TRUNC, 0600));
     ASSERT_TRUE(file);
@@ -244,11 +242,15 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         run->writeRows();
         run->save();
 
-        // An editor's save between a row's write and the sync of its file.
+        // An editor's save between a row's write and the sync of its file, of what it showed
+        // before the row came.
+        std::string shown;
+        on->readFile(march, shown);
         keep(scanAt(next(), "5012345678900"));
         run->writeRows();
-        editorSaves(*on, march);
+        editorSaves(*on, march, shown);
         run->save();
+        run->later(); // its row follows, before the owed rows' bound has more to drop
         keep(scanAt(next(), "5012345678917"));
         run->writeRows();
         run->save();

@@ -291,6 +291,33 @@ TEST(ScanJournal, TheRowOfANewFileWhoseFolderCannotBeSyncedStaysOwed) {
     EXPECT_EQ(after->contents(march), CSVLogger::headerData() + rowOf(entry, zone));
 }
 
+// An editor that saves what it showed before a row came puts a file without the row in its
+// place: the save keeps the row owed, and it follows after what the person saved.
+TEST(ScanJournal, ARowAnEditorsSaveLeftOutIsWrittenAgain) {
+    auto disk = std::make_shared<testing::SimulatedFileSystem>();
+    const std::string support = "/home/u/app", logs = "/home/u/Scans", march = logs + "/scans-2026-03.csv";
+    disk->makeDirectories(logs, 0755);
+    const LogEntry first = scanAt(1772702813), second = scanAt(1772702814);
+    std::string saved;
+    {
+        testing::LogCapture log;
+        AppRun run(support, zone, {}, logs, disk);
+        run.start();
+        EXPECT_EQ(run.keep(first), CSVWriteResult::written);
+        run.save({first});
+        saved = disk->contents(march).value_or("") + "checked,,,,,,,,,,\r\n";
+        EXPECT_EQ(run.keep(second), CSVWriteResult::written);
+        disk->writeFile(march, saved);
+        run.save({first, second});
+        EXPECT_TRUE(log.contains("csv", "the CSV log " + march +
+                                            " was replaced or changed after rows were written to it, keeping "
+                                            "its rows owed until they are seen there again"));
+    }
+    AppRun run(support, zone, {}, logs, disk);
+    run.start(AppRun::Start::repairThenSave);
+    EXPECT_EQ(disk->contents(march), saved + rowOf(second, zone));
+}
+
 // A power cut in the middle of adding rows to the owed rows leaves a line cut short; the rows
 // added after it keep lines of their own.
 TEST(ScanJournal, RowsOwedAfterALineCutShortKeepLinesOfTheirOwn) {

@@ -207,7 +207,8 @@ void CSVLogger::flush() {
 
 // The order of writes of a row: its journal line, synced, names its place (or its new place,
 // when the file moved on); then the row goes there, unsynced, and a new month's file has its
-// folder synced; the journal syncs the file before it lets the line go. A row without a line is
+// folder synced; the journal syncs the file and its folder, and finds the row where it was
+// written, before it lets the line go. A row without a line is
 // synced here. A failed write is cut back and owed, written nowhere.
 CSVWriteResult CSVLogger::writeRow(RowWrite write, std::vector<Uuid>& written,
                                    std::filesystem::path& folder) {

@@ -59,10 +59,10 @@ class ScanJournal : public CSVRowJournal {
     // Forgets the entries with these ids, which a saved history now holds: the file shrinks to
     // the entries still outside it. The CSV files their rows went to are synced first, as the
     // lines were the rows' only synced copy; a row written after that sync began waits for a
-    // later one, and a row whose file could not be synced is owed like one not written, marked
-    // so. A row owed moves to the owed rows with only what it needs, and its line goes; a line
-    // whose row is still on its way stays. Returns the ids of `saved` that stay. Throws
-    // PosixError; the entries then stay.
+    // later one, and a row whose file could not be synced, or no longer holds it where this run
+    // wrote it, is owed like one not written, marked so. A row owed moves to the owed rows with only what it
+    // needs, and its line goes; a line whose row is still on its way stays. Returns the ids of `saved` that
+    // stay. Throws PosixError; the entries then stay.
     std::vector<Uuid> settle(std::span<const Uuid> saved);
 
     void place(std::span<const OwedRow> moved) override;

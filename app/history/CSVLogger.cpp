@@ -11,7 +11,6 @@
 #include "core/csv/Exporter.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -71,7 +70,11 @@ struct CSVLogger::RowWrite {
     bool journaled = false;
 };
 
-CSVLogger::CSVLogger(ZoneSource zone) : zone_(std::move(zone)), queue_(queueLabel) {}
+CSVLogger::CSVLogger(ZoneSource zone) : CSVLogger(std::move(zone), Options{}) {}
+
+CSVLogger::CSVLogger(ZoneSource zone, Options options)
+    : zone_(std::move(zone)), fileSystem_(std::move(options.fileSystem)), now_(std::move(options.now)),
+      queue_(queueLabel, std::move(options.timeline)) {}
 
 CSVLogger::~CSVLogger() {
     flush();
@@ -119,7 +122,7 @@ CSVWriteResult CSVLogger::appendJournaled(const LogEntry& entry, const std::file
             current_.reset();
             if (madeFolder_ != folder) {
                 madeFolder_.reset();
-                SecureFile::ensureSubfolder(folder);
+                SecureFile::ensureSubfolder(folder, *fileSystem_, SecureFile::Durability::durable);
                 madeFolder_ = folder;
             }
             try {
@@ -204,7 +207,8 @@ void CSVLogger::flush() {
 
 // The order of writes of a row: its journal line, synced, names its place (or its new place,
 // when the file moved on); then the row goes there, unsynced, and a new month's file has its
-// folder synced; the journal syncs the file before it lets the line go. A row without a line is
+// folder synced; the journal syncs the file and its folder, and finds the row where it was
+// written, before it lets the line go. A row without a line is
 // synced here. A failed write is cut back and owed, written nowhere.
 CSVWriteResult CSVLogger::writeRow(RowWrite write, std::vector<Uuid>& written,
                                    std::filesystem::path& folder) {
@@ -216,14 +220,14 @@ CSVWriteResult CSVLogger::writeRow(RowWrite write, std::vector<Uuid>& written,
         file = fileNamed(write.file);
         const int fd = file->target.descriptor.get();
         struct stat info {};
-        if (::fstat(fd, &info) != 0) {
-            throw PosixError::fromErrno("fstat");
+        if (const int failed = fileSystem_->fstat(fd, info); failed != 0) {
+            throw PosixError(-failed, "fstat");
         }
         const auto size = static_cast<std::uint64_t>(info.st_size);
         if (size != write.start || file != write.file) {
             // Another writer came first, or the file was replaced: the row goes where the file
             // ends now, and the journal hears so before it is written.
-            const std::optional<std::string> tail = tailOf(fd, size);
+            const std::optional<std::string> tail = tailOf(*fileSystem_, fd, size);
             const std::string prefix = prefixAt(size, lastByte(tail));
             write.bytes = prefix + place.text;
             place.offset = size + prefix.size();
@@ -248,23 +252,25 @@ CSVWriteResult CSVLogger::writeRow(RowWrite write, std::vector<Uuid>& written,
             }
         }
         cutBackTo = size;
-        SecureFile::writeAll(write.bytes, fd);
+        SecureFile::writeAll(write.bytes, fd, *fileSystem_);
         // No journal line can write this row again: it must be on disk now.
-        if (!write.journaled && ::fdatasync(fd) != 0) {
-            throw PosixError::fromErrno("fdatasync");
+        if (!write.journaled) {
+            if (const int synced = fileSystem_->fdatasync(fd); synced != 0) {
+                throw PosixError(-synced, "fdatasync");
+            }
         }
         if (file->target.created && !file->folderSynced) {
-            // A month's new file: its name must survive a power cut too, not only its bytes.
-            syncFolder(file->folder);
-            file->folderSynced = true;
+            // A month's new file: its name must survive a power cut too, not only its bytes. The
+            // journal syncs the folder again before it lets the rows' lines go.
+            file->folderSynced = syncFolder(*fileSystem_, file->folder);
         }
     });
     if (result != CSVWriteResult::written) {
         rowFailed_ = true;
         if (cutBackTo) {
             // The next record must not be glued onto a partial one.
-            while (::ftruncate(file->target.descriptor.get(), static_cast<off_t>(*cutBackTo)) != 0 &&
-                   errno == EINTR) {
+            while (fileSystem_->ftruncate(file->target.descriptor.get(), static_cast<off_t>(*cutBackTo)) ==
+                   -EINTR) {
             }
         }
         {
@@ -296,14 +302,14 @@ CSVWriteResult CSVLogger::writeRow(RowWrite write, std::vector<Uuid>& written,
 
 std::shared_ptr<CSVLogger::OpenFile> CSVLogger::fileNamed(const std::shared_ptr<OpenFile>& placed) {
     struct stat named {};
-    if (::stat(placed->path.c_str(), &named) == 0 && named.st_dev == placed->device &&
+    if (fileSystem_->stat(placed->path, named) == 0 && named.st_dev == placed->device &&
         named.st_ino == placed->inode) {
         return placed;
     }
     // Replaced (an editor's save) or removed: rows go to the file that has the name.
     std::lock_guard guard(files_);
     if (current_ && current_ != placed && current_->path == placed->path &&
-        ::stat(placed->path.c_str(), &named) == 0 && named.st_dev == current_->device &&
+        fileSystem_->stat(placed->path, named) == 0 && named.st_dev == current_->device &&
         named.st_ino == current_->inode) {
         return current_;
     }
@@ -318,27 +324,27 @@ std::shared_ptr<CSVLogger::OpenFile> CSVLogger::openFile(const std::filesystem::
                                                          const std::filesystem::path& folder) {
     SecureFile::AppendTarget target = [&] {
         try {
-            return SecureFile::openForAppending(file);
+            return SecureFile::openForAppending(file, *fileSystem_);
         } catch (const PosixError& error) {
             if (error.number() != ENOENT) {
                 throw;
             }
             // The folder was removed while the app ran.
-            SecureFile::ensureSubfolder(folder);
-            return SecureFile::openForAppending(file);
+            SecureFile::ensureSubfolder(folder, *fileSystem_, SecureFile::Durability::durable);
+            return SecureFile::openForAppending(file, *fileSystem_);
         }
     }();
     auto opened = std::make_shared<OpenFile>(
         OpenFile{file, folder, std::move(target), 0, 0, 0, false, CSVRowCheck{}, false});
     const int fd = opened->target.descriptor.get();
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        throw PosixError::fromErrno("fstat");
+    if (const int failed = fileSystem_->fstat(fd, info); failed != 0) {
+        throw PosixError(-failed, "fstat");
     }
     opened->device = info.st_dev;
     opened->inode = info.st_ino;
     opened->end = static_cast<std::uint64_t>(opened->target.size);
-    const std::optional<std::string> tail = tailOf(fd, opened->end);
+    const std::optional<std::string> tail = tailOf(*fileSystem_, fd, opened->end);
     // After a power cut, or rows a failed write cut back, the file may end inside a line.
     opened->lineEndOwed = lastByte(tail) != '\n';
     opened->check = checkAfter(opened->end, tail, "");
@@ -353,7 +359,7 @@ CSVWriteResult CSVLogger::afterWritten(const std::filesystem::path& folder) {
     }
     // The folder takes rows again: those it refused before follow, and now and then those a
     // file still refuses are tried again.
-    if (rowFailed_.exchange(false) || std::chrono::steady_clock::now() - owedTried_ >= owedRetryDelay_) {
+    if (rowFailed_.exchange(false) || now_() - owedTried_ >= owedRetryDelay_) {
         repairOwed({}, folder, false);
     }
     // Rows still owed: the CSV log is not written yet, and says so.
@@ -398,9 +404,10 @@ std::optional<CSVWriteResult> CSVLogger::repairOwed(std::vector<OwedRow> rows,
     if (rows.empty()) {
         return std::nullopt;
     }
-    owedTried_ = std::chrono::steady_clock::now();
+    owedTried_ = now_();
     CSVRowRepair::Outcome outcome =
-        CSVRowRepair(folder, rowJournal_, atStart ? " left out when the app stopped" : " left out earlier")
+        CSVRowRepair(*fileSystem_, folder, rowJournal_,
+                     atStart ? " left out when the app stopped" : " left out earlier")
             .run(std::move(rows));
     {
         // The next row placed in a file the repair added to starts from where it ends now.

@@ -5,6 +5,7 @@
 #include "app/history/JournaledEntry.h"
 #include "app/runtime/Locked.h"
 #include "app/runtime/SerialQueue.h"
+#include "core/base/FileSystem.h"
 #include "core/base/TimeZone.h"
 #include "core/csv/CSV.h"
 
@@ -41,8 +42,17 @@ class CSVLogger {
     static constexpr std::chrono::seconds owedRetry{10};
     static constexpr std::chrono::seconds maxOwedRetry{300};
 
+    using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+    // For tests: another disk, a manual timeline for the rows' delay, a clock for the retries.
+    struct Options {
+        std::shared_ptr<FileSystem> fileSystem = FileSystem::live();
+        std::shared_ptr<QueueTimeline> timeline = nullptr;
+        SteadyClock now = std::chrono::steady_clock::now;
+    };
+
     // `zone` gives the calendar's time zone at each write; tests pass a fixed one.
     explicit CSVLogger(ZoneSource zone = TimeZone::current);
+    CSVLogger(ZoneSource zone, Options options);
     // Writes the rows still waiting.
     ~CSVLogger();
     CSVLogger(const CSVLogger&) = delete;
@@ -104,6 +114,8 @@ class CSVLogger {
     void report(CSVWriteResult result);
 
     const ZoneSource zone_;
+    const std::shared_ptr<FileSystem> fileSystem_;
+    const SteadyClock now_;
     Locked<ResultHandler> resultHandler_;
     CSVRowJournal* rowJournal_ = nullptr;
     std::mutex files_;

@@ -1,11 +1,9 @@
 #include "app/history/CSVMonthFiles.h"
 
 #include "app/history/CSVLogger.h"
-#include "app/runtime/Descriptor.h"
 #include "core/csv/CSV.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -28,24 +26,23 @@ void failed(const std::string& description, long code) {
                    ")");
 }
 
-void syncFolder(const std::filesystem::path& folder) {
-    const Descriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (descriptor.get() < 0 || ::fsync(descriptor.get()) != 0) {
-        // The row is written; only a power cut could still lose the new file.
-        logger().error("could not sync the CSV folder after starting a new file " + folder.string() + ": " +
-                       described(errno));
+bool syncFolder(FileSystem& fileSystem, const std::filesystem::path& folder) {
+    if (const int synced = SecureFile::syncFolder(folder, fileSystem); synced != 0) {
+        logger().error("could not sync the CSV folder " + folder.string() + ": " + described(-synced));
+        return false;
     }
+    return true;
 }
 
 namespace {
 
 // `size` bytes from `from`; none when the file cannot be read there or ends before.
-std::optional<std::string> readAt(int fd, std::uint64_t from, std::size_t size) {
+std::optional<std::string> readAt(FileSystem& fileSystem, int fd, std::uint64_t from, std::size_t size) {
     std::string bytes(size, '\0');
     for (std::size_t done = 0; done < bytes.size();) {
         const ssize_t count =
-            ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(from + done));
-        if (count < 0 && errno == EINTR) {
+            fileSystem.pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(from + done));
+        if (count == -EINTR) {
             continue;
         }
         if (count <= 0) {
@@ -56,28 +53,24 @@ std::optional<std::string> readAt(int fd, std::uint64_t from, std::size_t size) 
     return bytes;
 }
 
-// False with errno set when not every byte was written.
-bool writeAt(int fd, std::uint64_t at, std::string_view bytes) {
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t count =
-            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            errno = count == 0 ? EIO : errno;
-            return false;
-        }
-        done += static_cast<std::size_t>(count);
+// 0, or the errno when not every byte was written. `fd` is not opened for appending.
+int writeAt(FileSystem& fileSystem, int fd, std::uint64_t at, std::string_view bytes) {
+    if (const off_t moved = fileSystem.lseek(fd, static_cast<off_t>(at), SEEK_SET); moved < 0) {
+        return static_cast<int>(-moved);
     }
-    return true;
+    try {
+        SecureFile::writeAll(bytes, fd, fileSystem);
+    } catch (const PosixError& error) {
+        return error.number();
+    }
+    return 0;
 }
 
 } // namespace
 
-std::optional<std::string> tailOf(int fd, std::uint64_t size) {
+std::optional<std::string> tailOf(FileSystem& fileSystem, int fd, std::uint64_t size) {
     const std::uint64_t from = size - std::min(size, CSVRowCheck::window);
-    return readAt(fd, from, static_cast<std::size_t>(size - from));
+    return readAt(fileSystem, fd, from, static_cast<std::size_t>(size - from));
 }
 
 char lastByte(const std::optional<std::string>& tail) {
@@ -122,35 +115,49 @@ OwedRow unplaced(OwedRow owed, const std::filesystem::path& file, bool lookFirst
     return owed;
 }
 
-std::optional<NotSynced> syncFile(const std::filesystem::path& file, std::span<const SameBytes> again,
-                                  const SyncCall& sync) {
+std::optional<NotSynced> syncFile(FileSystem& fileSystem, const std::filesystem::path& file,
+                                  std::span<const SameBytes> again, std::span<const SameBytes> held) {
     // Any descriptor of a file syncs what was written to it through another. Not for
     // appending: Linux writes an appending descriptor's bytes at the end, wherever they are aimed.
     const int access = again.empty() ? O_RDONLY : O_RDWR;
-    const Descriptor descriptor(::open(file.c_str(), access | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    const FileSystem::Descriptor descriptor(
+        fileSystem, fileSystem.open(file, access | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     const int fd = descriptor.get();
     if (fd < 0) {
-        if (again.empty() && (errno == ENOENT || errno == ENOTDIR)) {
+        if (again.empty() && isMissing(fd)) {
             return std::nullopt;
         }
-        return NotSynced{"could not open the CSV log " + file.string() + " to sync it: " + described(errno),
+        return NotSynced{"could not open the CSV log " + file.string() + " to sync it: " + described(-fd),
                          false};
     }
     for (const SameBytes& row : again) {
         // Only over the same bytes: what a person changed since the file was read stays.
-        if (readAt(fd, row.offset, row.bytes.size()) != row.bytes) {
+        if (readAt(fileSystem, fd, row.offset, row.bytes.size()) != row.bytes) {
             return NotSynced{"could not write the CSV rows found in " + file.string() +
                                  " again: the file changed while they were looked for",
                              false};
         }
-        if (!writeAt(fd, row.offset, row.bytes)) {
+        if (const int error = writeAt(fileSystem, fd, row.offset, row.bytes); error != 0) {
             return NotSynced{"could not write the CSV rows found in " + file.string() +
-                                 " again: " + described(errno),
+                                 " again: " + described(error),
                              true};
         }
     }
-    if (sync(fd) != 0) {
-        return NotSynced{"could not sync the CSV log " + file.string() + ": " + described(errno), true};
+    if (const int synced = fileSystem.fdatasync(fd); synced != 0) {
+        return NotSynced{"could not sync the CSV log " + file.string() + ": " + described(-synced), true};
+    }
+    for (const SameBytes& row : held) {
+        // An editor's save of what it read before the row came puts a file without it in its place.
+        if (readAt(fileSystem, fd, row.offset, row.bytes.size()) != row.bytes) {
+            return NotSynced{"the CSV log " + file.string() +
+                                 " was replaced or changed after rows were written to it",
+                             false};
+        }
+    }
+    if (const int synced = SecureFile::syncFolder(file.parent_path(), fileSystem); synced != 0) {
+        return NotSynced{"could not sync the CSV folder " + file.parent_path().string() + ": " +
+                             described(-synced),
+                         false};
     }
     return std::nullopt;
 }

@@ -5,13 +5,13 @@
 #include "app/history/OwedRow.h"
 #include "app/runtime/PosixError.h"
 #include "app/runtime/SecureFile.h"
+#include "core/base/FileSystem.h"
 #include "core/base/Log.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,8 +26,9 @@ const Logger& logger();
 std::string described(int error);
 // "could not append to the CSV log: …", as every failed append says it.
 void failed(const std::string& description, long code);
-// Syncs `folder` after a new file was made in it; a failure is logged.
-void syncFolder(const std::filesystem::path& folder);
+// Syncs `folder`, so that the names of files made in it survive a power cut; a failure is logged
+// and false.
+bool syncFolder(FileSystem& fileSystem, const std::filesystem::path& folder);
 
 // Runs `write`; a failure is logged and returned.
 template <typename Write> CSVWriteResult guarded(Write&& write) {
@@ -57,7 +58,7 @@ template <typename Write> CSVWriteResult guarded(Write&& write) {
 
 // Up to the check's window of bytes before `size`; none when the file cannot be read (one
 // opened for appending only).
-std::optional<std::string> tailOf(int fd, std::uint64_t size);
+std::optional<std::string> tailOf(FileSystem& fileSystem, int fd, std::uint64_t size);
 // The byte before a file's end, or a line end for an empty file or one that cannot be read.
 char lastByte(const std::optional<std::string>& tail);
 // The check of a row placed after `prefix`, itself placed where `tail` ends at `size`.
@@ -73,8 +74,6 @@ std::string scanOf(std::string_view text);
 // Where the row's place could not be trusted: written at the end of its month's file.
 OwedRow unplaced(OwedRow owed, const std::filesystem::path& file, bool lookFirst = false);
 
-// As fdatasync: 0, or -1 with errno set.
-using SyncCall = std::function<int(int fd)>;
 // Bytes a file holds at `offset`, written there again over themselves.
 struct SameBytes {
     std::uint64_t offset = 0;
@@ -85,12 +84,16 @@ struct NotSynced {
     // Names the file and the cause.
     std::string description;
     // A sync of the file failed, or a write over rows in it: what it holds may be in memory
-    // alone.
+    // alone. Else its bytes are on disk, but maybe not its name.
     bool syncFailed = false;
 };
-// Syncs `file`, after writing each of `again` over itself where the file still holds it; a
-// file gone (nothing of it to keep) needs no sync unless something was to be written again.
-std::optional<NotSynced> syncFile(const std::filesystem::path& file, std::span<const SameBytes> again,
-                                  const SyncCall& sync);
+// Syncs `file`, after writing each of `again` over itself where the file still holds it, then its
+// folder: the name of a new month's file, or of one an editor put in its place, must survive a
+// power cut as much as the rows in it. Each of `held` must be where it was written, or the sync
+// kept nothing of it. A file gone (nothing of it to keep) needs no sync unless something was to
+// be written again.
+std::optional<NotSynced> syncFile(FileSystem& fileSystem, const std::filesystem::path& file,
+                                  std::span<const SameBytes> again = {},
+                                  std::span<const SameBytes> held = {});
 
 } // namespace vantorel::monthfiles

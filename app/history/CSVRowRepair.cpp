@@ -5,7 +5,6 @@
 #include "app/runtime/SecureFile.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -103,13 +102,13 @@ struct CSVRowRepair::MonthFile {
     std::uint64_t hashedTo = 0;
     std::uint64_t hash = 0;
 
-    explicit MonthFile(std::filesystem::path file) : path(std::move(file)) {
+    MonthFile(FileSystem& fileSystem, std::filesystem::path file) : path(std::move(file)) {
         int error = 0;
-        if (std::optional<std::string> read = readWholeFile(path, error)) {
+        if (std::optional<std::string> read = readWholeFile(fileSystem, path, error)) {
             bytes = std::move(*read);
         } else if (error == ENOENT || error == ENOTDIR) {
             struct stat folder {};
-            absent = ::stat(path.parent_path().c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
+            absent = fileSystem.stat(path.parent_path(), folder) == 0 && S_ISDIR(folder.st_mode);
             folderGone = !absent;
         } else {
             readError = error;
@@ -175,9 +174,10 @@ struct CSVRowRepair::MonthFile {
     }
 };
 
-CSVRowRepair::CSVRowRepair(std::filesystem::path folder, CSVRowJournal* journal, std::string when)
-    : folder_(std::move(folder)), current_(normalFolder(folder_)), journal_(journal), when_(std::move(when)) {
-}
+CSVRowRepair::CSVRowRepair(FileSystem& fileSystem, std::filesystem::path folder, CSVRowJournal* journal,
+                           std::string when)
+    : fileSystem_(fileSystem), folder_(std::move(folder)), current_(normalFolder(folder_)), journal_(journal),
+      when_(std::move(when)) {}
 
 CSVRowRepair::~CSVRowRepair() = default;
 
@@ -231,7 +231,7 @@ CSVRowRepair::MonthFile& CSVRowRepair::fileOf(const std::filesystem::path& path)
             return *file;
         }
     }
-    return *files_.emplace_back(std::make_unique<MonthFile>(path));
+    return *files_.emplace_back(std::make_unique<MonthFile>(fileSystem_, path));
 }
 
 void CSVRowRepair::decide(OwedRow row) {
@@ -366,7 +366,6 @@ void CSVRowRepair::tellUnreadFiles() {
 }
 
 void CSVRowRepair::keepFoundRows() {
-    const SyncCall sync = [this](int fd) { return journal_ ? journal_->syncRowFile(fd) : ::fdatasync(fd); };
     for (const std::unique_ptr<MonthFile>& file : files_) {
         if (file->found.empty()) {
             continue;
@@ -383,7 +382,7 @@ void CSVRowRepair::keepFoundRows() {
                 again.push_back({found.at, found.row.row.text});
             }
         }
-        const std::optional<NotSynced> failure = syncFile(file->path, again, sync);
+        const std::optional<NotSynced> failure = syncFile(fileSystem_, file->path, again);
         if (failure) {
             logger().error(failure->description + ", keeping the rows found there owed");
             fail(CSVWriteResult::failed);
@@ -428,16 +427,20 @@ void CSVRowRepair::addMissingRows() {
     }
     // Each file is opened and its rows given their places where it ends; the journal hears the
     // places, synced, before the rows go there, so that a kill after them finds them where it
-    // says; then each file's rows are appended in one write and synced, and a new file's
-    // folder synced.
+    // says; then each file's rows are appended in one write and synced, and its folder synced:
+    // the file may be new, or made by a run whose sync of the folder failed.
     std::vector<SecureFile::AppendTarget> targets;
     std::vector<std::string> appended;
+    // Each file's rows with their places, and all of them.
+    std::vector<std::vector<OwedRow>> placed(writing.size());
     std::vector<OwedRow> moved;
     const CSVWriteResult opened = guarded([&] {
         // The CSV folder itself, never another.
-        SecureFile::ensureSubfolder(folder_);
-        for (MonthFile* file : writing) {
-            SecureFile::AppendTarget& target = targets.emplace_back(SecureFile::openForAppending(file->path));
+        SecureFile::ensureSubfolder(folder_, fileSystem_, SecureFile::Durability::durable);
+        for (std::size_t i = 0; i < writing.size(); ++i) {
+            MonthFile* file = writing[i];
+            SecureFile::AppendTarget& target =
+                targets.emplace_back(SecureFile::openForAppending(file->path, fileSystem_));
             const auto size = static_cast<std::uint64_t>(target.size);
             if (size != file->bytes.size() && file->completed) {
                 // Changed since it was read: the row cut short is written whole.
@@ -448,15 +451,19 @@ void CSVRowRepair::addMissingRows() {
             const std::optional<std::string> tail =
                 size == file->bytes.size() ? std::optional(file->bytes.substr(static_cast<std::size_t>(
                                                  size - std::min(size, CSVRowCheck::window))))
-                                           : tailOf(target.descriptor.get(), size);
+                                           : tailOf(fileSystem_, target.descriptor.get(), size);
             std::string bytes = file->completion.empty() ? prefixAt(size, lastByte(tail)) : file->completion;
             CSVRowCheck before = checkAfter(size, tail, bytes);
+            if (file->completed) {
+                placed[i].push_back(*file->completed);
+            }
             for (const OwedRow& row : file->missing) {
-                OwedRow& placedRow = moved.emplace_back(row);
+                OwedRow& placedRow = placed[i].emplace_back(row);
                 placedRow.row.offset = size + bytes.size();
                 placedRow.row.before = before;
                 before.hash = CSVRowCheck::extend(before.hash, row.row.text);
                 bytes += row.row.text;
+                moved.push_back(placedRow);
             }
             appended.push_back(std::move(bytes));
         }
@@ -484,12 +491,7 @@ void CSVRowRepair::addMissingRows() {
     for (std::size_t i = 0; i < writing.size(); ++i) {
         MonthFile& file = *writing[i];
         const std::string count = rowsText(file.missing.size() + (file.completed ? 1 : 0), when_);
-        const CSVWriteResult written = guarded([&] {
-            SecureFile::appendTo(targets[i], appended[i], true);
-            if (targets[i].created) {
-                syncFolder(current_);
-            }
-        });
+        const CSVWriteResult written = guarded([&] { SecureFile::appendTo(targets[i], appended[i], true); });
         if (written != CSVWriteResult::written) {
             logger().error("could not write " + count + " to " + file.path.string() +
                            ", keeping them to try again");
@@ -498,14 +500,18 @@ void CSVRowRepair::addMissingRows() {
             continue;
         }
         wrote_ = true;
-        if (file.completed) {
-            outcome_.written.push_back(file.completed->id);
+        outcome_.appendedTo.push_back(file.path);
+        if (!syncFolder(fileSystem_, current_)) {
+            // On disk, but maybe not under the file's name: owed where they are, to be found there.
+            logger().error("keeping " + count + " owed until " + current_.string() + " is synced");
+            outcome_.owed.insert(outcome_.owed.end(), placed[i].begin(), placed[i].end());
+            fail(CSVWriteResult::failed);
+            continue;
         }
-        for (const OwedRow& row : file.missing) {
+        for (const OwedRow& row : placed[i]) {
             outcome_.written.push_back(row.id);
         }
         logger().notice("wrote " + count + " to " + file.path.string());
-        outcome_.appendedTo.push_back(file.path);
     }
 }
 

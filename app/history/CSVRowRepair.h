@@ -3,6 +3,7 @@
 #include "app/history/CSVRowJournal.h"
 #include "app/history/CSVWriteResult.h"
 #include "app/history/OwedRow.h"
+#include "core/base/FileSystem.h"
 
 #include <filesystem>
 #include <memory>
@@ -38,7 +39,8 @@ class CSVRowRepair {
 
     // `journal` hears where added rows go before they go there. `when` tells, in the log, when
     // the rows were left out (" left out when the app stopped").
-    CSVRowRepair(std::filesystem::path folder, CSVRowJournal* journal, std::string when);
+    CSVRowRepair(FileSystem& fileSystem, std::filesystem::path folder, CSVRowJournal* journal,
+                 std::string when);
     ~CSVRowRepair();
     CSVRowRepair(const CSVRowRepair&) = delete;
     CSVRowRepair& operator=(const CSVRowRepair&) = delete;
@@ -68,6 +70,7 @@ class CSVRowRepair {
     void oweMissing(MonthFile& file);
     void fail(CSVWriteResult result) { failure_ = failure_.value_or(result); }
 
+    FileSystem& fileSystem_;
     const std::filesystem::path folder_;
     // Its plain form, which month files' paths start with.
     const std::filesystem::path current_;

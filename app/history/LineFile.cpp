@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,13 +24,6 @@ const Logger& logger() {
 
 // Set aside because it could not be read: read again at each start until it can be.
 constexpr const char* unreadMark = "unread";
-
-void syncFolder(const std::filesystem::path& folder) {
-    const Descriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (descriptor.get() >= 0) {
-        ::fsync(descriptor.get());
-    }
-}
 
 std::string describe(int error) {
     const int known = knownErrnoOrEIO(error);
@@ -55,12 +47,19 @@ void appendLines(std::string_view bytes, std::vector<std::string>& lines) {
 
 } // namespace
 
-LineFile::LineFile(std::filesystem::path file) : file_(std::move(file)) {}
+LineFile::LineFile(std::filesystem::path file, FileSystem& fileSystem)
+    : file_(std::move(file)), fileSystem_(fileSystem) {}
+
+void LineFile::syncFolder() {
+    if (const int synced = SecureFile::syncFolder(file_.parent_path(), fileSystem_); synced != 0) {
+        throw PosixError(-synced, "fsync");
+    }
+}
 
 bool LineFile::setAside(const char* why) {
     appending_.reset();
     const std::optional<std::filesystem::path> aside =
-        SecureFile::moveCorruptFileAside(file_, std::chrono::system_clock::now());
+        SecureFile::moveCorruptFileAside(file_, std::chrono::system_clock::now(), "corrupt", fileSystem_);
     if (!aside) {
         logger().error(file_.filename().string() + " is " + why +
                        " and could not be moved aside: " + describe(errno));
@@ -72,66 +71,107 @@ bool LineFile::setAside(const char* why) {
     return true;
 }
 
-void LineFile::setAsideUnread(int error) {
-    const std::optional<std::filesystem::path> aside =
-        SecureFile::moveCorruptFileAside(file_, std::chrono::system_clock::now(), unreadMark);
-    if (aside) {
-        logger().error("could not read " + file_.filename().string() + ": " + describe(error) +
-                       ", set it aside as " + aside->filename().string() +
-                       " to read again at the next start");
-        return;
-    }
-    const int moveError = errno;
-    // What it holds is not known: it is only added to, on lines of their own.
-    unread_ = knownErrnoOrEIO(error);
-    lineEndOwed_ = true;
-    logger().error("could not read " + file_.filename().string() + ": " + describe(error) +
-                   ", nor set it aside: " + describe(moveError) + ", keeping it as it is");
+std::filesystem::path LineFile::copyPath(const std::string& mark) const {
+    return file_.parent_path() / (file_.filename().string() + "." + unreadMark + "-" + mark);
 }
 
-std::vector<std::string> LineFile::read() {
+bool LineFile::hasCopy(const std::string& mark) {
+    return fileSystem_.exists(copyPath(mark));
+}
+
+bool LineFile::setAsideUnread(const std::string& mark, int error) {
+    appending_.reset();
+    const std::filesystem::path copy = copyPath(mark);
+    int moved = fileSystem_.renameNoReplace(file_, copy);
+    if (moved == -EINVAL || moved == -ENOSYS) {
+        // A file system that cannot rename without replacing: the mark is free, looked at first.
+        moved = fileSystem_.exists(copy) ? -EEXIST : fileSystem_.rename(file_, copy);
+    }
+    const std::string why = error != 0
+                                ? "could not read " + file_.filename().string() + ": " + describe(error)
+                                : file_.filename().string() + " goes with it";
+    if (moved == 0) {
+        logger().error(why + ", set it aside as " + copy.filename().string() +
+                       " to read again at the next start");
+        lineEndOwed_ = false;
+        return true;
+    }
+    if (isMissing(moved)) {
+        return true;
+    }
+    logger().error(why + ", could not set it aside: " + describe(-moved));
+    return false;
+}
+
+void LineFile::keepAsItIs(int error) {
+    if (unread_ != 0) {
+        return;
+    }
+    appending_.reset();
+    // What it holds may not be known: it is only added to, on lines of their own.
+    unread_ = knownErrnoOrEIO(error);
+    lineEndOwed_ = true;
+    logger().error("keeping " + file_.filename().string() + " as it is until the next start");
+}
+
+std::vector<std::string> LineFile::copies() {
+    const std::string prefix = file_.filename().string() + "." + unreadMark + "-";
+    std::vector<std::string> names;
+    if (const int listed = fileSystem_.list(file_.parent_path(), names); listed != 0 && !isMissing(listed)) {
+        logger().error("could not look for copies of " + file_.filename().string() +
+                       " set aside at earlier starts: " + describe(-listed) +
+                       ", trying again at the next start");
+    }
+    std::vector<std::string> marks;
+    for (const std::string& name : names) {
+        struct stat info {};
+        if (name.starts_with(prefix) && fileSystem_.lstat(file_.parent_path() / name, info) == 0 &&
+            S_ISREG(info.st_mode)) {
+            marks.push_back(name.substr(prefix.size()));
+        }
+    }
+    return marks;
+}
+
+std::optional<std::vector<std::string>> LineFile::readCopy(const std::string& mark) {
+    const std::filesystem::path copy = copyPath(mark);
+    int error = 0;
+    const std::optional<std::string> bytes = readWholeFile(fileSystem_, copy, error);
+    if (!bytes && isMissing(-error)) {
+        return std::vector<std::string>();
+    }
+    if (!bytes) {
+        logger().error("could not read " + copy.filename().string() + ", set aside at an earlier start: " +
+                       describe(error) + ", trying again at the next start");
+        return std::nullopt;
+    }
+    std::vector<std::string> lines;
+    appendLines(*bytes, lines);
+    return lines;
+}
+
+void LineFile::fold(const std::string& mark) {
+    const std::filesystem::path copy = copyPath(mark);
+    if (fileSystem_.exists(copy)) {
+        folded_.push_back(copy);
+    }
+}
+
+std::optional<std::vector<std::string>> LineFile::read(int& error) {
     appending_.reset();
     folded_.clear();
     unread_ = 0;
     lineEndOwed_ = false;
     std::vector<std::string> lines;
-    // Copies set aside before hold what the file held then: their lines come first.
-    std::vector<std::filesystem::path> copies;
-    const std::string prefix = file_.filename().string() + "." + unreadMark + "-";
-    std::error_code listing;
-    for (std::filesystem::directory_iterator item(file_.parent_path(), listing), end; !listing && item != end;
-         item.increment(listing)) {
-        std::error_code kind;
-        if (item->path().filename().string().starts_with(prefix) && item->is_regular_file(kind) &&
-            !item->is_symlink(kind)) {
-            copies.push_back(item->path());
-        }
-    }
-    std::sort(copies.begin(), copies.end());
-    for (const std::filesystem::path& copy : copies) {
-        int error = 0;
-        if (const std::optional<std::string> bytes = readWholeFile(copy, error)) {
-            const std::size_t before = lines.size();
-            appendLines(*bytes, lines);
-            folded_.push_back(copy);
-            logger().notice("read " + copy.filename().string() +
-                            " again, set aside at an earlier start because it could not be read: " +
-                            std::to_string(lines.size() - before) + " lines are back in " +
-                            file_.filename().string());
-        } else {
-            logger().error("could not read " + copy.filename().string() +
-                           ", set aside at an earlier start: " + describe(error) +
-                           ", trying again at the next start");
-        }
-    }
-    int error = 0;
-    const std::optional<std::string> bytes = readWholeFile(file_, error);
+    error = 0;
+    const std::optional<std::string> bytes = readWholeFile(fileSystem_, file_, error);
     if (!bytes) {
         if (isNotAFile(error)) {
             setAside("not a regular file");
-        } else if (error != ENOENT && error != ENOTDIR) {
-            setAsideUnread(error);
+        } else if (!isMissing(-error)) {
+            return std::nullopt;
         }
+        error = 0;
         return lines;
     }
     lineEndOwed_ = !bytes->empty() && bytes->back() != '\n';
@@ -144,18 +184,20 @@ void LineFile::openForAppending(bool create) {
         return;
     }
     if (create) {
-        SecureFile::createPrivateDirectory(file_.parent_path());
+        SecureFile::createPrivateDirectory(file_.parent_path(), fileSystem_, SecureFile::Durability::durable);
     }
     // Non-blocking: a FIFO put in the file's place must not hold up a scan's answer.
     const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0);
     for (bool retried = false;; retried = true) {
-        Descriptor opened(::open(file_.c_str(), flags, SecureFile::fileMode));
-        int error = opened.get() < 0 ? errno : 0;
+        FileSystem::Descriptor opened(fileSystem_, fileSystem_.open(file_, flags, SecureFile::fileMode));
+        int error = opened ? 0 : -opened.get();
         struct stat info {};
-        if (error == 0 && ::fstat(opened.get(), &info) != 0) {
-            error = errno;
-        } else if (error == 0 && !S_ISREG(info.st_mode)) {
-            error = EINVAL;
+        if (error == 0) {
+            if (const int failed = fileSystem_.fstat(opened.get(), info); failed != 0) {
+                error = -failed;
+            } else if (!S_ISREG(info.st_mode)) {
+                error = EINVAL;
+            }
         }
         if (error == 0) {
             appending_.emplace(std::move(opened));
@@ -169,7 +211,12 @@ void LineFile::openForAppending(bool create) {
     }
     if (create) {
         // The file's own name must survive a power cut too, not only its bytes.
-        syncFolder(file_.parent_path());
+        try {
+            syncFolder();
+        } catch (...) {
+            appending_.reset(); // synced again by the next append's open
+            throw;
+        }
     }
 }
 
@@ -177,21 +224,21 @@ void LineFile::append(std::string_view lines) {
     openForAppending(true);
     const int fd = appending_->get();
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        throw PosixError::fromErrno("fstat");
+    if (const int failed = fileSystem_.fstat(fd, info); failed != 0) {
+        throw PosixError(-failed, "fstat");
     }
     try {
         // After a line cut short, a line end first: the short line is then dropped on its own.
         if (lineEndOwed_) {
-            SecureFile::writeAll("\n", fd);
+            SecureFile::writeAll("\n", fd, fileSystem_);
         }
-        SecureFile::writeAll(lines, fd);
-        if (::fdatasync(fd) != 0) {
-            throw PosixError::fromErrno("fdatasync");
+        SecureFile::writeAll(lines, fd, fileSystem_);
+        if (const int synced = fileSystem_.fdatasync(fd); synced != 0) {
+            throw PosixError(-synced, "fdatasync");
         }
     } catch (...) {
         // A half line would swallow the next one.
-        if (::ftruncate(fd, info.st_size) != 0) {
+        if (fileSystem_.ftruncate(fd, info.st_size) != 0) {
             appending_.reset();
             lineEndOwed_ = true;
         }
@@ -206,13 +253,12 @@ void LineFile::rewrite(std::string_view lines) {
         throw PosixError(unread_, "read");
     }
     if (!lines.empty()) {
-        SecureFile::replaceAtomically(lines, file_);
-        appending_.reset(); // it names the file that was replaced
+        appending_.reset(); // it would name the file replaced
+        SecureFile::replaceAtomically(lines, file_, fileSystem_, SecureFile::Durability::durable);
     } else {
         empty();
     }
     lineEndOwed_ = false;
-    letCopiesGo();
 }
 
 void LineFile::empty() {
@@ -220,11 +266,11 @@ void LineFile::empty() {
     // come back after a power cut would be taken for lines still to handle.
     if (!appending_) {
         struct stat info {};
-        if (::lstat(file_.c_str(), &info) != 0) {
-            if (errno == ENOENT || errno == ENOTDIR) {
+        if (const int failed = fileSystem_.lstat(file_, info); failed != 0) {
+            if (isMissing(failed)) {
                 return;
             }
-            throw PosixError::fromErrno("lstat");
+            throw PosixError(-failed, "lstat");
         }
         if (!S_ISREG(info.st_mode)) {
             setAside("not a regular file");
@@ -232,29 +278,35 @@ void LineFile::empty() {
         }
         openForAppending(false);
     }
-    if (::ftruncate(appending_->get(), 0) != 0) {
-        throw PosixError::fromErrno("ftruncate");
+    if (const int failed = fileSystem_.ftruncate(appending_->get(), 0); failed != 0) {
+        throw PosixError(-failed, "ftruncate");
     }
-    if (::fdatasync(appending_->get()) != 0) {
-        throw PosixError::fromErrno("fdatasync");
+    if (const int failed = fileSystem_.fdatasync(appending_->get()); failed != 0) {
+        throw PosixError(-failed, "fdatasync");
     }
 }
 
-void LineFile::letCopiesGo() {
+bool LineFile::letCopiesGo() {
     if (folded_.empty()) {
-        return;
+        return true;
     }
+    bool gone = true;
     for (const std::filesystem::path& copy : folded_) {
-        if (::unlink(copy.c_str()) != 0 && errno != ENOENT) {
-            const int error = errno;
+        if (const int removed = fileSystem_.unlink(copy); removed != 0 && !isMissing(removed)) {
             logger().error("could not remove " + copy.filename().string() + ", whose lines are back in " +
-                           file_.filename().string() + ": " + describe(error));
+                           file_.filename().string() + ": " + describe(-removed));
+            gone = false;
         }
     }
     folded_.clear();
     // Gone for good: a copy back after a power cut would be read again, and lines that left
     // since taken for lines still to handle.
-    syncFolder(file_.parent_path());
+    if (const int synced = SecureFile::syncFolder(file_.parent_path(), fileSystem_); synced != 0) {
+        logger().error("could not sync the removal of copies of " + file_.filename().string() + ": " +
+                       describe(-synced));
+        gone = false;
+    }
+    return gone;
 }
 
 } // namespace vantorel

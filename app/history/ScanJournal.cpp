@@ -5,10 +5,10 @@
 #include "core/base/DecodingError.h"
 #include "core/base/Log.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <iterator>
 
 namespace vantorel {
@@ -35,8 +35,9 @@ std::string countOf(std::size_t count, const char* one, const char* many) {
 
 ScanJournal::ScanJournal(std::filesystem::path file) : ScanJournal(std::move(file), Options{}) {}
 
-ScanJournal::ScanJournal(std::filesystem::path file, Options options)
-    : options_(std::move(options)), lines_(file), owedFile_(owedRowsFile(file)) {}
+ScanJournal::ScanJournal(std::filesystem::path file, Options options, std::shared_ptr<FileSystem> fileSystem)
+    : options_(std::move(options)), fileSystem_(std::move(fileSystem)), lines_(file, *fileSystem_),
+      owedFile_(owedRowsFile(file), *fileSystem_) {}
 
 std::filesystem::path ScanJournal::owedRowsFile(const std::filesystem::path& journalFile) {
     return journalFile.parent_path() / "csv.owed";
@@ -46,10 +47,39 @@ std::vector<JournaledEntry> ScanJournal::recover() {
     std::scoped_lock guard(owedLock_, linesLock_);
     journaled_.clear();
     owed_.clear();
+    owedAt_.clear();
+    // A row is in both files for a moment when it leaves the journal for the owed rows: the two
+    // are read, set aside and folded back together, or a row written from one and let go would
+    // come back from the other. Copies set aside at earlier starts come first: they are older.
+    std::vector<std::string> lines, owed;
+    const auto take = [](std::vector<std::string>& into, std::vector<std::string> more) {
+        into.insert(into.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    };
+    int linesError = 0, owedError = 0;
+    std::optional<std::vector<std::string>> ownLines = lines_.read(linesError);
+    std::optional<std::vector<std::string>> ownOwed = owedFile_.read(owedError);
+    for (const std::string& mark : marksOfCopies()) {
+        std::optional<std::vector<std::string>> copiedLines = lines_.readCopy(mark);
+        std::optional<std::vector<std::string>> copiedOwed = owedFile_.readCopy(mark);
+        if (copiedLines && copiedOwed) {
+            take(lines, std::move(*copiedLines));
+            take(owed, std::move(*copiedOwed));
+            lines_.fold(mark);
+            owedFile_.fold(mark);
+        }
+    }
+    if (ownLines && ownOwed) {
+        take(lines, std::move(*ownLines));
+        take(owed, std::move(*ownOwed));
+    } else {
+        setAsideUnread(!ownLines ? lines_ : owedFile_, !ownLines ? owedFile_ : lines_,
+                       !ownLines ? linesError : owedError);
+    }
+
     std::vector<JournaledEntry> entries;
     std::unordered_map<Uuid, std::size_t> lineAt;
     int unreadable = 0;
-    for (const std::string& text : lines_.read()) {
+    for (const std::string& text : lines) {
         try {
             JournaledEntry entry = StateDocument::decodeJournalLine(text);
             // A row a killed run wrote may still be only in memory, like the new rows; one that
@@ -58,8 +88,7 @@ std::vector<JournaledEntry> ScanJournal::recover() {
             const bool owes = entry.row.has_value() || !entry.rowRecorded;
             Line line{entry.entry, text + "\n", owes ? RowState::pending : RowState::none, entry.row,
                       entry.lookFirst};
-            // Read twice when a copy set aside before came back after a power cut: the later
-            // line knows more.
+            // Read twice when a copy came back after a power cut: the later line knows more.
             if (const auto at = lineAt.find(entry.entry.id); at != lineAt.end()) {
                 journaled_[at->second] = std::move(line);
                 entries[at->second] = std::move(entry);
@@ -76,16 +105,15 @@ std::vector<JournaledEntry> ScanJournal::recover() {
         logger().error("skipped " + std::to_string(unreadable) + " unreadable lines of the scan journal");
     }
     int unreadableOwed = 0;
-    owedAt_.clear();
-    for (const std::string& text : owedFile_.read()) {
+    for (const std::string& text : owed) {
         try {
-            OwedRow owed = StateDocument::decodeOwedRow(text);
+            OwedRow row = StateDocument::decodeOwedRow(text);
             // Kept twice when a save stopped half-way: the later one knows more.
-            if (OwedRow* earlier = owedRow(owed.id)) {
-                *earlier = std::move(owed);
+            if (OwedRow* earlier = owedRow(row.id)) {
+                *earlier = std::move(row);
             } else {
-                owedAt_.emplace(owed.id, owed_.size());
-                owed_.push_back(std::move(owed));
+                owedAt_.emplace(row.id, owed_.size());
+                owed_.push_back(std::move(row));
             }
         } catch (const DecodingError&) {
             ++unreadableOwed;
@@ -96,21 +124,34 @@ std::vector<JournaledEntry> ScanJournal::recover() {
                                    owedFile_.file().string() + ", CSV rows owed since before");
     }
     // Stopped between keeping a line's row apart and letting the line go: the row is the owed
-    // rows' now.
-    for (Line& line : journaled_) {
-        if (owedRow(line.entry.id)) {
+    // rows' now, and the line says so, or it would decide the row again once the owed row went.
+    for (std::size_t i = 0; i < journaled_.size(); ++i) {
+        Line& line = journaled_[i];
+        if (line.row && owedRow(line.entry.id)) {
             line.state = RowState::none;
+            line.row.reset();
+            line.lookFirst = false;
+            line.text = lineOf(line.entry, std::nullopt, false);
+            entries[i].row.reset();
+            entries[i].rowRecorded = true;
+            entries[i].lookFirst = false;
         }
     }
+    bool tidied = false;
     try {
         rewriteLines();
-    } catch (const std::exception& error) {
-        logger().error("could not tidy the scan journal: " + std::string(error.what()));
-    }
-    try {
         if (unreadableOwed > 0 || owedFile_.foldsCopies()) {
             rewriteOwed();
         }
+        tidied = true;
+    } catch (const std::exception& error) {
+        logger().error("could not tidy the scan journal: " + std::string(error.what()));
+    }
+    // Until both hold what the copies held, and the copies are gone for good, nothing may leave.
+    if (!tidied || !lines_.letCopiesGo() || !owedFile_.letCopiesGo()) {
+        keepBothAsTheyAre(EIO);
+    }
+    try {
         keepWithinBound();
     } catch (const std::exception& error) {
         monthfiles::logger().error("could not tidy " + owedFile_.file().string() + ": " + error.what());
@@ -118,9 +159,48 @@ std::vector<JournaledEntry> ScanJournal::recover() {
     return entries;
 }
 
+std::vector<std::string> ScanJournal::marksOfCopies() {
+    std::vector<std::string> marks = lines_.copies();
+    for (std::string& mark : owedFile_.copies()) {
+        if (std::find(marks.begin(), marks.end(), mark) == marks.end()) {
+            marks.push_back(std::move(mark));
+        }
+    }
+    // "<seconds>" or "<seconds>-<n>", oldest first.
+    const auto order = [](const std::string& mark) {
+        const std::size_t dash = mark.find('-');
+        return std::pair(std::strtoull(mark.c_str(), nullptr, 10),
+                         dash == std::string::npos ? 0 : std::strtoull(mark.c_str() + dash + 1, nullptr, 10));
+    };
+    std::sort(marks.begin(), marks.end(), [&](const std::string& a, const std::string& b) {
+        return std::pair(order(a), a) < std::pair(order(b), b);
+    });
+    return marks;
+}
+
+void ScanJournal::setAsideUnread(LineFile& unread, LineFile& other, int error) {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    std::string mark = std::to_string(seconds);
+    for (int n = 1; unread.hasCopy(mark) || other.hasCopy(mark); ++n) {
+        mark = std::to_string(seconds) + "-" + std::to_string(n);
+    }
+    if (!unread.setAsideUnread(mark, error)) {
+        keepBothAsTheyAre(error);
+    } else if (!other.setAsideUnread(mark, 0)) {
+        other.keepAsItIs(error);
+    }
+}
+
+void ScanJournal::keepBothAsTheyAre(int error) {
+    lines_.keepAsItIs(error);
+    owedFile_.keepAsItIs(error);
+}
+
 void ScanJournal::append(const LogEntry& entry, const std::optional<CSVRowPlace>& row) {
     const RowState state = !row ? RowState::none : row->offset ? RowState::pending : RowState::owed;
-    Line line{entry, lineOf(entry, row, false), state, row, false};
+    Line line{entry, lineOf(entry, row, false), state, row, false, state == RowState::pending};
     std::lock_guard guard(linesLock_);
     lines_.append(line.text);
     journaled_.push_back(std::move(line));
@@ -249,18 +329,19 @@ bool ScanJournal::owesRows() {
                                          [](const Line& line) { return line.state == RowState::owed; });
 }
 
-int ScanJournal::syncRowFile(int fd) {
-    return options_.syncRowFile ? options_.syncRowFile(fd) : ::fdatasync(fd);
-}
-
 std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
     const auto isSaved = [&](const Line& line) { return contains(saved, line.entry.id); };
     const auto rowFile = [](const Line& line) {
         return line.row && line.row->offset ? std::optional(line.row->file) : std::nullopt;
     };
     // Only rows written before their files' sync began may go with their lines: one written
-    // while it runs may have missed it, and waits for the next save.
-    std::vector<std::filesystem::path> files;
+    // while it runs may have missed it, and waits for the next save. A file that no longer holds
+    // a row where it was written keeps its rows owed, for the repair to find or write again.
+    struct Written {
+        std::uint64_t offset = 0;
+        std::string text;
+    };
+    std::vector<std::pair<std::filesystem::path, std::vector<Written>>> files;
     std::unordered_set<Uuid> written;
     {
         std::lock_guard guard(linesLock_);
@@ -268,8 +349,13 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
             const std::optional<std::filesystem::path> file = rowFile(line);
             if (isSaved(line) && line.state == RowState::none && file) {
                 written.insert(line.entry.id);
-                if (std::find(files.begin(), files.end(), *file) == files.end()) {
-                    files.push_back(*file);
+                auto in =
+                    std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == *file; });
+                if (in == files.end()) {
+                    in = files.insert(files.end(), {*file, {}});
+                }
+                if (line.placedHere) {
+                    in->second.push_back(Written{*line.row->offset, line.row->text});
                 }
             }
         }
@@ -278,9 +364,13 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
     // error the lines are the only sure copy of the rows; and Linux may mark the failed pages
     // clean, so that the rows read back, and a later sync succeeds, without them on disk.
     std::vector<std::pair<std::filesystem::path, bool>> unsynced;
-    for (const std::filesystem::path& file : files) {
+    for (const auto& [file, rows] : files) {
+        std::vector<monthfiles::SameBytes> held;
+        for (const Written& row : rows) {
+            held.push_back({row.offset, row.text});
+        }
         if (const std::optional<monthfiles::NotSynced> failure =
-                monthfiles::syncFile(file, {}, [this](int fd) { return syncRowFile(fd); })) {
+                monthfiles::syncFile(*fileSystem_, file, {}, held)) {
             monthfiles::logger().error(failure->description + ", keeping its rows owed until they are " +
                                        (failure->syncFailed ? "written there again" : "seen there again"));
             unsynced.emplace_back(file, failure->syncFailed);

@@ -3,10 +3,12 @@
 #include "app/history/CSVRowJournal.h"
 #include "app/history/JournaledEntry.h"
 #include "app/history/LineFile.h"
+#include "core/base/FileSystem.h"
 
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -24,21 +26,18 @@ namespace vantorel {
 // owed rows.
 class ScanJournal : public CSVRowJournal {
   public:
-    // As fdatasync: 0, or -1 with errno set.
-    using SyncFile = std::function<int(int fd)>;
     // Owed rows kept: more than a whole day of scanning at one scan every two seconds.
     static constexpr std::size_t defaultMaxOwedRows = 50'000;
     struct Options {
         std::size_t maxOwedRows = defaultMaxOwedRows;
-        // How a CSV file is synced before rows in it are let go; fdatasync when empty.
-        SyncFile syncRowFile = nullptr;
         // Runs while the owed rows' file is rewritten; for tests.
         std::function<void()> rewritingOwedRows = nullptr;
     };
 
     // Touch no file.
     explicit ScanJournal(std::filesystem::path file);
-    ScanJournal(std::filesystem::path file, Options options);
+    ScanJournal(std::filesystem::path file, Options options,
+                std::shared_ptr<FileSystem> fileSystem = FileSystem::live());
     ScanJournal(const ScanJournal&) = delete;
     ScanJournal& operator=(const ScanJournal&) = delete;
 
@@ -48,9 +47,10 @@ class ScanJournal : public CSVRowJournal {
 
     // The entries a previous run left, oldest first; a line cut short by a kill is dropped.
     // The file is rewritten to hold just them, so later appends start on a line of their own.
-    // Rows owed before are read too (owedRows). A file that cannot be read is set aside and
-    // read again at the next start, never emptied. Failures are logged; what could be read is
-    // returned.
+    // Rows owed before are read too (owedRows). When either file cannot be read, both are set
+    // aside and read again together at a later start, never emptied; when they cannot be moved,
+    // both are kept as they are for the run, only added to. Failures are logged; what could be
+    // read is returned.
     std::vector<JournaledEntry> recover();
     // Appends the entry with the place of the CSV row it owes (none: it owes none) and syncs
     // it; throws PosixError when it is not on disk. A line with a place owes its row until
@@ -59,10 +59,10 @@ class ScanJournal : public CSVRowJournal {
     // Forgets the entries with these ids, which a saved history now holds: the file shrinks to
     // the entries still outside it. The CSV files their rows went to are synced first, as the
     // lines were the rows' only synced copy; a row written after that sync began waits for a
-    // later one, and a row whose file could not be synced is owed like one not written, marked
-    // so. A row owed moves to the owed rows with only what it needs, and its line goes; a line
-    // whose row is still on its way stays. Returns the ids of `saved` that stay. Throws
-    // PosixError; the entries then stay.
+    // later one, and a row whose file could not be synced, or no longer holds it where this run
+    // wrote it, is owed like one not written, marked so. A row owed moves to the owed rows with only what it
+    // needs, and its line goes; a line whose row is still on its way stays. Returns the ids of `saved` that
+    // stay. Throws PosixError; the entries then stay.
     std::vector<Uuid> settle(std::span<const Uuid> saved);
 
     void place(std::span<const OwedRow> moved) override;
@@ -70,7 +70,6 @@ class ScanJournal : public CSVRowJournal {
     void owe(std::span<const OwedRow> owed) override;
     std::vector<OwedRow> owedRows() override;
     bool owesRows() override;
-    int syncRowFile(int fd) override;
 
   private:
     enum class RowState {
@@ -84,11 +83,21 @@ class ScanJournal : public CSVRowJournal {
         RowState state = RowState::none;
         std::optional<CSVRowPlace> row;
         bool lookFirst = false;
+        // Its row was placed by this run's writer, and is let go only where it was written: an
+        // editor's save may have put a file without it in its place. A start's repair sees to
+        // earlier runs' rows.
+        bool placedHere = false;
     };
 
     // Holding owedLock_: the rows among `rows` whose entries have lines. No line but a new
     // one comes meanwhile, nor goes.
     std::vector<const OwedRow*> ofLines(std::span<const OwedRow> rows);
+    // Holding both locks: the marks of the copies of either file set aside unread, oldest first.
+    std::vector<std::string> marksOfCopies();
+    // Holding both locks: sets aside the file that could not be read and the other with it, or
+    // else keeps both as they are.
+    void setAsideUnread(LineFile& unread, LineFile& other, int error);
+    void keepBothAsTheyAre(int error);
     // Holding linesLock_.
     void rewriteLines();
     // Holding owedLock_.
@@ -99,6 +108,7 @@ class ScanJournal : public CSVRowJournal {
     void indexOwed();
 
     const Options options_;
+    const std::shared_ptr<FileSystem> fileSystem_;
     // Taken before linesLock_ when both are. A line's append takes linesLock_ alone, so it
     // never waits for the owed rows' file.
     std::mutex owedLock_;

@@ -43,9 +43,10 @@ std::string errnoDescription(int number) {
 } // namespace
 
 StateStore::StateStore(std::filesystem::path url, std::chrono::milliseconds debounce,
-                       std::shared_ptr<QueueTimeline> timeline, WallClock now, ScanJournal::Options journal)
-    : url_(std::move(url)), debounce_(debounce), now_(std::move(now)),
-      journal_(journalFile(url_), std::move(journal)), queue_(queueLabel, std::move(timeline)) {}
+                       std::shared_ptr<QueueTimeline> timeline, WallClock now, ScanJournal::Options journal,
+                       std::shared_ptr<FileSystem> fileSystem)
+    : url_(std::move(url)), fileSystem_(std::move(fileSystem)), debounce_(debounce), now_(std::move(now)),
+      journal_(journalFile(url_), std::move(journal), fileSystem_), queue_(queueLabel, std::move(timeline)) {}
 
 std::filesystem::path StateStore::journalFile(const std::filesystem::path& stateFile) {
     return stateFile.parent_path() / "state.journal";
@@ -59,7 +60,7 @@ PersistedState StateStore::load(const TimeZone& zone, std::vector<JournaledEntry
     // Left by a kill in the middle of a save; nothing writes either file yet.
     for (const std::filesystem::path& file :
          {url_, journal_.file(), ScanJournal::owedRowsFile(journal_.file())}) {
-        if (const std::size_t removed = SecureFile::removeLeftoverTemporaries(file)) {
+        if (const std::size_t removed = SecureFile::removeLeftoverTemporaries(file, *fileSystem_)) {
             logger().notice("removed " + std::to_string(removed) + " temporary files left beside " +
                             file.filename().string());
         }
@@ -110,13 +111,21 @@ PersistedState StateStore::load(const TimeZone& zone, std::vector<JournaledEntry
 
 PersistedState StateStore::loadDocument() {
     int error = 0;
-    const std::optional<std::string> bytes = readWholeFile(url_, error);
+    const std::optional<std::string> bytes = readWholeFile(*fileSystem_, url_, error);
     if (!bytes) {
-        // Only a file that is not there means "no history yet"; anything else standing there
-        // would be overwritten by the first save, so it goes aside like a damaged document.
-        if (error != ENOENT && error != ENOTDIR) {
+        // Only a file that is not there means "no history yet". A file that could not be read
+        // may hold all of it: it stays, nothing is saved over it, and the entries of this run stay
+        // in the journal until a start can read it. Anything else standing there would be
+        // overwritten by the first save, so it goes aside like a damaged document.
+        if (error == EISDIR || error == EINVAL || error == ELOOP) {
             moveAside("state.json unreadable, moving it aside: ", errnoDescription(error),
                       knownErrnoOrEIO(error));
+        } else if (!isMissing(-error)) {
+            unreadFile_ = knownErrnoOrEIO(error);
+            logger().error(
+                withCode("could not read state.json, keeping it as it is and this run's scan log in "
+                         "the journal until it can be read: ",
+                         errnoDescription(error), unreadFile_));
         }
         return PersistedState{};
     }
@@ -144,7 +153,7 @@ PersistedState StateStore::loadDocument() {
 
 void StateStore::moveAside(const char* reason, const std::string& description, long code) {
     logger().error(withCode(reason, description, code));
-    if (!SecureFile::moveCorruptFileAside(url_, now_())) {
+    if (!SecureFile::moveCorruptFileAside(url_, now_(), "corrupt", *fileSystem_)) {
         const int moveError = errno;
         damagedFileInPlace_ = true;
         logger().error(withCode("could not move state.json aside, not saving over it: ",
@@ -187,15 +196,20 @@ void StateStore::flush() {
 }
 
 bool StateStore::clearDamagedFile(std::string& description, long& code) {
+    if (const int unread = unreadFile_) {
+        code = unread;
+        description = "state.json could not be read at the start: " + errnoDescription(unread);
+        return false;
+    }
     if (!damagedFileInPlace_) {
         return true;
     }
     struct stat info {};
-    if (::lstat(url_.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    if (isMissing(fileSystem_->lstat(url_, info))) {
         damagedFileInPlace_ = false; // someone else took it away
         return true;
     }
-    if (SecureFile::moveCorruptFileAside(url_, now_())) {
+    if (SecureFile::moveCorruptFileAside(url_, now_(), "corrupt", *fileSystem_)) {
         damagedFileInPlace_ = false;
         return true;
     }
@@ -226,11 +240,11 @@ void StateStore::save() {
             saveFailed(std::move(*copy), std::move(folded), description, code);
             return;
         }
-        SecureFile::createPrivateDirectory(url_.parent_path());
+        SecureFile::createPrivateDirectory(url_.parent_path(), *fileSystem_, SecureFile::Durability::durable);
         std::vector<Uuid> named = untrimmed_;
         named.insert(named.end(), folded.begin(), folded.end());
         copy->journaled = std::move(named);
-        SecureFile::replaceAtomically(encode(*copy), url_);
+        SecureFile::replaceAtomically(encode(*copy), url_, *fileSystem_, SecureFile::Durability::durable);
     } catch (const PosixError& failure) {
         saveFailed(std::move(*copy), std::move(folded), failure.code().message(), failure.number());
         return;

@@ -4,6 +4,7 @@
 #include "app/history/ScanJournal.h"
 #include "app/runtime/Locked.h"
 #include "app/runtime/SerialQueue.h"
+#include "core/base/FileSystem.h"
 #include "core/base/TimeZone.h"
 
 #include <atomic>
@@ -30,10 +31,12 @@ class StateStore {
     // Retries after failed saves back off from the debounce up to this.
     static constexpr std::chrono::milliseconds maxRetryDelay{60'000};
 
-    // Creates no folder and reads no file. `timeline`, `now` and `journal` are for tests.
+    // Creates no folder and reads no file. `timeline`, `now`, `journal` and `fileSystem` are for
+    // tests.
     StateStore(std::filesystem::path url, std::chrono::milliseconds debounce,
                std::shared_ptr<QueueTimeline> timeline = nullptr,
-               WallClock now = std::chrono::system_clock::now, ScanJournal::Options journal = {});
+               WallClock now = std::chrono::system_clock::now, ScanJournal::Options journal = {},
+               std::shared_ptr<FileSystem> fileSystem = FileSystem::live());
     StateStore(const StateStore&) = delete;
     StateStore& operator=(const StateStore&) = delete;
 
@@ -41,8 +44,9 @@ class StateStore {
     // Where saves run; work queued here runs after every save queued before it.
     SerialQueue& queue() { return queue_; }
 
-    // The stored state, or the empty one. A file that is there but cannot be read or decoded,
-    // or comes from a newer version, is logged and moved aside. Entries journaled but not
+    // The stored state, or the empty one. A file that is there but cannot be decoded, or comes
+    // from a newer version, or is no file, is logged and moved aside; one that cannot be read is
+    // kept as it is, and nothing saved over it in this run. Entries journaled but not
     // saved are recorded into it (their totals counted in `zone`) and saved soon; every entry
     // the journal held, saved or not, goes to `journaled` in the order written. Never fails.
     PersistedState load(const TimeZone& zone = TimeZone::current(),
@@ -88,11 +92,14 @@ class StateStore {
     void saveFailed(PersistedState copy, std::vector<Uuid> folded, const std::string& description, long code);
 
     const std::filesystem::path url_;
+    const std::shared_ptr<FileSystem> fileSystem_;
     const std::chrono::milliseconds debounce_;
     const WallClock now_;
     Locked<Pending> pending_;
     // A damaged file that could not be moved aside: saving would destroy it.
     std::atomic<bool> damagedFileInPlace_ = false;
+    // The errno of a read of the file that failed at the start: it stays, never saved over.
+    std::atomic<int> unreadFile_ = 0;
     // Touched only on the queue.
     int failedSaves_ = 0;
     // Journaled entries a saved document holds that the journal may still hold too: a failed

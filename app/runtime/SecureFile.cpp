@@ -34,10 +34,30 @@ bool isDirectory(const fs::path& path, FileSystem& fileSystem) {
     return fileSystem.stat(path, info) == 0 && S_ISDIR(info.st_mode);
 }
 
+fs::path folderOf(const fs::path& file) {
+    fs::path folder = file.parent_path();
+    return folder.empty() ? fs::path(".") : folder;
+}
+
+void syncFolderOrThrow(const fs::path& folder, FileSystem& fileSystem, Durability durability) {
+    if (const int synced = SecureFile::syncFolder(folder, fileSystem);
+        synced != 0 && durability == Durability::durable) {
+        throw PosixError(-synced, "fsync");
+    }
+}
+
+// After `folder` was made: its name in its parent must survive a power cut too.
+void madeFolder(const fs::path& folder, FileSystem& fileSystem, Durability durability) {
+    if (durability == Durability::durable) {
+        syncFolderOrThrow(folderOf(folder), fileSystem, durability);
+    }
+}
+
 // mkdir -p with 0700 for every folder it creates; a folder already there is left alone.
-void makeDirectories(const fs::path& folder, FileSystem& fileSystem) {
+void makeDirectories(const fs::path& folder, FileSystem& fileSystem, Durability durability) {
     const int made = fileSystem.mkdir(folder, folderMode);
     if (made == 0) {
+        madeFolder(folder, fileSystem, durability);
         return;
     }
     if (made == -EEXIST) {
@@ -50,21 +70,13 @@ void makeDirectories(const fs::path& folder, FileSystem& fileSystem) {
     if (made != -ENOENT || parent.empty() || parent == folder) {
         throw PosixError(-made, "mkdir");
     }
-    makeDirectories(parent, fileSystem);
+    makeDirectories(parent, fileSystem, durability);
     const int again = fileSystem.mkdir(folder, folderMode);
-    if (again != 0 && !(again == -EEXIST && isDirectory(folder, fileSystem))) {
+    if (again == 0) {
+        madeFolder(folder, fileSystem, durability);
+    } else if (!(again == -EEXIST && isDirectory(folder, fileSystem))) {
         throw PosixError(-again, "mkdir");
     }
-}
-
-void syncFolder(const fs::path& folder, FileSystem& fileSystem) {
-    // Makes the rename durable; a file system that cannot sync folders still has the file.
-    fileSystem.syncDirectory(folder);
-}
-
-fs::path folderOf(const fs::path& file) {
-    fs::path folder = file.parent_path();
-    return folder.empty() ? fs::path(".") : folder;
 }
 
 // Refuses what must not be written into; what was opened is authoritative, the path may have
@@ -95,6 +107,13 @@ off_t checkOpened(const Descriptor& file) {
 
 } // namespace
 
+int syncFolder(const fs::path& folder, FileSystem& fileSystem) {
+    // EINVAL: a file system that cannot sync folders, and has their names all the same; a
+    // failure there would fail every save for good.
+    const int synced = fileSystem.syncDirectory(folder);
+    return synced == -EINVAL ? 0 : synced;
+}
+
 const char* UnsafeFileError::what() const noexcept {
     switch (kind_) {
     case Kind::symbolicLink:
@@ -115,9 +134,9 @@ fs::path defaultCSVDirectory() {
     return appSupportDirectory() / "Logs";
 }
 
-void createPrivateDirectory(const fs::path& folder, FileSystem& fileSystem) {
+void createPrivateDirectory(const fs::path& folder, FileSystem& fileSystem, Durability durability) {
     fs::path path = standardised(folder);
-    makeDirectories(path, fileSystem);
+    makeDirectories(path, fileSystem, durability);
     struct stat info {};
     if (fileSystem.stat(path, info) != 0 || (info.st_mode & 07777) != folderMode) {
         if (int changed = fileSystem.chmod(path, folderMode); changed != 0) {
@@ -126,24 +145,28 @@ void createPrivateDirectory(const fs::path& folder, FileSystem& fileSystem) {
     }
 }
 
-void ensureDirectory(const fs::path& folder, FileSystem& fileSystem) {
+void ensureDirectory(const fs::path& folder, FileSystem& fileSystem, Durability durability) {
     fs::path path = standardised(folder);
     const int made = fileSystem.mkdir(path, folderMode);
-    if (made == 0 || made == -EEXIST) {
+    if (made == 0) {
+        madeFolder(path, fileSystem, durability);
+        return;
+    }
+    if (made == -EEXIST) {
         return; // whatever stands there stays as it is
     }
     if (made == -ENOENT) {
-        makeDirectories(path, fileSystem);
+        makeDirectories(path, fileSystem, durability);
         return;
     }
     throw PosixError(-made, "mkdir");
 }
 
-void ensureSubfolder(const fs::path& folder, FileSystem& fileSystem) {
+void ensureSubfolder(const fs::path& folder, FileSystem& fileSystem, Durability durability) {
     if (standardised(folder) == standardised(defaultCSVDirectory())) {
-        createPrivateDirectory(folder, fileSystem);
+        createPrivateDirectory(folder, fileSystem, durability);
     } else {
-        ensureDirectory(folder, fileSystem);
+        ensureDirectory(folder, fileSystem, durability);
     }
 }
 
@@ -250,7 +273,8 @@ bool appendPrivately(std::string_view bytes, const fs::path& file, std::optional
     return target.created;
 }
 
-void replaceAtomically(std::string_view bytes, const fs::path& file, FileSystem& fileSystem) {
+void replaceAtomically(std::string_view bytes, const fs::path& file, FileSystem& fileSystem,
+                       Durability durability) {
     const fs::path folder = folderOf(file);
     const std::string uuid = Uuid::random().description();
     const fs::path temporary = folder / ("." + file.filename().string() + "." + uuid + ".tmp");
@@ -280,7 +304,7 @@ void replaceAtomically(std::string_view bytes, const fs::path& file, FileSystem&
     if (int renamed = fileSystem.rename(temporary, file); renamed != 0) {
         fail(-renamed, "rename");
     }
-    syncFolder(folder, fileSystem);
+    syncFolderOrThrow(folder, fileSystem, durability);
 }
 
 std::size_t removeLeftoverTemporaries(const fs::path& file, FileSystem& fileSystem) {

@@ -44,13 +44,25 @@ std::filesystem::path appSupportDirectory();
 // The CSV log's folder when the user chose none: "Logs" in the support folder.
 std::filesystem::path defaultCSVDirectory();
 
+// What a call does so that the folders it makes and the names it replaces survive a power cut.
+// `relaxed`: a replaced file's folder is synced, a failure of that sync ignored. `durable`: each
+// folder made is synced into its parent too, and a failed sync of a folder throws, though what was
+// made or replaced stands.
+enum class Durability { relaxed, durable };
+
 // Creates the folder and missing parents with 0700, then forces the folder itself to 0700.
-void createPrivateDirectory(const std::filesystem::path& folder,
-                            FileSystem& fileSystem = *FileSystem::live());
+void createPrivateDirectory(const std::filesystem::path& folder, FileSystem& fileSystem = *FileSystem::live(),
+                            Durability durability = Durability::relaxed);
 // Creates the folder (and missing parents) with 0700 unless something stands there already.
-void ensureDirectory(const std::filesystem::path& folder, FileSystem& fileSystem = *FileSystem::live());
+void ensureDirectory(const std::filesystem::path& folder, FileSystem& fileSystem = *FileSystem::live(),
+                     Durability durability = Durability::relaxed);
 // createPrivateDirectory for the default CSV folder, ensureDirectory for a folder the user chose.
-void ensureSubfolder(const std::filesystem::path& folder, FileSystem& fileSystem = *FileSystem::live());
+void ensureSubfolder(const std::filesystem::path& folder, FileSystem& fileSystem = *FileSystem::live(),
+                     Durability durability = Durability::relaxed);
+
+// Syncs the folder's entries: a name made or replaced in it survives a power cut. 0 also on a file
+// system that cannot sync folders, else minus errno.
+int syncFolder(const std::filesystem::path& folder, FileSystem& fileSystem = *FileSystem::live());
 
 // Writes every byte, retrying EINTR and continuing after short writes.
 void writeAll(std::string_view bytes, int fd, FileSystem& fileSystem = *FileSystem::live());
@@ -79,9 +91,11 @@ AppendTarget openForAppending(const std::filesystem::path& file,
 void appendTo(const AppendTarget& target, std::string_view bytes, bool sync);
 
 // Writes a hidden 0600 temporary file beside `file`, syncs it, renames it over `file` and
-// syncs the folder. On failure the old file is untouched and no temporary file is left.
+// syncs the folder. On failure the old file is untouched and no temporary file is left; only a
+// failed sync of the folder, when `durable`, throws with the file replaced.
 void replaceAtomically(std::string_view bytes, const std::filesystem::path& file,
-                       FileSystem& fileSystem = *FileSystem::live());
+                       FileSystem& fileSystem = *FileSystem::live(),
+                       Durability durability = Durability::relaxed);
 
 // Removes the temporary files replaceAtomically leaves beside `file` when the process is
 // killed in the middle; returns how many. Call it before anything writes `file`.

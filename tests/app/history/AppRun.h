@@ -43,11 +43,12 @@ inline std::string rowOf(const LogEntry& entry, const TimeZone& zone) {
 class AppRun {
   public:
     AppRun(const std::filesystem::path& support, TimeZone zone, ScanJournal::Options journal = {},
-           std::optional<std::filesystem::path> folder = std::nullopt)
+           std::optional<std::filesystem::path> folder = std::nullopt,
+           std::shared_ptr<FileSystem> fileSystem = FileSystem::live())
         : folder_(folder.value_or(support / "Logs")), zone_(zone),
           store_(support / "state.json", std::chrono::hours(1), nullptr, std::chrono::system_clock::now,
-                 std::move(journal)),
-          logger_([zone] { return zone; }) {
+                 std::move(journal), fileSystem),
+          logger_([zone] { return zone; }, CSVLogger::Options{fileSystem}) {
         logger_.setRowJournal(&store_.rowJournal());
         logger_.setResultHandler([this](CSVWriteResult result) { last_ = result; });
     }

@@ -56,7 +56,6 @@ class RecordingJournal : public CSVRowJournal {
     }
     std::vector<OwedRow> owedRows() override { return journal.owedRows(); }
     bool owesRows() override { return journal.owesRows(); }
-    int syncRowFile(int fd) override { return journal.syncRowFile(fd); }
 
     ScanJournal journal;
     std::vector<OwedRow> moved;

@@ -4,6 +4,7 @@
 #include "app/history/StateStore.h"
 
 #include "AppRun.h"
+#include "ForwardingFileSystem.h"
 #include "HistoryFixtures.h"
 #include "core/base/TimeZone.h"
 #include "support/LogCapture.h"
@@ -573,7 +574,7 @@ TEST(CSVRowRepair, OwedRowsPastTheBoundDropTheOldestWithOneCountedLogLine) {
     }
     testing::LogCapture log;
     {
-        AppRun run(support, zone, ScanJournal::Options{16, {}});
+        AppRun run(support, zone, ScanJournal::Options{16});
         run.start();
         for (const LogEntry& entry : kept) {
             EXPECT_EQ(run.keep(entry), CSVWriteResult::failed);
@@ -704,14 +705,11 @@ TEST(CSVRowRepair, AFailedSyncOfACSVFileKeepsItsRowsOwed) {
         std::uint64_t before = 0;
         {
             testing::LogCapture log;
-            const auto failing = [](int) {
-                errno = EIO;
-                return -1;
+            const auto failing = [&](int fd, FileSystem& disk) {
+                return c.openRefused ? disk.fdatasync(fd) : -EIO;
             };
             testing::ObeyingFileModes asTheOwner;
-            AppRun run(support, zone,
-                       ScanJournal::Options{ScanJournal::defaultMaxOwedRows,
-                                            c.openRefused ? ScanJournal::SyncFile() : failing});
+            AppRun run(support, zone, {}, std::nullopt, std::make_shared<testing::CSVSyncs>(failing));
             run.start();
             ASSERT_EQ(run.keep(entry, &before), CSVWriteResult::written);
             if (c.openRefused) {
@@ -752,19 +750,16 @@ class SyncRecord {
         failing_ = file;
         failures_ = count;
     }
-    ScanJournal::SyncFile call() {
-        return [this](int fd) {
+    // The disk whose CSV syncs are recorded.
+    std::shared_ptr<FileSystem> disk() {
+        return std::make_shared<testing::CSVSyncs>([this](int fd, FileSystem& inner) {
             struct stat info {};
-            ::fstat(fd, &info);
+            inner.fstat(fd, info);
             const bool fails = info.st_ino == failing_ && failures_ > 0;
             failures_ -= fails ? 1 : 0;
             syncs.push_back(Sync{info.st_ino, info.st_mtim, owed(), !fails});
-            if (fails) {
-                errno = EIO;
-                return -1;
-            }
-            return ::fdatasync(fd);
-        };
+            return fails ? -EIO : inner.fdatasync(fd);
+        });
     }
     // The watched entry's row as the owed rows hold it.
     std::optional<OwedRow> owedRow() const {
@@ -815,7 +810,7 @@ TEST(CSVRowRepair, ARowWhoseFileFailedASyncIsLetGoOnlyOnceWrittenAgainAndSynced)
         const LogEntry entry = scanAt(1772702813), april = scanAt(1772702813 + 31 * 86400);
         SyncRecord record(support, entry.id);
         {
-            AppRun run(support, zone, ScanJournal::Options{ScanJournal::defaultMaxOwedRows, record.call()});
+            AppRun run(support, zone, {}, std::nullopt, record.disk());
             run.start();
             ASSERT_EQ(run.keep(entry), CSVWriteResult::written);
             record.failNext(inodeOf(march), failures);
@@ -867,14 +862,14 @@ TEST(CSVRowRepair, ARowFoundAtItsPlaceLaterIsSyncedBeforeItIsLetGo) {
     SyncRecord record(support, entry.id);
     {
         testing::ObeyingFileModes asTheOwner;
-        AppRun run(support, zone, ScanJournal::Options{ScanJournal::defaultMaxOwedRows, record.call()});
+        AppRun run(support, zone, {}, std::nullopt, record.disk());
         run.start();
         run.save({entry});
     }
     ASSERT_TRUE(record.owed());
     EXPECT_TRUE(record.syncs.empty());
     ASSERT_EQ(::chmod(march.c_str(), 0600), 0);
-    AppRun run(support, zone, ScanJournal::Options{ScanJournal::defaultMaxOwedRows, record.call()});
+    AppRun run(support, zone, {}, std::nullopt, record.disk());
     run.start(AppRun::Start::repairThenSave);
     EXPECT_FALSE(record.owed());
     EXPECT_TRUE(std::any_of(record.syncs.begin(), record.syncs.end(), [&](const auto& sync) {

@@ -1,11 +1,13 @@
 #include "app/history/ScanJournal.h"
 
 #include "AppRun.h"
+#include "ForwardingFileSystem.h"
 #include "HistoryFixtures.h"
 #include "app/history/StateDocument.h"
 #include "app/history/StateStore.h"
 #include "core/base/TimeZone.h"
 #include "support/LogCapture.h"
+#include "support/SimulatedFileSystem.h"
 #include "support/TestServices.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -81,16 +84,16 @@ TEST(ScanJournal, ARowWrittenWhileASaveSyncsItsFileKeepsItsLineUntilALaterSave) 
     std::promise<void> syncing;
     bool released = false;
     int syncs = 0;
-    const auto sync = [&](int fd) {
+    const auto sync = [&](int fd, FileSystem& disk) {
         if (++syncs == 1) {
             // The row waiting is written while the save syncs.
             released = true;
             syncing.set_value();
             app->logger().flush();
         }
-        return ::fdatasync(fd);
+        return disk.fdatasync(fd);
     };
-    AppRun run(support, zone, ScanJournal::Options{ScanJournal::defaultMaxOwedRows, sync});
+    AppRun run(support, zone, {}, std::nullopt, std::make_shared<testing::CSVSyncs>(sync));
     app = &run;
     run.start();
     const LogEntry first = scanAt(1772702813), second = scanAt(1772702814);
@@ -149,7 +152,7 @@ TEST(ScanJournal, AnAppendDoesNotWaitForTheOwedRowsToBeRewritten) {
         bool answered = false;
         std::function<void()> whileRewriting;
         ScanJournal journal(temporary.path() / "state.journal",
-                            ScanJournal::Options{1, nullptr, [&] {
+                            ScanJournal::Options{1, [&] {
                                                      if (std::exchange(armed, false)) {
                                                          whileRewriting();
                                                      }
@@ -259,6 +262,60 @@ TEST(ScanJournal, AFileThatCannotBeReadAtAStartLosesNothingOnceItCanBe) {
             EXPECT_EQ(item.path().filename().string().find(".unread-"), std::string::npos) << item.path();
         }
     }
+}
+
+// A month's new file whose name its folder cannot sync may be gone after a power cut, its row
+// with it: the row stays owed until a sync of the folder holds.
+TEST(ScanJournal, TheRowOfANewFileWhoseFolderCannotBeSyncedStaysOwed) {
+    using Call = testing::SimulatedFileSystem::Call;
+    using Fault = testing::SimulatedFileSystem::Fault;
+    auto disk = std::make_shared<testing::SimulatedFileSystem>();
+    const std::string support = "/home/u/app", logs = "/home/u/Scans", march = logs + "/scans-2026-03.csv";
+    disk->makeDirectories(logs, 0755);
+    disk->inject(Fault{Call::fsync, logs, EIO, 0, true});
+    const LogEntry entry = scanAt(1772702813);
+    {
+        testing::LogCapture log;
+        AppRun run(support, zone, {}, logs, disk);
+        run.start();
+        EXPECT_EQ(run.keep(entry), CSVWriteResult::written);
+        run.save({entry});
+        EXPECT_TRUE(log.contains("csv", "could not sync the CSV folder " + logs +
+                                            ": Input/output error (code 5), keeping its rows owed until they "
+                                            "are seen there again"));
+    }
+    const std::shared_ptr<testing::SimulatedFileSystem> after = disk->afterPowerCut();
+    ASSERT_FALSE(after->present(march));
+    AppRun run(support, zone, {}, logs, after);
+    run.start(AppRun::Start::repairThenSave);
+    EXPECT_EQ(after->contents(march), CSVLogger::headerData() + rowOf(entry, zone));
+}
+
+// An editor that saves what it showed before a row came puts a file without the row in its
+// place: the save keeps the row owed, and it follows after what the person saved.
+TEST(ScanJournal, ARowAnEditorsSaveLeftOutIsWrittenAgain) {
+    auto disk = std::make_shared<testing::SimulatedFileSystem>();
+    const std::string support = "/home/u/app", logs = "/home/u/Scans", march = logs + "/scans-2026-03.csv";
+    disk->makeDirectories(logs, 0755);
+    const LogEntry first = scanAt(1772702813), second = scanAt(1772702814);
+    std::string saved;
+    {
+        testing::LogCapture log;
+        AppRun run(support, zone, {}, logs, disk);
+        run.start();
+        EXPECT_EQ(run.keep(first), CSVWriteResult::written);
+        run.save({first});
+        saved = disk->contents(march).value_or("") + "checked,,,,,,,,,,\r\n";
+        EXPECT_EQ(run.keep(second), CSVWriteResult::written);
+        disk->writeFile(march, saved);
+        run.save({first, second});
+        EXPECT_TRUE(log.contains("csv", "the CSV log " + march +
+                                            " was replaced or changed after rows were written to it, keeping "
+                                            "its rows owed until they are seen there again"));
+    }
+    AppRun run(support, zone, {}, logs, disk);
+    run.start(AppRun::Start::repairThenSave);
+    EXPECT_EQ(disk->contents(march), saved + rowOf(second, zone));
 }
 
 // A power cut in the middle of adding rows to the owed rows leaves a line cut short; the rows

@@ -6,6 +6,7 @@
 #include "app/runtime/Descriptor.h"
 #include "core/base/TimeZone.h"
 #include "support/LogCapture.h"
+#include "support/SimulatedFileSystem.h"
 #include "support/TestServices.h"
 
 #include <gtest/gtest.h>
@@ -335,6 +336,63 @@ TEST_F(StateStoreTest, LoadMovesAsideWhatItCannotUseAndStartsEmpty) {
     writeFile(support_, "a file where the folder should be");
     EXPECT_EQ(store_->load(), PersistedState{});
     EXPECT_TRUE(log.messages("persistence").empty());
+}
+
+// A state.json that cannot be read at a start may hold the whole history: it stays as it is,
+// nothing is saved over it, and what this run recorded joins it at the start that can read it.
+TEST(StateStoreOnASimulatedDisk, AStateFileThatCannotBeReadIsKeptAndReadOnceItCanBe) {
+    using Call = testing::SimulatedFileSystem::Call;
+    using Fault = testing::SimulatedFileSystem::Fault;
+    struct Case {
+        const char* name;
+        Fault fault;
+        std::string logged;
+    };
+    const std::vector<Case> cases{
+        {"a read that fails", Fault{Call::read, "state.json", EIO, 0, true}, "Input/output error (code 5)"},
+        {"an open refused", Fault{Call::open, "state.json", EACCES, 0, true}, "Permission denied (code 13)"},
+    };
+    const std::string url = "/data/app/state.json";
+    const auto now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(fixedNow)); };
+    const auto idsOf = [](const PersistedState& state) {
+        std::vector<Uuid> ids;
+        for (const LogEntry& entry : state.log) {
+            ids.push_back(entry.id);
+        }
+        return ids;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto disk = std::make_shared<testing::SimulatedFileSystem>();
+        const PersistedState before = stateWith(2);
+        disk->makeDirectories("/data/app");
+        disk->writeFile(url, StateStore::encode(before));
+        disk->inject(c.fault);
+        LogEntry later = testing::bareEntry(testing::sampleDate + 10);
+        later.id = Uuid::random();
+        PersistedState expected = before;
+        expected.record(later, TimeZone::utc());
+        {
+            testing::LogCapture log;
+            StateStore store(url, 500ms, std::make_shared<testing::ManualQueueTimeline>(), now, {}, disk);
+            PersistedState state = store.load(TimeZone::utc());
+            EXPECT_EQ(state, PersistedState{});
+            EXPECT_TRUE(log.contains(
+                "persistence", "could not read state.json, keeping it as it is and this run's scan log in "
+                               "the journal until it can be read: " +
+                                   c.logged));
+            store.journal(later, std::nullopt);
+            state.record(later, TimeZone::utc());
+            store.update(state, later.id);
+            store.flush();
+            EXPECT_EQ(disk->contents(url), StateStore::encode(before));
+        }
+        disk->clearFaults();
+        StateStore store(url, 500ms, std::make_shared<testing::ManualQueueTimeline>(), now, {}, disk);
+        EXPECT_EQ(idsOf(store.load(TimeZone::utc())), idsOf(expected));
+        store.flush();
+        EXPECT_EQ(idsOf(StateDocument::decode(disk->contents(url).value_or(""))), idsOf(expected));
+    }
 }
 
 TEST_F(StateStoreTest, AFailedSaveKeepsItsCopyAndRetriesWithGrowingDelaysLoggingOnce) {

@@ -15,9 +15,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vantorel {
 namespace {
@@ -355,6 +357,51 @@ TEST(SecureFileOnAnotherFileSystem, EveryCallGoesThroughTheFileSystemItIsGiven) 
               UnsafeFileError::Kind::notOwned);
     EXPECT_EQ(disk.contents("/data/theirs.csv"), "theirs\n");
     EXPECT_FALSE(fs::exists("/data/app"));
+}
+
+// The history's files: what a durable call made or replaced survives a power cut, folders and
+// their parents included, or the call says it may not.
+TEST(SecureFileOnAnotherFileSystem, ADurableCallSyncsWhatItMadeOrThrows) {
+    using Call = testing::SimulatedFileSystem::Call;
+    using Fault = testing::SimulatedFileSystem::Fault;
+    using SecureFile::Durability;
+    {
+        testing::SimulatedFileSystem disk;
+        disk.makeDirectories("/home", 0755);
+        SecureFile::createPrivateDirectory("/home/u/.local/share/app", disk, Durability::durable);
+        SecureFile::replaceAtomically("{}", "/home/u/.local/share/app/state.json", disk, Durability::durable);
+        SecureFile::ensureSubfolder("/home/u/Documents/Scans", disk, Durability::durable);
+        const std::shared_ptr<testing::SimulatedFileSystem> after = disk.afterPowerCut();
+        EXPECT_EQ(after->contents("/home/u/.local/share/app/state.json"), "{}");
+        EXPECT_TRUE(after->present("/home/u/Documents/Scans"));
+    }
+    struct Case {
+        const char* name;
+        int error;
+        Durability durability;
+        int thrown;
+    };
+    const std::vector<Case> cases{
+        {"a failed sync", EIO, Durability::durable, EIO},
+        {"a file system that cannot sync folders", EINVAL, Durability::durable, 0},
+        {"a failed sync, for callers that do not ask", EIO, Durability::relaxed, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::SimulatedFileSystem disk;
+        disk.makeDirectories("/data/app");
+        disk.writeFile("/data/app/state.json", "old");
+        disk.inject(Fault{Call::fsync, "/data/app", c.error, 0, true});
+        EXPECT_EQ(posixErrorOf([&] {
+                      SecureFile::replaceAtomically("new", "/data/app/state.json", disk, c.durability);
+                  }),
+                  c.thrown);
+        EXPECT_EQ(disk.contents("/data/app/state.json"), "new"); // replaced all the same
+        EXPECT_EQ(
+            posixErrorOf([&] { SecureFile::createPrivateDirectory("/data/app/Logs", disk, c.durability); }),
+            c.thrown);
+        EXPECT_TRUE(disk.present("/data/app/Logs"));
+    }
 }
 
 // write() into a pipe that a slow reader drains while signals keep interrupting the writer:

@@ -7,6 +7,7 @@
 #include "app/ui/app/GraphicalSession.h"
 #include "app/ui/app/SingleInstance.h"
 #include "app/ui/kit/Translation.h"
+#include "app/ui/system/ItemViewAccessibility.h"
 #include "app/ui/system/ScrollAreaAccessibility.h"
 #include "protocol/support/ProtocolLog.h"
 
@@ -61,6 +62,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationVersion(VANTOREL_VERSION);
     const vantorel::Translation translation;
     const vantorel::ScrollAreaAccessibility scrollAreas;
+    const vantorel::ItemViewAccessibility itemViews;
 
     vantorel::SingleInstance instance;
     switch (instance.claim()) {

@@ -12,8 +12,11 @@
 #include <QUuid>
 
 #include <deque>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace vantorel::testing {
@@ -57,6 +60,27 @@ QList<Reference> references(const QVariant& value) {
     }
     argument.endArray();
     return found;
+}
+
+} // namespace
+
+namespace {
+
+const QString table = QStringLiteral("org.a11y.atspi.Table");
+const QString nullPath = QStringLiteral("/org/a11y/atspi/null");
+
+// The object an answer names; the null path when it names none.
+QString referencedPath(const QVariant& value) {
+    const auto argument = value.value<QDBusArgument>();
+    if (argument.currentType() != QDBusArgument::StructureType) {
+        return nullPath;
+    }
+    QString service;
+    QDBusObjectPath path;
+    argument.beginStructure();
+    argument >> service >> path;
+    argument.endStructure();
+    return path.path().isEmpty() ? nullPath : path.path();
 }
 
 } // namespace
@@ -113,19 +137,175 @@ class ScreenReader::Worker final : public QObject {
     }
 
     bool press(const QString& role, const QString& name) {
+        const std::optional<QString> path = find(role, name);
+        const std::optional<QVariant> done =
+            path ? ask(*path, QStringLiteral("org.a11y.atspi.Action"), "DoAction", {0}) : std::nullopt;
+        return done && done->toBool();
+    }
+
+    bool pressWithoutWaiting(const QString& role, const QString& name) {
+        const std::optional<QString> path = find(role, name);
+        if (!path) {
+            return false;
+        }
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            service_, *path, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"));
+        message << 0;
+        return bus_->send(message);
+    }
+
+    std::vector<ItemView> itemViews() {
+        std::vector<ItemView> found;
+        if (!findApplication()) {
+            return found;
+        }
+        if (!countingChildren_) {
+            countingChildren_ =
+                bus_->connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"),
+                              QStringLiteral("ChildrenChanged"), this, SLOT(onChildrenChanged(QDBusMessage)));
+        }
+        std::deque<QString> paths{rootPath};
+        std::set<QString> seen;
+        while (!paths.empty() && !lost()) {
+            const QString path = paths.front();
+            paths.pop_front();
+            if (!seen.insert(path).second) {
+                continue;
+            }
+            const QStringList interfaces =
+                ask(path, accessible, "GetInterfaces").value_or(QVariant()).toStringList();
+            if (interfaces.contains(table)) {
+                ItemView view;
+                view.path = path.toStdString();
+                view.role =
+                    ask(path, accessible, "GetRoleName").value_or(QVariant()).toString().toStdString();
+                view.name =
+                    property(path, QStringLiteral("Name")).value_or(QVariant()).toString().toStdString();
+                view.rows = tableCount(path, "NRows");
+                view.columns = tableCount(path, "NColumns");
+                view.children = property(path, QStringLiteral("ChildCount")).value_or(QVariant()).toInt();
+                found.push_back(view);
+                continue; // its children are its cells
+            }
+            if (const std::optional<QVariant> children = ask(path, accessible, "GetChildren")) {
+                for (const Reference& child : references(*children)) {
+                    if (child.service == service_) {
+                        paths.push_back(child.path);
+                    }
+                }
+            }
+        }
+        return found;
+    }
+
+    PastTheEnd askPastTheEnd(const ItemView& view) {
+        using Answer = QList<QVariant>;
+        const auto zero = [](const Answer& answer) { return answer.value(0).toInt() == 0; };
+        const auto no = [](const Answer& answer) { return !answer.value(0).toBool(); };
+        const auto minusOne = [](const Answer& answer) { return answer.value(0).toInt() == -1; };
+        const auto nobody = [](const Answer& answer) { return referencedPath(answer.value(0)) == nullPath; };
+        const auto blank = [](const Answer& answer) { return answer.value(0).toString().isEmpty(); };
+        // Found, row, column, row span, column span, selected.
+        const auto noCell = [](const Answer& answer) {
+            return !answer.value(0).toBool() ||
+                   (answer.value(1).toInt() == -1 && answer.value(3).toInt() <= 0);
+        };
+        struct Question {
+            const QString& interface;
+            const char* method;
+            QList<QVariant> arguments;
+            std::function<bool(const Answer&)> nothing;
+        };
+        const int rows = view.rows;
+        const int columns = view.columns;
+        const int cells = rows * columns;
+        std::vector<Question> questions;
+        for (const auto& [row, column] : {std::pair{rows, 0}, {0, columns}, {rows, columns}, {-1, -1}}) {
+            questions.push_back({table, "GetAccessibleAt", {row, column}, nobody});
+            questions.push_back({table, "GetIndexAt", {row, column}, minusOne});
+            questions.push_back({table, "GetRowExtentAt", {row, column}, zero});
+            questions.push_back({table, "GetColumnExtentAt", {row, column}, zero});
+            questions.push_back({table, "IsSelected", {row, column}, no});
+        }
+        for (const int index : {cells, view.children, -1}) {
+            questions.push_back({table, "GetRowColumnExtentsAtIndex", {index}, noCell});
+        }
+        for (const int index : {view.children, -1}) {
+            questions.push_back({table, "GetRowAtIndex", {index}, minusOne});
+            questions.push_back({table, "GetColumnAtIndex", {index}, minusOne});
+            questions.push_back({accessible, "GetChildAtIndex", {index}, nobody});
+        }
+        for (const int row : {rows, -1}) {
+            questions.push_back({table, "GetRowHeader", {row}, nobody});
+            questions.push_back({table, "GetRowDescription", {row}, blank});
+            questions.push_back({table, "IsRowSelected", {row}, no});
+            questions.push_back({table, "AddRowSelection", {row}, no});
+            questions.push_back({table, "RemoveRowSelection", {row}, no});
+        }
+        for (const int column : {columns, -1}) {
+            questions.push_back({table, "GetColumnHeader", {column}, nobody});
+            questions.push_back({table, "GetColumnDescription", {column}, blank});
+            questions.push_back({table, "IsColumnSelected", {column}, no});
+            questions.push_back({table, "AddColumnSelection", {column}, no});
+            questions.push_back({table, "RemoveColumnSelection", {column}, no});
+        }
+        PastTheEnd result;
+        const QString path = QString::fromStdString(view.path);
+        for (const Question& question : questions) {
+            if (lost()) {
+                break;
+            }
+            ++result.asked;
+            const std::optional<Answer> answer =
+                put(path, question.interface, question.method, question.arguments);
+            if (answer && !question.nothing(*answer)) {
+                QStringList shown;
+                for (const QVariant& value : *answer) {
+                    shown << (value.canConvert<QDBusArgument>() ? referencedPath(value) : value.toString());
+                }
+                result.said.push_back(describe(question.method, question.arguments).toStdString() + " -> " +
+                                      shown.join(QStringLiteral(", ")).toStdString());
+            }
+        }
+        return result;
+    }
+
+    std::string cellName(const ItemView& view, int row, int column) {
+        return nameOf(put(QString::fromStdString(view.path), table, "GetAccessibleAt", {row, column}));
+    }
+
+    std::string columnHeaderName(const ItemView& view, int column) {
+        return nameOf(put(QString::fromStdString(view.path), table, "GetColumnHeader", {column}));
+    }
+
+    bool selectRow(const ItemView& view, int row) {
+        const std::optional<QList<QVariant>> done =
+            put(QString::fromStdString(view.path), table, "AddRowSelection", {row});
+        return done && done->value(0).toBool();
+    }
+
+    bool setEditableText(const QString& text) {
         if (!findApplication()) {
             return false;
         }
         std::deque<QString> paths{rootPath};
-        while (!paths.empty()) {
-            const QString path = std::exchange(paths.front(), {});
+        while (!paths.empty() && !lost()) {
+            const QString path = paths.front();
             paths.pop_front();
-            const std::optional<QVariant> roleName = ask(path, accessible, "GetRoleName");
-            const std::optional<QVariant> shownName = property(path, QStringLiteral("Name"));
-            if (roleName && shownName && roleName->toString() == role && shownName->toString() == name) {
-                const std::optional<QVariant> done =
-                    ask(path, QStringLiteral("org.a11y.atspi.Action"), "DoAction", {0});
-                return done && done->toBool();
+            std::optional<QVariant> states = ask(path, accessible, "GetState");
+            QList<uint> bits;
+            if (states) {
+                states->value<QDBusArgument>() >> bits;
+            }
+            if (path != rootPath && (bits.isEmpty() || (bits[0] & (1u << showingState)) == 0)) {
+                continue;
+            }
+            const QStringList interfaces =
+                ask(path, accessible, "GetInterfaces").value_or(QVariant()).toStringList();
+            if (interfaces.contains(QStringLiteral("org.a11y.atspi.EditableText"))) {
+                const std::optional<QList<QVariant>> done =
+                    put(path, QStringLiteral("org.a11y.atspi.EditableText"), "SetTextContents", {text});
+                return done && done->value(0).toBool();
             }
             if (const std::optional<QVariant> children = ask(path, accessible, "GetChildren")) {
                 for (const Reference& child : references(*children)) {
@@ -135,6 +315,92 @@ class ScreenReader::Worker final : public QObject {
         }
         return false;
     }
+
+    long childrenChanges(const QString& path) const {
+        std::lock_guard guard(lock_);
+        const auto counted = childrenChanged_.find(path);
+        return counted == childrenChanged_.end() ? 0 : counted->second;
+    }
+
+  private slots:
+    void onChildrenChanged(const QDBusMessage& message) {
+        if (message.service() == service_) {
+            std::lock_guard guard(lock_);
+            ++childrenChanged_[message.path()];
+        }
+    }
+
+  private:
+    // The first object of that role and name, shown or not.
+    std::optional<QString> find(const QString& role, const QString& name) {
+        if (!findApplication()) {
+            return std::nullopt;
+        }
+        std::deque<QString> paths{rootPath};
+        while (!paths.empty()) {
+            const QString path = std::exchange(paths.front(), {});
+            paths.pop_front();
+            const std::optional<QVariant> roleName = ask(path, accessible, "GetRoleName");
+            const std::optional<QVariant> shownName = property(path, QStringLiteral("Name"));
+            if (roleName && shownName && roleName->toString() == role && shownName->toString() == name) {
+                return path;
+            }
+            if (const std::optional<QVariant> children = ask(path, accessible, "GetChildren")) {
+                for (const Reference& child : references(*children)) {
+                    paths.push_back(child.path);
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+    int tableCount(const QString& path, const char* name) {
+        const std::optional<QVariant> value =
+            ask(path, properties, "Get", {table, QString::fromLatin1(name)});
+        return value ? value->value<QDBusVariant>().variant().toInt() : 0;
+    }
+
+    std::string nameOf(const std::optional<QList<QVariant>>& reference) {
+        const QString path = reference ? referencedPath(reference->value(0)) : nullPath;
+        if (path == nullPath) {
+            return {};
+        }
+        return property(path, QStringLiteral("Name")).value_or(QVariant()).toString().toStdString();
+    }
+
+    static QString describe(const char* method, const QList<QVariant>& arguments) {
+        QStringList shown;
+        for (const QVariant& argument : arguments) {
+            shown << argument.toString();
+        }
+        return QString::fromLatin1(method) + QLatin1Char('(') + shown.join(QStringLiteral(", ")) +
+               QLatin1Char(')');
+    }
+
+    // The whole answer; none for an error, which is how a program may answer a question about
+    // nothing. Whether the program is still there is then asked, so a loss names this question.
+    std::optional<QList<QVariant>> put(const QString& path, const QString& interface, const char* method,
+                                       const QList<QVariant>& arguments) {
+        if (lost() || service_.isEmpty()) {
+            return std::nullopt;
+        }
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(service_, path, interface, QString::fromLatin1(method));
+        message.setArguments(arguments);
+        const QDBusMessage reply = bus_->call(message, QDBus::Block, callTimeoutMs);
+        if (reply.type() == QDBusMessage::ReplyMessage) {
+            std::lock_guard guard(lock_);
+            ++tally_.reads;
+            return reply.arguments();
+        }
+        reading_ =
+            describe(method, arguments) + QStringLiteral(" (") + reply.errorName() + QStringLiteral(")");
+        ask(path, accessible, "GetRole");
+        return std::nullopt;
+    }
+
+    bool countingChildren_ = false;
+    std::map<QString, long> childrenChanged_;
 
   private slots:
     void onEvent(const QDBusMessage& message) {
@@ -324,6 +590,65 @@ ScreenReader::Tally ScreenReader::tally() const {
 
 std::set<std::string> ScreenReader::namesRead() const {
     return worker_->names();
+}
+
+std::vector<ScreenReader::ItemView> ScreenReader::itemViews() {
+    std::vector<ItemView> found;
+    QMetaObject::invokeMethod(
+        worker_, [&] { found = worker_->itemViews(); }, Qt::BlockingQueuedConnection);
+    return found;
+}
+
+ScreenReader::PastTheEnd ScreenReader::askPastTheEnd(const ItemView& view) {
+    PastTheEnd answers;
+    QMetaObject::invokeMethod(
+        worker_, [&] { answers = worker_->askPastTheEnd(view); }, Qt::BlockingQueuedConnection);
+    return answers;
+}
+
+std::string ScreenReader::cellName(const ItemView& view, int row, int column) {
+    std::string name;
+    QMetaObject::invokeMethod(
+        worker_, [&] { name = worker_->cellName(view, row, column); }, Qt::BlockingQueuedConnection);
+    return name;
+}
+
+std::string ScreenReader::columnHeaderName(const ItemView& view, int column) {
+    std::string name;
+    QMetaObject::invokeMethod(
+        worker_, [&] { name = worker_->columnHeaderName(view, column); }, Qt::BlockingQueuedConnection);
+    return name;
+}
+
+bool ScreenReader::selectRow(const ItemView& view, int row) {
+    bool selected = false;
+    QMetaObject::invokeMethod(
+        worker_, [&] { selected = worker_->selectRow(view, row); }, Qt::BlockingQueuedConnection);
+    return selected;
+}
+
+bool ScreenReader::setEditableText(const std::string& text) {
+    bool set = false;
+    QMetaObject::invokeMethod(
+        worker_, [&] { set = worker_->setEditableText(QString::fromStdString(text)); },
+        Qt::BlockingQueuedConnection);
+    return set;
+}
+
+bool ScreenReader::pressWithoutWaiting(const std::string& role, const std::string& name) {
+    bool pressed = false;
+    QMetaObject::invokeMethod(
+        worker_,
+        [&] {
+            pressed =
+                worker_->pressWithoutWaiting(QString::fromStdString(role), QString::fromStdString(name));
+        },
+        Qt::BlockingQueuedConnection);
+    return pressed;
+}
+
+long ScreenReader::childrenChanges(const std::string& path) const {
+    return worker_->childrenChanges(QString::fromStdString(path));
 }
 
 bool ScreenReader::press(const std::string& role, const std::string& name) {

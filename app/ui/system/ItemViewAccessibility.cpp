@@ -532,30 +532,28 @@ class ItemViewAccessible final : public QAccessibleWidget, public QAccessibleTab
         }
         using Model = QAbstractItemModel;
         QObject* hooks = hooks_.get();
-        QObject::connect(
-            items, &Model::rowsAboutToBeRemoved, hooks,
-            [this](const QModelIndex& parent, int first, int) { going(rowItem(parent, first)); });
-        QObject::connect(items, &Model::rowsRemoved, hooks, [this] { forget(); });
-        QObject::connect(items, &Model::rowsInserted, hooks,
-                         [this](const QModelIndex& parent, int first, int) {
-                             forget();
-                             came(rowItem(parent, first));
-                         });
-        QObject::connect(items, &Model::rowsAboutToBeMoved, hooks,
-                         [this](const QModelIndex& parent, int first) { moving(rowItem(parent, first)); });
-        QObject::connect(items, &Model::rowsMoved, hooks, [this] { moved(); });
-        QObject::connect(
-            items, &Model::columnsAboutToBeRemoved, hooks,
-            [this](const QModelIndex& parent, int first, int) { going(columnItem(parent, first)); });
-        QObject::connect(items, &Model::columnsRemoved, hooks, [this] { forget(); });
-        QObject::connect(items, &Model::columnsInserted, hooks,
-                         [this](const QModelIndex& parent, int first, int) {
-                             forget();
-                             came(columnItem(parent, first));
-                         });
-        QObject::connect(items, &Model::columnsAboutToBeMoved, hooks,
-                         [this](const QModelIndex& parent, int first) { moving(columnItem(parent, first)); });
-        QObject::connect(items, &Model::columnsMoved, hooks, [this] { moved(); });
+        // Rows and columns alike, each named by its first item.
+        const auto watch = [&](auto aboutToBeRemoved, auto removed, auto inserted, auto aboutToBeMoved,
+                               auto moved,
+                               QModelIndex (ItemViewAccessible::*first)(const QModelIndex&, int) const) {
+            QObject::connect(items, aboutToBeRemoved, hooks,
+                             [this, first](const QModelIndex& parent, int from, int) {
+                                 going((this->*first)(parent, from));
+                             });
+            QObject::connect(items, removed, hooks, [this] { forget(); });
+            QObject::connect(items, inserted, hooks, [this, first](const QModelIndex& parent, int from, int) {
+                forget();
+                came((this->*first)(parent, from));
+            });
+            QObject::connect(
+                items, aboutToBeMoved, hooks,
+                [this, first](const QModelIndex& parent, int from) { moving((this->*first)(parent, from)); });
+            QObject::connect(items, moved, hooks, [this] { this->moved(); });
+        };
+        watch(&Model::rowsAboutToBeRemoved, &Model::rowsRemoved, &Model::rowsInserted,
+              &Model::rowsAboutToBeMoved, &Model::rowsMoved, &ItemViewAccessible::rowItem);
+        watch(&Model::columnsAboutToBeRemoved, &Model::columnsRemoved, &Model::columnsInserted,
+              &Model::columnsAboutToBeMoved, &Model::columnsMoved, &ItemViewAccessible::columnItem);
         QObject::connect(items, &Model::modelAboutToBeReset, hooks, [this] { going(itemAt({0, 0})); });
         QObject::connect(items, &Model::modelReset, hooks, [this] {
             forget();

@@ -441,10 +441,3 @@ TEST_F(ItemViewAccessibilityTest, ReadsEveryKindOfItemViewAndLeavesHeadersToQt) 
 
 } // namespace
 } // namespace vantorel
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -212,7 +212,7 @@ class ScreenReader::Worker final : public QObject {
         };
         struct Question {
             const QString& interface;
-            const char* method;
+            QString method;
             QList<QVariant> arguments;
             std::function<bool(const Answer&)> nothing;
         };
@@ -235,19 +235,17 @@ class ScreenReader::Worker final : public QObject {
             questions.push_back({table, "GetColumnAtIndex", {index}, minusOne});
             questions.push_back({accessible, "GetChildAtIndex", {index}, nobody});
         }
-        for (const int row : {rows, -1}) {
-            questions.push_back({table, "GetRowHeader", {row}, nobody});
-            questions.push_back({table, "GetRowDescription", {row}, blank});
-            questions.push_back({table, "IsRowSelected", {row}, no});
-            questions.push_back({table, "AddRowSelection", {row}, no});
-            questions.push_back({table, "RemoveRowSelection", {row}, no});
-        }
-        for (const int column : {columns, -1}) {
-            questions.push_back({table, "GetColumnHeader", {column}, nobody});
-            questions.push_back({table, "GetColumnDescription", {column}, blank});
-            questions.push_back({table, "IsColumnSelected", {column}, no});
-            questions.push_back({table, "AddColumnSelection", {column}, no});
-            questions.push_back({table, "RemoveColumnSelection", {column}, no});
+        for (const auto& [kind, count] : {std::pair{"Row", rows}, {"Column", columns}}) {
+            for (const int at : {count, -1}) {
+                const auto asked = [&](const char* before, const char* after, auto nothing) {
+                    questions.push_back({table, QString::fromLatin1(before) + kind + after, {at}, nothing});
+                };
+                asked("Get", "Header", nobody);
+                asked("Get", "Description", blank);
+                asked("Is", "Selected", no);
+                asked("Add", "Selection", no);
+                asked("Remove", "Selection", no);
+            }
         }
         PastTheEnd result;
         const QString path = QString::fromStdString(view.path);
@@ -257,14 +255,15 @@ class ScreenReader::Worker final : public QObject {
             }
             ++result.asked;
             const std::optional<Answer> answer =
-                put(path, question.interface, question.method, question.arguments);
+                put(path, question.interface, question.method.toLatin1().constData(), question.arguments);
             if (answer && !question.nothing(*answer)) {
                 QStringList shown;
                 for (const QVariant& value : *answer) {
                     shown << (value.canConvert<QDBusArgument>() ? referencedPath(value) : value.toString());
                 }
-                result.said.push_back(describe(question.method, question.arguments).toStdString() + " -> " +
-                                      shown.join(QStringLiteral(", ")).toStdString());
+                result.said.push_back(
+                    describe(question.method.toLatin1().constData(), question.arguments).toStdString() +
+                    " -> " + shown.join(QStringLiteral(", ")).toStdString());
             }
         }
         return result;

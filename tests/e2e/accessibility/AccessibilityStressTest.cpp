@@ -50,6 +50,15 @@ class ReaderFixture : public testing::WaylandAppFixture {
                << "); the reader last asked: " << tally.lost;
     }
 
+    // The app started on Wayland as startGranted() does, its toolkit on the accessibility bus as
+    // under a screen reader, and the reader reading it.
+    void startGrantedUnderAReader() {
+        QProcessEnvironment screenReaderSession;
+        screenReaderSession.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        ASSERT_NO_FATAL_FAILURE(startGranted(screenReaderSession));
+        reader = std::make_unique<ScreenReader>(static_cast<pid_t>(app.processId()));
+    }
+
     // The apps on the block list, so that the list has rows to lose.
     static void blockThree(AppSettings& settings) {
         blockList(settings);
@@ -192,10 +201,7 @@ TEST_F(AccessibilityStressTest, AScreenReaderReadsTheAppWhileScansComeAndWindows
         settings.notice = NoticeMode::everyScan;
         settings.hudMode = HUDMode::always;
     });
-    QProcessEnvironment screenReaderSession;
-    screenReaderSession.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-    ASSERT_NO_FATAL_FAILURE(startGranted(screenReaderSession));
-    reader = std::make_unique<ScreenReader>(static_cast<pid_t>(app.processId()));
+    ASSERT_NO_FATAL_FAILURE(startGrantedUnderAReader());
 
     const std::vector<std::string> pages = {"Devices", "Log", "Overview"};
     std::ostringstream answers;
@@ -253,10 +259,7 @@ TEST_F(AccessibilityStressTest, AScreenReaderReadsTheAppWhileScansComeAndWindows
 TEST_F(AccessibilityStressTest, ItemViewsAnswerAReaderPastTheirEndsAsListsShrink) {
     ASSERT_NO_FATAL_FAILURE(pairOnX11());
     changeSettings(blockThree);
-    QProcessEnvironment screenReaderSession;
-    screenReaderSession.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-    ASSERT_NO_FATAL_FAILURE(startGranted(screenReaderSession));
-    reader = std::make_unique<ScreenReader>(static_cast<pid_t>(app.processId()));
+    ASSERT_NO_FATAL_FAILURE(startGrantedUnderAReader());
     readItemViewsWhileListsShrink();
 }
 

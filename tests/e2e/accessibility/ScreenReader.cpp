@@ -249,6 +249,7 @@ class ScreenReader::Worker final : public QObject {
         }
         PastTheEnd result;
         const QString path = QString::fromStdString(view.path);
+        reading_ = QString::fromStdString(view.role + " '" + view.name + "'");
         for (const Question& question : questions) {
             if (lost()) {
                 break;
@@ -376,28 +377,6 @@ class ScreenReader::Worker final : public QObject {
                QLatin1Char(')');
     }
 
-    // The whole answer; none for an error, which is how a program may answer a question about
-    // nothing. Whether the program is still there is then asked, so a loss names this question.
-    std::optional<QList<QVariant>> put(const QString& path, const QString& interface, const char* method,
-                                       const QList<QVariant>& arguments) {
-        if (lost() || service_.isEmpty()) {
-            return std::nullopt;
-        }
-        QDBusMessage message =
-            QDBusMessage::createMethodCall(service_, path, interface, QString::fromLatin1(method));
-        message.setArguments(arguments);
-        const QDBusMessage reply = bus_->call(message, QDBus::Block, callTimeoutMs);
-        if (reply.type() == QDBusMessage::ReplyMessage) {
-            std::lock_guard guard(lock_);
-            ++tally_.reads;
-            return reply.arguments();
-        }
-        reading_ =
-            describe(method, arguments) + QStringLiteral(" (") + reply.errorName() + QStringLiteral(")");
-        ask(path, accessible, "GetRole");
-        return std::nullopt;
-    }
-
     bool countingChildren_ = false;
     std::map<QString, long> childrenChanged_;
 
@@ -500,6 +479,16 @@ class ScreenReader::Worker final : public QObject {
     // answering is noted as lost, with what was asked.
     std::optional<QVariant> ask(const QString& path, const QString& interface, const char* method,
                                 const QList<QVariant>& arguments = {}) {
+        const std::optional<QList<QVariant>> answer = put(path, interface, method, arguments);
+        if (!answer) {
+            return std::nullopt;
+        }
+        return answer->isEmpty() ? QVariant() : answer->first();
+    }
+
+    // The whole answer, as ask() gives its first value.
+    std::optional<QList<QVariant>> put(const QString& path, const QString& interface, const char* method,
+                                       const QList<QVariant>& arguments) {
         if (lost()) {
             return std::nullopt;
         }
@@ -510,21 +499,16 @@ class ScreenReader::Worker final : public QObject {
         if (reply.type() == QDBusMessage::ReplyMessage) {
             std::lock_guard guard(lock_);
             ++tally_.reads;
-            return reply.arguments().isEmpty() ? QVariant() : reply.arguments().first();
+            return reply.arguments();
         }
         const QString error = reply.errorName();
         const bool gone = !bus_->interface()->isServiceRegistered(service_).value();
         if (gone || error == QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown")) {
             std::lock_guard guard(lock_);
-            QStringList shown;
-            for (const QVariant& argument : arguments) {
-                shown << argument.toString();
-            }
-            tally_.lost =
-                (QString::fromLatin1(method) + QLatin1Char('(') + shown.join(QStringLiteral(", ")) +
-                 QStringLiteral(") of ") + reading_ + QStringLiteral(" at ") + path + QStringLiteral(": ") +
-                 error + QStringLiteral(" (") + reply.errorMessage() + QLatin1Char(')'))
-                    .toStdString();
+            tally_.lost = (describe(method, arguments) + QStringLiteral(" of ") + reading_ +
+                           QStringLiteral(" at ") + path + QStringLiteral(": ") + error +
+                           QStringLiteral(" (") + reply.errorMessage() + QLatin1Char(')'))
+                              .toStdString();
         }
         return std::nullopt;
     }

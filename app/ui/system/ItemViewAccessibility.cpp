@@ -595,17 +595,24 @@ class ItemViewAccessible final : public QAccessibleWidget, public QAccessibleTab
     }
 
     // Qt 6.4's bridge tells a child's coming and going as a change of its parent's children, the
-    // one word of it that readers act on.
+    // one word of it that readers act on. One of each a turn of the event loop is enough for them
+    // to drop their counts; a list filled row by row would send one a row.
     void announce(const QModelIndex& item, QAccessible::Event what) const {
-        if (!QAccessible::isActive()) {
+        bool& told = what == QAccessible::ObjectCreated ? toldOfComing_ : toldOfGoing_;
+        if (told || !QAccessible::isActive()) {
             return;
         }
         const std::optional<Place> place = placeOf(item);
         QAccessibleInterface* cell = place ? cellFor(*place) : nullptr;
-        if (cell != nullptr) {
-            QAccessibleEvent event(cell, what);
-            QAccessible::updateAccessibility(&event);
+        if (cell == nullptr) {
+            return;
         }
+        if (!toldOfComing_ && !toldOfGoing_) {
+            QTimer::singleShot(0, &nextTurn_, [this] { toldOfComing_ = toldOfGoing_ = false; });
+        }
+        told = true;
+        QAccessibleEvent event(cell, what);
+        QAccessible::updateAccessibility(&event);
     }
 
     // After a change: children of items that went are let go, the others keep their objects at
@@ -633,7 +640,7 @@ class ItemViewAccessible final : public QAccessibleWidget, public QAccessibleTab
         }
         cells_ = std::move(kept);
         if (!waiting && !dying_.empty()) {
-            QTimer::singleShot(0, &reaper_, [this] { bury(); });
+            QTimer::singleShot(0, &nextTurn_, [this] { bury(); });
         }
     }
 
@@ -683,9 +690,11 @@ class ItemViewAccessible final : public QAccessibleWidget, public QAccessibleTab
     mutable std::unique_ptr<QObject> hooks_; // the model's signals reach this while it lives
     mutable QHash<qint64, QAccessible::Id> cells_;
     mutable std::vector<QAccessible::Id> dying_;
-    mutable QObject reaper_; // the deletions waiting for the event loop go with it
+    mutable QObject nextTurn_; // what waits for the event loop goes with it
     mutable QAccessible::Id none_ = 0;
     mutable QPersistentModelIndex moving_;
+    mutable bool toldOfComing_ = false;
+    mutable bool toldOfGoing_ = false;
     mutable bool treeKnown_ = false;
     mutable std::vector<QPersistentModelIndex> treeRows_;
     mutable QHash<QModelIndex, int> treeRowOf_;

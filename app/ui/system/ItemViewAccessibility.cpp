@@ -595,11 +595,10 @@ class ItemViewAccessible final : public QAccessibleWidget, public QAccessibleTab
     }
 
     // Qt 6.4's bridge tells a child's coming and going as a change of its parent's children, the
-    // one word of it that readers act on. One of each a turn of the event loop is enough for them
-    // to drop their counts; a list filled row by row would send one a row.
+    // one word of it that readers act on: they read the counts again. One a turn of the event loop
+    // is enough; a list filled row by row would send one a row, and a reset two.
     void announce(const QModelIndex& item, QAccessible::Event what) const {
-        bool& told = what == QAccessible::ObjectCreated ? toldOfComing_ : toldOfGoing_;
-        if (told || !QAccessible::isActive()) {
+        if (told_ || !QAccessible::isActive()) {
             return;
         }
         const std::optional<Place> place = placeOf(item);
@@ -607,10 +606,8 @@ class ItemViewAccessible final : public QAccessibleWidget, public QAccessibleTab
         if (cell == nullptr) {
             return;
         }
-        if (!toldOfComing_ && !toldOfGoing_) {
-            QTimer::singleShot(0, &nextTurn_, [this] { toldOfComing_ = toldOfGoing_ = false; });
-        }
-        told = true;
+        told_ = true;
+        QTimer::singleShot(0, &nextTurn_, [this] { told_ = false; });
         QAccessibleEvent event(cell, what);
         QAccessible::updateAccessibility(&event);
     }
@@ -693,8 +690,7 @@ class ItemViewAccessible final : public QAccessibleWidget, public QAccessibleTab
     mutable QObject nextTurn_; // what waits for the event loop goes with it
     mutable QAccessible::Id none_ = 0;
     mutable QPersistentModelIndex moving_;
-    mutable bool toldOfComing_ = false;
-    mutable bool toldOfGoing_ = false;
+    mutable bool told_ = false;
     mutable bool treeKnown_ = false;
     mutable std::vector<QPersistentModelIndex> treeRows_;
     mutable QHash<QModelIndex, int> treeRowOf_;

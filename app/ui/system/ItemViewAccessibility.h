@@ -8,7 +8,7 @@ namespace vantorel {
 // question past the end gets a cell that says nothing; in range a reader gets the rows, headers,
 // cells and selection as from Qt. Qt 6.4 also tells the bus nothing when rows change, so readers
 // kept their counts: here the view tells them its children changed, naming a cell that goes
-// before rows go and one that came after rows come. Needs the application object.
+// before rows go or one that came after rows come. Needs the application object.
 class ItemViewAccessibility {
   public:
     ItemViewAccessibility();

@@ -9,6 +9,7 @@
 #include "app/ui/kit/Translation.h"
 #include "app/ui/system/ItemViewAccessibility.h"
 #include "app/ui/system/ScrollAreaAccessibility.h"
+#include "app/ui/system/WindowAccessibility.h"
 #include "protocol/support/ProtocolLog.h"
 
 #include <QApplication>
@@ -63,6 +64,7 @@ int main(int argc, char* argv[]) {
     const vantorel::Translation translation;
     const vantorel::ScrollAreaAccessibility scrollAreas;
     const vantorel::ItemViewAccessibility itemViews;
+    const vantorel::WindowAccessibility windows;
 
     vantorel::SingleInstance instance;
     switch (instance.claim()) {

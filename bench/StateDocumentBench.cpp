@@ -1,6 +1,7 @@
 // The state document of a full log (500 entries): our writer against nlohmann/json's dump() of
 // the same tree in the same run (the ratio is printed as a counter), a whole debounced-path save
-// through the store, synced to disk, and one with many CSV rows owed.
+// through the store, synced to disk, and one with many CSV rows owed; and a scan's journal line
+// while those owed rows are rewritten again and again.
 
 #include "app/history/StateDocument.h"
 #include "app/history/StateStore.h"
@@ -9,11 +10,14 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -134,49 +138,76 @@ void BM_EncodeAgainstDumpRatio(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeAgainstDumpRatio);
 
+// A temporary folder for one benchmark, removed after it.
+class BenchFolder {
+  public:
+    BenchFolder() : path_((std::filesystem::temp_directory_path() / "vantorel-bench-XXXXXX").string()) {
+        made_ = ::mkdtemp(path_.data()) != nullptr;
+    }
+    ~BenchFolder() {
+        if (made_) {
+            std::filesystem::remove_all(path_);
+        }
+    }
+    BenchFolder(const BenchFolder&) = delete;
+    BenchFolder& operator=(const BenchFolder&) = delete;
+
+    // False, and `state` told why it is skipped, when there is none.
+    bool made(benchmark::State& state) const {
+        if (!made_) {
+            state.SkipWithError("no temporary folder");
+        }
+        return made_;
+    }
+    std::filesystem::path path() const { return path_; }
+
+  private:
+    std::string path_;
+    bool made_ = false;
+};
+
 // Encode, write a synced temporary file, rename and sync the folder: what each debounced save costs.
 void BM_SaveStateDocument(benchmark::State& state) {
-    std::string folder = (std::filesystem::temp_directory_path() / "vantorel-bench-XXXXXX").string();
-    if (::mkdtemp(folder.data()) == nullptr) {
-        state.SkipWithError("no temporary folder");
+    const BenchFolder folder;
+    if (!folder.made(state)) {
         return;
     }
     {
-        StateStore store(std::filesystem::path(folder) / "support" / "state.json",
-                         std::chrono::milliseconds(500));
+        StateStore store(folder.path() / "support" / "state.json", std::chrono::milliseconds(500));
         for (auto _ : state) {
             store.update(sharedState());
             store.flush();
         }
     }
-    std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_SaveStateDocument)->Unit(benchmark::kMillisecond);
+
+const std::string owedRowText =
+    "2026-03-05T10:26:53+01:00,Anna's iPhone,3fa2,4006381333931,EAN-13,1,,typed,,,\r\n";
+
+// `count` rows owed from before, beside the journal, all for `csv`.
+void writeOwedRows(const std::filesystem::path& journalFile, const std::filesystem::path& csv,
+                   std::int64_t count) {
+    std::string owed;
+    for (std::int64_t i = 0; i < count; ++i) {
+        owed += *StateDocument::encodeOwedRow(
+                    OwedRow{Uuid::random(), CSVRowPlace{csv, std::nullopt, owedRowText, std::nullopt}}) +
+                "\n";
+    }
+    std::ofstream(ScanJournal::owedRowsFile(journalFile), std::ios::binary) << owed;
+}
 
 // A scan kept while the CSV folder takes no rows, and the save after it, with that many rows
 // owed from before: a save must cost no more for them.
 void BM_SaveWithRowsOwed(benchmark::State& state) {
-    std::string folder = (std::filesystem::temp_directory_path() / "vantorel-bench-XXXXXX").string();
-    if (::mkdtemp(folder.data()) == nullptr) {
-        state.SkipWithError("no temporary folder");
+    const BenchFolder folder;
+    if (!folder.made(state)) {
         return;
     }
-    const std::filesystem::path support = std::filesystem::path(folder) / "support";
+    const std::filesystem::path support = folder.path() / "support";
     std::filesystem::create_directories(support);
-    const std::string row =
-        "2026-03-05T10:26:53+01:00,Anna's iPhone,3fa2,4006381333931,EAN-13,1,,typed,,,\r\n";
     const std::filesystem::path csv = support / "Logs" / "scans-2026-03.csv";
-    {
-        std::string owed;
-        for (std::int64_t i = 0; i < state.range(0); ++i) {
-            owed += *StateDocument::encodeOwedRow(
-                        OwedRow{Uuid::random(), CSVRowPlace{csv, std::nullopt, row, std::nullopt}}) +
-                    "\n";
-        }
-        std::ofstream(ScanJournal::owedRowsFile(StateStore::journalFile(support / "state.json")),
-                      std::ios::binary)
-            << owed;
-    }
+    writeOwedRows(StateStore::journalFile(support / "state.json"), csv, state.range(0));
     {
         StateStore store(support / "state.json", std::chrono::milliseconds(500));
         PersistedState history = sharedState();
@@ -185,14 +216,54 @@ void BM_SaveWithRowsOwed(benchmark::State& state) {
         for (auto _ : state) {
             LogEntry entry = history.log.front();
             entry.id = Uuid::random();
-            store.journal(entry, CSVRowPlace{csv, std::nullopt, row, std::nullopt});
+            store.journal(entry, CSVRowPlace{csv, std::nullopt, owedRowText, std::nullopt});
             store.update(history, entry.id);
             store.flush();
         }
         state.counters["owed"] = static_cast<double>(store.rowJournal().owedRows().size());
     }
-    std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_SaveWithRowsOwed)->Arg(0)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+// What a scan's journal line costs while another thread rewrites the owed rows (the start's
+// repair giving them places, say); "slowest" is the longest single line in milliseconds.
+void BM_JournalLineWhileOwedRowsAreRewritten(benchmark::State& state) {
+    const BenchFolder folder;
+    if (!folder.made(state)) {
+        return;
+    }
+    const std::filesystem::path journalFile = folder.path() / "state.journal";
+    writeOwedRows(journalFile, folder.path() / "Logs" / "scans-2026-03.csv", state.range(0));
+    {
+        ScanJournal journal(journalFile);
+        journal.recover();
+        std::vector<OwedRow> owed = journal.owedRows();
+        std::atomic<bool> stop = false;
+        std::thread rewriting([&] {
+            for (std::uint64_t offset = 0; !stop; ++offset) {
+                owed.front().row.offset = offset;
+                journal.place({owed.data(), 1});
+            }
+        });
+        LogEntry entry = sharedState().log.front();
+        double slowest = 0;
+        for (auto _ : state) {
+            entry.id = Uuid::random();
+            const auto start = std::chrono::steady_clock::now();
+            journal.append(entry);
+            slowest = std::max(
+                slowest,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        stop = true;
+        rewriting.join();
+        state.counters["slowest"] = slowest;
+    }
+}
+BENCHMARK(BM_JournalLineWhileOwedRowsAreRewritten)
+    ->Arg(40000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(200);
 
 } // namespace

@@ -19,7 +19,10 @@ class DesktopInspecting {
     virtual std::optional<std::int32_t> focusedApplicationPID() const = 0;
     virtual std::optional<AppIdentity> application(std::int32_t pid) const = 0;
     virtual bool accessibilityTrusted() const = 0;
+    // Another client or a password field has the keyboard; a grab of this app's own is not that.
     virtual bool secureInputActive() const = 0;
+    // A window of this app (an open menu or panel) has the keyboard to itself.
+    virtual bool ownWindowHoldsKeyboard() const { return false; }
     // Whether "no frontmost app" means "cannot be known here" rather than "none".
     virtual bool frontmostMayBeUnknown() const { return false; }
     // Whether the app in front changed a moment ago, or is still being checked, and its name

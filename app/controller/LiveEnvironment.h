@@ -42,6 +42,7 @@ class LiveEnvironment final : public PipelineEnvironment {
     // Asked live: the stored flag may lag behind the session.
     bool accessibilityTrusted() const override { return desktop_.accessibilityTrusted(); }
     bool secureInputActive() const override { return desktop_.secureInputActive(); }
+    bool ownWindowHoldsKeyboard() const override { return desktop_.ownWindowHoldsKeyboard(); }
     std::int32_t ownProcessID() const override;
 
   private:

@@ -62,13 +62,8 @@ class CSVLogger {
     CSVWriteResult appendJournaled(const LogEntry& entry, const std::filesystem::path& folder,
                                    const Journal& journal);
     // At a start, on the queue: writes the rows of `journaled`, and those the journal owes from
-    // before, that are not in their files, each once, after recording their new places in the
-    // journal, and syncs them; tells the journal which rows are in their files. Rows go only to
-    // a month's file directly in `folder`; a month's file elsewhere (a CSV folder chosen before)
-    // is only read. Where the file holds what it held before a row's place and ends there, the
-    // row was never written; only a file a person changed is searched for the row's bytes among
-    // the rows no other entry claims. A file that cannot be read keeps its rows owed. Returns at
-    // once.
+    // before, that are not in their files, each once (CSVRowRepair), and tells the journal which
+    // rows are in their files, synced. Returns at once.
     void repair(std::vector<JournaledEntry> journaled, std::filesystem::path folder);
     // Writes the rows placed so far now, and returns once they and every repair queued before
     // are done.
@@ -92,7 +87,6 @@ class CSVLogger {
     // The month's file rows are placed in; shared by the rows still to be written there.
     struct OpenFile;
     struct RowWrite;
-    struct RepairOutcome;
 
     std::shared_ptr<OpenFile> openFile(const std::filesystem::path& file,
                                        const std::filesystem::path& folder);
@@ -104,8 +98,6 @@ class CSVLogger {
     // On the queue: writes `rows` and the rows the journal owes; none when there were none.
     std::optional<CSVWriteResult> repairOwed(std::vector<OwedRow> rows, const std::filesystem::path& folder,
                                              bool atStart);
-    RepairOutcome writeMissing(std::vector<OwedRow> rows, const std::filesystem::path& folder,
-                               const std::string& when);
     // On the queue, after a row was written to `folder`: the rows owed follow when it is time.
     // `written`, or how the last try of rows still owed went.
     CSVWriteResult afterWritten(const std::filesystem::path& folder);

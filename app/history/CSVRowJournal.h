@@ -23,6 +23,8 @@ class CSVRowJournal {
     // The rows owed, oldest first; not those on their way to their files.
     virtual std::vector<OwedRow> owedRows() = 0;
     virtual bool owesRows() = 0;
+    // Syncs a CSV file before rows in it are let go, as fdatasync: 0, or -1 with errno set.
+    virtual int syncRowFile(int fd) = 0;
 };
 
 } // namespace vantorel

@@ -21,6 +21,9 @@ struct CSVRowPlace {
     std::string text;
     // What the file held before `offset`; none in an older app's lines.
     std::optional<CSVRowCheck> before;
+    // The file failed a sync after the row was written at `offset`: what reads back there may
+    // be in memory alone until it is written again and synced.
+    bool syncFailed = false;
 
     friend bool operator==(const CSVRowPlace&, const CSVRowPlace&) = default;
 };

@@ -1,19 +1,15 @@
 #include "app/history/ScanJournal.h"
 
+#include "app/history/CSVMonthFiles.h"
 #include "app/history/StateDocument.h"
-#include "app/runtime/Descriptor.h"
-#include "app/runtime/PosixError.h"
 #include "core/base/DecodingError.h"
 #include "core/base/Log.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <iterator>
-#include <unordered_set>
 
 namespace vantorel {
 namespace {
@@ -21,11 +17,6 @@ namespace {
 const Logger& logger() {
     static const Logger persistence("dev.uzuvazi.vidurido.mac", "persistence");
     return persistence;
-}
-
-const Logger& csvLogger() {
-    static const Logger csv("dev.uzuvazi.vidurido.mac", "csv");
-    return csv;
 }
 
 std::string lineOf(const LogEntry& entry, const std::optional<CSVRowPlace>& row, bool lookFirst) {
@@ -52,21 +43,31 @@ std::filesystem::path ScanJournal::owedRowsFile(const std::filesystem::path& jou
 }
 
 std::vector<JournaledEntry> ScanJournal::recover() {
-    std::lock_guard guard(lock_);
+    std::scoped_lock guard(owedLock_, linesLock_);
     journaled_.clear();
     owed_.clear();
     std::vector<JournaledEntry> entries;
+    std::unordered_map<Uuid, std::size_t> lineAt;
     int unreadable = 0;
-    for (const std::string& text : lines_.read().value_or(std::vector<std::string>{})) {
+    for (const std::string& text : lines_.read()) {
         try {
             JournaledEntry entry = StateDocument::decodeJournalLine(text);
             // A row a killed run wrote may still be only in memory, like the new rows; one that
             // may be missing is pending until the start's repair has seen to it. An older app's
             // line says nothing of its row, so it may owe one too.
             const bool owes = entry.row.has_value() || !entry.rowRecorded;
-            journaled_.push_back(Line{entry.entry, text + "\n", owes ? RowState::pending : RowState::none,
-                                      entry.row, entry.lookFirst});
-            entries.push_back(std::move(entry));
+            Line line{entry.entry, text + "\n", owes ? RowState::pending : RowState::none, entry.row,
+                      entry.lookFirst};
+            // Read twice when a copy set aside before came back after a power cut: the later
+            // line knows more.
+            if (const auto at = lineAt.find(entry.entry.id); at != lineAt.end()) {
+                journaled_[at->second] = std::move(line);
+                entries[at->second] = std::move(entry);
+            } else {
+                lineAt.emplace(entry.entry.id, journaled_.size());
+                journaled_.push_back(std::move(line));
+                entries.push_back(std::move(entry));
+            }
         } catch (const DecodingError&) {
             ++unreadable;
         }
@@ -76,7 +77,7 @@ std::vector<JournaledEntry> ScanJournal::recover() {
     }
     int unreadableOwed = 0;
     owedAt_.clear();
-    for (const std::string& text : owedFile_.read().value_or(std::vector<std::string>{})) {
+    for (const std::string& text : owedFile_.read()) {
         try {
             OwedRow owed = StateDocument::decodeOwedRow(text);
             // Kept twice when a save stopped half-way: the later one knows more.
@@ -91,8 +92,8 @@ std::vector<JournaledEntry> ScanJournal::recover() {
         }
     }
     if (unreadableOwed > 0) {
-        csvLogger().error("skipped " + std::to_string(unreadableOwed) + " unreadable lines of " +
-                          owedFile_.file().string() + ", CSV rows owed since before");
+        monthfiles::logger().error("skipped " + std::to_string(unreadableOwed) + " unreadable lines of " +
+                                   owedFile_.file().string() + ", CSV rows owed since before");
     }
     // Stopped between keeping a line's row apart and letting the line go: the row is the owed
     // rows' now.
@@ -107,12 +108,12 @@ std::vector<JournaledEntry> ScanJournal::recover() {
         logger().error("could not tidy the scan journal: " + std::string(error.what()));
     }
     try {
-        if (unreadableOwed > 0) {
+        if (unreadableOwed > 0 || owedFile_.foldsCopies()) {
             rewriteOwed();
         }
         keepWithinBound();
     } catch (const std::exception& error) {
-        csvLogger().error("could not tidy " + owedFile_.file().string() + ": " + error.what());
+        monthfiles::logger().error("could not tidy " + owedFile_.file().string() + ": " + error.what());
     }
     return entries;
 }
@@ -120,17 +121,37 @@ std::vector<JournaledEntry> ScanJournal::recover() {
 void ScanJournal::append(const LogEntry& entry, const std::optional<CSVRowPlace>& row) {
     const RowState state = !row ? RowState::none : row->offset ? RowState::pending : RowState::owed;
     Line line{entry, lineOf(entry, row, false), state, row, false};
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(linesLock_);
     lines_.append(line.text);
     journaled_.push_back(std::move(line));
 }
 
+std::vector<const OwedRow*> ScanJournal::ofLines(std::span<const OwedRow> rows) {
+    std::unordered_set<Uuid> ids;
+    {
+        std::lock_guard guard(linesLock_);
+        for (const Line& line : journaled_) {
+            ids.insert(line.entry.id);
+        }
+    }
+    std::vector<const OwedRow*> found;
+    for (const OwedRow& row : rows) {
+        if (ids.contains(row.id)) {
+            found.push_back(&row);
+        }
+    }
+    return found;
+}
+
 void ScanJournal::rowsWritten(std::span<const Uuid> written) {
     const std::unordered_set<Uuid> gone(written.begin(), written.end());
-    std::lock_guard guard(lock_);
-    for (Line& line : journaled_) {
-        if (line.state != RowState::none && gone.contains(line.entry.id)) {
-            line.state = RowState::none;
+    std::lock_guard owedGuard(owedLock_);
+    {
+        std::lock_guard guard(linesLock_);
+        for (Line& line : journaled_) {
+            if (line.state != RowState::none && gone.contains(line.entry.id)) {
+                line.state = RowState::none;
+            }
         }
     }
     if (std::none_of(written.begin(), written.end(), [&](const Uuid& id) { return owedAt_.contains(id); })) {
@@ -142,30 +163,32 @@ void ScanJournal::rowsWritten(std::span<const Uuid> written) {
         rewriteOwed();
     } catch (const std::exception& error) {
         // Harmless: each was given its place before it was written, and is found there.
-        csvLogger().error("could not let go of CSV rows written in " + owedFile_.file().string() + ": " +
-                          error.what());
+        monthfiles::logger().error("could not let go of CSV rows written in " + owedFile_.file().string() +
+                                   ": " + error.what());
     }
 }
 
 void ScanJournal::place(std::span<const OwedRow> moved) {
-    std::lock_guard guard(lock_);
-    bool linesChanged = false, owedChanged = false;
-    for (const OwedRow& row : moved) {
-        for (Line& line : journaled_) {
-            if (line.entry.id == row.id) {
-                line.row = row.row;
-                line.lookFirst = row.lookFirst;
-                line.text = lineOf(line.entry, line.row, line.lookFirst);
-                linesChanged = true;
+    std::lock_guard owedGuard(owedLock_);
+    if (const std::vector<const OwedRow*> ofLine = ofLines(moved); !ofLine.empty()) {
+        std::lock_guard guard(linesLock_);
+        for (const OwedRow* row : ofLine) {
+            for (Line& line : journaled_) {
+                if (line.entry.id == row->id) {
+                    line.row = row->row;
+                    line.lookFirst = row->lookFirst;
+                    line.text = lineOf(line.entry, line.row, line.lookFirst);
+                }
             }
         }
+        rewriteLines();
+    }
+    bool owedChanged = false;
+    for (const OwedRow& row : moved) {
         if (OwedRow* owed = owedRow(row.id)) {
             *owed = row;
             owedChanged = true;
         }
-    }
-    if (linesChanged) {
-        rewriteLines();
     }
     if (owedChanged) {
         rewriteOwed();
@@ -173,28 +196,34 @@ void ScanJournal::place(std::span<const OwedRow> moved) {
 }
 
 void ScanJournal::owe(std::span<const OwedRow> owedRows) {
-    std::lock_guard guard(lock_);
-    bool linesChanged = false, owedChanged = false;
-    for (const OwedRow& row : owedRows) {
-        for (Line& line : journaled_) {
-            if (line.entry.id != row.id || line.state == RowState::none) {
-                continue;
-            }
-            line.state = RowState::owed;
-            if (line.row != row.row || line.lookFirst != row.lookFirst) {
-                line.row = row.row;
-                line.lookFirst = row.lookFirst;
-                line.text = lineOf(line.entry, line.row, line.lookFirst);
-                linesChanged = true;
+    std::lock_guard owedGuard(owedLock_);
+    if (const std::vector<const OwedRow*> ofLine = ofLines(owedRows); !ofLine.empty()) {
+        std::lock_guard guard(linesLock_);
+        bool linesChanged = false;
+        for (const OwedRow* row : ofLine) {
+            for (Line& line : journaled_) {
+                if (line.entry.id != row->id || line.state == RowState::none) {
+                    continue;
+                }
+                line.state = RowState::owed;
+                if (line.row != row->row || line.lookFirst != row->lookFirst) {
+                    line.row = row->row;
+                    line.lookFirst = row->lookFirst;
+                    line.text = lineOf(line.entry, line.row, line.lookFirst);
+                    linesChanged = true;
+                }
             }
         }
+        if (linesChanged) {
+            rewriteLines();
+        }
+    }
+    bool owedChanged = false;
+    for (const OwedRow& row : owedRows) {
         if (OwedRow* owed = owedRow(row.id); owed && *owed != row) {
             *owed = row;
             owedChanged = true;
         }
-    }
-    if (linesChanged) {
-        rewriteLines();
     }
     if (owedChanged) {
         rewriteOwed();
@@ -202,8 +231,9 @@ void ScanJournal::owe(std::span<const OwedRow> owedRows) {
 }
 
 std::vector<OwedRow> ScanJournal::owedRows() {
-    std::lock_guard guard(lock_);
+    std::lock_guard owedGuard(owedLock_);
     std::vector<OwedRow> rows = owed_;
+    std::lock_guard guard(linesLock_);
     for (const Line& line : journaled_) {
         if (line.state == RowState::owed && line.row) {
             rows.push_back(OwedRow{line.entry.id, *line.row, line.lookFirst});
@@ -213,33 +243,14 @@ std::vector<OwedRow> ScanJournal::owedRows() {
 }
 
 bool ScanJournal::owesRows() {
-    std::lock_guard guard(lock_);
+    std::lock_guard owedGuard(owedLock_);
+    std::lock_guard guard(linesLock_);
     return !owed_.empty() || std::any_of(journaled_.begin(), journaled_.end(),
                                          [](const Line& line) { return line.state == RowState::owed; });
 }
 
-std::vector<std::filesystem::path>
-ScanJournal::syncRows(const std::vector<std::filesystem::path>& files) const {
-    std::vector<std::filesystem::path> failed;
-    for (const std::filesystem::path& file : files) {
-        // Any descriptor of a file syncs what was written to it through another.
-        const Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-        if (descriptor.get() < 0 && (errno == ENOENT || errno == ENOTDIR)) {
-            continue; // gone: nothing of it to keep
-        }
-        const int synced = descriptor.get() < 0   ? -1
-                           : options_.syncRowFile ? options_.syncRowFile(descriptor.get())
-                                                  : ::fdatasync(descriptor.get());
-        if (synced != 0) {
-            const int error = knownErrnoOrEIO(errno);
-            // After a writeback error the journal's lines are the only sure copy of the rows.
-            csvLogger().error("could not sync the CSV log " + file.string() + ": " + std::strerror(error) +
-                              " (code " + std::to_string(error) +
-                              "), keeping its rows owed until they are seen there again");
-            failed.push_back(file);
-        }
-    }
-    return failed;
+int ScanJournal::syncRowFile(int fd) {
+    return options_.syncRowFile ? options_.syncRowFile(fd) : ::fdatasync(fd);
 }
 
 std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
@@ -247,75 +258,107 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
     const auto rowFile = [](const Line& line) {
         return line.row && line.row->offset ? std::optional(line.row->file) : std::nullopt;
     };
-    // Only rows written before their files are synced may go with their lines.
+    // Only rows written before their files' sync began may go with their lines: one written
+    // while it runs may have missed it, and waits for the next save.
     std::vector<std::filesystem::path> files;
+    std::unordered_set<Uuid> written;
     {
-        std::lock_guard guard(lock_);
+        std::lock_guard guard(linesLock_);
         for (const Line& line : journaled_) {
             const std::optional<std::filesystem::path> file = rowFile(line);
-            if (isSaved(line) && line.state == RowState::none && file &&
-                std::find(files.begin(), files.end(), *file) == files.end()) {
-                files.push_back(*file);
+            if (isSaved(line) && line.state == RowState::none && file) {
+                written.insert(line.entry.id);
+                if (std::find(files.begin(), files.end(), *file) == files.end()) {
+                    files.push_back(*file);
+                }
             }
         }
     }
-    // Not holding the lock: a slow disk must not hold up the next scan's line.
-    const std::vector<std::filesystem::path> unsynced = syncRows(files);
-    std::lock_guard guard(lock_);
+    // Holding no lock: a slow disk must not hold up the next scan's line. After a writeback
+    // error the lines are the only sure copy of the rows; and Linux may mark the failed pages
+    // clean, so that the rows read back, and a later sync succeeds, without them on disk.
+    std::vector<std::pair<std::filesystem::path, bool>> unsynced;
+    for (const std::filesystem::path& file : files) {
+        if (const std::optional<monthfiles::NotSynced> failure =
+                monthfiles::syncFile(file, {}, [this](int fd) { return syncRowFile(fd); })) {
+            monthfiles::logger().error(failure->description + ", keeping its rows owed until they are " +
+                                       (failure->syncFailed ? "written there again" : "seen there again"));
+            unsynced.emplace_back(file, failure->syncFailed);
+        }
+    }
+    // The order of writes: the rows owed are appended to the owed rows, synced, before their
+    // lines go; then the journal is replaced, synced, without the lines that left. A stop in
+    // between finds a row both owed and journaled, and keeps the owed one.
+    std::lock_guard owedGuard(owedLock_);
     std::vector<Uuid> leaving;
     std::vector<OwedRow> moving;
     std::string movingText;
-    for (Line& line : journaled_) {
-        if (!isSaved(line)) {
-            continue;
-        }
-        const std::optional<std::filesystem::path> file = rowFile(line);
-        if (line.state == RowState::none && file &&
-            std::find(unsynced.begin(), unsynced.end(), *file) != unsynced.end()) {
-            line.state = RowState::owed;
-        }
-        if (line.state == RowState::none) {
-            leaving.push_back(line.entry.id);
-        } else if (line.state == RowState::owed && line.row) {
-            // Kept apart with only what the row needs: the history holds the entry now.
-            const OwedRow owed{line.entry.id, *line.row, line.lookFirst};
-            if (const std::optional<std::string> text = StateDocument::encodeOwedRow(owed)) {
-                movingText += *text + "\n";
-                moving.push_back(owed);
+    bool linesChanged = false;
+    {
+        std::lock_guard guard(linesLock_);
+        for (Line& line : journaled_) {
+            if (!isSaved(line)) {
+                continue;
+            }
+            if (line.state == RowState::none && rowFile(line)) {
+                if (!written.contains(line.entry.id)) {
+                    continue;
+                }
+                const auto failed = std::find_if(unsynced.begin(), unsynced.end(), [&](const auto& file) {
+                    return file.first == line.row->file;
+                });
+                if (failed != unsynced.end()) {
+                    line.state = RowState::owed;
+                    if (failed->second) {
+                        line.row->syncFailed = true;
+                        line.text = lineOf(line.entry, line.row, line.lookFirst);
+                        linesChanged = true;
+                    }
+                }
+            }
+            if (line.state == RowState::none) {
+                leaving.push_back(line.entry.id);
+            } else if (line.state == RowState::owed && line.row) {
+                // Kept apart with only what the row needs: the history holds the entry now.
+                const OwedRow owed{line.entry.id, *line.row, line.lookFirst};
+                if (const std::optional<std::string> text = StateDocument::encodeOwedRow(owed)) {
+                    movingText += *text + "\n";
+                    moving.push_back(owed);
+                }
             }
         }
     }
     if (!moving.empty()) {
         try {
             owedFile_.append(movingText);
-            for (OwedRow& owed : moving) {
-                for (Line& line : journaled_) {
-                    if (line.entry.id == owed.id) {
-                        line.state = RowState::none; // the owed rows hold its row now
-                        leaving.push_back(owed.id);
-                    }
-                }
-                owedAt_.emplace(owed.id, owed_.size());
-                owed_.push_back(std::move(owed));
-            }
         } catch (const std::exception& error) {
             // Their lines stay, and hold the rows.
-            csvLogger().error("could not keep CSV rows owed in " + owedFile_.file().string() + ": " +
-                              error.what());
+            monthfiles::logger().error("could not keep CSV rows owed in " + owedFile_.file().string() + ": " +
+                                       error.what());
+            moving.clear();
         }
     }
-    const auto before = journaled_.size();
-    std::erase_if(journaled_, [&](const Line& line) { return contains(leaving, line.entry.id); });
-    if (journaled_.size() != before) {
-        rewriteLines();
+    std::vector<Uuid> staying;
+    {
+        // Lines only came meanwhile: whatever changes a row takes owedLock_.
+        std::lock_guard guard(linesLock_);
+        for (OwedRow& owed : moving) {
+            leaving.push_back(owed.id);
+            owedAt_.emplace(owed.id, owed_.size());
+            owed_.push_back(std::move(owed));
+        }
+        const auto before = journaled_.size();
+        std::erase_if(journaled_, [&](const Line& line) { return contains(leaving, line.entry.id); });
+        if (journaled_.size() != before || linesChanged) {
+            rewriteLines();
+        }
+        for (const Line& line : journaled_) {
+            if (isSaved(line)) {
+                staying.push_back(line.entry.id);
+            }
+        }
     }
     keepWithinBound();
-    std::vector<Uuid> staying;
-    for (const Line& line : journaled_) {
-        if (isSaved(line)) {
-            staying.push_back(line.entry.id);
-        }
-    }
     return staying;
 }
 
@@ -340,9 +383,9 @@ void ScanJournal::keepWithinBound() {
     for (const std::string& file : files) {
         names += (names.empty() ? "" : ", ") + file;
     }
-    csvLogger().error("dropped the " + countOf(dropped, "oldest CSV row", "oldest CSV rows") +
-                      " not written for a long time (" + names + "), keeping the newest " +
-                      std::to_string(kept) + " to write once the CSV folder takes rows again");
+    monthfiles::logger().error("dropped the " + countOf(dropped, "oldest CSV row", "oldest CSV rows") +
+                               " not written for a long time (" + names + "), keeping the newest " +
+                               std::to_string(kept) + " to write once the CSV folder takes rows again");
     rewriteOwed();
 }
 
@@ -372,6 +415,9 @@ void ScanJournal::rewriteOwed() {
         if (const std::optional<std::string> text = StateDocument::encodeOwedRow(owed)) {
             bytes += *text + "\n";
         }
+    }
+    if (options_.rewritingOwedRows) {
+        options_.rewritingOwedRows();
     }
     owedFile_.rewrite(bytes);
 }

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace vantorel {
@@ -19,7 +20,8 @@ namespace vantorel {
 // The scan log's entries since the last whole save of the history, one line each, appended
 // and synced before the phone hears the outcome; a killed app replays them at its next start.
 // Beside it, the CSV rows still owed by entries the history holds: only what a row needs, and
-// at most a bounded number of them. Safe from any thread.
+// at most a bounded number of them. Safe from any thread; an entry's line never waits for the
+// owed rows.
 class ScanJournal : public CSVRowJournal {
   public:
     // As fdatasync: 0, or -1 with errno set.
@@ -28,8 +30,10 @@ class ScanJournal : public CSVRowJournal {
     static constexpr std::size_t defaultMaxOwedRows = 50'000;
     struct Options {
         std::size_t maxOwedRows = defaultMaxOwedRows;
-        // How a CSV file is synced before the lines of its rows go; fdatasync when empty.
-        SyncFile syncRowFile;
+        // How a CSV file is synced before rows in it are let go; fdatasync when empty.
+        SyncFile syncRowFile = nullptr;
+        // Runs while the owed rows' file is rewritten; for tests.
+        std::function<void()> rewritingOwedRows = nullptr;
     };
 
     // Touch no file.
@@ -44,7 +48,8 @@ class ScanJournal : public CSVRowJournal {
 
     // The entries a previous run left, oldest first; a line cut short by a kill is dropped.
     // The file is rewritten to hold just them, so later appends start on a line of their own.
-    // Rows owed before are read too (owedRows). Failures are logged; what could be read is
+    // Rows owed before are read too (owedRows). A file that cannot be read is set aside and
+    // read again at the next start, never emptied. Failures are logged; what could be read is
     // returned.
     std::vector<JournaledEntry> recover();
     // Appends the entry with the place of the CSV row it owes (none: it owes none) and syncs
@@ -53,10 +58,11 @@ class ScanJournal : public CSVRowJournal {
     void append(const LogEntry& entry, const std::optional<CSVRowPlace>& row = std::nullopt);
     // Forgets the entries with these ids, which a saved history now holds: the file shrinks to
     // the entries still outside it. The CSV files their rows went to are synced first, as the
-    // lines were the rows' only synced copy; a row whose file could not be synced is owed like
-    // one not written. A row owed moves to the owed rows with only what it needs, and its line
-    // goes; a line whose row is still on its way stays. Returns the ids of `saved` that stay.
-    // Throws PosixError; the entries then stay.
+    // lines were the rows' only synced copy; a row written after that sync began waits for a
+    // later one, and a row whose file could not be synced is owed like one not written, marked
+    // so. A row owed moves to the owed rows with only what it needs, and its line goes; a line
+    // whose row is still on its way stays. Returns the ids of `saved` that stay. Throws
+    // PosixError; the entries then stay.
     std::vector<Uuid> settle(std::span<const Uuid> saved);
 
     void place(std::span<const OwedRow> moved) override;
@@ -64,6 +70,7 @@ class ScanJournal : public CSVRowJournal {
     void owe(std::span<const OwedRow> owed) override;
     std::vector<OwedRow> owedRows() override;
     bool owesRows() override;
+    int syncRowFile(int fd) override;
 
   private:
     enum class RowState {
@@ -79,21 +86,28 @@ class ScanJournal : public CSVRowJournal {
         bool lookFirst = false;
     };
 
-    // Holding lock_.
+    // Holding owedLock_: the rows among `rows` whose entries have lines. No line but a new
+    // one comes meanwhile, nor goes.
+    std::vector<const OwedRow*> ofLines(std::span<const OwedRow> rows);
+    // Holding linesLock_.
     void rewriteLines();
+    // Holding owedLock_.
     void rewriteOwed();
     void keepWithinBound();
-    std::vector<std::filesystem::path> syncRows(const std::vector<std::filesystem::path>& files) const;
     // The owed row with this id, or null.
     OwedRow* owedRow(const Uuid& id);
     void indexOwed();
 
     const Options options_;
-    std::mutex lock_;
+    // Taken before linesLock_ when both are. A line's append takes linesLock_ alone, so it
+    // never waits for the owed rows' file.
+    std::mutex owedLock_;
+    std::mutex linesLock_;
+    // Under linesLock_: the journal and what it holds, in order.
     LineFile lines_;
-    LineFile owedFile_;
-    // What the files hold, in order.
     std::vector<Line> journaled_;
+    // Under owedLock_: the owed rows' file and what it holds, in order.
+    LineFile owedFile_;
     std::vector<OwedRow> owed_;
     // Where each of owed_ is: tens of thousands are looked up one by one.
     std::unordered_map<Uuid, std::size_t> owedAt_;

@@ -381,6 +381,8 @@ std::optional<CSVRowPlace> readRowPlace(const Json& value, bool* lookFirst = nul
         const Json* look = optionalValue(value, "lookFirst");
         *lookFirst = look && look->is_boolean() && look->get<bool>();
     }
+    const Json* syncFailed = optionalValue(value, "syncFailed");
+    place.syncFailed = place.offset && syncFailed && syncFailed->is_boolean() && syncFailed->get<bool>();
     return place;
 }
 
@@ -405,6 +407,9 @@ void appendRowPlace(std::string& out, const CSVRowPlace& row, bool lookFirst) {
     }
     if (lookFirst) {
         out += ",\"lookFirst\":true";
+    }
+    if (row.offset && row.syncFailed) {
+        out += ",\"syncFailed\":true";
     }
     out += '}';
 }

@@ -393,7 +393,8 @@ TypingCheckResult OutputPipeline::checkStep(Run& run, bool checkFocus) {
     if (!run.targetUnknown && (!front || front->pid != run.target.pid)) {
         return TypingCheckResult::targetLost;
     }
-    if (front && front->pid == run.ownPid && !selfTargetAllowed(run)) {
+    if ((front && front->pid == run.ownPid && !selfTargetAllowed(run)) ||
+        environment_.ownWindowHoldsKeyboard()) {
         return TypingCheckResult::targetLost;
     }
     if (environment_.secureInputActive()) {
@@ -511,6 +512,11 @@ OutputPipeline::Resolution OutputPipeline::resolveTarget(const Run& run) const {
     const auto fail = [](LogNote note, std::optional<std::string> name) {
         return Resolution{std::nullopt, blockedApp(note, std::move(name))};
     };
+    // Keys typed now reach this app's open menu or panel, whatever is in front, and no field of
+    // it: not even a run that may type into this app goes on.
+    if (environment_.ownWindowHoldsKeyboard()) {
+        return fail(LogNote::ownApp(), std::string(ownAppName));
+    }
     const std::optional<AppIdentity> front = environment_.frontmostApplication();
     if (!front && environment_.frontmostMayBeUnknown()) {
         // Only a list that names apps can refuse one: an allow list refuses every app it

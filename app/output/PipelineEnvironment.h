@@ -47,6 +47,9 @@ class PipelineEnvironment {
     virtual bool accessibilityTrusted() const = 0;
     // Whether a password prompt or another client has the keyboard to itself.
     virtual bool secureInputActive() const = 0;
+    // Whether a window of this app (an open menu or panel) has the keyboard to itself, so keys
+    // typed now reach this app whatever is in front.
+    virtual bool ownWindowHoldsKeyboard() const { return false; }
     virtual std::int32_t ownProcessID() const = 0;
 };
 

@@ -29,40 +29,37 @@ fs::path standardised(const fs::path& path) {
     return normal;
 }
 
-bool isDirectory(const fs::path& path) {
+bool isDirectory(const fs::path& path, FileSystem& fileSystem) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return fileSystem.stat(path, info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // mkdir -p with 0700 for every folder it creates; a folder already there is left alone.
-void makeDirectories(const fs::path& folder) {
-    if (::mkdir(folder.c_str(), folderMode) == 0) {
+void makeDirectories(const fs::path& folder, FileSystem& fileSystem) {
+    const int made = fileSystem.mkdir(folder, folderMode);
+    if (made == 0) {
         return;
     }
-    int error = errno;
-    if (error == EEXIST) {
-        if (isDirectory(folder)) {
+    if (made == -EEXIST) {
+        if (isDirectory(folder, fileSystem)) {
             return;
         }
         throw PosixError(ENOTDIR, "mkdir");
     }
     fs::path parent = folder.parent_path();
-    if (error != ENOENT || parent.empty() || parent == folder) {
-        throw PosixError(error, "mkdir");
+    if (made != -ENOENT || parent.empty() || parent == folder) {
+        throw PosixError(-made, "mkdir");
     }
-    makeDirectories(parent);
-    if (::mkdir(folder.c_str(), folderMode) != 0 && !(errno == EEXIST && isDirectory(folder))) {
-        throw PosixError::fromErrno("mkdir");
+    makeDirectories(parent, fileSystem);
+    const int again = fileSystem.mkdir(folder, folderMode);
+    if (again != 0 && !(again == -EEXIST && isDirectory(folder, fileSystem))) {
+        throw PosixError(-again, "mkdir");
     }
 }
 
-void syncFolder(const fs::path& folder) {
+void syncFolder(const fs::path& folder, FileSystem& fileSystem) {
     // Makes the rename durable; a file system that cannot sync folders still has the file.
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    fileSystem.syncDirectory(folder);
 }
 
 fs::path folderOf(const fs::path& file) {
@@ -72,23 +69,26 @@ fs::path folderOf(const fs::path& file) {
 
 // Refuses what must not be written into; what was opened is authoritative, the path may have
 // changed since any lstat. Returns the file's length.
-off_t checkOpened(int fd) {
+off_t checkOpened(const Descriptor& file) {
+    FileSystem& fileSystem = file.fileSystem();
     struct stat opened {};
-    if (::fstat(fd, &opened) != 0) {
-        throw PosixError::fromErrno("fstat");
+    if (int failed = fileSystem.fstat(file.get(), opened); failed != 0) {
+        throw PosixError(-failed, "fstat");
     }
     if (!S_ISREG(opened.st_mode)) {
         throw UnsafeFileError(UnsafeFileError::Kind::notRegularFile);
     }
     // Checked by owner, not by fchmod's EPERM alone: on vfat, exFAT and some FUSE mounts the
     // owner gets EPERM too, and a privileged process would chmod another user's file.
-    if (opened.st_uid != ::geteuid()) {
+    if (opened.st_uid != fileSystem.userId()) {
         throw UnsafeFileError(UnsafeFileError::Kind::notOwned);
     }
     // Only when it differs: a change of mode is a metadata write the next sync must carry.
-    if ((opened.st_mode & 07777) != fileMode && ::fchmod(fd, fileMode) != 0 && errno != ENOTSUP &&
-        errno != EINVAL && errno != EPERM) {
-        throw PosixError::fromErrno("fchmod");
+    if ((opened.st_mode & 07777) != fileMode) {
+        const int changed = fileSystem.fchmod(file.get(), fileMode);
+        if (changed != 0 && changed != -ENOTSUP && changed != -EINVAL && changed != -EPERM) {
+            throw PosixError(-changed, "fchmod");
+        }
     }
     return opened.st_size;
 }
@@ -115,67 +115,65 @@ fs::path defaultCSVDirectory() {
     return appSupportDirectory() / "Logs";
 }
 
-void createPrivateDirectory(const fs::path& folder) {
+void createPrivateDirectory(const fs::path& folder, FileSystem& fileSystem) {
     fs::path path = standardised(folder);
-    makeDirectories(path);
+    makeDirectories(path, fileSystem);
     struct stat info {};
-    if ((::stat(path.c_str(), &info) != 0 || (info.st_mode & 07777) != folderMode) &&
-        ::chmod(path.c_str(), folderMode) != 0) {
-        throw PosixError::fromErrno("chmod");
+    if (fileSystem.stat(path, info) != 0 || (info.st_mode & 07777) != folderMode) {
+        if (int changed = fileSystem.chmod(path, folderMode); changed != 0) {
+            throw PosixError(-changed, "chmod");
+        }
     }
 }
 
-void ensureDirectory(const fs::path& folder) {
+void ensureDirectory(const fs::path& folder, FileSystem& fileSystem) {
     fs::path path = standardised(folder);
-    if (::mkdir(path.c_str(), folderMode) == 0) {
-        return;
-    }
-    int error = errno;
-    if (error == EEXIST) {
+    const int made = fileSystem.mkdir(path, folderMode);
+    if (made == 0 || made == -EEXIST) {
         return; // whatever stands there stays as it is
     }
-    if (error == ENOENT) {
-        makeDirectories(path);
+    if (made == -ENOENT) {
+        makeDirectories(path, fileSystem);
         return;
     }
-    throw PosixError(error, "mkdir");
+    throw PosixError(-made, "mkdir");
 }
 
-void ensureSubfolder(const fs::path& folder) {
+void ensureSubfolder(const fs::path& folder, FileSystem& fileSystem) {
     if (standardised(folder) == standardised(defaultCSVDirectory())) {
-        createPrivateDirectory(folder);
+        createPrivateDirectory(folder, fileSystem);
     } else {
-        ensureDirectory(folder);
+        ensureDirectory(folder, fileSystem);
     }
 }
 
-void writeAll(std::string_view bytes, int fd) {
+void writeAll(std::string_view bytes, int fd, FileSystem& fileSystem) {
     std::size_t offset = 0;
     while (offset < bytes.size()) {
-        ssize_t written = ::write(fd, bytes.data() + offset, bytes.size() - offset);
+        const ssize_t written = fileSystem.write(fd, bytes.data() + offset, bytes.size() - offset);
         if (written > 0) {
             offset += static_cast<std::size_t>(written);
         } else if (written == 0) {
             throw PosixError(EIO, "write"); // no progress: never spin
-        } else if (errno != EINTR) {
-            throw PosixError::fromErrno("write");
+        } else if (written != -EINTR) {
+            throw PosixError(static_cast<int>(-written), "write");
         }
     }
 }
 
-AppendTarget openForAppending(const fs::path& file) {
+AppendTarget openForAppending(const fs::path& file, FileSystem& fileSystem) {
     // Readable too, where it may be: a writer may look at how the file ends.
     constexpr int common = O_RDWR | O_NONBLOCK | O_APPEND | O_CLOEXEC | O_NOCTTY;
     // O_EXCL never follows a link: a link at the path fails with EEXIST and is caught below.
-    int fd = ::open(file.c_str(), common | O_CREAT | O_EXCL, fileMode);
-    const bool created = fd >= 0;
+    Descriptor opened(fileSystem, fileSystem.open(file, common | O_CREAT | O_EXCL, fileMode));
+    const bool created = bool(opened);
     if (!created) {
-        if (errno != EEXIST) {
-            throw PosixError::fromErrno("open");
+        if (opened.get() != -EEXIST) {
+            throw PosixError(-opened.get(), "open");
         }
         // Refuse links and special files before opening: opening a device may act on it.
         struct stat info {};
-        if (::lstat(file.c_str(), &info) == 0) {
+        if (fileSystem.lstat(file, info) == 0) {
             if (S_ISLNK(info.st_mode)) {
                 throw UnsafeFileError(UnsafeFileError::Kind::symbolicLink);
             }
@@ -183,23 +181,24 @@ AppendTarget openForAppending(const fs::path& file) {
                 throw UnsafeFileError(UnsafeFileError::Kind::notRegularFile);
             }
         }
-        fd = ::open(file.c_str(), common | O_NOFOLLOW);
-        if (fd < 0 && errno == EACCES) {
-            fd = ::open(file.c_str(), (common & ~O_RDWR) | O_WRONLY | O_NOFOLLOW);
+        opened = Descriptor(fileSystem, fileSystem.open(file, common | O_NOFOLLOW));
+        if (opened.get() == -EACCES) {
+            opened =
+                Descriptor(fileSystem, fileSystem.open(file, (common & ~O_RDWR) | O_WRONLY | O_NOFOLLOW));
         }
-        if (fd < 0) {
-            if (errno == ELOOP) {
+        if (!opened) {
+            if (opened.get() == -ELOOP) {
                 throw UnsafeFileError(UnsafeFileError::Kind::symbolicLink);
             }
-            throw PosixError::fromErrno("open");
+            throw PosixError(-opened.get(), "open");
         }
     }
-    AppendTarget target{Descriptor(fd), created, 0};
+    AppendTarget target{std::move(opened), created, 0};
     try {
-        target.size = checkOpened(fd);
+        target.size = checkOpened(target.descriptor);
     } catch (...) {
         if (created) {
-            ::unlink(file.c_str());
+            fileSystem.unlink(file);
         }
         throw;
     }
@@ -207,26 +206,30 @@ AppendTarget openForAppending(const fs::path& file) {
 }
 
 void appendTo(const AppendTarget& target, std::string_view bytes, bool sync) {
+    FileSystem& fileSystem = target.descriptor.fileSystem();
+    const int fd = target.descriptor.get();
     // The next record must not be glued onto a partial one.
     const auto cutBack = [&] {
-        while (::ftruncate(target.descriptor.get(), target.size) != 0 && errno == EINTR) {
+        while (fileSystem.ftruncate(fd, target.size) == -EINTR) {
         }
     };
     try {
-        writeAll(bytes, target.descriptor.get());
+        writeAll(bytes, fd, fileSystem);
     } catch (const PosixError&) {
         cutBack();
         throw;
     }
-    if (sync && ::fsync(target.descriptor.get()) != 0) {
-        const int error = errno;
-        cutBack();
-        throw PosixError(error, "fsync");
+    if (sync) {
+        if (int synced = fileSystem.fsync(fd); synced != 0) {
+            cutBack();
+            throw PosixError(-synced, "fsync");
+        }
     }
 }
 
-bool appendPrivately(std::string_view bytes, const fs::path& file, std::optional<std::string_view> header) {
-    AppendTarget target = openForAppending(file);
+bool appendPrivately(std::string_view bytes, const fs::path& file, std::optional<std::string_view> header,
+                     FileSystem& fileSystem) {
+    AppendTarget target = openForAppending(file, fileSystem);
     try {
         if (target.created && header && !header->empty()) {
             std::string buffer;
@@ -239,7 +242,7 @@ bool appendPrivately(std::string_view bytes, const fs::path& file, std::optional
     } catch (...) {
         // A file this call created goes again, so the next append writes the header.
         if (target.created) {
-            ::unlink(file.c_str());
+            fileSystem.unlink(file);
         }
         throw;
     }
@@ -247,51 +250,53 @@ bool appendPrivately(std::string_view bytes, const fs::path& file, std::optional
     return target.created;
 }
 
-void replaceAtomically(std::string_view bytes, const fs::path& file) {
+void replaceAtomically(std::string_view bytes, const fs::path& file, FileSystem& fileSystem) {
     const fs::path folder = folderOf(file);
     const std::string uuid = Uuid::random().description();
     const fs::path temporary = folder / ("." + file.filename().string() + "." + uuid + ".tmp");
 
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fileMode);
-    if (fd < 0) {
-        throw PosixError::fromErrno("open");
+    Descriptor descriptor(fileSystem,
+                          fileSystem.open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fileMode));
+    if (!descriptor) {
+        throw PosixError(-descriptor.get(), "open");
     }
-    Descriptor descriptor(fd);
     auto fail = [&](int error, const char* call) {
-        if (descriptor.get() >= 0) {
-            descriptor.close();
-        }
-        ::unlink(temporary.c_str());
+        descriptor.close();
+        fileSystem.unlink(temporary);
         throw PosixError(error, call);
     };
 
     try {
-        writeAll(bytes, fd);
+        writeAll(bytes, descriptor.get(), fileSystem);
     } catch (const PosixError& error) {
         fail(error.number(), "write");
     }
-    if (::fsync(fd) != 0) {
-        fail(errno, "fsync");
+    if (int synced = fileSystem.fsync(descriptor.get()); synced != 0) {
+        fail(-synced, "fsync");
     }
-    if (int error = descriptor.close(); error != 0) {
-        fail(error, "close");
+    if (int closed = descriptor.close(); closed != 0) {
+        fail(-closed, "close");
     }
-    if (::rename(temporary.c_str(), file.c_str()) != 0) {
-        fail(errno, "rename");
+    if (int renamed = fileSystem.rename(temporary, file); renamed != 0) {
+        fail(-renamed, "rename");
     }
-    syncFolder(folder);
+    syncFolder(folder, fileSystem);
 }
 
-std::size_t removeLeftoverTemporaries(const fs::path& file) {
+std::size_t removeLeftoverTemporaries(const fs::path& file, FileSystem& fileSystem) {
     const std::string prefix = "." + file.filename().string() + ".";
+    const fs::path folder = folderOf(file);
     std::size_t removed = 0;
-    std::error_code error;
-    for (fs::directory_iterator it(folderOf(file), error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
+    std::vector<std::string> names;
+    if (fileSystem.list(folder, names) != 0) {
+        return 0;
+    }
+    for (const std::string& name : names) {
         // ".<name>.<36-character id>.tmp", a regular file: nothing of the user's looks like it.
+        struct stat info {};
         if (name.size() == prefix.size() + 36 + 4 && name.starts_with(prefix) && name.ends_with(".tmp") &&
-            it->is_symlink(error) == false && it->is_regular_file(error) &&
-            ::unlink(it->path().c_str()) == 0) {
+            fileSystem.lstat(folder / name, info) == 0 && S_ISREG(info.st_mode) &&
+            fileSystem.unlink(folder / name) == 0) {
             ++removed;
         }
     }
@@ -299,29 +304,36 @@ std::size_t removeLeftoverTemporaries(const fs::path& file) {
 }
 
 std::optional<fs::path> moveCorruptFileAside(const fs::path& file, std::chrono::system_clock::time_point now,
-                                             std::string_view why) {
+                                             std::string_view why, FileSystem& fileSystem) {
     // duration_cast truncates toward zero, as the name wants.
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-    const std::string base = file.filename().string() + "." + std::string(why) + "-" + std::to_string(seconds);
+    const std::string base =
+        file.filename().string() + "." + std::string(why) + "-" + std::to_string(seconds);
     const fs::path folder = folderOf(file);
 
     for (int attempt = 0; attempt < corruptNameAttempts; ++attempt) {
         fs::path target = folder / (attempt == 0 ? base : base + "-" + std::to_string(attempt));
-        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        const int moved = fileSystem.renameNoReplace(file, target);
+        if (moved == 0) {
             return target;
         }
-        if (errno == EEXIST) {
+        if (moved == -EEXIST) {
             continue;
         }
-        if (errno != EINVAL && errno != ENOSYS) {
+        if (moved != -EINVAL && moved != -ENOSYS) {
+            errno = -moved; // callers report why
             return std::nullopt;
         }
         // The file system cannot rename without replacing: look first, then rename.
-        struct stat info {};
-        if (::lstat(target.c_str(), &info) == 0) {
+        if (fileSystem.exists(target)) {
             continue;
         }
-        return ::rename(file.c_str(), target.c_str()) == 0 ? std::optional(target) : std::nullopt;
+        const int renamed = fileSystem.rename(file, target);
+        if (renamed != 0) {
+            errno = -renamed;
+            return std::nullopt;
+        }
+        return target;
     }
     return std::nullopt;
 }

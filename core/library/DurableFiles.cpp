@@ -42,7 +42,7 @@ std::string lastComponent(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-DurableFiles::DurableFiles(std::shared_ptr<StoreFileSystem> fileSystem, std::function<Uuid()> newId)
+DurableFiles::DurableFiles(std::shared_ptr<FileSystem> fileSystem, std::function<Uuid()> newId)
     : fileSystem_(std::move(fileSystem)), newId_(std::move(newId)) {}
 
 void DurableFiles::writeAll(std::string_view bytes, int fd) {
@@ -131,8 +131,13 @@ void DurableFiles::createPrivateStoreDirectory(const std::string& path) {
     while (true) {
         std::string part = at == std::string::npos ? path : path.substr(0, at);
         if (!part.empty() && !fileSystem_->exists(part)) {
-            if (int made = fileSystem_->mkdir(part, 0700); made < 0 && made != -EEXIST) {
+            const int made = fileSystem_->mkdir(part, 0700);
+            if (made < 0 && made != -EEXIST) {
                 fail(made, "mkdir " + part);
+            }
+            if (made == 0) {
+                // A power cut must not take the folder back with what is written into it.
+                syncDirectory(parentPath(part));
             }
         }
         if (at == std::string::npos) {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/base/FileSystem.h"
 #include "core/base/Uuid.h"
-#include "core/library/StoreFileSystem.h"
 
 #include <functional>
 #include <memory>
@@ -15,7 +15,7 @@ namespace vantorel {
 // Failures are std::system_error in the generic category, carrying the errno.
 class DurableFiles {
   public:
-    DurableFiles(std::shared_ptr<StoreFileSystem> fileSystem, std::function<Uuid()> newId);
+    DurableFiles(std::shared_ptr<FileSystem> fileSystem, std::function<Uuid()> newId);
 
     // Through a synced hidden ".tmp" file and a rename: a reader sees the old file or the
     // new one. The folder is not synced.
@@ -24,17 +24,18 @@ class DurableFiles {
     // part of the bytes may stand at the end of the file.
     void appendDurably(std::string_view bytes, const std::string& path);
     void writeAll(std::string_view bytes, int fd);
-    // With its missing parents; an existing folder is brought back to mode 0700.
+    // With its missing parents, each synced into its own parent; an existing folder is brought
+    // back to mode 0700.
     void createPrivateStoreDirectory(const std::string& path);
     // Renames an item to "<name>.corrupt-<seconds>[-n]" beside it, never over anything. None
     // when it could not be moved.
     std::optional<std::string> moveAside(const std::string& path, double now);
     void syncDirectory(const std::string& path);
 
-    StoreFileSystem& fileSystem() { return *fileSystem_; }
+    FileSystem& fileSystem() { return *fileSystem_; }
 
   private:
-    std::shared_ptr<StoreFileSystem> fileSystem_;
+    std::shared_ptr<FileSystem> fileSystem_;
     std::function<Uuid()> newId_;
 };
 

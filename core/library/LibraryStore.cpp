@@ -66,7 +66,7 @@ void DiskState::recordOutboxChanges(const OutboxDiff& changes) {
 }
 
 LibraryStore::LibraryStore(std::string directory, JournalBudget journalBudget,
-                           std::shared_ptr<StoreFileSystem> fileSystem, LibraryEnvironment environment)
+                           std::shared_ptr<FileSystem> fileSystem, LibraryEnvironment environment)
     : directory_(std::move(directory)), journalBudget_(journalBudget), environment_(std::move(environment)),
       files_(std::move(fileSystem), environment_.newId), logger_("dev.uzuvazi.vidurido", "LibraryStore") {}
 
@@ -128,7 +128,7 @@ ScanLibrary LibraryStore::load(std::string_view defaultListName) {
 
 std::optional<ScanLibrary> LibraryStore::readFiles() {
     std::string bytes;
-    if (int error = files_.fileSystem().read(path(indexName), bytes); error < 0) {
+    if (int error = files_.fileSystem().readFile(path(indexName), bytes); error < 0) {
         if (isMissing(error)) {
             return std::nullopt;
         }
@@ -198,7 +198,7 @@ std::optional<ScanLibrary> LibraryStore::readFiles() {
     std::unordered_map<Uuid, std::pair<Uuid, std::optional<Delivery>>> deliveries;
     std::string journalBytes;
     bool intact = true;
-    if (int error = files_.fileSystem().read(journalPath(index->generation), journalBytes); error < 0) {
+    if (int error = files_.fileSystem().readFile(journalPath(index->generation), journalBytes); error < 0) {
         if (!isMissing(error)) {
             unreadable(error, journalPath(index->generation));
         }
@@ -270,7 +270,7 @@ std::optional<ScanLibrary> LibraryStore::readFiles() {
 std::optional<LibraryStore::ListRead> LibraryStore::readListFile(const ScanList& list) {
     const std::string file = listPath(list.id);
     std::string bytes;
-    if (int error = files_.fileSystem().read(file, bytes); error < 0) {
+    if (int error = files_.fileSystem().readFile(file, bytes); error < 0) {
         if (isMissing(error)) {
             logger_.error("A list file is missing; the list loads empty");
             return std::nullopt;
@@ -291,7 +291,7 @@ std::optional<LibraryStore::ListRead> LibraryStore::readListFile(const ScanList&
 std::optional<LibraryStore::OutboxRead> LibraryStore::readOutbox(std::int64_t generation) {
     const std::string file = outboxPath(generation);
     std::string bytes;
-    if (int error = files_.fileSystem().read(file, bytes); error < 0) {
+    if (int error = files_.fileSystem().readFile(file, bytes); error < 0) {
         if (isMissing(error)) {
             logger_.error("The outbox snapshot is missing");
             return std::nullopt;
@@ -330,7 +330,7 @@ bool LibraryStore::moveLibraryAside() {
 }
 
 void LibraryStore::removeStrayFiles(const std::unordered_set<Uuid>& keeping, std::int64_t generation) {
-    StoreFileSystem& fileSystem = files_.fileSystem();
+    FileSystem& fileSystem = files_.fileSystem();
     std::vector<std::string> names;
     if (fileSystem.list(directory_, names) == 0) {
         for (const std::string& name : names) {
@@ -393,6 +393,13 @@ bool LibraryStore::isCurrent(const ScanList& list) {
            files_.fileSystem().exists(listPath(list.id));
 }
 
+// A save that appends, in this order, and what a power cut after each step leaves:
+// 1. each changed list file is written whole (synced, renamed) and the lists folder synced: the
+//    index still names the same lists, and a list file of either version loads with the journal;
+// 2. the batch is appended to the journal and synced (with its folder when the journal is new):
+//    until then the old outbox state loads, after it the new one;
+// 3. when the lists themselves changed, the index is replaced and its folder synced: before
+//    that the old list order and names load.
 bool LibraryStore::appendJournal(const ScanLibrary& library, const OutboxDiff& changes) {
     if (!disk_.generation) {
         return false;
@@ -487,6 +494,15 @@ std::int64_t LibraryStore::journalLimit(const std::unordered_set<Uuid>& listIds)
     return std::clamp(limit, journalBudget_.lower, std::max(journalBudget_.lower, journalBudget_.upper));
 }
 
+// A new generation, in this order, and what a power cut after each step leaves:
+// 1. the list files that differ are written whole, each synced before its rename;
+// 2. the outbox snapshot of the new generation is written the same way, and a journal of that
+//    generation left by an earlier attempt is removed;
+// 3. the lists folder, the store's folder and the folder that holds it are synced: everything
+//    the new index will name is on the disk, while the old index still names the old generation;
+// 4. the index is replaced and its folder synced: from here the new generation loads;
+// 5. the old generation's snapshot and journal are removed; a power cut that keeps them leaves
+//    stray files the next load removes.
 void LibraryStore::compact(const ScanLibrary& library, const OutboxDiff& changes) {
     const std::int64_t generation = (disk_.generation ? *disk_.generation : highestGenerationOnDisk()) + 1;
 
@@ -513,9 +529,11 @@ void LibraryStore::compact(const ScanLibrary& library, const OutboxDiff& changes
             throw std::system_error(-error, std::generic_category(), "unlink " + journalPath(generation));
         }
     }
-    // The index must never name files that a power loss could take back.
+    // The index must never name files that a power loss could take back. The store's own folder
+    // is synced into its parent here too, where an earlier save that made it may have failed.
     files_.syncDirectory(path(listsName));
     files_.syncDirectory(directory_);
+    files_.syncDirectory(parentPath(directory_));
     writeIndex(generation, library);
 
     const std::optional<std::int64_t> old = disk_.generation;

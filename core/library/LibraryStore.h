@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/base/FileSystem.h"
 #include "core/base/Log.h"
 #include "core/library/DurableFiles.h"
 #include "core/library/OutboxFingerprint.h"
 #include "core/library/ScanLibrary.h"
-#include "core/library/StoreFileSystem.h"
 #include "core/library/StoreRecords.h"
 
 #include <cstdint>
@@ -75,7 +75,7 @@ struct JournalBudget {
 class LibraryStore {
   public:
     explicit LibraryStore(std::string directory, JournalBudget journalBudget = {},
-                          std::shared_ptr<StoreFileSystem> fileSystem = StoreFileSystem::posix(),
+                          std::shared_ptr<FileSystem> fileSystem = FileSystem::live(),
                           LibraryEnvironment environment = {});
 
     ScanLibrary load(std::string_view defaultListName);

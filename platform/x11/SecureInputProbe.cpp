@@ -2,21 +2,33 @@
 
 namespace vantorel::x11 {
 
-SecureInputProbe::SecureInputProbe(const std::string& displayName, std::function<bool()> passwordFieldFocused)
-    : connection_(displayName), passwordFieldFocused_(std::move(passwordFieldFocused)) {}
+SecureInputProbe::SecureInputProbe(const std::string& displayName, std::function<bool()> passwordFieldFocused,
+                                   std::function<bool()> ownWindowGrabs)
+    : connection_(displayName), passwordFieldFocused_(std::move(passwordFieldFocused)),
+      ownWindowGrabs_(std::move(ownWindowGrabs)) {}
 
-bool SecureInputProbe::isSecureInputActive() {
+SecureInputProbe::Holder SecureInputProbe::holder() {
+    const bool ownWindowGrabs = ownWindowGrabs_ && ownWindowGrabs_();
+    const bool passwordField = passwordFieldFocused();
     // Asked first: it is a load, and it spares the password field the grab's focus flicker.
-    if (passwordFieldFocused()) {
-        return true;
+    // While this app grabs, the keys go to its window, not to the field.
+    if (passwordField && !ownWindowGrabs) {
+        return Holder::another;
     }
+    if (keyboardGrabbed()) {
+        return ownWindowGrabs ? Holder::thisApp : Holder::another;
+    }
+    return passwordField ? Holder::another : Holder::none;
+}
+
+bool SecureInputProbe::keyboardGrabbed() {
     std::lock_guard lock(mutex_);
     const Clock::time_point now = Clock::now();
     if (!probedAt_ || now - *probedAt_ >= cacheDuration) {
-        active_ = probe();
+        grabbed_ = probe();
         probedAt_ = now;
     }
-    return active_;
+    return grabbed_;
 }
 
 bool SecureInputProbe::probe() {

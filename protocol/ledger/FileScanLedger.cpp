@@ -21,49 +21,51 @@ constexpr mode_t fileMode = 0600;
 // Below the allocator's threshold for memory of its own, so the buffer is reused, not kept.
 constexpr std::size_t snapshotPieceSize = 64 * 1024;
 
-// errno as the error's code; a call that failed without setting one counts as EIO.
-std::system_error posixError(int code, const std::string& what) {
-    return std::system_error(code > 0 ? code : EIO, std::generic_category(), what);
-}
-
-std::system_error posixError(const std::string& what) {
-    return posixError(errno, what);
+// The error of a failed call (minus errno); one without a number counts as EIO.
+std::system_error posixError(long result, const std::string& what) {
+    return std::system_error(result < 0 ? static_cast<int>(-result) : EIO, std::generic_category(), what);
 }
 
 std::string quoted(const std::filesystem::path& path) {
     return "\"" + path.string() + "\"";
 }
 
-// Every byte, retrying EINTR and continuing after short writes. Returns 0 or the error code.
-int writeAll(LedgerFileSystem& fileSystem, int fd, std::string_view bytes) {
+// Every byte, retrying EINTR and continuing after short writes. Returns 0 or minus errno.
+long writeAll(FileSystem& fileSystem, int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        ssize_t written = fileSystem.write(fd, bytes.data(), bytes.size());
+        const ssize_t written = fileSystem.write(fd, bytes.data(), bytes.size());
+        if (written == -EINTR) {
+            continue;
+        }
         if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno > 0 ? errno : EIO;
+            return written;
         }
         if (written == 0) {
-            return EIO; // no progress and no error: stop rather than spin
+            return -EIO; // no progress and no error: stop rather than spin
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return 0;
 }
 
-// mkdir -p with 0700 for every folder it makes; existing folders are left as they are.
-void makeFolders(LedgerFileSystem& fileSystem, const std::filesystem::path& folder) {
-    if (fileSystem.mkdir(folder.c_str(), folderMode) == 0 || errno == EEXIST) {
+// mkdir -p with 0700 for every folder it makes; existing folders are left as they are. Each
+// folder made is synced into its parent: a power cut must not take the ledger's folder back
+// with every decision in it.
+void makeFolders(FileSystem& fileSystem, const std::filesystem::path& folder) {
+    int made = fileSystem.mkdir(folder, folderMode);
+    if (made == -EEXIST) {
         return;
     }
-    std::filesystem::path parent = folder.parent_path();
-    if (errno != ENOENT || parent.empty() || parent == folder) {
-        throw posixError("could not create the ledger folder " + quoted(folder));
+    const std::filesystem::path parent = folder.parent_path();
+    if (made == -ENOENT && !parent.empty() && parent != folder) {
+        makeFolders(fileSystem, parent);
+        made = fileSystem.mkdir(folder, folderMode);
     }
-    makeFolders(fileSystem, parent);
-    if (fileSystem.mkdir(folder.c_str(), folderMode) != 0 && errno != EEXIST) {
-        throw posixError("could not create the ledger folder " + quoted(folder));
+    if (made != 0 && made != -EEXIST) {
+        throw posixError(made, "could not create the ledger folder " + quoted(folder));
+    }
+    if (int synced = made == 0 ? fileSystem.syncDirectory(parent.empty() ? "." : parent) : 0; synced != 0) {
+        throw posixError(synced, "could not flush the folder of " + quoted(folder));
     }
 }
 
@@ -402,34 +404,13 @@ void FileScanLedger::Line::appendHandOver(std::string& out, std::string_view dev
     out += standing ? "\",\"handover\":true}\n" : "\",\"handover\":false}\n";
 }
 
-// ---- descriptors ----
-
-FileScanLedger::Descriptor::Descriptor(Descriptor&& other) noexcept
-    : fileSystem_(other.fileSystem_), fd_(std::exchange(other.fd_, -1)) {}
-
-FileScanLedger::Descriptor& FileScanLedger::Descriptor::operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-        reset();
-        fileSystem_ = other.fileSystem_;
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-void FileScanLedger::Descriptor::reset() {
-    if (fd_ >= 0) {
-        fileSystem_->close(fd_);
-        fd_ = -1;
-    }
-}
-
 // ---- opening ----
 
 FileScanLedger::FileScanLedger(std::filesystem::path directory, std::int64_t capacityPerDevice)
     : FileScanLedger(std::move(directory), capacityPerDevice, defaultCompactionThreshold) {}
 
 FileScanLedger::FileScanLedger(std::filesystem::path directory, std::int64_t capacityPerDevice,
-                               std::int64_t compactionThreshold, std::shared_ptr<LedgerFileSystem> fileSystem)
+                               std::int64_t compactionThreshold, std::shared_ptr<FileSystem> fileSystem)
     : fileSystem_(std::move(fileSystem)), directory_(std::move(directory)),
       compactionThreshold_(std::max<std::int64_t>(compactionThreshold, 1)), folder_(openFolder()),
       state_(State{load(capacityPerDevice), Descriptor(), 0}) {
@@ -440,30 +421,28 @@ FileScanLedger::FileScanLedger(std::filesystem::path directory, std::int64_t cap
 FileScanLedger::~FileScanLedger() = default;
 
 FileScanLedger::Descriptor FileScanLedger::openFolder() const {
-    LedgerFileSystem& fs = *fileSystem_;
+    FileSystem& fs = *fileSystem_;
     makeFolders(fs, directory_);
 
-    int fd = fs.openat(AT_FDCWD, directory_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd < 0) {
-        int code = errno;
+    Descriptor folder(fs, fs.open(directory_, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder) {
         struct stat status {};
-        if (::lstat(directory_.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
-            throw posixError(ELOOP, "the ledger folder " + quoted(directory_) + " is a symbolic link");
+        if (fs.lstat(directory_, status) == 0 && S_ISLNK(status.st_mode)) {
+            throw posixError(-ELOOP, "the ledger folder " + quoted(directory_) + " is a symbolic link");
         }
-        throw posixError(code, "could not open the ledger folder " + quoted(directory_));
+        throw posixError(folder.get(), "could not open the ledger folder " + quoted(directory_));
     }
-    Descriptor folder(fs, fd);
 
     struct stat status {};
-    if (fs.fstat(fd, &status) != 0) {
-        throw posixError("could not read the status of the ledger folder " + quoted(directory_));
+    if (int failed = fs.fstat(folder.get(), status); failed != 0) {
+        throw posixError(failed, "could not read the status of the ledger folder " + quoted(directory_));
     }
-    if (status.st_uid != ::geteuid()) {
-        throw posixError(EPERM, "the ledger folder " + quoted(directory_) + " belongs to another user (uid " +
-                                    std::to_string(status.st_uid) + ")");
+    if (status.st_uid != fs.userId()) {
+        throw posixError(-EPERM, "the ledger folder " + quoted(directory_) +
+                                     " belongs to another user (uid " + std::to_string(status.st_uid) + ")");
     }
-    if (fs.fchmod(fd, folderMode) != 0) {
-        throw posixError("could not set the permissions of the ledger folder " + quoted(directory_));
+    if (int failed = fs.fchmod(folder.get(), folderMode); failed != 0) {
+        throw posixError(failed, "could not set the permissions of the ledger folder " + quoted(directory_));
     }
     return folder;
 }
@@ -477,32 +456,31 @@ LedgerBook FileScanLedger::load(std::int64_t capacityPerDevice) const {
     return book;
 }
 
-// A file that cannot be read counts as empty.
+// A missing file counts as empty, and so does a link or a FIFO in its place, which is none of
+// ours: the next compaction puts a file there. A file of ours that cannot be read fails the start
+// and is kept as it is, for compaction would write the snapshot from what was not read.
 std::int64_t FileScanLedger::readLines(std::string_view name, LedgerBook& book) const {
-    LedgerFileSystem& fs = *fileSystem_;
-    int fd = fs.openat(folder_.get(), std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd < 0) {
+    FileSystem& fs = *fileSystem_;
+    // Non-blocking: a FIFO in the file's place must not hold up the start.
+    Descriptor file(
+        fs, fs.openat(folder_.get(), std::string(name), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() == -ENOENT || file.get() == -ELOOP) {
         return 0;
     }
-    Descriptor file(fs, fd);
+    if (!file) {
+        throw posixError(file.get(), "could not read " + named(name));
+    }
     std::string bytes;
     struct stat status {};
-    if (fs.fstat(fd, &status) == 0 && status.st_size > 0) {
-        bytes.reserve(static_cast<std::size_t>(status.st_size));
+    if (int failed = fs.fstat(file.get(), status); failed != 0) {
+        throw posixError(failed, "could not read " + named(name));
     }
-    char buffer[65536];
-    for (;;) {
-        ssize_t count = fs.read(fd, buffer, sizeof buffer);
-        if (count == 0) {
-            break;
-        }
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return 0;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(count));
+    if (S_ISFIFO(status.st_mode)) {
+        return 0;
+    }
+    bytes.reserve(static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)));
+    if (int failed = fs.readAll(file.get(), bytes); failed != 0) {
+        throw posixError(failed, "could not read " + named(name));
     }
 
     std::int64_t unreadable = 0;
@@ -535,16 +513,16 @@ std::string FileScanLedger::named(std::string_view name) const {
 }
 
 FileScanLedger::Descriptor FileScanLedger::openFile(std::string_view name, int flags) const {
-    LedgerFileSystem& fs = *fileSystem_;
-    std::string path(name);
-    int fd = fs.openat(folder_.get(), path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, fileMode);
-    if (fd < 0) {
-        throw posixError("could not open " + named(name));
+    FileSystem& fs = *fileSystem_;
+    // Non-blocking: a FIFO in the file's place fails the open rather than hold it up.
+    Descriptor file(fs, fs.openat(folder_.get(), std::string(name),
+                                  flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, fileMode));
+    if (!file) {
+        throw posixError(file.get(), "could not open " + named(name));
     }
-    Descriptor file(fs, fd);
     // A file that already existed keeps its old mode through open; tighten it.
-    if (fs.fchmod(fd, fileMode) != 0) {
-        throw posixError("could not set the permissions of " + named(name));
+    if (int failed = fs.fchmod(file.get(), fileMode); failed != 0) {
+        throw posixError(failed, "could not set the permissions of " + named(name));
     }
     return file;
 }
@@ -618,22 +596,24 @@ void FileScanLedger::withdrawHandOver(std::string_view deviceKey, const Uuid& sc
     });
 }
 
-// A failed append cuts the journal back to where it ended, so no partial line is left behind.
+// The line is written, then synced unless it settles a standing note (the note's synced line
+// already keeps the scan from the app). A power cut before the sync may lose the line or leave it
+// torn, and a start drops a torn last line. A failed append cuts the journal back to where it
+// ended, so no partial line is left behind.
 void FileScanLedger::append(State& state, std::string_view line, bool sync) const {
-    LedgerFileSystem& fs = *fileSystem_;
-    int fd = state.journal.get();
-    off_t end = fs.lseek(fd, 0, SEEK_END);
+    FileSystem& fs = *fileSystem_;
+    const int fd = state.journal.get();
+    const off_t end = fs.lseek(fd, 0, SEEK_END);
     if (end < 0) {
-        throw posixError("could not append to the ledger journal " + named(journalName));
+        throw posixError(end, "could not append to the ledger journal " + named(journalName));
     }
-    if (int code = writeAll(fs, fd, line)) {
+    if (long failed = writeAll(fs, fd, line)) {
         fs.ftruncate(fd, end);
-        throw posixError(code, "could not append to the ledger journal " + named(journalName));
+        throw posixError(failed, "could not append to the ledger journal " + named(journalName));
     }
-    if (sync && fs.fsync(fd) != 0) {
-        int code = errno;
+    if (int failed = sync ? fs.fsync(fd) : 0) {
         fs.ftruncate(fd, end);
-        throw posixError(code, "could not flush the ledger journal " + named(journalName));
+        throw posixError(failed, "could not flush the ledger journal " + named(journalName));
     }
     ++state.journalRecords;
 }
@@ -653,18 +633,23 @@ void FileScanLedger::compactIfDue(State& state) const {
     }
 }
 
-// The snapshot is replaced only by renaming a complete, flushed file, and the journal is emptied
-// only once the new snapshot and its folder entry are on disk.
+// The order of writes and syncs, and what a power cut at each step leaves:
+// 1. the next snapshot is written to the temporary file and synced: the old snapshot and the
+//    journal still hold everything;
+// 2. it is renamed over the snapshot: either snapshot, with the whole journal, holds everything;
+// 3. the folder is synced: the new snapshot is the one a start reads. A failure here stops the
+//    compaction, for the journal must outlive a rename that may be undone;
+// 4. the journal is emptied (made, at the first start) and synced, then the folder again, so a
+//    journal made here keeps the lines appended to it later.
 void FileScanLedger::compact(State& state) const {
-    LedgerFileSystem& fs = *fileSystem_;
-    std::string temporaryPath(temporarySnapshotName);
+    FileSystem& fs = *fileSystem_;
     {
         Descriptor temporary = openFile(temporarySnapshotName, O_WRONLY | O_CREAT | O_TRUNC);
         // Written in pieces: the whole snapshot in one buffer is megabytes at full capacity, which
         // the allocator keeps in the process after it is freed.
         std::string piece;
         piece.reserve(snapshotPieceSize + 1024);
-        int failure = 0;
+        long failure = 0;
         const auto write = [&] {
             if (failure == 0) {
                 failure = writeAll(fs, temporary.get(), piece);
@@ -687,20 +672,27 @@ void FileScanLedger::compact(State& state) const {
         if (failure != 0) {
             throw posixError(failure, "could not write " + named(temporarySnapshotName));
         }
-        if (fs.fsync(temporary.get()) != 0) {
-            throw posixError("could not flush " + named(temporarySnapshotName));
+        if (int failed = fs.fsync(temporary.get()); failed != 0) {
+            throw posixError(failed, "could not flush " + named(temporarySnapshotName));
         }
     }
-    std::string snapshotPath(snapshotName);
-    if (fs.renameat(folder_.get(), temporaryPath.c_str(), snapshotPath.c_str()) != 0) {
-        throw posixError("could not rename " + named(temporarySnapshotName) + " to " + snapshotPath);
+    const std::string snapshotPath(snapshotName);
+    if (int failed =
+            fs.renameat(folder_.get(), std::string(temporarySnapshotName), folder_.get(), snapshotPath);
+        failed != 0) {
+        throw posixError(failed, "could not rename " + named(temporarySnapshotName) + " to " + snapshotPath);
     }
-    fs.fsync(folder_.get()); // best effort: the rename is already done
+    if (int failed = fs.fsync(folder_.get()); failed != 0) {
+        throw posixError(failed, "could not flush the ledger folder " + quoted(directory_));
+    }
 
     state.journal = openFile(journalName, O_WRONLY | O_APPEND | O_CREAT | O_TRUNC);
     state.journalRecords = 0;
-    if (fs.fsync(state.journal.get()) != 0) {
-        throw posixError("could not flush " + named(journalName));
+    if (int failed = fs.fsync(state.journal.get()); failed != 0) {
+        throw posixError(failed, "could not flush " + named(journalName));
+    }
+    if (int failed = fs.fsync(folder_.get()); failed != 0) {
+        throw posixError(failed, "could not flush the ledger folder " + quoted(directory_));
     }
 }
 

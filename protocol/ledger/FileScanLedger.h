@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/base/FileSystem.h"
 #include "protocol/ledger/LedgerBook.h"
-#include "protocol/ledger/LedgerFileSystem.h"
 #include "protocol/ledger/ScanLedger.h"
 #include "protocol/support/Protected.h"
 
@@ -55,12 +55,13 @@ class FileScanLedger final : public ScanLedger {
     };
 
     // Creates the folder (0700) when missing, loads snapshot then journal, and compacts. A
-    // folder that is a symbolic link or belongs to another user is refused. Throws on failure.
+    // folder that is a symbolic link or belongs to another user is refused, and a snapshot or
+    // journal that is there but cannot be read fails the start, left as it is. Throws on failure.
     FileScanLedger(std::filesystem::path directory, std::int64_t capacityPerDevice);
     // A threshold below 1 is 1. The file system is the seam tests use to fail single steps.
     FileScanLedger(std::filesystem::path directory, std::int64_t capacityPerDevice,
                    std::int64_t compactionThreshold,
-                   std::shared_ptr<LedgerFileSystem> fileSystem = std::make_shared<LedgerFileSystem>());
+                   std::shared_ptr<FileSystem> fileSystem = FileSystem::live());
     ~FileScanLedger() override;
 
     FileScanLedger(const FileScanLedger&) = delete;
@@ -86,22 +87,7 @@ class FileScanLedger final : public ScanLedger {
     std::int64_t compactionThreshold() const { return compactionThreshold_; }
 
   private:
-    // An open descriptor, closed through the file system seam.
-    class Descriptor {
-      public:
-        Descriptor() = default;
-        Descriptor(LedgerFileSystem& fileSystem, int fd) : fileSystem_(&fileSystem), fd_(fd) {}
-        Descriptor(Descriptor&& other) noexcept;
-        Descriptor& operator=(Descriptor&& other) noexcept;
-        ~Descriptor() { reset(); }
-
-        int get() const { return fd_; }
-        void reset();
-
-      private:
-        LedgerFileSystem* fileSystem_ = nullptr;
-        int fd_ = -1;
-    };
+    using Descriptor = FileSystem::Descriptor;
 
     struct State {
         LedgerBook book;
@@ -119,7 +105,7 @@ class FileScanLedger final : public ScanLedger {
     void compactIfDue(State& state) const;
     void compact(State& state) const;
 
-    std::shared_ptr<LedgerFileSystem> fileSystem_;
+    std::shared_ptr<FileSystem> fileSystem_;
     std::filesystem::path directory_;
     std::int64_t compactionThreshold_;
     Descriptor folder_; // every file is opened relative to the folder checked at start

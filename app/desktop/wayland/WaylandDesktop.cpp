@@ -80,6 +80,11 @@ bool WaylandDesktop::secureInputActive() const {
     return secureInput_->passwordFieldFocused();
 }
 
+bool WaylandDesktop::ownWindowHoldsKeyboard() const {
+    // A grab on Xwayland holds the keys only while an X window is in front.
+    return front().onX && secureInput_->holder() == x11::SecureInputProbe::Holder::thisApp;
+}
+
 std::optional<std::int32_t> WaylandDesktop::focusedApplicationPID() const {
     // The X server's input focus says nothing while a Wayland window has the keyboard.
     const Front now = front();

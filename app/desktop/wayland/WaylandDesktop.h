@@ -28,6 +28,7 @@ class WaylandDesktop final : public DesktopInspecting {
     std::optional<AppIdentity> application(std::int32_t pid) const override;
     bool accessibilityTrusted() const override { return trusted_ && trusted_(); }
     bool secureInputActive() const override;
+    bool ownWindowHoldsKeyboard() const override;
     bool frontmostMayBeUnknown() const override { return true; }
     bool frontmostSettling() const override;
     std::optional<std::chrono::milliseconds> unnamedFrontmostAge() const override;

@@ -21,6 +21,9 @@ class X11Desktop final : public DesktopInspecting {
     std::optional<AppIdentity> application(std::int32_t pid) const override;
     bool accessibilityTrusted() const override { return trusted_ && trusted_(); }
     bool secureInputActive() const override { return secureInput_->isSecureInputActive(); }
+    bool ownWindowHoldsKeyboard() const override {
+        return secureInput_->holder() == x11::SecureInputProbe::Holder::thisApp;
+    }
 
     // The X11 record in the pipeline's terms: the main id first, the others beside it.
     static AppIdentity identity(const x11::AppIdentity& app);

@@ -1,5 +1,6 @@
 #include "app/desktop/x11/X11Services.h"
 
+#include "app/desktop/x11/OwnKeyboardGrab.h"
 #include "app/desktop/x11/X11Desktop.h"
 #include "app/desktop/x11/X11KeyEventPoster.h"
 #include "app/desktop/x11/X11KeyboardLayouts.h"
@@ -19,8 +20,10 @@ Pieces install(ControllerServices& services, std::function<void(bool)> setActiva
     auto layout = std::make_shared<x11::KeyLayout>(X11Session::onGuiThread);
     auto layouts = std::make_shared<X11KeyboardLayouts>(layout, std::make_shared<x11::InputSourceSwitcher>());
     auto poster = std::make_shared<x11::KeyPoster>();
-    auto secureInput =
-        std::make_shared<x11::SecureInputProbe>(std::string(), std::move(passwordFieldFocused));
+    // Qt's grab for an open menu or panel of this app is no password prompt.
+    auto ownGrab = std::make_unique<OwnKeyboardGrab>();
+    auto secureInput = std::make_shared<x11::SecureInputProbe>(std::string(), std::move(passwordFieldFocused),
+                                                               ownGrab->reader());
 
     // An X server's extensions are fixed for its life and the app ends with its display, so one
     // look is exact; asking again would open a connection to the server on every scan.
@@ -31,8 +34,8 @@ Pieces install(ControllerServices& services, std::function<void(bool)> setActiva
     services.keyboardLayouts = layouts;
     services.keyPoster = std::make_shared<X11KeyEventPoster>(poster);
     services.typingRunFinished = [poster] { poster->finishRun(); };
-    services.session =
-        std::make_shared<X11Session>(frontmost, layout, layouts, std::move(setActivationPolicy));
+    services.session = std::make_shared<X11Session>(frontmost, layout, layouts,
+                                                    std::move(setActivationPolicy), std::move(ownGrab));
     return Pieces{std::move(frontmost), std::move(secureInput), std::move(layouts)};
 }
 

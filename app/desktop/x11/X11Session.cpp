@@ -38,10 +38,11 @@ void X11Session::onGuiThread(std::function<void()> task) {
 
 X11Session::X11Session(std::shared_ptr<x11::FrontmostTracker> frontmost,
                        std::shared_ptr<x11::KeyLayout> layout, std::shared_ptr<X11KeyboardLayouts> layouts,
-                       std::function<void(bool)> setActivationPolicy)
+                       std::function<void(bool)> setActivationPolicy,
+                       std::unique_ptr<OwnKeyboardGrab> ownGrab)
     : frontmost_(std::move(frontmost)), layout_(std::move(layout)), layouts_(std::move(layouts)),
-      setActivationPolicy_(std::move(setActivationPolicy)), accessibility_(qtTimers()), hotKey_(onGuiThread) {
-}
+      setActivationPolicy_(std::move(setActivationPolicy)), accessibility_(qtTimers()), hotKey_(onGuiThread),
+      ownGrab_(std::move(ownGrab)) {}
 
 X11Session::~X11Session() {
     removeAppObservers();

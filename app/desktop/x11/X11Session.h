@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/controller/SessionServices.h"
+#include "app/desktop/x11/OwnKeyboardGrab.h"
 #include "platform/x11/AccessibilityMonitor.h"
 #include "platform/x11/FrontmostTracker.h"
 #include "platform/x11/HotKey.h"
@@ -19,9 +20,11 @@ class X11KeyboardLayouts;
 // The desktop watchers over the X server and Qt's application state.
 class X11Session final : public SessionServices {
   public:
-    // `setActivationPolicy` takes the app in and out of the taskbar.
+    // `setActivationPolicy` takes the app in and out of the taskbar; `ownGrab` is followed for
+    // as long as the session lives.
     X11Session(std::shared_ptr<x11::FrontmostTracker> frontmost, std::shared_ptr<x11::KeyLayout> layout,
-               std::shared_ptr<X11KeyboardLayouts> layouts, std::function<void(bool)> setActivationPolicy);
+               std::shared_ptr<X11KeyboardLayouts> layouts, std::function<void(bool)> setActivationPolicy,
+               std::unique_ptr<OwnKeyboardGrab> ownGrab = nullptr);
     ~X11Session() override;
 
     void startFrontmostTracker() override;
@@ -53,6 +56,7 @@ class X11Session final : public SessionServices {
     x11::AccessibilityMonitor accessibility_;
     x11::HotKey hotKey_;
     std::vector<QMetaObject::Connection> observers_;
+    std::unique_ptr<OwnKeyboardGrab> ownGrab_;
 };
 
 } // namespace vantorel

@@ -2,6 +2,8 @@
 
 #include "app/output/widgets/HUDMessageLabel.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -50,10 +52,22 @@ QPixmap symbolPixmap(const std::string& name, const QColor& colour, qreal pixelR
     return pixmap;
 }
 
+QAccessibleInterface* capsuleAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("vantorel::HUDCapsule") && object != nullptr && object->isWidgetType()) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Notification);
+    }
+    return nullptr;
+}
+
 } // namespace
 
 HUDCapsule::HUDCapsule(const HUDContent& content, std::function<void()> onCancel, QWidget* parent)
     : QWidget(parent), content_(content), onCancel_(std::move(onCancel)) {
+    static const bool readable = [] {
+        QAccessible::installFactory(capsuleAccessible);
+        return true;
+    }();
+    (void)readable;
     setAttribute(Qt::WA_TranslucentBackground);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(18, 12, 18, 12);
@@ -131,7 +145,8 @@ void HUDCapsule::paintEvent(QPaintEvent*) {
 
     const qreal pixelRatio = painter.device()->devicePixelRatioF();
     if (symbolPixmap_.isNull() || symbolPixmap_.devicePixelRatio() != pixelRatio) {
-        symbolPixmap_ = symbolPixmap(content_.symbol, styleColor(content_.style, isDark(palette())), pixelRatio);
+        symbolPixmap_ =
+            symbolPixmap(content_.symbol, styleColor(content_.style, isDark(palette())), pixelRatio);
     }
     painter.drawPixmap(symbol_->geometry().topLeft(), symbolPixmap_);
 }

@@ -16,8 +16,11 @@ class HUDMessageLabel;
 
 // One heads-up showing: symbol, message and, when cancellable, a Cancel button, on a
 // capsule-shaped background (the view around it draws its shadow). Its size is its own ideal
-// size, so the controller can measure it on its own to size the panel.
+// size, so the controller can measure it on its own to size the panel. Assistive technology
+// reads it as a notification named by its message: a screen reader speaks one when it shows.
 class HUDCapsule final : public QWidget {
+    Q_OBJECT
+
   public:
     HUDCapsule(const HUDContent& content, std::function<void()> onCancel, QWidget* parent = nullptr);
 

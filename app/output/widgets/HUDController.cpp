@@ -53,10 +53,15 @@ void HUDController::show(const HUDContent& content) {
         return; // while a countdown runs, other notices are dropped
     }
     hideTask_.cancel();
+    // A capsule that comes onto the screen tells assistive technology so itself; one already
+    // there is told of its new message here.
+    const bool replacing = view_ != nullptr && view_->capsule() != nullptr && view_->capsule()->isVisible();
     model_.setReduceMotion(reduceMotion_ ? reduceMotion_() : false);
     model_.setContent(content);
     present(content);
-    announce(content);
+    if (replacing) {
+        announce();
+    }
     if (content.duration) {
         hideTask_ = scheduler_.schedule(*content.duration, [this] { hide(); });
     }
@@ -106,14 +111,15 @@ void HUDController::place(QSize contentSize) {
     }
 }
 
-void HUDController::announce(const HUDContent& content) {
-    // Screen readers hear the message as an alert. (Qt has no announcement priorities.)
-    if (!QAccessible::isActive() || view_ == nullptr) {
+void HUDController::announce() {
+    // A screen reader speaks a notification, by its name, when it shows; Qt's bridge passes no
+    // alert or announcement on. (It has no priorities either.)
+    HUDCapsule* capsule = view_ != nullptr ? view_->capsule() : nullptr;
+    if (!QAccessible::isActive() || capsule == nullptr || !capsule->isVisible()) {
         return;
     }
-    view_->setAccessibleName(QString::fromStdString(content.message));
-    QAccessibleEvent alert(view_, QAccessible::Alert);
-    QAccessible::updateAccessibility(&alert);
+    QAccessibleEvent shown(capsule, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
 }
 
 void HUDController::hide() {

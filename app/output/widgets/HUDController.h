@@ -69,7 +69,7 @@ class HUDController final : public QObject {
     void present(const HUDContent& content);
     void fit(const HUDContent& content);
     void place(QSize contentSize);
-    void announce(const HUDContent& content);
+    void announce();
     void startCountdown(CountdownReply reply, const CountdownNotice& notice);
     void tick(std::string targetName, std::int64_t remaining);
 

@@ -40,7 +40,8 @@ QAction* AppMenuCommands::add(const QString& text, std::function<void()> run, co
 // after the app, which is macOS's): Quit ends File, the settings are the Settings menu, and the
 // web pages are in Help. GNOME's older guidelines agree on File and Help; their Edit ▸
 // Preferences would make an Edit menu with nothing to edit. A command has the one name the tray
-// and the alerts give it too: "Settings…" and "Quit Vantorel".
+// and the alerts give it too: "Configure Vantorel…" (KDE's name, which does not repeat the menu's)
+// and "Quit Vantorel".
 void AppMenuCommands::install(QMenuBar& bar, QWidget& window) {
     const auto localizations = [this] {
         return services_.localizations ? services_.localizations() : std::vector<std::string>{};
@@ -63,7 +64,7 @@ void AppMenuCommands::install(QMenuBar& bar, QWidget& window) {
 
     QMenu* settings = bar.addMenu(tr("&Settings"));
     settings->addAction(add(
-        tr("&Settings…"), [this] { services_.showSettings(); }, Shortcuts::settings()));
+        tr("&Configure Vantorel…"), [this] { services_.showSettings(); }, Shortcuts::settings()));
 
     QMenu* help = bar.addMenu(tr("&Help"));
     help->addAction(add(tr("Vantorel &Help"),

@@ -140,7 +140,7 @@ void ApprovalView::build() {
     codeField_->setFont(codeFont());
     codeField_->setAlignment(Qt::AlignCenter);
     codeField_->setFixedWidth(210);
-    codeField_->setToolTip(plainToolTip(tr("6-digit code")));
+    setPlainToolTip(*codeField_, tr("6-digit code"));
     codeField_->setAccessibleName(tr("Verification code"));
     // The approval decides what the field holds; Return is not an answer.
     connect(codeField_, &QLineEdit::textEdited, this, &ApprovalView::codeEdited);

@@ -32,6 +32,8 @@ QString plainToolTip(const QString& text) {
 
 void setPlainToolTip(QWidget& widget, const QString& text) {
     widget.setToolTip(plainToolTip(text));
+    // Readers take a widget's tooltip for its description as it stands, markup and all.
+    widget.setAccessibleDescription(text);
 }
 
 void setPlainTexts(QMessageBox& box, const QString& text, const QString& informativeText) {

@@ -17,6 +17,7 @@ namespace vantorel {
 void setPlainText(QLabel& label, const QString& text);
 // A tooltip that shows `text` literally (tooltips guess at rich text otherwise).
 QString plainToolTip(const QString& text);
+// That tooltip, and `text` as the widget's description for assistive technology.
 void setPlainToolTip(QWidget& widget, const QString& text);
 // The box's message and informative text, both plain.
 void setPlainTexts(QMessageBox& box, const QString& text, const QString& informativeText = {});

@@ -197,6 +197,8 @@ LogView::LogView(ReceiverController& controller, std::shared_ptr<TextClipboard> 
     setWindowTitle(logText("Log"));
 
     search_->setPlaceholderText(logText("Search codes, devices, apps"));
+    // Readers do not speak the placeholder.
+    search_->setAccessibleName(search_->placeholderText());
     search_->setClearButtonEnabled(true);
     for (const auto choice : {LogViewModel::ResultFilter::all, LogViewModel::ResultFilter::typed,
                               LogViewModel::ResultFilter::notTyped, LogViewModel::ResultFilter::rejected}) {
@@ -221,9 +223,12 @@ LogView::LogView(ReceiverController& controller, std::shared_ptr<TextClipboard> 
     toolbar->addWidget(clear_);
 
     table_->setModel(tableModel_);
+    table_->setAccessibleName(windowTitle());
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the table, as it leaves any other control; the arrow keys go from cell to cell.
+    table_->setTabKeyNavigation(false);
     table_->setItemDelegateForColumn(static_cast<int>(Column::result), new ResultLabelDelegate(table_));
     table_->setItemDelegateForColumn(static_cast<int>(Column::code), new MiddleElisionDelegate(table_));
     table_->setWordWrap(false);
@@ -293,8 +298,10 @@ LogView::LogView(ReceiverController& controller, std::shared_ptr<TextClipboard> 
         model_.setFilter(static_cast<LogViewModel::ResultFilter>(filter_->currentData().toInt()));
         reload();
     });
-    connect(export_, &QToolButton::clicked, this, &LogView::exportCSV);
-    connect(clear_, &QToolButton::clicked, this, &LogView::requestClear);
+    // Queued: a screen reader that presses a tool button waits until its click returns, which the
+    // dialog each one opens would hold off until it closed.
+    connect(export_, &QToolButton::clicked, this, &LogView::exportCSV, Qt::QueuedConnection);
+    connect(clear_, &QToolButton::clicked, this, &LogView::requestClear, Qt::QueuedConnection);
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &LogView::followSelection);
     connect(table_, &QTableView::customContextMenuRequested, this, &LogView::showContextMenu);
@@ -332,6 +339,12 @@ void LogView::fitResultColumn() {
 }
 
 void LogView::reload() {
+    // The table goes with the last entry, and the buttons grey out: the keyboard focus one of
+    // them held (kept for the window while a confirmation was up) goes to the search field, not
+    // to whatever unnamed container Qt would find next.
+    QWidget* focused = window()->focusWidget();
+    const bool holdsFocus = focused != nullptr && (focused == table_ || table_->isAncestorOf(focused) ||
+                                                   focused == export_ || focused == clear_);
     reloading_ = true;
     tableModel_->setRows(model_.rows(controller_.recentLog()));
     QItemSelection restored;
@@ -345,6 +358,9 @@ void LogView::reload() {
     reloading_ = false;
     pages_->setCurrentWidget(controller_.recentLog().empty() ? pages_->widget(0) : table_);
     updateButtons();
+    if (holdsFocus && !(focused->isVisibleTo(this) && focused->isEnabled())) {
+        search_->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void LogView::followSelection(const QItemSelection& selected, const QItemSelection& deselected) {

@@ -27,13 +27,22 @@ QString fromIcu(const icu::UnicodeString& text) {
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
+// ICU has no locale named "C": it takes the words of its default locale and, for a language it
+// does not know, no plural forms ("1 minutes ago"). The C and POSIX locales are its en_US_POSIX.
+icu::Locale icuLocale(const QLocale& locale) {
+    if (locale.language() == QLocale::C) {
+        return icu::Locale("en_US_POSIX");
+    }
+    return icu::Locale(locale.name().toStdString().c_str());
+}
+
 } // namespace
 
 QString relativeDateText(double date, double now) {
     if (!std::isfinite(date) || !std::isfinite(now)) {
         return {};
     }
-    const icu::Locale locale(QLocale().name().toStdString().c_str());
+    const icu::Locale locale = icuLocale(QLocale());
     UErrorCode status = U_ZERO_ERROR;
     icu::RelativeDateTimeFormatter formatter(locale, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE,
                                              status);

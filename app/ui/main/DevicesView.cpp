@@ -42,6 +42,8 @@ DevicesView::DevicesView(ReceiverController& controller, const MainWindowService
     auto* scroll = new QScrollArea(pages_);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes to the controls inside: the area itself would be an unmarked, unnamed stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(list_);
 
     pages_->addWidget(emptyState());

@@ -54,6 +54,8 @@ OverviewView::OverviewView(ReceiverController& controller, const MainWindowServi
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes to the controls inside: the area itself would be an unmarked, unnamed stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(centred);
     auto* layout = new QVBoxLayout(this);

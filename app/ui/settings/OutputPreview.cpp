@@ -115,6 +115,8 @@ OutputPreviewText::OutputPreviewText(const OutputPreview& preview, TextStyle sty
     document()->setDocumentMargin(0);
     preview_ = preview;
     fillOutputPreviewDocument(*document(), preview_, style_);
+    // It takes the keyboard focus, to select from it; a reader names it by the sentence.
+    setAccessibleName(preview_.summary());
 }
 
 void OutputPreviewText::setPreview(const OutputPreview& preview) {
@@ -123,6 +125,7 @@ void OutputPreviewText::setPreview(const OutputPreview& preview) {
     }
     preview_ = preview;
     fillOutputPreviewDocument(*document(), preview_, style_);
+    setAccessibleName(preview_.summary());
     measuredWidth_ = -1;
     updateGeometry();
 }

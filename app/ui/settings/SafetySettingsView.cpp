@@ -14,6 +14,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QLocale>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -141,6 +142,7 @@ void SafetySettingsView::showEditorFor(bool allowList) {
                                             tr("Add the apps Vantorel may type into."))
                         : new AppListEditor(controller_, &AppSettings::blockedApps, defaultBlockedApps(),
                                             tr("No apps are blocked."));
+    editor_->table()->setAccessibleName(allowList ? tr("Allowed apps") : tr("Blocked apps"));
     editorIsAllowList_ = allowList;
     apps_->addRow(editor_);
     updateGeometry();

@@ -27,6 +27,8 @@ SettingsForm::SettingsForm(QWidget* parent)
     setWidget(content_);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
+    // Tab goes to the controls inside: the area itself would be an unmarked, unnamed stop.
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFixedWidth(width);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Maximum);

@@ -266,7 +266,7 @@ MenuBarView::MenuBarView(ReceiverController& controller, MenuBarCommands command
                  commands_.showMainWindow();
              }
          }},
-        {panelText("Settings\u2026"), "gearshape", Shortcuts::text(Shortcuts::settings()),
+        {panelText("Configure Vantorel\u2026"), "gearshape", Shortcuts::text(Shortcuts::settings()),
          [this] { controller_.showSettings(); }},
         {panelText("Quit Vantorel"), "power", Shortcuts::text(Shortcuts::quit()),
          [this] {

@@ -81,6 +81,8 @@ WelcomeFlow::WelcomeFlow(ReceiverController& controller, QWidget* parent, Welcom
     scroll_ = new QScrollArea(this);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
+    // Tab goes to the controls inside: the area itself would be an unmarked, unnamed stop.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     middle->addWidget(scroll_, 1);

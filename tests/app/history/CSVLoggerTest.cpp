@@ -56,6 +56,7 @@ class RecordingJournal : public CSVRowJournal {
     }
     std::vector<OwedRow> owedRows() override { return journal.owedRows(); }
     bool owesRows() override { return journal.owesRows(); }
+    int syncRowFile(int fd) override { return journal.syncRowFile(fd); }
 
     ScanJournal journal;
     std::vector<OwedRow> moved;
@@ -321,6 +322,22 @@ TEST_F(CSVLoggerTest, ACSVFolderRemovedWhileTheAppRunsIsMadeAgain) {
         EXPECT_EQ(contents(file), expected) << i;
     }
     EXPECT_EQ(journal_.journal.owedRows(), std::vector<OwedRow>{});
+}
+
+// Rows placed together are written together, and each append still hears its own outcome.
+TEST_F(CSVLoggerTest, EachAppendOfABatchHearsItsOwnOutcome) {
+    for (int i = 0; i < 3; ++i) {
+        LogEntry entry = testing::bareEntry(testing::sampleDate + i);
+        entry.id = Uuid::random();
+        logger_.appendJournaled(entry, folder_, [&](const std::optional<CSVRowPlace>& row) {
+            journal_.journal.append(entry, row);
+            return true;
+        });
+    }
+    logger_.flush();
+    std::lock_guard guard(lock_);
+    EXPECT_EQ(results_, std::vector<CSVWriteResult>(3, CSVWriteResult::written));
+    EXPECT_EQ(journal_.written.size(), 3u);
 }
 
 TEST_F(CSVLoggerTest, ARowWhoseLineCouldNotBeJournaledIsStillWritten) {

@@ -3,6 +3,7 @@
 #include "app/history/StateDocument.h"
 #include "app/history/StateStore.h"
 
+#include "AppRun.h"
 #include "HistoryFixtures.h"
 #include "core/base/TimeZone.h"
 #include "support/LogCapture.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -31,95 +33,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-// One run of the app's scan log writers, as the controller wires them: each kept entry's
-// journal line with its row's place, then the row; at the start, the journal's replay and the
-// repair of the rows. Gone without a save unless told, as after a kill inside the save delay.
-class AppRun {
-  public:
-    AppRun(const fs::path& support, TimeZone zone, ScanJournal::Options journal = {},
-           std::optional<fs::path> folder = std::nullopt)
-        : folder_(folder.value_or(support / "Logs")), zone_(zone),
-          store_(support / "state.json", 1h, nullptr, std::chrono::system_clock::now, std::move(journal)),
-          logger_([zone] { return zone; }) {
-        logger_.setRowJournal(&store_.rowJournal());
-        logger_.setResultHandler([this](CSVWriteResult result) { last_ = result; });
-    }
-
-    // With the CSV log on at the start, the rows the journal owes are repaired; a save may
-    // come first (the repair is slow) or after it.
-    enum class Start { repair, repairThenSave, saveBeforeASlowRepair, csvOff };
-    void start(Start how = Start::repair) {
-        std::vector<JournaledEntry> journaled;
-        store_.load(zone_, &journaled);
-        if (how == Start::saveBeforeASlowRepair) {
-            store_.flush();
-        }
-        if (how == Start::csvOff) {
-            std::vector<Uuid> ids;
-            for (const JournaledEntry& line : journaled) {
-                ids.push_back(line.entry.id);
-            }
-            for (const OwedRow& owed : store_.rowJournal().owedRows()) {
-                ids.push_back(owed.id);
-            }
-            store_.rowJournal().rowsWritten(ids);
-        } else if (how != Start::saveBeforeASlowRepair) {
-            logger_.repair(std::move(journaled), folder_);
-        }
-        logger_.flush();
-        if (how == Start::repairThenSave || how == Start::csvOff) {
-            store_.flush();
-        }
-    }
-
-    // Keeps the entry as the app does and waits for its row; the CSV file's length before its
-    // row goes to `before`.
-    CSVWriteResult keep(const LogEntry& entry, std::uint64_t* before = nullptr) {
-        const CSVWriteResult placed =
-            logger_.appendJournaled(entry, folder_, [&](const std::optional<CSVRowPlace>& row) {
-                store_.journal(entry, row);
-                if (before) {
-                    *before = row && fs::exists(row->file) ? fs::file_size(row->file) : 0;
-                }
-                return true;
-            });
-        logger_.flush();
-        return placed == CSVWriteResult::written ? last_.load() : placed;
-    }
-
-    // What a save soon after would do: the history is saved and the journal let go of what
-    // it may.
-    void save(const std::vector<LogEntry>& entries) {
-        PersistedState state;
-        for (const LogEntry& entry : entries) {
-            state.record(entry, zone_);
-            store_.update(state, entry.id);
-        }
-        store_.flush();
-    }
-
-  private:
-    fs::path folder_;
-    TimeZone zone_;
-    StateStore store_;
-    CSVLogger logger_;
-    std::atomic<CSVWriteResult> last_ = CSVWriteResult::written;
-};
-
-LogEntry scanAt(double date, bool isBatch = false) {
-    LogEntry entry = testing::bareEntry(date);
-    entry.id = Uuid::random();
-    entry.scanId = Uuid::random();
-    entry.isBatch = isBatch;
-    return entry;
-}
+using testing::AppRun;
+using testing::contents;
+using testing::rowOf;
+using testing::scanAt;
 
 // However a kill falls, the next start leaves exactly one row for each entry the log holds,
 // each as it was written when its scan was kept, in the order kept.
@@ -230,10 +147,6 @@ TEST(CSVRowRepair, EachKeptEntryHasExactlyOneRowAfterAKillAndTwoStarts) {
         EXPECT_EQ(contents(file),
                   expected + CSV::line(CSVLogger::row(next, c.restartZone), CSVLogger::options()));
     }
-}
-
-std::string rowOf(const LogEntry& entry, const TimeZone& zone) {
-    return CSV::line(CSVLogger::row(entry, zone), CSVLogger::options());
 }
 
 // Every file under `folder` with its bytes.
@@ -764,12 +677,26 @@ TEST(CSVRowRepair, AChangedCSVFolderGetsNoRowTwice) {
     }
 }
 
-// After a failed sync of a CSV file the journal's line may be the row's only copy: its row stays
-// owed until it is seen in its file again.
+// A CSV file a save cannot sync, or not even open, leaves the journal's line the row's only sure
+// copy: its row stays owed until it is seen in its file again.
 TEST(CSVRowRepair, AFailedSyncOfACSVFileKeepsItsRowsOwed) {
     const TimeZone zone = TimeZone::fixedOffset(3600);
-    for (const bool rowLost : {true, false}) {
-        SCOPED_TRACE(rowLost ? "the disk lost the row" : "the row reached the disk after all");
+    struct Case {
+        const char* name;
+        // Else the sync fails.
+        bool openRefused;
+        bool rowLost;
+        std::string logged;
+    };
+    const std::string sync = "could not sync the CSV log ", open = "could not open the CSV log ";
+    const std::vector<Case> cases{
+        {"the sync fails, the disk lost the row", false, true, sync},
+        {"the sync fails, the row reached the disk after all", false, false, sync},
+        {"the file cannot be opened, the disk lost the row", true, true, open},
+        {"the file cannot be opened, the row reached the disk after all", true, false, open},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         testing::TemporaryDirectory temporary;
         const fs::path support = temporary.path() / "support";
         const fs::path file = support / "Logs" / "scans-2026-03.csv";
@@ -781,19 +708,179 @@ TEST(CSVRowRepair, AFailedSyncOfACSVFileKeepsItsRowsOwed) {
                 errno = EIO;
                 return -1;
             };
-            AppRun run(support, zone, ScanJournal::Options{ScanJournal::defaultMaxOwedRows, failing});
+            testing::ObeyingFileModes asTheOwner;
+            AppRun run(support, zone,
+                       ScanJournal::Options{ScanJournal::defaultMaxOwedRows,
+                                            c.openRefused ? ScanJournal::SyncFile() : failing});
             run.start();
             ASSERT_EQ(run.keep(entry, &before), CSVWriteResult::written);
+            if (c.openRefused) {
+                ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+            }
             run.save({entry});
-            EXPECT_EQ(countOf(log.messages("csv"), "could not sync the CSV log " + file.string()), 1u);
+            ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+            const std::vector<std::string> said = log.messages("csv");
+            EXPECT_EQ(countOf(said, c.logged + file.string()), 1u);
+            EXPECT_EQ(countOf(said, "could not"), 1u);
         }
-        if (rowLost) {
+        if (c.rowLost) {
             fs::resize_file(file, before);
         }
         AppRun run(support, zone);
         run.start(AppRun::Start::repairThenSave);
         EXPECT_EQ(contents(file), CSVLogger::headerData() + rowOf(entry, zone));
     }
+}
+
+// Each sync the journal asks of a CSV file, with what the file and the owed rows held then.
+class SyncRecord {
+  public:
+    struct Sync {
+        ino_t file = 0;
+        timespec modified{};
+        // The owed rows held the watched entry's row.
+        bool owed = false;
+        bool succeeded = false;
+    };
+
+    SyncRecord(const fs::path& support, const Uuid& watched)
+        : owedFile_(ScanJournal::owedRowsFile(StateStore::journalFile(support / "state.json"))),
+          watched_(watched) {}
+
+    // Fails the next `count` syncs of the file with this inode.
+    void failNext(ino_t file, int count) {
+        failing_ = file;
+        failures_ = count;
+    }
+    ScanJournal::SyncFile call() {
+        return [this](int fd) {
+            struct stat info {};
+            ::fstat(fd, &info);
+            const bool fails = info.st_ino == failing_ && failures_ > 0;
+            failures_ -= fails ? 1 : 0;
+            syncs.push_back(Sync{info.st_ino, info.st_mtim, owed(), !fails});
+            if (fails) {
+                errno = EIO;
+                return -1;
+            }
+            return ::fdatasync(fd);
+        };
+    }
+    // The watched entry's row as the owed rows hold it.
+    std::optional<OwedRow> owedRow() const {
+        std::istringstream lines(contents(owedFile_));
+        for (std::string line; std::getline(lines, line);) {
+            if (const OwedRow row = StateDocument::decodeOwedRow(line); row.id == watched_) {
+                return row;
+            }
+        }
+        return std::nullopt;
+    }
+    bool owed() const { return owedRow().has_value(); }
+
+    std::vector<Sync> syncs;
+
+  private:
+    fs::path owedFile_;
+    Uuid watched_;
+    ino_t failing_ = 0;
+    int failures_ = 0;
+};
+
+ino_t inodeOf(const fs::path& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+timespec modifiedAt(const fs::path& file) {
+    struct stat info {};
+    ::stat(file.c_str(), &info);
+    return info.st_mtim;
+}
+
+bool operator==(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// After a failed sync Linux may mark a file's pages clean and call the next sync a success: a
+// row that reads back at its place may be in memory alone. It leaves the owed rows only once it
+// was written there again and a sync after that write held.
+TEST(CSVRowRepair, ARowWhoseFileFailedASyncIsLetGoOnlyOnceWrittenAgainAndSynced) {
+    const TimeZone zone = TimeZone::fixedOffset(3600);
+    for (const int failures : {1, 2}) {
+        SCOPED_TRACE(failures == 1 ? "the sync after it was written again held" : "that sync failed too");
+        testing::TemporaryDirectory temporary;
+        const fs::path support = temporary.path() / "support";
+        const fs::path march = support / "Logs" / "scans-2026-03.csv";
+        const LogEntry entry = scanAt(1772702813), april = scanAt(1772702813 + 31 * 86400);
+        SyncRecord record(support, entry.id);
+        {
+            AppRun run(support, zone, ScanJournal::Options{ScanJournal::defaultMaxOwedRows, record.call()});
+            run.start();
+            ASSERT_EQ(run.keep(entry), CSVWriteResult::written);
+            record.failNext(inodeOf(march), failures);
+            run.save({entry});
+            ASSERT_TRUE(record.owedRow() && record.owedRow()->row.syncFailed);
+            const std::string written = contents(march);
+            // Set back, to show whether it is written again.
+            const timespec longAgo[2]{{0, UTIME_OMIT}, {946684800, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, march.c_str(), longAgo, 0), 0);
+            record.syncs.clear();
+            // A row written elsewhere: the rows owed follow.
+            run.keep(april);
+            EXPECT_EQ(contents(march), written);
+            EXPECT_FALSE(modifiedAt(march) == longAgo[1]) << "written again";
+            const bool syncedAfter =
+                std::any_of(record.syncs.begin(), record.syncs.end(), [&](const auto& sync) {
+                    return sync.file == inodeOf(march) && !(sync.modified == longAgo[1]) && sync.succeeded &&
+                           sync.owed;
+                });
+            EXPECT_EQ(syncedAfter, failures == 1);
+            if (failures == 1) {
+                EXPECT_FALSE(record.owed());
+            } else {
+                ASSERT_TRUE(record.owedRow() && record.owedRow()->row.syncFailed)
+                    << "still owed, still marked";
+            }
+        }
+        AppRun run(support, zone);
+        run.start(AppRun::Start::repairThenSave);
+        EXPECT_EQ(contents(march), CSVLogger::headerData() + rowOf(entry, zone));
+        EXPECT_FALSE(record.owed());
+    }
+}
+
+// A kill leaves a row in memory alone; a start that cannot read its file keeps it owed. When a
+// later start finds the row at its place, its file is synced before the row leaves the owed rows.
+TEST(CSVRowRepair, ARowFoundAtItsPlaceLaterIsSyncedBeforeItIsLetGo) {
+    const TimeZone zone = TimeZone::fixedOffset(3600);
+    testing::TemporaryDirectory temporary;
+    const fs::path support = temporary.path() / "support";
+    const fs::path march = support / "Logs" / "scans-2026-03.csv";
+    const LogEntry entry = scanAt(1772702813);
+    {
+        AppRun run(support, zone);
+        run.start();
+        ASSERT_EQ(run.keep(entry), CSVWriteResult::written);
+    }
+    ASSERT_EQ(::chmod(march.c_str(), 0200), 0);
+    SyncRecord record(support, entry.id);
+    {
+        testing::ObeyingFileModes asTheOwner;
+        AppRun run(support, zone, ScanJournal::Options{ScanJournal::defaultMaxOwedRows, record.call()});
+        run.start();
+        run.save({entry});
+    }
+    ASSERT_TRUE(record.owed());
+    EXPECT_TRUE(record.syncs.empty());
+    ASSERT_EQ(::chmod(march.c_str(), 0600), 0);
+    AppRun run(support, zone, ScanJournal::Options{ScanJournal::defaultMaxOwedRows, record.call()});
+    run.start(AppRun::Start::repairThenSave);
+    EXPECT_FALSE(record.owed());
+    EXPECT_TRUE(std::any_of(record.syncs.begin(), record.syncs.end(), [&](const auto& sync) {
+        return sync.file == inodeOf(march) && sync.succeeded && sync.owed;
+    })) << "synced while still owed";
+    EXPECT_EQ(contents(march), CSVLogger::headerData() + rowOf(entry, zone));
 }
 
 } // namespace

@@ -281,6 +281,8 @@ TEST(StateDocument, JournalLinesCarryTheirRowsPlaceAndSurviveItsDamage) {
     checked.before = CSVRowCheck{230, 0x0123456789abcdefULL};
     CSVRowPlace nowhere = place;
     nowhere.offset.reset();
+    CSVRowPlace unsynced = checked;
+    unsynced.syncFailed = true;
     const std::string bare = StateDocument::encodeEntry(entry);
     const std::string head = bare.substr(0, bare.size() - 1);
     struct Case {
@@ -295,6 +297,9 @@ TEST(StateDocument, JournalLinesCarryTheirRowsPlaceAndSurviveItsDamage) {
         {"a place with what the file held before it",
          StateDocument::encodeJournalLine(entry, checked),
          {entry, true, checked}},
+        {"a place whose file failed a sync",
+         StateDocument::encodeJournalLine(entry, unsynced),
+         {entry, true, unsynced}},
         {"a row written nowhere yet",
          StateDocument::encodeJournalLine(entry, nowhere),
          {entry, true, nowhere}},
@@ -335,11 +340,13 @@ TEST(StateDocument, OwedRowsRoundTripWithOnlyWhatTheRowNeeds) {
                          CSVRowPlace{"/srv/scans/scans-2026-03.csv", 88, "2026-03-05T10:26:53+01:00,x\r\n",
                                      CSVRowCheck{0, 42}},
                          false};
+    OwedRow unsynced = placed;
+    unsynced.row.syncFailed = true;
     OwedRow nowhere = placed;
     nowhere.row.offset.reset();
     nowhere.row.before.reset();
     nowhere.lookFirst = true;
-    for (const OwedRow& owed : {placed, nowhere}) {
+    for (const OwedRow& owed : {placed, unsynced, nowhere}) {
         const std::optional<std::string> line = StateDocument::encodeOwedRow(owed);
         ASSERT_TRUE(line);
         EXPECT_EQ(StateDocument::decodeOwedRow(*line), owed);

@@ -170,6 +170,9 @@ class FakeEnvironment final : public PipelineEnvironment {
     bool secureInputActive() const override {
         return locked([&] { return secureInput; });
     }
+    bool ownWindowHoldsKeyboard() const override {
+        return locked([&] { return ownWindowGrab; });
+    }
     std::int32_t ownProcessID() const override { return ownPid; }
 
     // Changes made while a run may read them from another thread.
@@ -191,6 +194,8 @@ class FakeEnvironment final : public PipelineEnvironment {
     std::vector<AppIdentity> running;
     bool trusted = true;
     bool secureInput = false;
+    // A menu or panel of this app has the keyboard grabbed.
+    bool ownWindowGrab = false;
 
   private:
     template <class F> std::invoke_result_t<F> locked(F&& read) const {

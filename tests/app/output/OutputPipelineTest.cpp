@@ -198,6 +198,15 @@ TEST(OutputPipelineTest, DecisionChainInItsOrder) {
          typedInto("Text Editor")},
         {"our own app in front", [](World& w) { w.environment.frontmost = ownApp; },
          blocked(LogNote::ownApp(), "Vantorel")},
+        {"our own menu holds the keyboard over another app",
+         [](World& w) { w.environment.ownWindowGrab = true; }, blocked(LogNote::ownApp(), "Vantorel")},
+        {"our own menu holds the keyboard though we may be typed into",
+         [](World& w) {
+             w.environment.frontmost = ownApp;
+             w.environment.ownWindowGrab = true;
+             w.environment.values.selfTargetAllowed = true;
+         },
+         blocked(LogNote::ownApp(), "Vantorel")},
         {"our own app allowed now",
          [](World& w) {
              w.environment.frontmost = ownApp;
@@ -295,6 +304,8 @@ TEST(OutputPipelineTest, RechecksAfterTheCountdown) {
          blocked(LogNote::appSwitched(), "Evolution")},
         {"our own app in front", [](World& w) { w.environment.frontmost = ownApp; },
          blocked(LogNote::ownApp(), "Vantorel")},
+        {"our own menu opened", [](World& w) { w.environment.ownWindowGrab = true; },
+         blocked(LogNote::ownApp(), "Vantorel")},
         {"device turned off", [](World& w) { w.environment.deviceAllowed = false; },
          interrupted(AckReason::deviceDisabled, 0, "Text Editor")},
     };
@@ -334,6 +345,9 @@ TEST(OutputPipelineTest, InterruptionAfterSomeCharacters) {
         {"password field", 4,
          [](World& w) { w.environment.change([](FakeEnvironment& e) { e.secureInput = true; }); },
          interrupted(AckReason::secureInput, 4, "Text Editor")},
+        {"our own menu opened", 4,
+         [](World& w) { w.environment.change([](FakeEnvironment& e) { e.ownWindowGrab = true; }); },
+         interrupted(AckReason::blockedApp, 4, "Text Editor")},
         {"device turned off", 1,
          [](World& w) { w.environment.change([](FakeEnvironment& e) { e.deviceAllowed = false; }); },
          interrupted(AckReason::deviceDisabled, 1, "Text Editor")},

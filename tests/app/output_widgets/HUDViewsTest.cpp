@@ -8,6 +8,7 @@
 #include "app/output/widgets/HUDView.h"
 #include "support/TestServices.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -151,6 +152,17 @@ TEST_F(HUDViewsTest, MarkupInTheMessageIsShownAsText) {
     label.setMessage("<b>Bold</b> &amp; <img src=x> → Notes", "<b>Bold</b>");
     EXPECT_EQ(label.shownText(), QStringLiteral("<b>Bold</b> &amp; <img src=x> → Notes"));
     EXPECT_EQ(label.codeRange()->start, 0);
+}
+
+// A screen reader speaks a notification by its name when it comes on screen.
+TEST_F(HUDViewsTest, TheCapsuleReadsAsANotificationNamedByItsMessage) {
+    HUDCapsule capsule(typedContent("4006381333931", "TextEdit"), [] {});
+    QAccessibleInterface* reading = QAccessible::queryAccessibleInterface(&capsule);
+    EXPECT_EQ(reading->role(), QAccessible::Notification);
+    EXPECT_EQ(reading->text(QAccessible::Name), QString::fromStdString(capsule.content().message));
+
+    capsule.setContent(warningContent("Not typed — typing is turned off"));
+    EXPECT_EQ(reading->text(QAccessible::Name), "Not typed — typing is turned off");
 }
 
 TEST_F(HUDViewsTest, TheCancelButtonComesAndGoesWithCancellable) {

@@ -1,6 +1,7 @@
 #include "app/runtime/SecureFile.h"
 #include "app/runtime/PosixError.h"
 #include "support/FileSizeLimit.h"
+#include "support/SimulatedFileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -321,6 +322,39 @@ TEST_F(SecureFileTest, MoveAsideNamesBySecondAndNeverOverwrites) {
     EXPECT_EQ(contents(dir_ / "state.json.corrupt-1700000000-1"), "second");
     EXPECT_EQ(contents(dir_ / "state.json.corrupt-1700000000-2"), "third");
     EXPECT_EQ(SecureFile::moveCorruptFileAside(file, when), std::nullopt);
+}
+
+// The history runs these on a simulated disk: each goes through the file system it is given,
+// never past it to the real one.
+TEST(SecureFileOnAnotherFileSystem, EveryCallGoesThroughTheFileSystemItIsGiven) {
+    testing::SimulatedFileSystem disk;
+    SecureFile::createPrivateDirectory("/data/app/Logs", disk);
+    SecureFile::ensureSubfolder("/data/chosen", disk);
+    EXPECT_EQ(disk.permissions("/data/app/Logs"), 0700u);
+    EXPECT_TRUE(disk.present("/data/chosen"));
+
+    EXPECT_TRUE(
+        SecureFile::appendPrivately("row\n", "/data/app/Logs/scans.csv", std::string_view("head\n"), disk));
+    SecureFile::AppendTarget target = SecureFile::openForAppending("/data/app/Logs/scans.csv", disk);
+    SecureFile::appendTo(target, "more\n", true);
+    EXPECT_EQ(disk.contents("/data/app/Logs/scans.csv"), "head\nrow\nmore\n");
+
+    disk.writeFile("/data/app/.state.json.E621E1F8-C36C-495A-93FC-0C247A3E6E5F.tmp", "half");
+    EXPECT_EQ(SecureFile::removeLeftoverTemporaries("/data/app/state.json", disk), 1u);
+    SecureFile::replaceAtomically("{}", "/data/app/state.json", disk);
+    EXPECT_EQ(SecureFile::moveCorruptFileAside("/data/app/state.json",
+                                               std::chrono::system_clock::time_point{}, "corrupt", disk),
+              fs::path("/data/app/state.json.corrupt-0"));
+    EXPECT_EQ(disk.tree("/data/app"), (std::vector<std::string>{"/data/app/Logs/", "/data/app/Logs/scans.csv",
+                                                                "/data/app/state.json.corrupt-0"}));
+
+    // Another user's file, which only root could make on the real disk.
+    disk.writeFile("/data/theirs.csv", "theirs\n", 0666);
+    disk.setOwner("/data/theirs.csv", 65534);
+    EXPECT_EQ(refusalOf([&] { SecureFile::appendPrivately("x\n", "/data/theirs.csv", std::nullopt, disk); }),
+              UnsafeFileError::Kind::notOwned);
+    EXPECT_EQ(disk.contents("/data/theirs.csv"), "theirs\n");
+    EXPECT_FALSE(fs::exists("/data/app"));
 }
 
 // write() into a pipe that a slow reader drains while signals keep interrupting the writer:

@@ -1,10 +1,11 @@
 // Window tests: a QApplication on the test X server when there is one, else offscreen, in the
-// en_US locale with the app's own English translation (its plural forms), as the app runs, and
-// with the app's readable palette.
+// en_US locale with the app's own English translation (its plural forms), as the app runs, with
+// the app's readable palette and its readings of windows for assistive technology.
 // VANTOREL_TEST_PALETTE=light or dark puts a desktop's palette under it (for screenshots).
 #include "TestPalettes.h"
 #include "app/ui/kit/ReadablePalette.h"
 #include "app/ui/kit/Translation.h"
+#include "app/ui/system/WindowAccessibility.h"
 #include "support/TestServices.h"
 
 #include <QApplication>
@@ -29,5 +30,6 @@ int main(int argc, char** argv) {
     }
     vantorel::ReadablePalette readable;
     const vantorel::Translation translation;
+    const vantorel::WindowAccessibility windows;
     return RUN_ALL_TESTS();
 }

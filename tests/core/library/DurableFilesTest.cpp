@@ -1,5 +1,6 @@
 #include "LibraryTestSupport.h"
 #include "StoreTestSupport.h"
+#include "support/SimulatedFileSystem.h"
 
 #include "core/library/DurableFiles.h"
 
@@ -15,8 +16,9 @@
 namespace vantorel {
 namespace {
 
-using testing::FaultyFileSystem;
+using testing::SimulatedFileSystem;
 using testing::TempFolder;
+using Call = SimulatedFileSystem::Call;
 
 namespace fs = std::filesystem;
 
@@ -32,32 +34,27 @@ std::function<Uuid()> counter() {
 }
 
 TEST(DurableFilesTest, WriteDurablyReplacesWholeOrLeavesTheOldFile) {
-    TempFolder folder;
-    auto faulty = std::make_shared<FaultyFileSystem>();
-    DurableFiles files(faulty, counter());
-    const std::string target = folder.file("index.json");
+    auto disk = std::make_shared<SimulatedFileSystem>();
+    DurableFiles files(disk, counter());
+    const std::string target = "/store/index.json";
+    disk->makeDirectories("/store");
     files.writeDurably("old", target);
-    EXPECT_EQ(modeOf(target), 0600u);
-    for (int step = 1; step <= 5; ++step) { // open, write, fsync, close, rename
-        SCOPED_TRACE(step);
-        faulty->failAt = faulty->counted + step;
+    EXPECT_EQ(disk->permissions(target), 0600u);
+    for (Call step : {Call::open, Call::write, Call::fsync, Call::close, Call::rename}) {
+        SCOPED_TRACE(SimulatedFileSystem::name(step));
+        disk->inject({step, "", EIO});
         EXPECT_THROW(files.writeDurably("new bytes", target), std::system_error);
-        EXPECT_EQ(folder.read("index.json"), "old");
-        std::vector<std::string> names;
-        for (const auto& item : fs::directory_iterator(folder.path())) {
-            names.push_back(item.path().filename().string());
-        }
-        EXPECT_EQ(names, std::vector<std::string>{"index.json"});
+        disk->clearFaults();
+        EXPECT_EQ(disk->contents(target), "old");
+        EXPECT_EQ(disk->tree("/store"), std::vector<std::string>{target});
     }
-    faulty->failAt = 0;
     files.writeDurably("new", target);
-    EXPECT_EQ(folder.read("index.json"), "new");
+    EXPECT_EQ(disk->contents(target), "new");
 }
 
 TEST(DurableFilesTest, AnErrorNumberTheSystemDoesNotKnowIsReportedAsEIO) {
-    TempFolder folder;
-    auto faulty = std::make_shared<FaultyFileSystem>();
-    DurableFiles files(faulty, counter());
+    auto disk = std::make_shared<SimulatedFileSystem>();
+    DurableFiles files(disk, counter());
     // Numbers it does not know become EIO; a known one passes through.
     const struct {
         int failure;
@@ -65,10 +62,9 @@ TEST(DurableFilesTest, AnErrorNumberTheSystemDoesNotKnowIsReportedAsEIO) {
     } cases[] = {{4242, EIO}, {100000, EIO}, {ENOSPC, ENOSPC}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.failure);
-        faulty->error = c.failure;
-        faulty->failAt = faulty->counted + 2; // the write
+        disk->inject({Call::write, "", c.failure});
         try {
-            files.writeDurably("bytes", folder.file("a.json"));
+            files.writeDurably("bytes", "/a.json");
             FAIL() << "the failing write succeeded";
         } catch (const std::system_error& error) {
             EXPECT_EQ(error.code().value(), c.reported);
@@ -76,54 +72,25 @@ TEST(DurableFilesTest, AnErrorNumberTheSystemDoesNotKnowIsReportedAsEIO) {
     }
 }
 
-// A device that accepts nothing and reports no error.
-class StalledFileSystem final : public StoreFileSystem {
-  public:
-    int writes = 0;
-    int open(const std::string& path, int flags, mode_t mode) override {
-        return live->open(path, flags, mode);
-    }
-    ssize_t write(int, const char*, std::size_t) override {
-        ++writes;
-        return 0;
-    }
-    int fsync(int fd) override { return live->fsync(fd); }
-    int close(int fd) override { return live->close(fd); }
-    int rename(const std::string& a, const std::string& b) override { return live->rename(a, b); }
-    int renameNoReplace(const std::string& a, const std::string& b) override {
-        return live->renameNoReplace(a, b);
-    }
-    int unlink(const std::string& p) override { return live->unlink(p); }
-    int mkdir(const std::string& p, mode_t m) override { return live->mkdir(p, m); }
-    int chmod(const std::string& p, mode_t m) override { return live->chmod(p, m); }
-    int read(const std::string& p, std::string& b) override { return live->read(p, b); }
-    int list(const std::string& p, std::vector<std::string>& n) override { return live->list(p, n); }
-    bool exists(const std::string& p) override { return live->exists(p); }
-    int syncDirectory(const std::string& p) override { return live->syncDirectory(p); }
-
-  private:
-    std::shared_ptr<StoreFileSystem> live = StoreFileSystem::posix();
-};
-
 TEST(DurableFilesTest, AWriteThatMovesNothingFailsAfterOneRetry) {
-    TempFolder folder;
-    auto stalled = std::make_shared<StalledFileSystem>();
-    DurableFiles files(stalled, counter());
+    auto disk = std::make_shared<SimulatedFileSystem>();
+    DurableFiles files(disk, counter());
+    disk->inject({Call::write, "", 0, 0, true}); // a device that accepts nothing and says nothing
     try {
-        files.writeDurably("bytes", folder.file("a.json"));
+        files.writeDurably("bytes", "/a.json");
         FAIL() << "a stalled write succeeded";
     } catch (const std::system_error& error) {
         EXPECT_EQ(error.code().value(), EIO);
     }
-    EXPECT_EQ(stalled->writes, 2);
-    EXPECT_FALSE(folder.exists("a.json"));
+    EXPECT_EQ(disk->count(Call::write, ""), 2);
+    EXPECT_FALSE(disk->present("/a.json"));
     files.writeAll("", 1); // nothing to write: no call
-    EXPECT_EQ(stalled->writes, 2);
+    EXPECT_EQ(disk->count(Call::write, ""), 2);
 }
 
 TEST(DurableFilesTest, AppendCreatesPrivateFilesAndKeepsTheModeOfExistingOnes) {
     TempFolder folder;
-    DurableFiles files(StoreFileSystem::posix(), counter());
+    DurableFiles files(FileSystem::live(), counter());
     files.appendDurably("a\n", folder.file("journal-1.jsonl"));
     EXPECT_EQ(modeOf(folder.file("journal-1.jsonl")), 0600u);
     ::chmod(folder.file("journal-1.jsonl").c_str(), 0640);
@@ -134,7 +101,7 @@ TEST(DurableFilesTest, AppendCreatesPrivateFilesAndKeepsTheModeOfExistingOnes) {
 
 TEST(DurableFilesTest, PrivateFoldersAreCreatedWithParentsAndTightened) {
     TempFolder folder;
-    DurableFiles files(StoreFileSystem::posix(), counter());
+    DurableFiles files(FileSystem::live(), counter());
     files.createPrivateStoreDirectory(folder.file("a/b/lists"));
     EXPECT_EQ(modeOf(folder.file("a/b/lists")), 0700u);
     ::chmod(folder.file("a/b/lists").c_str(), 0755);
@@ -144,7 +111,7 @@ TEST(DurableFilesTest, PrivateFoldersAreCreatedWithParentsAndTightened) {
 
 TEST(DurableFilesTest, MovingAsideNeverReplacesAnything) {
     TempFolder folder;
-    DurableFiles files(StoreFileSystem::posix(), counter());
+    DurableFiles files(FileSystem::live(), counter());
     std::vector<std::string> moved;
     for (int i = 0; i < 3; ++i) {
         folder.write("index.json", std::to_string(i));

@@ -1,5 +1,6 @@
 #include "LibraryTestSupport.h"
 #include "StoreTestSupport.h"
+#include "support/SimulatedFileSystem.h"
 
 #include "core/library/JournalDecoding.h"
 #include "support/LogCapture.h"
@@ -47,7 +48,7 @@ ScanLibrary sampleLibrary(FakeWorld& world) {
 }
 
 ScanLibrary loadFrom(const std::string& folder, FakeWorld& world) {
-    LibraryStore store(folder, {}, StoreFileSystem::posix(), world.environment());
+    LibraryStore store(folder, {}, FileSystem::live(), world.environment());
     return store.load("Default");
 }
 
@@ -55,7 +56,7 @@ class LibraryStoreTest : public ::testing::Test {
   protected:
     FakeWorld world;
     TempFolder folder;
-    LibraryStore store{folder.path() + "/library", {}, StoreFileSystem::posix(), world.environment()};
+    LibraryStore store{folder.path() + "/library", {}, FileSystem::live(), world.environment()};
     std::string dir() const { return folder.path() + "/library"; }
 };
 
@@ -119,8 +120,7 @@ TEST_F(LibraryStoreTest, ChangeCountAndJournalSizeDecideBetweenJournalAndCompact
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder here;
-        LibraryStore caseStore(here.path(), {1 << 30, 1 << 30}, StoreFileSystem::posix(),
-                               world.environment());
+        LibraryStore caseStore(here.path(), {1 << 30, 1 << 30}, FileSystem::live(), world.environment());
         ScanLibrary library = caseStore.load("Scans");
         const Uuid log = library.lists[0].id;
         for (int i = 0; i < c.stored + c.changes; ++i) {
@@ -149,7 +149,7 @@ TEST_F(LibraryStoreTest, ALineReachingTheLimitExactlyIsJournalledAndOneByteMoreC
         ScanLibrary library("Scans", world.now, world.environment());
         const std::string line = "{\"n\":" + std::to_string(library.nextSeq + 1) + "}\n";
         const std::int64_t limit = static_cast<std::int64_t>(line.size()) + slack;
-        LibraryStore limited(here.path(), {limit, limit}, StoreFileSystem::posix(), world.environment());
+        LibraryStore limited(here.path(), {limit, limit}, FileSystem::live(), world.environment());
         limited.load("Scans");
         limited.save(library);
         library.nextSeq += 1;
@@ -168,10 +168,10 @@ TEST_F(LibraryStoreTest, CompactionReplacesTheGenerationAndDeletesTheOldOne) {
     ASSERT_TRUE(fs::exists(dir() + "/journal-1.jsonl"));
     folder.write("library/journal-2.jsonl", "stale\n");
 
-    LibraryStore reloaded(dir(), {}, StoreFileSystem::posix(), world.environment());
+    LibraryStore reloaded(dir(), {}, FileSystem::live(), world.environment());
     EXPECT_EQ(reloaded.load("Scans"), library);
     folder.write("library/outbox-1.json", "{}"); // unusable: the next load compacts
-    LibraryStore damaged(dir(), {}, StoreFileSystem::posix(), world.environment());
+    LibraryStore damaged(dir(), {}, FileSystem::live(), world.environment());
     ScanLibrary loaded = damaged.load("Scans");
     EXPECT_TRUE(damaged.disk().needsCompaction);
     damaged.save(loaded);
@@ -297,7 +297,7 @@ TEST_F(LibraryStoreTest, LoadRecoversFromDamagedFiles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder here;
-        LibraryStore writer(here.path() + "/library", {}, StoreFileSystem::posix(), world.environment());
+        LibraryStore writer(here.path() + "/library", {}, FileSystem::live(), world.environment());
         ScanLibrary library = sampleLibrary(world);
         writer.save(library);
         c.damage(here, library);
@@ -305,7 +305,7 @@ TEST_F(LibraryStoreTest, LoadRecoversFromDamagedFiles) {
         here.write("library/outbox-0.json", "{}");
 
         testing::LogCapture log;
-        LibraryStore reader(here.path() + "/library", {}, StoreFileSystem::posix(), world.environment());
+        LibraryStore reader(here.path() + "/library", {}, FileSystem::live(), world.environment());
         ScanLibrary loaded = reader.load("Default");
         EXPECT_EQ(log.messages("LibraryStore"), c.messages);
         EXPECT_FALSE(reader.isSavingBlocked());
@@ -340,12 +340,11 @@ TEST_F(LibraryStoreTest, LoadRecoversFromDamagedFiles) {
 }
 
 TEST_F(LibraryStoreTest, AnUnreadableFileBlocksSavingUntilTheNextLoad) {
-    auto faulty = std::make_shared<testing::FaultyFileSystem>();
-    LibraryStore writer(dir(), {}, StoreFileSystem::posix(), world.environment());
+    auto disk = std::make_shared<testing::SimulatedFileSystem>();
+    LibraryStore writer("/store", {}, disk, world.environment());
     writer.save(sampleLibrary(world));
-    faulty->readError = EIO;
-    faulty->readFailureSuffix = "outbox-1.json";
-    LibraryStore blocked(dir(), {}, faulty, world.environment());
+    disk->inject({testing::SimulatedFileSystem::Call::read, "outbox-1.json", EIO, 0, true});
+    LibraryStore blocked("/store", {}, disk, world.environment());
     testing::LogCapture log;
     ScanLibrary loaded = blocked.load("Default");
     EXPECT_EQ(log.messages("LibraryStore"),
@@ -354,7 +353,7 @@ TEST_F(LibraryStoreTest, AnUnreadableFileBlocksSavingUntilTheNextLoad) {
     EXPECT_TRUE(blocked.isSavingBlocked());
     EXPECT_EQ(loaded.entries.size(), 0u);
     EXPECT_THROW(blocked.save(loaded), StoreLoadError);
-    faulty->readError = 0;
+    disk->clearFaults();
     EXPECT_EQ(blocked.load("Default").entries.size(), 7u);
     EXPECT_FALSE(blocked.isSavingBlocked());
 }

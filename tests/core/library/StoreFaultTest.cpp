@@ -1,20 +1,24 @@
 #include "LibraryTestSupport.h"
 #include "StoreRecoveryOracle.h"
-#include "StoreTestSupport.h"
+#include "core/library/LibraryStore.h"
+#include "support/SimulatedFileSystem.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 namespace vantorel {
 namespace {
 
 using testing::FakeWorld;
-using testing::FaultyFileSystem;
 using testing::recoveryViolation;
-using testing::TempFolder;
+using testing::SimulatedFileSystem;
+using Call = SimulatedFileSystem::Call;
 
 ScanLibrary firstVersion(FakeWorld& world) {
     ScanLibrary library("Scans", world.now, world.environment());
@@ -63,31 +67,29 @@ TEST(StoreFaults, EveryFailingStepLeavesALoadableStoreAndTheNextSaveCompacts) {
         for (int failAt = 1;; ++failAt) {
             SCOPED_TRACE(std::string(mode.name) + ", failing step " + std::to_string(failAt));
             FakeWorld world;
-            TempFolder folder;
-            auto faulty = std::make_shared<FaultyFileSystem>();
-            LibraryStore store(folder.path(), mode.budget, faulty, world.environment());
+            auto disk = std::make_shared<SimulatedFileSystem>();
+            LibraryStore store("/store", mode.budget, disk, world.environment());
             const ScanLibrary before = firstVersion(world);
             store.load("Scans");
             store.save(before);
             const ScanLibrary after = secondVersion(before, world);
 
-            faulty->failAt = faulty->counted + failAt;
-            faulty->error = mode.error;
-            faulty->shortWrite = mode.shortWrite;
+            // The failAt-th call that changes the disk fails.
+            disk->inject({Call::anyChange, "", mode.error, failAt - 1, false, mode.shortWrite});
             bool failed = false;
             try {
                 store.save(after);
             } catch (const std::system_error&) {
                 failed = true;
             }
-            faulty->failAt = 0;
+            disk->clearFaults();
             if (!failed) {
                 steps = failAt - 1;
                 break;
             }
             ASSERT_TRUE(store.disk().needsCompaction);
 
-            LibraryStore reader(folder.path(), {}, StoreFileSystem::posix(), world.environment());
+            LibraryStore reader("/store", {}, disk, world.environment());
             ScanLibrary loaded = reader.load("Scans");
             EXPECT_FALSE(reader.isSavingBlocked());
             EXPECT_EQ(recoveryViolation(loaded, before, after), "");
@@ -95,7 +97,7 @@ TEST(StoreFaults, EveryFailingStepLeavesALoadableStoreAndTheNextSaveCompacts) {
             const std::optional<std::int64_t> generation = store.disk().generation;
             store.save(after);
             EXPECT_EQ(store.disk().generation, *generation + 1);
-            LibraryStore again(folder.path(), {}, StoreFileSystem::posix(), world.environment());
+            LibraryStore again("/store", {}, disk, world.environment());
             EXPECT_EQ(again.load("Scans"), after);
             if (::testing::Test::HasFailure()) {
                 return;
@@ -105,29 +107,51 @@ TEST(StoreFaults, EveryFailingStepLeavesALoadableStoreAndTheNextSaveCompacts) {
     }
 }
 
+// The calls that order a store's durability, as "rename <name>", "sync <folder name>", "unlink
+// <name>" and "append <name>".
+std::vector<std::string> durabilitySteps(const SimulatedFileSystem& disk, std::size_t from) {
+    const auto name = [](const std::string& path) { return std::filesystem::path(path).filename().string(); };
+    std::vector<std::string> steps;
+    std::set<std::string> folders;
+    const std::vector<SimulatedFileSystem::Operation> operations = disk.operations();
+    for (std::size_t i = from; i < operations.size(); ++i) {
+        const SimulatedFileSystem::Operation& operation = operations[i];
+        if (operation.call == Call::open && (operation.flags & O_DIRECTORY)) {
+            folders.insert(operation.path);
+        } else if (operation.call == Call::open && (operation.flags & O_APPEND)) {
+            steps.push_back("append " + name(operation.path));
+        } else if (operation.call == Call::rename) {
+            steps.push_back("rename " + name(operation.to));
+        } else if (operation.call == Call::unlink) {
+            steps.push_back("unlink " + name(operation.path));
+        } else if (operation.call == Call::fsync && folders.contains(operation.path)) {
+            steps.push_back("sync " + name(operation.path));
+        }
+    }
+    return steps;
+}
+
 // What a power loss may take back is what no folder sync has made durable: the index must
 // never name files that could vanish, and the old generation goes only once the new index
 // is durable.
 TEST(StoreDurability, FoldersAreSyncedBeforeAnythingDependsOnTheirEntries) {
     FakeWorld world;
-    TempFolder folder;
-    auto recording = std::make_shared<FaultyFileSystem>();
-    LibraryStore store(folder.path() + "/library", {}, recording, world.environment());
+    auto disk = std::make_shared<SimulatedFileSystem>();
+    LibraryStore store("/home/library", {}, disk, world.environment());
     ScanLibrary library = firstVersion(world);
     store.load("Scans");
     store.save(library);
     library.nextSeq += 1;
     store.save(library); // a new journal file
     library.addScan("Z", Symbology::qr, library.lists[0].id, DuplicatePolicy::allow, world.now);
-    recording->journal.clear();
-    LibraryStore compacting(folder.path() + "/library", {1, 1}, recording, world.environment());
+    LibraryStore compacting("/home/library", {1, 1}, disk, world.environment());
     ScanLibrary loaded = compacting.load("Scans");
     loaded.addScan("Y", Symbology::qr, loaded.lists[0].id, DuplicatePolicy::allow, world.now);
     loaded.enqueueList(loaded.lists[0].id, "mac", world.now);
-    recording->journal.clear();
+    std::size_t from = disk->operationCount();
     compacting.save(loaded); // past the tiny budget: a new generation
 
-    const std::vector<std::string>& steps = recording->journal;
+    const std::vector<std::string> steps = durabilitySteps(*disk, from);
     auto at = [&](const std::string& step) {
         return static_cast<std::size_t>(std::find(steps.begin(), steps.end(), step) - steps.begin());
     };
@@ -148,16 +172,27 @@ TEST(StoreDurability, FoldersAreSyncedBeforeAnythingDependsOnTheirEntries) {
     ASSERT_LT(at("unlink journal-1.jsonl"), steps.size());
 
     // A journal file the save creates is made durable in its folder at once.
-    TempFolder other;
-    recording->journal.clear();
-    LibraryStore journalling(other.path(), {}, recording, world.environment());
+    LibraryStore journalling("/home/other", {}, disk, world.environment());
     journalling.load("Scans");
     journalling.save(library);
     library.nextSeq += 1;
-    recording->journal.clear();
+    from = disk->operationCount();
     journalling.save(library);
-    EXPECT_EQ(recording->journal.front(), "append journal-1.jsonl");
-    EXPECT_EQ(recording->journal.back(), "sync " + std::filesystem::path(other.path()).filename().string());
+    const std::vector<std::string> journalSteps = durabilitySteps(*disk, from);
+    ASSERT_FALSE(journalSteps.empty());
+    EXPECT_EQ(journalSteps.front(), "append journal-1.jsonl");
+    EXPECT_EQ(journalSteps.back(), "sync other");
+}
+
+// The first save makes the store's folder: a power cut must not take it back with the library.
+TEST(StoreDurability, AFolderTheFirstSaveMakesOutlivesAPowerCut) {
+    FakeWorld world;
+    auto disk = std::make_shared<SimulatedFileSystem>();
+    disk->makeDirectories("/phone");
+    const ScanLibrary library = firstVersion(world);
+    LibraryStore("/phone/Library/store", {}, disk, world.environment()).save(library);
+    const std::shared_ptr<SimulatedFileSystem> after = disk->afterPowerCut();
+    EXPECT_EQ(LibraryStore("/phone/Library/store", {}, after, world.environment()).load("Scans"), library);
 }
 
 } // namespace

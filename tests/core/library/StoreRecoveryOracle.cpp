@@ -2,6 +2,7 @@
 
 #include "LibraryTestSupport.h"
 
+#include <random>
 #include <sstream>
 #include <tuple>
 
@@ -66,6 +67,29 @@ std::string recoveryViolation(const ScanLibrary& loaded, const ScanLibrary& befo
         }
     }
     return {};
+}
+
+void evolve(ScanLibrary& library, int version, FakeWorld& world) {
+    std::mt19937 random(static_cast<std::uint32_t>(version));
+    world.now += 1;
+    const Uuid log = library.lists[0].id;
+    for (int i = 0; i < 3; ++i) {
+        library.addScan("C" + std::to_string(random() % 50), Symbology::qr, log, DuplicatePolicy::allow,
+                        world.now);
+    }
+    if (!library.entries.empty()) {
+        library.enqueueLive(library.entries[random() % library.entries.size()].id, "mac", world.now);
+    }
+    if (!library.outbox.empty()) {
+        const OutboxItem& item = library.outbox[random() % library.outbox.size()];
+        library.updateOutboxItem(item.id, DeliveryState::typed, std::nullopt, std::nullopt, world.now);
+    }
+    if (version % 7 == 0 && !library.entries.empty()) {
+        library.deleteEntries({library.entries[random() % library.entries.size()].id});
+    }
+    if (version % 11 == 0) {
+        library.createList("L" + std::to_string(version), ListKind::count, world.now);
+    }
 }
 
 } // namespace vantorel::testing

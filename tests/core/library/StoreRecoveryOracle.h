@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LibraryTestSupport.h"
+
 #include "core/library/ScanLibrary.h"
 
 #include <string>
@@ -10,5 +12,9 @@ namespace vantorel::testing {
 // each outbox item in its old or new state or given up, nextSeq above every seq, a sound
 // index and no entry twice. Empty when so, otherwise what is wrong.
 std::string recoveryViolation(const ScanLibrary& loaded, const ScanLibrary& before, const ScanLibrary& after);
+
+// Version k + 1 of the library from version k, the same in every process: scans added, sent
+// and answered, now and then one deleted or a list made.
+void evolve(ScanLibrary& library, int version, FakeWorld& world);
 
 } // namespace vantorel::testing

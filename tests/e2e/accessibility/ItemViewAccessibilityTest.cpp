@@ -5,11 +5,13 @@
 // gets nothing for the rows that went.
 
 #include "app/ui/system/ItemViewAccessibility.h"
+#include "app/ui/system/WindowAccessibility.h"
 
 #include <QAbstractTableModel>
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QFrame>
 #include <QHeaderView>
 #include <QListView>
 #include <QListWidget>
@@ -437,6 +439,20 @@ TEST_F(ItemViewAccessibilityTest, ReadsEveryKindOfItemViewAndLeavesHeadersToQt) 
 
     QTableView log;
     EXPECT_EQ(QAccessible::queryAccessibleInterface(log.horizontalHeader())->tableInterface(), nullptr);
+}
+
+// The window reading is installed after this one, as the app does, so it is asked first; an item
+// view is a frame too, and must not be read as a grouping of nothing.
+TEST_F(ItemViewAccessibilityTest, ItemViewsKeepThisReadingBesideTheWindowReading) {
+    const WindowAccessibility windows;
+    QWidget window;
+    QFrame card(&window);
+    QTableView log(&window);
+    QAccessibleInterface* reading = QAccessible::queryAccessibleInterface(&log);
+    EXPECT_EQ(reading->role(), QAccessible::Table);
+    ASSERT_NE(reading->tableInterface(), nullptr);
+    EXPECT_NE(reading->tableInterface()->cellAt(99, 0), nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&card)->role(), QAccessible::Grouping);
 }
 
 } // namespace

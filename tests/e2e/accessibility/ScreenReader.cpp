@@ -30,6 +30,7 @@ const QString rootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
 constexpr int callTimeoutMs = 10000;
 // Objects read between two looks at the event queue.
 constexpr int objectsPerStep = 4;
+constexpr uint activeState = 1;
 constexpr uint showingState = 25;
 
 // Events a screen reader follows; every one names the object it is about.
@@ -39,6 +40,17 @@ const std::pair<const char*, const char*> followedEvents[] = {
     {"org.a11y.atspi.Event.Object", "TextChanged"},     {"org.a11y.atspi.Event.Window", "Activate"},
     {"org.a11y.atspi.Event.Window", "Deactivate"},      {"org.a11y.atspi.Event.Focus", "Focus"},
 };
+
+// The roles a reader goes by to find a window or a notice, as AT-SPI names them; Qt's own role
+// names differ for some ("alert message").
+QString atspiRoleName(uint role, const QString& toolkitName) {
+    static const std::map<uint, const char*> names = {
+        {0, "invalid"}, {2, "alert"},    {16, "dialog"}, {20, "filler"},      {23, "frame"},
+        {39, "panel"},  {67, "unknown"}, {69, "window"}, {75, "application"}, {101, "notification"},
+    };
+    const auto known = names.find(role);
+    return known != names.end() ? QString::fromLatin1(known->second) : toolkitName;
+}
 
 struct Reference {
     QString service;
@@ -89,8 +101,9 @@ class ScreenReader::Worker final : public QObject {
     Q_OBJECT
 
   public:
-    explicit Worker(pid_t pid)
-        : pid_(pid), name_(QStringLiteral("screen-reader-") + QUuid::createUuid().toString()) {}
+    Worker(pid_t pid, Reading reading)
+        : pid_(pid), walking_(reading == Reading::walking),
+          name_(QStringLiteral("screen-reader-") + QUuid::createUuid().toString()) {}
 
     ~Worker() override {
         bus_.reset();
@@ -292,12 +305,7 @@ class ScreenReader::Worker final : public QObject {
         while (!paths.empty() && !lost()) {
             const QString path = paths.front();
             paths.pop_front();
-            std::optional<QVariant> states = ask(path, accessible, "GetState");
-            QList<uint> bits;
-            if (states) {
-                states->value<QDBusArgument>() >> bits;
-            }
-            if (path != rootPath && (bits.isEmpty() || (bits[0] & (1u << showingState)) == 0)) {
+            if (path != rootPath && !showing(path)) {
                 continue;
             }
             const QStringList interfaces =
@@ -316,6 +324,11 @@ class ScreenReader::Worker final : public QObject {
         return false;
     }
 
+    std::vector<Heard> takeHeard() {
+        std::lock_guard guard(lock_);
+        return std::exchange(heard_, {});
+    }
+
     long childrenChanges(const QString& path) const {
         std::lock_guard guard(lock_);
         const auto counted = childrenChanged_.find(path);
@@ -331,19 +344,25 @@ class ScreenReader::Worker final : public QObject {
     }
 
   private:
-    // The first object of that role and name, shown or not.
+    // The first shown object of that role and name, else the first one not shown.
     std::optional<QString> find(const QString& role, const QString& name) {
         if (!findApplication()) {
             return std::nullopt;
         }
         std::deque<QString> paths{rootPath};
+        // One not on screen (a menu's item, a page's button hidden behind another page) is
+        // pressed only when no shown one answers.
+        std::optional<QString> hidden;
         while (!paths.empty()) {
             const QString path = std::exchange(paths.front(), {});
             paths.pop_front();
             const std::optional<QVariant> roleName = ask(path, accessible, "GetRoleName");
             const std::optional<QVariant> shownName = property(path, QStringLiteral("Name"));
             if (roleName && shownName && roleName->toString() == role && shownName->toString() == name) {
-                return path;
+                if (showing(path)) {
+                    return path;
+                }
+                hidden = hidden.value_or(path);
             }
             if (const std::optional<QVariant> children = ask(path, accessible, "GetChildren")) {
                 for (const Reference& child : references(*children)) {
@@ -351,7 +370,7 @@ class ScreenReader::Worker final : public QObject {
                 }
             }
         }
-        return std::nullopt;
+        return hidden;
     }
 
     int tableCount(const QString& path, const char* name) {
@@ -389,12 +408,16 @@ class ScreenReader::Worker final : public QObject {
             std::lock_guard guard(lock_);
             ++tally_.events;
         }
+        if (!walking_) {
+            hear(message);
+            return;
+        }
         read(message.path(), false);
     }
 
   private:
     void step() {
-        if (lost() || !findApplication()) {
+        if (lost() || !findApplication() || !walking_) {
             return;
         }
         for (int i = 0; i < objectsPerStep && !lost(); ++i) {
@@ -466,6 +489,80 @@ class ScreenReader::Worker final : public QObject {
             }
         }
     }
+
+    // As a reader hears it: a focus gained, read with what is above it up to the application
+    // (where a reader looks for its window), or an object come on screen.
+    void hear(const QDBusMessage& message) {
+        const QList<QVariant> arguments = message.arguments();
+        if (message.member() != QLatin1String("StateChanged") || arguments.size() < 2 ||
+            arguments[1].toInt() != 1) {
+            return;
+        }
+        Heard heard;
+        const QString kind = arguments[0].toString();
+        if (kind == QLatin1String("focused")) {
+            heard.event = Heard::Event::focus;
+        } else if (kind == QLatin1String("showing")) {
+            heard.event = Heard::Event::shown;
+        } else {
+            return;
+        }
+        heard.object = readObject(message.path());
+        if (heard.event == Heard::Event::focus) {
+            QString path = message.path();
+            // Deep enough for any window of ours; a loop in the parents must not hang the reader.
+            for (int depth = 0; depth < 64; ++depth) {
+                path = parentOf(path);
+                if (path.isEmpty() || path == rootPath || path == QLatin1String("/org/a11y/atspi/null")) {
+                    break;
+                }
+                heard.ancestors.push_back(readObject(path));
+            }
+        }
+        std::lock_guard guard(lock_);
+        heard_.push_back(std::move(heard));
+    }
+
+    Object readObject(const QString& path) {
+        Object object;
+        object.path = path.toStdString();
+        const std::optional<QVariant> role = ask(path, accessible, "GetRole");
+        const QString toolkitName = ask(path, accessible, "GetRoleName").value_or(QVariant()).toString();
+        object.role = role ? atspiRoleName(role->toUInt(), toolkitName).toStdString() : std::string();
+        object.name = property(path, QStringLiteral("Name")).value_or(QVariant()).toString().toStdString();
+        object.description =
+            property(path, QStringLiteral("Description")).value_or(QVariant()).toString().toStdString();
+        const uint states = stateWord(path);
+        object.active = (states & (1u << activeState)) != 0;
+        object.showing = (states & (1u << showingState)) != 0;
+        return object;
+    }
+
+    QString parentOf(const QString& path) {
+        const std::optional<QVariant> parent = property(path, QStringLiteral("Parent"));
+        if (!parent) {
+            return {};
+        }
+        Reference reference;
+        QDBusObjectPath objectPath;
+        const auto argument = parent->value<QDBusArgument>();
+        argument.beginStructure();
+        argument >> reference.service >> objectPath;
+        argument.endStructure();
+        return objectPath.path();
+    }
+
+    // The first word of the object's states (where "active" and "showing" are); 0 when unread.
+    uint stateWord(const QString& path) {
+        const std::optional<QVariant> states = ask(path, accessible, "GetState");
+        QList<uint> bits;
+        if (states) {
+            states->value<QDBusArgument>() >> bits;
+        }
+        return bits.isEmpty() ? 0 : bits[0];
+    }
+
+    bool showing(const QString& path) { return (stateWord(path) & (1u << showingState)) != 0; }
 
     std::optional<QVariant> property(const QString& path, const QString& name) {
         std::optional<QVariant> value = ask(path, properties, "Get", {accessible, name});
@@ -541,6 +638,7 @@ class ScreenReader::Worker final : public QObject {
     }
 
     const pid_t pid_;
+    const bool walking_;
     const QString name_;
     std::optional<QDBusConnection> bus_;
     QString service_; // the program's name on the bus, once found
@@ -550,10 +648,11 @@ class ScreenReader::Worker final : public QObject {
     mutable std::mutex lock_;
     Tally tally_;
     std::set<std::string> names_;
+    std::vector<Heard> heard_;
 };
 
-ScreenReader::ScreenReader(pid_t pid) : thread_(std::make_unique<QThread>()) {
-    auto worker = std::make_unique<Worker>(pid);
+ScreenReader::ScreenReader(pid_t pid, Reading reading) : thread_(std::make_unique<QThread>()) {
+    auto worker = std::make_unique<Worker>(pid, reading);
     worker->moveToThread(thread_.get());
     worker_ = worker.release();
     QObject::connect(thread_.get(), &QThread::finished, worker_, &QObject::deleteLater);
@@ -641,6 +740,10 @@ bool ScreenReader::press(const std::string& role, const std::string& name) {
         [&] { pressed = worker_->press(QString::fromStdString(role), QString::fromStdString(name)); },
         Qt::BlockingQueuedConnection);
     return pressed;
+}
+
+std::vector<ScreenReader::Heard> ScreenReader::takeHeard() {
+    return worker_->takeHeard();
 }
 
 } // namespace vantorel::testing

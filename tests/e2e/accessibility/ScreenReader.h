@@ -30,7 +30,11 @@ class ScreenReader {
         std::string lost;
     };
 
-    explicit ScreenReader(pid_t pid);
+    // A walking reader reads every event's object and walks the whole tree over and over; a
+    // listening one only reads, as each event comes, what a reader speaks of it (see heard()).
+    enum class Reading { walking, listening };
+
+    explicit ScreenReader(pid_t pid, Reading reading = Reading::walking);
     // Stops reading.
     ~ScreenReader();
     ScreenReader(const ScreenReader&) = delete;
@@ -39,8 +43,8 @@ class ScreenReader {
     Tally tally() const;
     // Every name read so far.
     std::set<std::string> namesRead() const;
-    // Presses (first action) the first shown object of that role and name; false when none
-    // answered.
+    // Presses (first action) the first shown object of that role and name, else the first one not
+    // shown (a closed menu's item); false when none answered.
     bool press(const std::string& role, const std::string& name);
 
     // An item view as a reader finds it (an object with a table), and the counts it read.
@@ -78,6 +82,26 @@ class ScreenReader {
     // How often the program told that an object's children changed, since itemViews() was
     // first asked.
     long childrenChanges(const std::string& path) const;
+
+    // What a listening reader heard: an object that took the keyboard focus, read with the
+    // objects above it up to the application, as a reader does to find its window; or one that
+    // came on screen (showing).
+    struct Object {
+        std::string path;
+        std::string role; // as AT-SPI names it: "push button", "frame", "alert", "notification", ...
+        std::string name;
+        std::string description;
+        bool active = false;
+        bool showing = false;
+    };
+    struct Heard {
+        enum class Event { focus, shown };
+        Event event = Event::focus;
+        Object object;
+        std::vector<Object> ancestors; // of a focus: its parent first, the application left out
+    };
+    // Everything heard since the last call, oldest first.
+    std::vector<Heard> takeHeard();
 
     class Worker;
 

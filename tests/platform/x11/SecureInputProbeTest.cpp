@@ -26,25 +26,35 @@ TEST_F(SecureInputProbeTest, OnWhileAnotherClientHoldsTheKeyboard) {
     EXPECT_FALSE(SecureInputProbe().isSecureInputActive());
 }
 
-TEST_F(SecureInputProbeTest, EitherAGrabOrAPasswordFieldIsEnough) {
+// The server does not say who holds a grab: while this app says a window of its own grabs, a
+// grab is taken for its (the other client here stands in for Qt's grab of that window), and keys
+// go to that window, not into a password field. Without a grab on the server, this app's word
+// changes nothing.
+TEST_F(SecureInputProbeTest, WhoHasTheKeyboardByGrabPasswordFieldAndOwnWindow) {
     testing::TestWindow window;
     window.takeFocus();
+    using Holder = SecureInputProbe::Holder;
     struct Case {
         bool grabbed;
         bool passwordField;
-        bool secure;
+        bool ownWindowGrabs;
+        Holder holder;
     };
-    for (const Case& c : {Case{false, false, false}, Case{false, true, true}, Case{true, false, true},
-                          Case{true, true, true}}) {
-        SCOPED_TRACE(::testing::Message()
-                     << "grabbed " << c.grabbed << ", password field " << c.passwordField);
+    for (const Case& c : {Case{false, false, false, Holder::none}, Case{false, true, false, Holder::another},
+                          Case{true, false, false, Holder::another}, Case{true, true, false, Holder::another},
+                          Case{true, false, true, Holder::thisApp}, Case{true, true, true, Holder::thisApp},
+                          Case{false, false, true, Holder::none}, Case{false, true, true, Holder::another}}) {
+        SCOPED_TRACE(::testing::Message() << "grabbed " << c.grabbed << ", password field " << c.passwordField
+                                          << ", own window grabs " << c.ownWindowGrabs);
         std::optional<testing::ChildClient> prompt;
         if (c.grabbed) {
             prompt.emplace(std::vector<std::string>{"grab-keyboard"});
             ASSERT_EQ(prompt->readyLine(), "grabbed");
         }
-        SecureInputProbe probe({}, [&] { return c.passwordField; });
-        EXPECT_EQ(probe.isSecureInputActive(), c.secure);
+        SecureInputProbe probe(
+            {}, [&] { return c.passwordField; }, [&] { return c.ownWindowGrabs; });
+        EXPECT_EQ(probe.holder(), c.holder);
+        EXPECT_EQ(probe.isSecureInputActive(), c.holder == Holder::another);
     }
 }
 

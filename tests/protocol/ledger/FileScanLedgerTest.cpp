@@ -2,6 +2,7 @@
 
 #include "LedgerTestSupport.h"
 #include "support/LogCapture.h"
+#include "support/SimulatedFileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,9 @@ namespace vantorel {
 namespace {
 
 using namespace ledgertest;
-using Step = FaultyFileSystem::Step;
+using testing::SimulatedFileSystem;
+using Call = SimulatedFileSystem::Call;
+using Fault = SimulatedFileSystem::Fault;
 
 const std::string snapshot(FileScanLedger::snapshotName);
 const std::string journal(FileScanLedger::journalName);
@@ -55,37 +58,46 @@ Uuid numbered(std::uint32_t n) {
 
 class FileScanLedgerTest : public ::testing::Test {
   protected:
-    TemporaryFolder root;
+    FileScanLedgerTest() { disk->makeDirectories(root); }
+
+    std::shared_ptr<SimulatedFileSystem> disk = std::make_shared<SimulatedFileSystem>();
+    fs::path root = "/home/user";
     fs::path folder = root / "Ledger";
-    std::shared_ptr<FaultyFileSystem> fileSystem = std::make_shared<FaultyFileSystem>();
 
     std::unique_ptr<FileScanLedger>
     open(std::int64_t threshold = FileScanLedger::defaultCompactionThreshold) {
-        return std::make_unique<FileScanLedger>(folder, 5000, threshold, fileSystem);
+        return std::make_unique<FileScanLedger>(folder, 5000, threshold, disk);
     }
     void prepare(const std::string& snapshotText, const std::string& journalText) {
-        fs::create_directories(folder);
+        disk->makeDirectories(folder);
         writeFile(folder / snapshot, snapshotText);
         writeFile(folder / journal, journalText);
     }
+    std::string readFile(const fs::path& path) const { return disk->contents(path).value_or(""); }
+    std::vector<std::string> readLines(const fs::path& path) const { return linesOf(readFile(path)); }
+    void writeFile(const fs::path& path, const std::string& bytes) const { disk->writeFile(path, bytes); }
+    mode_t permissions(const fs::path& path) const { return disk->permissions(path); }
 };
 
-TEST_F(FileScanLedgerTest, FreshFolderGetsTwoEmptyPrivateFiles) {
-    folder = root / "data" / "app" / "Ledger";
+// The public constructor, on the real disk.
+TEST(FileScanLedgerLive, FreshFolderGetsTwoEmptyPrivateFiles) {
+    TemporaryFolder root;
+    const fs::path folder = root / "data" / "app" / "Ledger";
     FileScanLedger ledger(folder, 5000);
     EXPECT_EQ(ledger.compactionThreshold(), 2048);
-    EXPECT_EQ(permissions(folder), 0700u);
-    EXPECT_EQ(permissions(root / "data"), 0700u);
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(root / "data").permissions(), fs::perms::owner_all);
     for (const std::string& name : {snapshot, journal}) {
-        EXPECT_EQ(permissions(folder / name), 0600u) << name;
-        EXPECT_EQ(readFile(folder / name), "") << name;
+        EXPECT_EQ(fs::status(folder / name).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+            << name;
+        EXPECT_EQ(fs::file_size(folder / name), 0u) << name;
     }
     EXPECT_FALSE(fs::exists(folder / temporary));
 }
 
 TEST_F(FileScanLedgerTest, ExistingFolderIsTightenedTo0700) {
-    fs::create_directories(folder);
-    ::chmod(folder.c_str(), 0755);
+    disk->makeDirectories(folder);
+    disk->setMode(folder, 0755);
     open();
     EXPECT_EQ(permissions(folder), 0700u);
 }
@@ -166,18 +178,18 @@ TEST_F(FileScanLedgerTest, HandOverNotesAreJournalledAndOnlyStandingOnesSurvive)
 // it is not waited for, so a scan costs one sync. A decision without a note is synced as always.
 TEST_F(FileScanLedgerTest, SyncsTheNoteButNotTheDecisionThatSettlesIt) {
     auto ledger = open();
-    const int atStart = fileSystem->calls(Step::fsync, journal);
+    const int atStart = disk->count(Call::fsync, journal);
     ledger->noteHandOver("d", scanA);
-    EXPECT_EQ(fileSystem->calls(Step::fsync, journal), atStart + 1);
+    EXPECT_EQ(disk->count(Call::fsync, journal), atStart + 1);
     ledger->record("d", scanA, typed);
-    EXPECT_EQ(fileSystem->calls(Step::fsync, journal), atStart + 1);
+    EXPECT_EQ(disk->count(Call::fsync, journal), atStart + 1);
     ledger->record("d", scanB, typed);
-    EXPECT_EQ(fileSystem->calls(Step::fsync, journal), atStart + 2);
+    EXPECT_EQ(disk->count(Call::fsync, journal), atStart + 2);
 }
 
 TEST_F(FileScanLedgerTest, FailedNoteThrowsKeepsTheNoteInMemoryAndLeavesTheJournalAsItWas) {
     auto ledger = open();
-    fileSystem->fail({Step::fsync, journal, EIO});
+    disk->inject({Call::fsync, journal, EIO});
     EXPECT_THROW(ledger->noteHandOver("d", scanA), std::system_error);
     EXPECT_TRUE(ledger->handedOver("d", scanA));
     EXPECT_EQ(readFile(folder / journal), "");
@@ -307,17 +319,78 @@ TEST(FileScanLedgerLine, ReadsAsTheDecodedValueWould) {
     }
 }
 
-TEST_F(FileScanLedgerTest, MissingOrUnreadableFilesCountAsEmpty) {
+TEST_F(FileScanLedgerTest, MissingFilesCountAsEmpty) {
     prepare(recordLine("a", scanA, R"({"result":"typed"})") + "\n", "");
-    fs::remove(folder / journal);
-    fileSystem->fail({Step::read, snapshot, EIO});
-    auto ledger = open();
-    EXPECT_EQ(ledger->decision("a", scanA), std::nullopt);
-    EXPECT_EQ(readFile(folder / snapshot), "");
+    disk->remove(folder / journal);
+    EXPECT_EQ(open()->decision("a", scanA), typed);
+    disk->remove(folder / snapshot);
+    disk->remove(folder / journal);
+    EXPECT_EQ(open()->decision("a", scanA), std::nullopt);
+}
+
+// Compaction would write the snapshot from what was read: a file that is there but cannot be
+// read stops the start instead, kept as it is, and once it reads again nothing is lost.
+TEST_F(FileScanLedgerTest, AFileThatCannotBeReadFailsTheStartAndIsKept) {
+    const std::string snapshotText = recordLine("a", scanA, R"({"result":"typed"})") + "\n";
+    const std::string journalText = recordLine("a", scanB, R"({"result":"logged"})") + "\n";
+    const Fault faults[] = {
+        {Call::open, snapshot, EACCES},
+        {Call::read, snapshot, EIO},
+        {Call::open, journal, EACCES},
+        {Call::read, journal, EIO},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.describe());
+        prepare(snapshotText, journalText);
+        disk->inject(fault);
+        try {
+            open();
+            ADD_FAILURE() << "the start went on without the file";
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(error.code().value(), fault.error);
+            EXPECT_NE(std::string(error.what()).find((folder / fault.path).string()), std::string::npos)
+                << error.what();
+        }
+        EXPECT_EQ(readFile(folder / snapshot), snapshotText);
+        EXPECT_EQ(readFile(folder / journal), journalText);
+
+        disk->clearFaults();
+        auto ledger = open();
+        EXPECT_EQ(ledger->decision("a", scanA), typed);
+        EXPECT_EQ(ledger->decision("a", scanB), ScanDecision{AckResult::logged});
+    }
+}
+
+// What the first start makes (the folder and its parents, both files) is in its folder on the
+// disk before a decision is recorded into it.
+TEST_F(FileScanLedgerTest, WhatTheFirstStartMakesOutlivesAPowerCut) {
+    folder = root / "new" / "app" / "Ledger";
+    open()->record("d", scanA, typed);
+    disk = disk->afterPowerCut();
+    EXPECT_EQ(open()->decision("d", scanA), typed);
+}
+
+// The journal is emptied only once the new snapshot's name is on the disk: a folder sync that
+// fails stops the compaction and the journal keeps every line.
+TEST_F(FileScanLedgerTest, AFolderSyncThatFailsKeepsTheJournal) {
+    auto ledger = open(2);
+    ledger->record("d", scanA, typed);
+    disk->inject({Call::fsync, folder.string(), EIO});
+    {
+        testing::LogCapture logs;
+        ledger->record("d", scanB, typed); // compaction is due and fails
+        EXPECT_EQ(logs.messages("ledger"),
+                  std::vector<std::string>{"ledger compaction failed: could not flush the ledger folder \"" +
+                                           folder.string() + "\": Input/output error (code 5)"});
+    }
+    EXPECT_EQ(readLines(folder / journal).size(), 2u);
+    disk = disk->afterPowerCut();
+    ledger = open();
+    EXPECT_EQ(ledger->decision("d", scanA), typed);
+    EXPECT_EQ(ledger->decision("d", scanB), typed);
 }
 
 TEST_F(FileScanLedgerTest, CompactsAtTheThresholdAppend) {
-    fileSystem = std::make_shared<FaultyFileSystem>(true); // thousands of changes: skip the syncs
     auto ledger = open(FileScanLedger::defaultCompactionThreshold);
     for (std::uint32_t n = 0; n < 2047; ++n) {
         ledger->record("d", numbered(n), typed);
@@ -337,9 +410,9 @@ TEST_F(FileScanLedgerTest, CompactsAtTheThresholdAppend) {
 
 TEST_F(FileScanLedgerTest, CompactionTightensFilesTo0600) {
     auto ledger = open(2);
-    ::chmod((folder / journal).c_str(), 0644);
+    disk->setMode(folder / journal, 0644);
     writeFile(folder / temporary, "left over");
-    ::chmod((folder / temporary).c_str(), 0644);
+    disk->setMode(folder / temporary, 0644);
     ledger->record("d", scanA, typed);
     EXPECT_EQ(permissions(folder / journal), 0644u);
     ledger->record("d", scanB, typed);
@@ -352,8 +425,8 @@ TEST_F(FileScanLedgerTest, CompactionTightensFilesTo0600) {
 
 TEST_F(FileScanLedgerTest, RefusesAFolderThatIsASymbolicLink) {
     fs::path target = root / "elsewhere";
-    fs::create_directories(target);
-    fs::create_directory_symlink(target, folder);
+    disk->makeDirectories(target);
+    disk->symlink(target, folder);
     try {
         open();
         FAIL() << "a linked folder was accepted";
@@ -361,21 +434,18 @@ TEST_F(FileScanLedgerTest, RefusesAFolderThatIsASymbolicLink) {
         EXPECT_EQ(error.code(), std::errc::too_many_symbolic_link_levels);
         EXPECT_NE(std::string(error.what()).find("is a symbolic link"), std::string::npos) << error.what();
     }
-    EXPECT_TRUE(fs::is_empty(target));
+    EXPECT_TRUE(disk->tree(target).empty());
 
-    fs::remove(folder);
-    fs::create_symlink(root / "missing", folder);
+    disk->remove(folder);
+    disk->symlink(root / "missing", folder);
     EXPECT_THROW(open(), std::system_error);
-    EXPECT_FALSE(fs::exists(root / "missing"));
+    EXPECT_FALSE(disk->present(root / "missing"));
 }
 
 TEST_F(FileScanLedgerTest, RefusesAFolderOfAnotherUser) {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "making a folder of another user needs root";
-    }
-    fs::create_directories(folder);
-    ::chmod(folder.c_str(), 0755);
-    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    disk->makeDirectories(folder);
+    disk->setMode(folder, 0755);
+    disk->setOwner(folder, 65534);
     try {
         open();
         FAIL() << "a folder of another user was accepted";
@@ -385,7 +455,7 @@ TEST_F(FileScanLedgerTest, RefusesAFolderOfAnotherUser) {
             << error.what();
     }
     EXPECT_EQ(permissions(folder), 0755u);
-    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_TRUE(disk->tree(folder).empty());
 }
 
 // Links inside the folder are never followed: a linked snapshot is replaced, not written
@@ -393,19 +463,32 @@ TEST_F(FileScanLedgerTest, RefusesAFolderOfAnotherUser) {
 TEST_F(FileScanLedgerTest, NeverFollowsLinksInsideTheFolder) {
     fs::path outside = root / "outside.jsonl";
     writeFile(outside, recordLine("a", scanA, R"({"result":"typed"})") + "\n");
-    fs::create_directories(folder);
-    fs::create_symlink(outside, folder / snapshot);
+    disk->makeDirectories(folder);
+    disk->symlink(outside, folder / snapshot);
     {
         auto ledger = open();
         EXPECT_EQ(ledger->decision("a", scanA), std::nullopt);
-        EXPECT_FALSE(fs::is_symlink(folder / snapshot));
+        EXPECT_TRUE(disk->contents(folder / snapshot)); // a file of its own now
     }
     EXPECT_EQ(readLines(outside).size(), 1u);
 
-    fs::remove(folder / journal);
-    fs::create_symlink(outside, folder / journal);
+    disk->remove(folder / journal);
+    disk->symlink(outside, folder / journal);
     EXPECT_THROW(open(), std::system_error);
     EXPECT_EQ(readLines(outside).size(), 1u);
+}
+
+// A FIFO in a file's place would hold the start up for ever: one at the snapshot's name is
+// replaced like a link, one at the journal's name stops the start.
+TEST_F(FileScanLedgerTest, AFifoInAFilesPlaceNeverHoldsUpTheStart) {
+    disk->mkfifo(folder / snapshot);
+    open()->record("d", scanA, typed);
+    EXPECT_TRUE(disk->contents(folder / snapshot));
+
+    disk->remove(folder / journal);
+    disk->mkfifo(folder / journal);
+    EXPECT_THROW(open(), std::system_error);
+    EXPECT_EQ(disk->hangs(), std::vector<std::string>{});
 }
 
 TEST_F(FileScanLedgerTest, FolderThatCannotBeMadeFailsTheStart) {
@@ -413,7 +496,7 @@ TEST_F(FileScanLedgerTest, FolderThatCannotBeMadeFailsTheStart) {
     folder = root / "file" / "Ledger";
     EXPECT_THROW(open(), std::system_error);
     folder = root / "Ledger";
-    fileSystem->fail({Step::fchmod, folder.string(), EPERM});
+    disk->inject({Call::fchmod, folder.string(), EPERM});
     EXPECT_THROW(open(), std::system_error);
 }
 
@@ -422,23 +505,23 @@ TEST_F(FileScanLedgerTest, FolderThatCannotBeMadeFailsTheStart) {
 TEST_F(FileScanLedgerTest, FailedAppendLeavesTheJournalAsItWasAndKeepsTheChangeInMemory) {
     struct Case {
         const char* what;
-        FaultyFileSystem::Fault fault;
+        Fault fault;
         int code;
     } cases[] = {
-        {"lseek", {Step::lseek, journal, EBADF}, EBADF},
-        {"write", {Step::write, journal, ENOSPC}, ENOSPC},
-        {"short write", {Step::write, journal, ENOSPC, 20}, ENOSPC},
-        {"fsync", {Step::fsync, journal, EIO}, EIO},
-        {"no errno", {Step::write, journal, 0}, EIO},
+        {"lseek", {Call::lseek, journal, EBADF}, EBADF},
+        {"write", {Call::write, journal, ENOSPC}, ENOSPC},
+        {"short write", {Call::write, journal, ENOSPC, 0, false, true}, ENOSPC},
+        {"fsync", {Call::fsync, journal, EIO}, EIO},
+        {"no errno", {Call::write, journal, 0}, EIO},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(folder);
+        disk->remove(folder);
         auto ledger = open();
         ledger->record("d", scanA, typed);
         const std::string before = readFile(folder / journal);
 
-        fileSystem->fail(c.fault);
+        disk->inject(c.fault);
         try {
             ledger->record("d", scanB, tooLong);
             ADD_FAILURE() << "no error";
@@ -463,7 +546,7 @@ TEST_F(FileScanLedgerTest, FailedAppendLeavesTheJournalAsItWasAndKeepsTheChangeI
 TEST_F(FileScanLedgerTest, FailedForgetThrowsAndStillForgets) {
     auto ledger = open();
     ledger->record("d", scanA, typed);
-    fileSystem->fail({Step::fsync, journal, EIO});
+    disk->inject({Call::fsync, journal, EIO});
     EXPECT_THROW(ledger->forget("d"), std::system_error);
     EXPECT_EQ(ledger->decision("d", scanA), std::nullopt);
     EXPECT_EQ(readLines(folder / journal).size(), 1u);
@@ -471,9 +554,9 @@ TEST_F(FileScanLedgerTest, FailedForgetThrowsAndStillForgets) {
 
 TEST_F(FileScanLedgerTest, InterruptedWritesAreRetried) {
     auto ledger = open();
-    fileSystem->interruptNextWrite(journal);
+    disk->inject({Call::write, journal, EINTR});
     ledger->record("d", scanA, typed);
-    EXPECT_EQ(fileSystem->calls(Step::write, journal), 2);
+    EXPECT_EQ(disk->count(Call::write, journal), 2);
     EXPECT_EQ(readLines(folder / journal).size(), 1u);
 }
 
@@ -485,33 +568,31 @@ TEST_F(FileScanLedgerTest, FailedCompactionIsLoggedAndTheLedgerWorksOn) {
     // Each line names the whole path, which a person can look for.
     const auto at = [&](const std::string& name) { return "\"" + (folder / name).string() + "\""; };
     struct Case {
-        FaultyFileSystem::Fault fault;
+        Fault fault;
         std::string log;
     } cases[] = {
-        {{Step::openat, temporary, EACCES},
+        {{Call::open, temporary, EACCES},
          "could not open " + at(temporary) + ": Permission denied (code 13)"},
-        {{Step::fchmod, temporary, EPERM},
+        {{Call::fchmod, temporary, EPERM},
          "could not set the permissions of " + at(temporary) + ": Operation not permitted (code 1)"},
-        {{Step::write, temporary, ENOSPC, 10},
+        {{Call::write, temporary, ENOSPC, 0, false, true},
          "could not write " + at(temporary) + ": No space left on device (code 28)"},
-        {{Step::fsync, temporary, EIO}, "could not flush " + at(temporary) + ": Input/output error (code 5)"},
-        {{Step::renameat, temporary, EXDEV},
+        {{Call::fsync, temporary, EIO}, "could not flush " + at(temporary) + ": Input/output error (code 5)"},
+        {{Call::rename, temporary, EXDEV},
          "could not rename " + at(temporary) +
              " to ledger-snapshot.jsonl: Invalid cross-device link (code 18)"},
-        {{Step::openat, journal, EMFILE},
-         "could not open " + at(journal) + ": Too many open files (code 24)"},
-        {{Step::fsync, journal, EIO, 0, 1},
-         "could not flush " + at(journal) + ": Input/output error (code 5)"},
+        {{Call::open, journal, EMFILE}, "could not open " + at(journal) + ": Too many open files (code 24)"},
+        {{Call::fsync, journal, EIO, 1}, "could not flush " + at(journal) + ": Input/output error (code 5)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.log);
-        fs::remove_all(folder);
+        disk->remove(folder);
         auto ledger = open(3);
         ledger->record("d", numbered(1), typed);
         ledger->record("d", numbered(2), typed);
 
         testing::LogCapture logs;
-        fileSystem->fail(c.fault);
+        disk->inject(c.fault);
         ledger->record("d", numbered(3), typed); // the third append: compaction is due and fails
         EXPECT_EQ(logs.messages("ledger"), std::vector<std::string>{"ledger compaction failed: " + c.log});
         ASSERT_EQ(logs.records().size(), 1u);
@@ -543,16 +624,16 @@ TEST_F(FileScanLedgerTest, FailedCompactionAtStartFailsTheStartAndKeepsTheFiles)
     struct Case {
         const char* what;
         std::string lines;
-        FaultyFileSystem::Fault fault;
+        Fault fault;
     } cases[] = {
-        {"rename", recordLine("a", scanA, R"({"result":"typed"})") + "\n", {Step::renameat, temporary, EIO}},
-        {"a later piece", many, {Step::write, temporary, ENOSPC, 0, 1}},
+        {"rename", recordLine("a", scanA, R"({"result":"typed"})") + "\n", {Call::rename, temporary, EIO}},
+        {"a later piece", many, {Call::write, temporary, ENOSPC, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(folder);
+        disk->remove(folder);
         prepare(c.lines, c.lines);
-        fileSystem->fail(c.fault);
+        disk->inject(c.fault);
         EXPECT_THROW(open(), std::system_error);
         EXPECT_EQ(readFile(folder / snapshot), c.lines);
         EXPECT_EQ(readFile(folder / journal), c.lines);

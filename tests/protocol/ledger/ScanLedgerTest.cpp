@@ -3,8 +3,8 @@
 #include "protocol/ledger/FileScanLedger.h"
 #include "protocol/ledger/InMemoryScanLedger.h"
 
-#include "LedgerTestSupport.h"
 #include "support/LogCapture.h"
+#include "support/SimulatedFileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,7 @@
 namespace vantorel {
 namespace {
 
-using ledgertest::FaultyFileSystem;
-using ledgertest::TemporaryFolder;
+using testing::SimulatedFileSystem;
 
 Uuid id(std::uint32_t device, std::uint32_t n) {
     std::array<std::uint8_t, 16> bytes{};
@@ -36,11 +35,10 @@ struct InMemory {
 };
 
 struct File {
-    TemporaryFolder folder;
-    // Durability is FileScanLedgerTest's subject; here syncing would only make the test slow.
+    // Durability is FileScanLedgerTest's subject; here a real disk would only make the test slow.
     std::unique_ptr<ScanLedger> make(std::int64_t capacity) {
-        return std::make_unique<FileScanLedger>(folder / "Ledger", capacity, 64,
-                                                std::make_shared<FaultyFileSystem>(true));
+        return std::make_unique<FileScanLedger>("/data/Ledger", capacity, 64,
+                                                std::make_shared<SimulatedFileSystem>());
     }
 };
 
@@ -105,10 +103,9 @@ TYPED_TEST(ScanLedgerTest, ServesSeveralThreadsAtOnce) {
 // The file ledger's lines were written whole and in order: a fresh one reads every decision back.
 TEST(ScanLedgerFile, ConcurrentChangesReadBackWhole) {
     constexpr std::uint32_t threads = 4, perThread = 100;
-    TemporaryFolder folder;
-    auto fileSystem = std::make_shared<FaultyFileSystem>(true);
+    auto fileSystem = std::make_shared<SimulatedFileSystem>();
     {
-        FileScanLedger ledger(folder / "Ledger", 1000, 64, fileSystem);
+        FileScanLedger ledger("/data/Ledger", 1000, 64, fileSystem);
         std::vector<std::thread> workers;
         for (std::uint32_t t = 0; t < threads; ++t) {
             workers.emplace_back([&, t] {
@@ -126,7 +123,7 @@ TEST(ScanLedgerFile, ConcurrentChangesReadBackWhole) {
         }
     }
     testing::LogCapture logs;
-    FileScanLedger reopened(folder / "Ledger", 1000, 64, fileSystem);
+    FileScanLedger reopened("/data/Ledger", 1000, 64, fileSystem);
     EXPECT_TRUE(logs.messages("ledger").empty());
     for (std::uint32_t t = 0; t < threads; ++t) {
         for (std::uint32_t n = 0; n < perThread; ++n) {

@@ -71,7 +71,9 @@ AppListEditor::AppListEditor(ReceiverController& controller, AppList list,
     bar->addWidget(restore_);
     stack->addLayout(bar);
 
-    connect(add_, &QToolButton::clicked, this, &AppListEditor::addApps);
+    // Queued: a screen reader that presses a tool button waits until its click returns, which the
+    // chooser would hold off until it closed.
+    connect(add_, &QToolButton::clicked, this, &AppListEditor::addApps, Qt::QueuedConnection);
     connect(remove_, &QToolButton::clicked, this, &AppListEditor::removeSelectedApps);
     connect(restore_, &QPushButton::clicked, this, &AppListEditor::restoreDefaults);
     connect(table_, &QListWidget::itemSelectionChanged, this, &AppListEditor::followSelection);

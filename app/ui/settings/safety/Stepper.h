@@ -10,7 +10,8 @@ namespace vantorel {
 
 // A pair of arrows that step a whole number up or down within a range; the value itself is
 // shown beside it by the caller. It holds what it is told and never changes it on its own:
-// a click only asks for the next value.
+// a click only asks for the next value. Assistive technology reads it as a spin box with its
+// value, and may ask for a value too.
 class Stepper final : public QWidget {
     Q_OBJECT
 
@@ -21,10 +22,15 @@ class Stepper final : public QWidget {
 
     void setValue(std::int64_t value);
     std::int64_t value() const { return value_; }
+    std::int64_t minimum() const { return minimum_; }
+    std::int64_t maximum() const { return maximum_; }
+    std::int64_t step() const { return step_; }
 
     // One step, kept within the range; nothing when already at that end.
     void stepUp();
     void stepDown();
+    // Asks for `value`, kept within the range; nothing when that is the value held.
+    void ask(std::int64_t value);
 
     QToolButton* upButton() const { return up_; }
     QToolButton* downButton() const { return down_; }
@@ -36,7 +42,6 @@ class Stepper final : public QWidget {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
-    void stepBy(std::int64_t delta);
     void updateButtons();
 
     std::int64_t minimum_;

@@ -10,6 +10,7 @@
 #include "app/ui/settings/template/TemplateTokenLabels.h"
 #include "app/ui/settings/template/TokenChip.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QDrag>
 #include <QDropEvent>
@@ -148,9 +149,13 @@ void TemplateEditor::buildMenus() {
     inserting(*addMenu_, tr("Date"), OutputComponent::date());
     inserting(*addMenu_, tr("Time"), OutputComponent::time());
 
+    // A one-of choice, so radio marks; a template of the user's own marks none.
+    auto* presets = new QActionGroup(presetsMenu_);
+    presets->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
     for (const OutputTemplatePreset& preset : OutputTemplate::presets()) {
         QAction* action = presetsMenu_->addAction(presetTitle(preset.id));
         action->setCheckable(true);
+        presets->addAction(action);
         action->setData(QString::fromUtf8(preset.id.data(), static_cast<qsizetype>(preset.id.size())));
         const std::string_view id = preset.id;
         connect(action, &QAction::triggered, this, [this, id] { applyPreset(id); });

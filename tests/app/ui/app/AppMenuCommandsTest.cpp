@@ -123,7 +123,7 @@ TEST_F(AppMenuCommandsTest, MenusAndShortcutsAsAUserUsesThemScreenshots) {
          "View",
          {"Overview", "Devices", "Log"},
          {QKeySequence("Ctrl+1"), QKeySequence("Ctrl+2"), QKeySequence("Ctrl+3")}},
-        {"alt+s", "Settings", {"Settings…"}, {QKeySequence("Ctrl+,")}},
+        {"alt+s", "Settings", {"Configure Vantorel…"}, {QKeySequence("Ctrl+,")}},
         {"alt+h", "Help", {"Vantorel Help", "Privacy Policy", "Check for Updates…"}, {{}, {}, {}}},
     };
     QStringList titles;

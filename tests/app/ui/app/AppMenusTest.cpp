@@ -6,12 +6,14 @@
 #include "app/controller/ReceiverController.h"
 #include "app/ui/app/AppDelegate.h"
 #include "app/ui/app/AppScenes.h"
+#include "app/ui/kit/LogOutcome.h"
 #include "app/ui/settings/SettingsWindow.h"
 #include "app/ui/tray/MenuBarView.h"
 #include "app/ui/tray/TrayIcon.h"
 
 #include "AppSandbox.h"
 #include "MenuTexts.h"
+#include "app/controller/controller/ControllerFixture.h"
 #include "app/ui/Screenshots.h"
 #include "app/ui/XServer.h"
 #include "support/StatusNotifierWatcher.h"
@@ -20,6 +22,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -31,12 +34,21 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <tuple>
 
 namespace vantorel::testing {
 namespace {
@@ -125,6 +137,30 @@ std::optional<Opened> openMenu(const std::function<void()>& open, const QWidget&
     return seen;
 }
 
+// Another client's keyboard grab (a password prompt's) on the test X server, while this lives.
+class KeyboardGrabElsewhere {
+  public:
+    KeyboardGrabElsewhere() : connection_(xcb_connect(nullptr, nullptr), &xcb_disconnect) {
+        if (xcb_connection_has_error(connection_.get()) != 0) {
+            return;
+        }
+        xcb_connection_t* xcb = connection_.get();
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(xcb)).data->root;
+        const std::unique_ptr<xcb_grab_keyboard_reply_t, decltype(&std::free)> reply(
+            xcb_grab_keyboard_reply(
+                xcb,
+                xcb_grab_keyboard(xcb, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                nullptr),
+            &std::free);
+        held_ = reply != nullptr && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    }
+    bool held() const { return held_; }
+
+  private:
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection_;
+    bool held_ = false;
+};
+
 class AppMenusTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -159,6 +195,39 @@ class AppMenusTest : public ::testing::Test {
     QMainWindow* mainWindow() const { return delegate->scenes().mainWindow(); }
     ReceiverController& controller() const { return delegate->controller(); }
 
+    // One scan from `device` as the receiver hands it to the app, off this thread, while this
+    // thread's event loop turns; then its entry in the scan log.
+    std::optional<LogEntry> scan(const TrustedDevice& device, const std::string& code) {
+        ReceiverHandlers handlers = controller().serverHandlers();
+        ScanItem item;
+        item.id = Uuid::random();
+        item.code = code;
+        item.symbology = "code128";
+        item.scannedAt = static_cast<double>(QDateTime::currentSecsSinceEpoch());
+        asio::io_context io;
+        std::future<ScanDecision> answer =
+            asio::co_spawn(io, handlers.handleScan(item, device, {}), asio::use_future);
+        std::thread network([&io] { io.run(); });
+        const bool answered = QTest::qWaitFor(
+            [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20000);
+        if (!answered) {
+            io.stop();
+        }
+        network.join();
+        std::optional<LogEntry> logged;
+        std::ignore = QTest::qWaitFor(
+            [&] {
+                for (const LogEntry& entry : controller().persisted().log) {
+                    if (entry.scanId == item.id) {
+                        logged = entry;
+                    }
+                }
+                return logged.has_value();
+            },
+            5000);
+        return logged;
+    }
+
     AppSandbox sandbox;
     Environment environment;
     StatusNotifierWatcher trayHost;
@@ -176,7 +245,7 @@ TEST_F(AppMenusTest, EachMenuListsItsOwnItemsAndTheShortcutsWorkFromEveryWindowS
     } bar[] = {
         {"alt+f", "File", {"Pair iPhone…", "Quit Vantorel"}},
         {"alt+v", "View", {"Overview", "Devices", "Log"}},
-        {"alt+s", "Settings", {"Settings…"}},
+        {"alt+s", "Settings", {"Configure Vantorel…"}},
         {"alt+h", "Help", {"Vantorel Help", "Privacy Policy", "Check for Updates…"}},
     };
     // Twice round: a menu that has had the focus once shows what it got then.
@@ -285,11 +354,64 @@ TEST_F(AppMenusTest, EachMenuListsItsOwnItemsAndTheShortcutsWorkFromEveryWindowS
     for (QAbstractButton* row : panel.commandRows()) {
         rows << row->accessibleName();
     }
-    EXPECT_EQ(joined(rows), "Pair iPhone… | Open Vantorel | Settings… | Quit Vantorel");
+    EXPECT_EQ(joined(rows), "Pair iPhone… | Open Vantorel | Configure Vantorel… | Quit Vantorel");
     QTest::qWait(200);
     EXPECT_TRUE(panel.grab().save(screenshotPath("app-tray-panel.png")));
     press("ctrl+q");
     EXPECT_TRUE(QTest::qWaitFor([&] { return controller().isTerminating(); }, 5000));
+}
+
+// Qt grabs the keyboard for the app's open panel or menu, and keys typed then reach that
+// window: the log says Vantorel was in front, not that a password field was. Another client's
+// grab is still a password prompt's.
+TEST_F(AppMenusTest, AScanWhileAPanelOrMenuOfTheAppIsOpenIsLoggedAsVantorelInFront) {
+    const TrustedDevice phone = makeDevice("Ana's iPhone", 0x21);
+    controller().serverHandlers().didPair(phone);
+    // The keyring outlives the test.
+    struct Unpair {
+        ReceiverController& controller;
+        ~Unpair() {
+            controller.deviceStore().update([](std::vector<TrustedDevice>& devices) {
+                std::erase_if(
+                    devices, [](const TrustedDevice& device) { return device.publicKey == Bytes(32, 0x21); });
+            });
+        }
+    } unpair{controller()};
+    TrayIcon& tray = *delegate->scenes().tray();
+    MenuBarView& panel = tray.panel();
+    const struct {
+        const char* name;
+        std::function<void()> open;
+        std::function<void()> close;
+    } opened[] = {
+        {"the tray panel", [&] { tray.togglePanel(); }, [&] { panel.hide(); }},
+        {"the Settings menu",
+         [&] {
+             mainWindow()->activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow()));
+             press("alt+s");
+         },
+         [] { QApplication::activePopupWidget()->close(); }},
+    };
+    int scans = 0;
+    for (const auto& window : opened) {
+        SCOPED_TRACE(window.name);
+        window.open();
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000));
+        const std::optional<LogEntry> entry = scan(phone, "CODE-" + std::to_string(++scans));
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(resultText(*entry).toStdString(), "Not typed · Vantorel was in front");
+        EXPECT_EQ(entry->targetApp, "Vantorel");
+        window.close();
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 5000));
+    }
+
+    const KeyboardGrabElsewhere prompt;
+    ASSERT_TRUE(prompt.held());
+    const std::optional<LogEntry> entry = scan(phone, "CODE-PROMPT");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(resultText(*entry).toStdString(), "Not typed · Password field active");
+    EXPECT_EQ(entry->targetApp, std::nullopt);
 }
 
 } // namespace

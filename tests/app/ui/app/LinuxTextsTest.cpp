@@ -336,7 +336,7 @@ TEST_F(LinuxTextsTest, EveryShortcutShownIsTheOneBound) {
 
     QMainWindow menuWindow;
     const std::unique_ptr<AppMenuCommands> commands = installMenus(menuWindow);
-    QAction* settings = commands->action(QStringLiteral("Settings…"));
+    QAction* settings = commands->action(QStringLiteral("Configure Vantorel…"));
     QAction* quit = commands->action(QStringLiteral("Quit Vantorel"));
     ASSERT_TRUE(settings && quit);
     EXPECT_EQ(Shortcuts::text(settings->shortcut()), QStringLiteral("Ctrl+,"));
@@ -351,9 +351,9 @@ TEST_F(LinuxTextsTest, EveryShortcutShownIsTheOneBound) {
             rowTexts[row->accessibleName()] << label->text();
         }
     }
-    for (const auto& [name, showsShortcut] :
-         {std::pair{QStringLiteral("Pair iPhone…"), false}, std::pair{QStringLiteral("Settings…"), true},
-          std::pair{QStringLiteral("Quit Vantorel"), true}}) {
+    for (const auto& [name, showsShortcut] : {std::pair{QStringLiteral("Pair iPhone…"), false},
+                                              std::pair{QStringLiteral("Configure Vantorel…"), true},
+                                              std::pair{QStringLiteral("Quit Vantorel"), true}}) {
         SCOPED_TRACE(name.toStdString());
         const QAction* action = commands->action(name);
         ASSERT_TRUE(action) << "no menu item of that name";

@@ -6,9 +6,16 @@
 #include "app/ui/kit/OverviewStateTexts.h"
 #include "app/ui/kit/SymbologyName.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -205,6 +212,69 @@ TEST(CountedTextsTest, OneReadsSingularOthersPlural) {
     for (const auto& [count, expected] : stopped) {
         EXPECT_EQ(resultText(AckResult::typed, std::nullopt, LogNote::interrupted(count)).toStdString(),
                   expected);
+    }
+}
+
+// A counted text without its forms in the app's translation reads "1 devices", in every locale.
+// The translation is the app's own, whatever the locale, so C and POSIX read the forms too.
+TEST(CountedTextsTest, EveryCountedTextOfTheAppHasItsEnglishForms) {
+    struct Forms {
+        QString context;
+        QStringList forms;
+    };
+    std::map<QString, Forms> translated;
+    QFile file(QStringLiteral(VANTOREL_SOURCE_DIR "/app/ui/translations/vantorel_en.ts"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader ts(&file);
+    QString context;
+    QString source;
+    QStringList forms;
+    while (!ts.atEnd()) {
+        ts.readNext();
+        if (ts.isStartElement() && ts.name() == u"name") {
+            context = ts.readElementText();
+        } else if (ts.isStartElement() && ts.name() == u"source") {
+            source = ts.readElementText();
+        } else if (ts.isStartElement() && ts.name() == u"numerusform") {
+            forms << ts.readElementText();
+        } else if (ts.isEndElement() && ts.name() == u"message") {
+            translated[source] = Forms{context, std::exchange(forms, {})};
+        }
+    }
+    ASSERT_FALSE(ts.hasError()) << ts.errorString().toStdString();
+
+    const QRegularExpression counted(QStringLiteral(R"re("((?:[^"\\]|\\.)*%n(?:[^"\\]|\\.)*)")re"));
+    int found = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(VANTOREL_SOURCE_DIR "/app")) {
+        const std::string extension = entry.path().extension().string();
+        if (extension != ".cpp" && extension != ".h") {
+            continue;
+        }
+        QFile code(QString::fromStdString(entry.path().string()));
+        ASSERT_TRUE(code.open(QIODevice::ReadOnly));
+        for (const QString& line : QString::fromUtf8(code.readAll()).split(QLatin1Char('\n'))) {
+            if (line.trimmed().startsWith(QLatin1String("//"))) {
+                continue;
+            }
+            for (const QRegularExpressionMatch& match : counted.globalMatch(line)) {
+                ++found;
+                EXPECT_TRUE(translated.contains(match.captured(1)))
+                    << entry.path().filename() << ": \"" << match.captured(1).toStdString()
+                    << "\" has no English forms; the update_translations target adds them";
+            }
+        }
+    }
+    EXPECT_GT(found, 0);
+
+    for (const auto& [text, entry] : translated) {
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_EQ(entry.forms.size(), 2);
+        const QByteArray key = text.toUtf8();
+        const QByteArray where = entry.context.toUtf8();
+        for (int count : {1, 2}) {
+            EXPECT_EQ(QCoreApplication::translate(where.constData(), key.constData(), nullptr, count),
+                      QString(entry.forms[count - 1]).replace(QLatin1String("%n"), QString::number(count)));
+        }
     }
 }
 

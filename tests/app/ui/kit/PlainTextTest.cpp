@@ -7,8 +7,10 @@
 #include "app/ui/kit/SettingsNote.h"
 #include "app/ui/kit/StatTile.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -51,6 +53,22 @@ TEST(PlainTextTest, ToolTipsShowHostileNamesLiterally) {
         EXPECT_FALSE(tip.contains(QStringLiteral("<b>"))) << name;
     }
     EXPECT_TRUE(plainToolTip({}).isEmpty());
+}
+
+TEST(PlainTextTest, ReadersHearATooltipAsTheTextItselfNotItsMarkup) {
+    for (const char* name : hostile) {
+        const QString text = QString::fromUtf8(name);
+        QPushButton button(QStringLiteral("Pair iPhone…"));
+        setPlainToolTip(button, text);
+        EXPECT_EQ(button.toolTip(), plainToolTip(text)) << name;
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(&button)->text(QAccessible::Description), text)
+            << name;
+    }
+    // Taken back, it leaves nothing to read.
+    QPushButton button;
+    setPlainToolTip(button, QStringLiteral("Pair iPhone…"));
+    setPlainToolTip(button, {});
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(&button)->text(QAccessible::Description).isEmpty());
 }
 
 TEST(PlainTextTest, MessageBoxesShowHostileNamesLiterally) {

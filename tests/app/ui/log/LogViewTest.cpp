@@ -6,9 +6,12 @@
 #include "core/base/TimeZone.h"
 
 #include "app/controller/controller/ControllerFixture.h"
+#include "app/ui/ReaderChecks.h"
 #include "app/ui/Screenshots.h"
+#include "app/ui/XServer.h"
 #include "support/TestServices.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -238,16 +241,54 @@ TEST_F(LogViewTest, ClearAsksFirstAndKeepsTodaysTotals) {
 
     ConfirmationDialog::setNextAnswer(false);
     view().clearButton()->click();
+    QApplication::processEvents();
     EXPECT_EQ(controller().recentLog().size(), 1u);
     EXPECT_TRUE(events.empty());
 
     ConfirmationDialog::setNextAnswer(true);
     view().clearButton()->click();
+    QApplication::processEvents();
     EXPECT_TRUE(controller().recentLog().empty());
     EXPECT_TRUE(controller().persisted().log.empty());
     EXPECT_TRUE(view().showsEmptyState());
     EXPECT_EQ(controller().todayTotals(), totals);
     EXPECT_EQ(events, (testing::EventLog{"state save scheduled"}));
+}
+
+// Cleared while its table had the keyboard focus, the log hands the focus to the search field,
+// which a reader names; also when the window gets the focus back only once the confirmation in
+// front of it has closed (Qt would otherwise settle on an unnamed container).
+TEST_F(LogViewTest, ClearingTheLogHandsTheTablesFocusToTheSearchField) {
+    VANTOREL_REQUIRE_X_SERVER();
+    for (const bool confirmationInFront : {false, true}) {
+        SCOPED_TRACE(confirmationInFront ? "a confirmation in front" : "the log in front");
+        add("CODE", clock->wall, AckResult::typed);
+        LogView log(controller(), clipboard);
+        log.resize(880, 480);
+        log.show();
+        log.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&log));
+        EXPECT_EQ(testing::unspokenControls(log), "");
+        log.table()->setFocus();
+        ASSERT_TRUE(log.table()->hasFocus());
+        QWidget confirmation;
+        if (confirmationInFront) {
+            confirmation.show();
+            confirmation.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&confirmation));
+        }
+
+        ConfirmationDialog::setNextAnswer(true);
+        log.clearButton()->click();
+        QApplication::processEvents();
+        ASSERT_TRUE(log.showsEmptyState());
+        confirmation.hide();
+        log.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&log));
+        EXPECT_EQ(QApplication::focusWidget(), log.searchField());
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(log.searchField())->text(QAccessible::Name),
+                  "Search codes, devices, apps");
+    }
 }
 
 // "Not typed · Stopped after 1 chara…" was cut while the App column took all the spare width.

@@ -1,8 +1,11 @@
 #include "app/ui/main/DevicesPresenter.h"
 
+#include <QLocale>
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace vantorel {
 namespace {
@@ -38,6 +41,29 @@ TEST(DevicesPresenterTest, RelativeDatesNameTheLargestUnit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ago);
         EXPECT_EQ(relativeDateText(now - c.ago, now), c.text);
+    }
+}
+
+// Minimal installs and containers run in the C locale (LANG=C.UTF-8, LC_ALL=C or POSIX), which
+// has English words and so English plural forms.
+TEST(DevicesPresenterTest, RelativeDatesCountRightInTheCAndPosixLocales) {
+    struct DefaultLocale {
+        QLocale saved;
+        ~DefaultLocale() { QLocale::setDefault(saved); }
+    } restore;
+    const std::pair<double, std::string> cases[] = {
+        {minute, "1 minute ago"}, {2 * minute, "2 minutes ago"}, {hour, "1 hour ago"},
+        {-hour, "in 1 hour"},     {45, "45 seconds ago"},        {day, "yesterday"},
+    };
+    for (const char* name : {"C", "C.UTF-8", "POSIX", "en_US"}) {
+        SCOPED_TRACE(name);
+        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+        for (const auto& [ago, text] : cases) {
+            EXPECT_EQ(relativeDateText(now - ago, now).toStdString(), text) << ago;
+        }
+        TrustedDevice device;
+        device.lastSeenAt = now - minute;
+        EXPECT_EQ(deviceStatusText(device, false, now).toStdString(), "Last seen 1 minute ago");
     }
 }
 

@@ -5,6 +5,7 @@
 #include "app/ui/pairing/PairingSheet.h"
 
 #include "MainWindowFixture.h"
+#include "app/ui/ReaderChecks.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -86,6 +87,25 @@ TEST_F(MainWindowTest, SelectionSwitchesPagesBothWaysAndNeverClears) {
     QTest::mouseClick(sidebar.viewport(), Qt::LeftButton, {}, QPoint(20, sidebar.viewport()->height() - 5));
     EXPECT_TRUE(sidebar.row(SidebarItem::log)->isSelected());
     EXPECT_EQ(controller().sidebarSelection(), SidebarItem::log);
+}
+
+TEST_F(MainWindowTest, AReaderNamesEveryControlOfEveryPage) {
+    pair("Ana's iPhone", 1, true);
+    LogEntry entry;
+    entry.id = Uuid::random();
+    entry.date = clock->wall;
+    entry.deviceName = "Ana's iPhone";
+    entry.code = "4006381333931";
+    entry.symbology = "ean13";
+    entry.result = AckResult::typed;
+    controller().persisted().log.push_back(entry);
+    controller().publishPersistedState();
+    showWindow();
+    for (const SidebarItem item : {SidebarItem::overview, SidebarItem::devices, SidebarItem::log}) {
+        controller().setSidebarSelection(item);
+        QApplication::processEvents();
+        EXPECT_EQ(unspokenControls(window()), "") << window().pageTitle().toStdString();
+    }
 }
 
 TEST_F(MainWindowTest, PagesAreMadeAfreshWhenSelectedAgain) {

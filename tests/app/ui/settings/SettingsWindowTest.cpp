@@ -2,8 +2,10 @@
 #include "app/ui/settings/GeneralSettingsView.h"
 #include "app/ui/settings/LogSettingsView.h"
 #include "app/ui/settings/NetworkSettingsView.h"
+#include "app/ui/settings/SettingsForm.h"
 
 #include "SettingsFixture.h"
+#include "app/ui/ReaderChecks.h"
 #include "app/ui/Screenshots.h"
 #include "support/TestServices.h"
 
@@ -42,6 +44,17 @@ TEST_F(SettingsWindowTest, TheSelectedTabIsTheControllersBothWays) {
     window.tabBar()->setCurrentIndex(2);
     EXPECT_EQ(controller().settingsTab(), SettingsTab::safety);
     EXPECT_EQ(window.currentTab(), SettingsTab::safety);
+}
+
+TEST_F(SettingsWindowTest, AReaderNamesEveryControlOfEveryTab) {
+    updateSettings(controller(),
+                   [](AppSettings& settings) { settings.blockedApps = {"org.gnome.Terminal"}; });
+    SettingsWindow window(controller(), services());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&window)->role(), QAccessible::Window);
+    for (int index = 0; index < window.count(); ++index) {
+        controller().setSettingsTab(static_cast<SettingsTab>(index));
+        EXPECT_EQ(unspokenControls(window), "") << window.tabText(index).toStdString();
+    }
 }
 
 TEST_F(SettingsWindowTest, ATabIsAsTallAsItsContent) {

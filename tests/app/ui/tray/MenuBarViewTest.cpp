@@ -222,7 +222,7 @@ TEST_F(MenuBarViewTest, CommandRowsCallTheirOperations) {
         // The panel does not stay open over the window the command opened.
         EXPECT_FALSE(panel().isVisible()) << row->accessibleName().toStdString();
     }
-    EXPECT_EQ(names, (std::vector<QString>{"Pair iPhone\u2026", "Open Vantorel", "Settings\u2026",
+    EXPECT_EQ(names, (std::vector<QString>{"Pair iPhone\u2026", "Open Vantorel", "Configure Vantorel\u2026",
                                            "Quit Vantorel"}));
     EXPECT_EQ(calls, (std::vector<std::string>{"presentPairing", "showMainWindow", "quit"}));
     EXPECT_EQ(settingsOpened, 1);

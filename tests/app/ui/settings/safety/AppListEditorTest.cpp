@@ -81,6 +81,7 @@ TEST_F(AppListEditorTest, AddingAppendsEachNewAppWithAWriteOfItsOwn) {
         folders.app("org.example.zebra.desktop", "zebra"), // differs only in case: another app
     });
     editor->addButton()->click();
+    QApplication::processEvents();
 
     EXPECT_EQ(controller().settings().blockedApps, (Ids{"org.example.Zebra", "xterm", "org.example.Ledger",
                                                         "org.example.Atlas", "org.example.zebra"}));
@@ -94,6 +95,7 @@ TEST_F(AppListEditorTest, AddingAppendsEachNewAppWithAWriteOfItsOwn) {
     writes.clear();
     ApplicationChooser::setNextAnswer(std::nullopt);
     editor->addButton()->click();
+    QApplication::processEvents();
     EXPECT_EQ(writes.count(), 0) << "cancelled";
 }
 

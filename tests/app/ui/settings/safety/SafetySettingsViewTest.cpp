@@ -9,6 +9,8 @@
 #include "DesktopFolders.h"
 #include "app/ui/Screenshots.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
@@ -118,6 +120,28 @@ TEST_F(SafetySettingsViewTest, SteppersStopAtTheEndsOfTheirRange) {
         QToolButton* button = c.up ? stepper->upButton() : stepper->downButton();
         EXPECT_FALSE(button->isEnabled()) << c.name;
     }
+}
+
+// A reader speaks a stepper as a spin box with the number the row shows, and can set it: the
+// value asked for is kept in range and written like a click.
+TEST_F(SafetySettingsViewTest, AReaderReadsAndSetsASteppersNumber) {
+    AppSettings start;
+    start.maxScansPerSecond = 5;
+    controller().setSettings(start);
+    SafetySettingsView view(controller());
+    QAccessibleInterface* reading = QAccessible::queryAccessibleInterface(view.scansPerSecondStepper());
+    EXPECT_EQ(reading->role(), QAccessible::SpinBox);
+    EXPECT_EQ(reading->text(QAccessible::Name), "Max scans per second");
+    EXPECT_EQ(reading->text(QAccessible::Value), "5");
+    QAccessibleValueInterface* value = reading->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->minimumValue().toLongLong(), 1);
+    EXPECT_EQ(value->maximumValue().toLongLong(), 20);
+
+    value->setCurrentValue(99);
+    EXPECT_EQ(controller().settings().maxScansPerSecond, 20);
+    EXPECT_EQ(value->currentValue().toLongLong(), 20);
+    EXPECT_EQ(view.scansPerSecondText()->text(), "20");
 }
 
 TEST_F(SafetySettingsViewTest, ThePolicySwapsTheEditorAndTheNote) {

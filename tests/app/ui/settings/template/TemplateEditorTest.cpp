@@ -8,6 +8,7 @@
 #include "../SettingsFixture.h"
 
 #include <QAccessible>
+#include <QActionGroup>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -124,9 +125,14 @@ class TemplateEditorTest : public SettingsFixture {
         return found;
     }
 
+    // The preset marked, checking on the way that the menu shows a one-of choice: radio marks,
+    // which it draws for the items of an exclusive group.
     QString markedPreset() {
         QString marked;
         for (QAction* action : editor().presetsMenu()->actions()) {
+            EXPECT_TRUE(action->isCheckable() && action->actionGroup() != nullptr &&
+                        action->actionGroup()->isExclusive())
+                << action->text().toStdString() << " has no radio mark";
             if (action->isChecked()) {
                 EXPECT_TRUE(marked.isEmpty()) << "two presets marked";
                 marked = action->text();

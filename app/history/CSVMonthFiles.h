@@ -1,0 +1,96 @@
+#pragma once
+
+#include "app/history/CSVRowCheck.h"
+#include "app/history/CSVWriteResult.h"
+#include "app/history/OwedRow.h"
+#include "app/runtime/PosixError.h"
+#include "app/runtime/SecureFile.h"
+#include "core/base/Log.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+// What the CSV log's live writer and the repair of its rows share: where a row goes after the
+// end of a month's file, and how a failure is told.
+namespace vantorel::monthfiles {
+
+const Logger& logger();
+// "Permission denied (code 13)".
+std::string described(int error);
+// "could not append to the CSV log: …", as every failed append says it.
+void failed(const std::string& description, long code);
+// Syncs `folder` after a new file was made in it; a failure is logged.
+void syncFolder(const std::filesystem::path& folder);
+
+// Runs `write`; a failure is logged and returned.
+template <typename Write> CSVWriteResult guarded(Write&& write) {
+    try {
+        write();
+        return CSVWriteResult::written;
+    } catch (const SecureFile::UnsafeFileError& unsafe) {
+        switch (unsafe.kind()) {
+        case SecureFile::UnsafeFileError::Kind::notOwned:
+            logger().error("refused to append to the CSV log: the file belongs to another user");
+            break;
+        case SecureFile::UnsafeFileError::Kind::symbolicLink:
+            logger().error("refused to append to the CSV log: the file is a symbolic link");
+            break;
+        case SecureFile::UnsafeFileError::Kind::notRegularFile:
+            logger().error("refused to append to the CSV log: the file is not a regular file");
+            break;
+        }
+        return CSVWriteResult::refusedUnsafeFile;
+    } catch (const PosixError& error) {
+        failed(error.code().message(), error.number());
+    } catch (const std::exception& error) {
+        failed(error.what(), EIO);
+    }
+    return CSVWriteResult::failed;
+}
+
+// Up to the check's window of bytes before `size`; none when the file cannot be read (one
+// opened for appending only).
+std::optional<std::string> tailOf(int fd, std::uint64_t size);
+// The byte before a file's end, or a line end for an empty file or one that cannot be read.
+char lastByte(const std::optional<std::string>& tail);
+// The check of a row placed after `prefix`, itself placed where `tail` ends at `size`.
+CSVRowCheck checkAfter(std::uint64_t size, const std::optional<std::string>& tail, std::string_view prefix);
+// What goes before a row appended at `size`: the header in an empty file, a line end after a
+// torn last line so that the row keeps a line of its own.
+std::string prefixAt(std::uint64_t size, char last);
+
+std::filesystem::path normalFolder(const std::filesystem::path& folder);
+// "the scan from Anna's phone at 2026-03-14T09:20:00Z", as its row shows it; never its code,
+// which may be private and the system log is kept and read more widely than the CSV log.
+std::string scanOf(std::string_view text);
+// Where the row's place could not be trusted: written at the end of its month's file.
+OwedRow unplaced(OwedRow owed, const std::filesystem::path& file, bool lookFirst = false);
+
+// As fdatasync: 0, or -1 with errno set.
+using SyncCall = std::function<int(int fd)>;
+// Bytes a file holds at `offset`, written there again over themselves.
+struct SameBytes {
+    std::uint64_t offset = 0;
+    std::string_view bytes;
+};
+// Why the rows of a file are not known to be on disk.
+struct NotSynced {
+    // Names the file and the cause.
+    std::string description;
+    // A sync of the file failed, or a write over rows in it: what it holds may be in memory
+    // alone.
+    bool syncFailed = false;
+};
+// Syncs `file`, after writing each of `again` over itself where the file still holds it; a
+// file gone (nothing of it to keep) needs no sync unless something was to be written again.
+std::optional<NotSynced> syncFile(const std::filesystem::path& file, std::span<const SameBytes> again,
+                                  const SyncCall& sync);
+
+} // namespace vantorel::monthfiles

@@ -1,0 +1,296 @@
+#include "app/history/ScanJournal.h"
+
+#include "AppRun.h"
+#include "HistoryFixtures.h"
+#include "app/history/StateDocument.h"
+#include "app/history/StateStore.h"
+#include "core/base/TimeZone.h"
+#include "support/LogCapture.h"
+#include "support/TestServices.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vantorel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+using testing::AppRun;
+using testing::contents;
+using testing::rowOf;
+using testing::scanAt;
+
+const TimeZone zone = TimeZone::fixedOffset(3600);
+
+// The entries whose lines `journal` holds, in order.
+std::vector<Uuid> journaledIds(const fs::path& journal) {
+    std::vector<Uuid> ids;
+    std::istringstream lines(contents(journal));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) {
+            ids.push_back(StateDocument::decodeJournalLine(line).entry.id);
+        }
+    }
+    return ids;
+}
+
+// The rows of a month's file after its header, sorted.
+std::vector<std::string> sortedRows(const fs::path& file) {
+    const std::string bytes = contents(file);
+    std::vector<std::string> rows;
+    for (std::size_t start = CSVLogger::headerData().size(); start < bytes.size();) {
+        const std::size_t end = bytes.find('\n', start);
+        rows.push_back(bytes.substr(start, end - start + 1));
+        start = end + 1;
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+std::vector<std::string> sortedRowsOf(const std::vector<LogEntry>& entries) {
+    std::vector<std::string> rows;
+    for (const LogEntry& entry : entries) {
+        rows.push_back(rowOf(entry, zone));
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// A row written while a save syncs its file may have missed that sync: its line stays until a
+// later save has synced the file again.
+TEST(ScanJournal, ARowWrittenWhileASaveSyncsItsFileKeepsItsLineUntilALaterSave) {
+    testing::TemporaryDirectory temporary;
+    const fs::path support = temporary.path() / "support";
+    const fs::path journal = StateStore::journalFile(support / "state.json");
+    AppRun* app = nullptr;
+    std::promise<void> syncing;
+    bool released = false;
+    int syncs = 0;
+    const auto sync = [&](int fd) {
+        if (++syncs == 1) {
+            // The row waiting is written while the save syncs.
+            released = true;
+            syncing.set_value();
+            app->logger().flush();
+        }
+        return ::fdatasync(fd);
+    };
+    AppRun run(support, zone, ScanJournal::Options{ScanJournal::defaultMaxOwedRows, sync});
+    app = &run;
+    run.start();
+    const LogEntry first = scanAt(1772702813), second = scanAt(1772702814);
+    ASSERT_EQ(run.keep(first), CSVWriteResult::written);
+    // The second row waits on the logger's queue until the save's sync has begun.
+    run.logger().queue().async([waiting = syncing.get_future().share()] { waiting.wait(); });
+    ASSERT_EQ(run.place(second), CSVWriteResult::written);
+    run.save({first, second});
+    if (!released) {
+        syncing.set_value();
+    }
+    ASSERT_EQ(syncs, 1);
+    EXPECT_EQ(journaledIds(journal), std::vector<Uuid>{second.id}) << "not synced: the line stays";
+    run.save({first, second});
+    EXPECT_EQ(syncs, 2) << "synced before its line goes";
+    EXPECT_EQ(contents(journal), "");
+}
+
+// A scan's journal line never waits for the owed rows, however many, to be rewritten.
+TEST(ScanJournal, AnAppendDoesNotWaitForTheOwedRowsToBeRewritten) {
+    const fs::path csv = "/srv/scans/scans-2026-03.csv";
+    const auto owedRow = [&](const LogEntry& entry) {
+        return CSVRowPlace{csv, std::nullopt, rowOf(entry, zone), std::nullopt};
+    };
+    struct Case {
+        const char* name;
+        std::function<void(ScanJournal& journal, const OwedRow& owed)> rewrite;
+    };
+    const std::vector<Case> cases{
+        {"a row owed is written",
+         [](ScanJournal& journal, const OwedRow& owed) {
+             journal.rowsWritten({&owed.id, 1});
+         }},
+        {"more is known of a row still owed",
+         [](ScanJournal& journal, OwedRow owed) {
+             owed.lookFirst = true;
+             journal.owe({&owed, 1});
+         }},
+        {"a row owed is given its place",
+         [](ScanJournal& journal, OwedRow owed) {
+             owed.row.offset = 100;
+             journal.place({&owed, 1});
+         }},
+        {"a save past the bound",
+         [&](ScanJournal& journal, const OwedRow&) {
+             const LogEntry next = scanAt(1772702815);
+             journal.append(next, owedRow(next));
+             journal.settle(std::vector<Uuid>{next.id});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TemporaryDirectory temporary;
+        bool armed = false;
+        std::future<void> appended;
+        bool answered = false;
+        std::function<void()> whileRewriting;
+        ScanJournal journal(temporary.path() / "state.journal",
+                            ScanJournal::Options{1, nullptr, [&] {
+                                                     if (std::exchange(armed, false)) {
+                                                         whileRewriting();
+                                                     }
+                                                 }});
+        journal.recover();
+        const LogEntry saved = scanAt(1772702813);
+        journal.append(saved, owedRow(saved));
+        journal.settle(std::vector<Uuid>{saved.id});
+        const std::vector<OwedRow> owed = journal.owedRows();
+        ASSERT_EQ(owed.size(), 1u);
+        whileRewriting = [&] {
+            appended = std::async(std::launch::async, [&] { journal.append(scanAt(1772702814)); });
+            answered = appended.wait_for(5s) == std::future_status::ready;
+        };
+        armed = true;
+        c.rewrite(journal, owed[0]);
+        EXPECT_FALSE(armed) << "the owed rows were rewritten";
+        EXPECT_TRUE(answered) << "the scan's line waited for the owed rows";
+        if (appended.valid()) {
+            appended.get();
+        }
+    }
+}
+
+// The journal or the owed rows, unreadable at a start, are never emptied: the file is set aside,
+// said so, and read again at a later start. Nothing it holds is lost, nothing comes twice.
+TEST(ScanJournal, AFileThatCannotBeReadAtAStartLosesNothingOnceItCanBe) {
+    struct Case {
+        const char* name;
+        const char* file;
+        // The folder takes no new name while the file is read: it cannot be set aside.
+        bool folderLocked;
+    };
+    const std::vector<Case> cases{
+        {"the journal", "state.journal", false},
+        {"the owed rows", "csv.owed", false},
+        {"the journal, where it cannot be set aside", "state.journal", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TemporaryDirectory temporary;
+        const fs::path support = temporary.path() / "support";
+        const fs::path logs = support / "Logs";
+        fs::create_directories(support);
+        // Rows are owed: the CSV folder cannot be made.
+        std::ofstream(logs) << "a file where the CSV folder goes";
+        const std::vector<LogEntry> kept{scanAt(1772702813), scanAt(1772702814), scanAt(1772702815),
+                                         scanAt(1772702816)};
+        {
+            AppRun run(support, zone);
+            run.start();
+            EXPECT_NE(run.keep(kept[0]), CSVWriteResult::written);
+            run.save({kept[0]});                                   // its row: owed, beside the journal
+            EXPECT_NE(run.keep(kept[1]), CSVWriteResult::written); // in the journal, then a kill
+        }
+        ASSERT_EQ(::chmod((support / c.file).c_str(), 0200), 0);
+        if (c.folderLocked) {
+            ASSERT_EQ(::chmod(support.c_str(), 0500), 0);
+        }
+        std::vector<LogEntry> expected{kept[0], kept[1], kept[2]};
+        {
+            testing::LogCapture log;
+            testing::ObeyingFileModes asTheOwner;
+            AppRun run(support, zone);
+            run.start();
+            const std::vector<std::string> said = log.messages("persistence");
+            EXPECT_EQ(std::count_if(said.begin(), said.end(),
+                                    [&](const std::string& message) {
+                                        return message.starts_with(std::string("could not read ") + c.file +
+                                                                   ": Permission denied (code 13)");
+                                    }),
+                      1);
+            EXPECT_NE(run.keep(kept[2]), CSVWriteResult::written);
+            std::vector<LogEntry> history(run.loaded().log.rbegin(), run.loaded().log.rend());
+            history.push_back(kept[2]);
+            run.save(history);
+            if (!c.folderLocked) {
+                fs::remove(logs); // the CSV folder takes rows again
+                EXPECT_EQ(run.keep(kept[3]), CSVWriteResult::written);
+                history.push_back(kept[3]);
+                run.save(history);
+                expected.push_back(kept[3]);
+            }
+        }
+        // The person gives the files back.
+        ASSERT_EQ(::chmod(support.c_str(), 0700), 0);
+        for (const auto& item : fs::directory_iterator(support)) {
+            if (item.is_regular_file()) {
+                ASSERT_EQ(::chmod(item.path().c_str(), 0600), 0);
+            }
+        }
+        if (fs::is_regular_file(logs)) {
+            fs::remove(logs);
+        }
+        for (int start = 0; start < 2; ++start) {
+            AppRun run(support, zone);
+            run.start(AppRun::Start::repairThenSave);
+            for (const LogEntry& entry : expected) {
+                EXPECT_EQ(std::count_if(run.loaded().log.begin(), run.loaded().log.end(),
+                                        [&](const LogEntry& logged) { return logged.id == entry.id; }),
+                          1)
+                    << "start " << start << ", entry " << entry.date;
+            }
+            EXPECT_EQ(sortedRows(logs / "scans-2026-03.csv"), sortedRowsOf(expected)) << "start " << start;
+        }
+        for (const auto& item : fs::directory_iterator(support)) {
+            EXPECT_EQ(item.path().filename().string().find(".unread-"), std::string::npos) << item.path();
+        }
+    }
+}
+
+// A power cut in the middle of adding rows to the owed rows leaves a line cut short; the rows
+// added after it keep lines of their own.
+TEST(ScanJournal, RowsOwedAfterALineCutShortKeepLinesOfTheirOwn) {
+    testing::TemporaryDirectory temporary;
+    const fs::path support = temporary.path() / "support";
+    const fs::path logs = support / "Logs";
+    const fs::path owed = ScanJournal::owedRowsFile(StateStore::journalFile(support / "state.json"));
+    fs::create_directories(support);
+    std::ofstream(logs) << "a file where the CSV folder goes";
+    const LogEntry first = scanAt(1772702813), second = scanAt(1772702814), cut = scanAt(1772702815);
+    {
+        AppRun run(support, zone);
+        run.start();
+        EXPECT_NE(run.keep(first), CSVWriteResult::written);
+        run.save({first});
+    }
+    const std::string line = *StateDocument::encodeOwedRow(OwedRow{
+        cut.id, CSVRowPlace{logs / "scans-2026-03.csv", std::nullopt, rowOf(cut, zone), std::nullopt}});
+    std::ofstream(owed, std::ios::binary | std::ios::app) << line.substr(0, line.size() / 2);
+    {
+        AppRun run(support, zone);
+        run.start();
+        EXPECT_NE(run.keep(second), CSVWriteResult::written);
+        run.save({first, second});
+    }
+    fs::remove(logs);
+    AppRun run(support, zone);
+    run.start(AppRun::Start::repairThenSave);
+    EXPECT_EQ(sortedRows(logs / "scans-2026-03.csv"), sortedRowsOf({first, second}));
+}
+
+} // namespace
+} // namespace vantorel

@@ -7,6 +7,7 @@
 #include "app/ui/app/GraphicalSession.h"
 #include "app/ui/app/SingleInstance.h"
 #include "app/ui/kit/Translation.h"
+#include "app/ui/system/ItemViewAccessibility.h"
 #include "app/ui/system/ScrollAreaAccessibility.h"
 #include "app/ui/system/WindowAccessibility.h"
 #include "protocol/support/ProtocolLog.h"
@@ -62,6 +63,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationVersion(VANTOREL_VERSION);
     const vantorel::Translation translation;
     const vantorel::ScrollAreaAccessibility scrollAreas;
+    const vantorel::ItemViewAccessibility itemViews;
     const vantorel::WindowAccessibility windows;
 
     vantorel::SingleInstance instance;

@@ -1,15 +1,20 @@
-// The real `vantorel` on a Wayland desktop with a screen reader reading it: while scans come
+// The real `vantorel` with a screen reader reading it. On a Wayland desktop: while scans come
 // (typed after a countdown, or refused after the waiting notice because a block-listed app was
 // busy across the switch), the heads-up panel shows, changes and hides, and windows and pages
 // open and close, a client of the accessibility bus reads every event's object and walks every
-// window, asking for children by number as a reader does after counting them. The app must
-// answer it all and keep running.
+// window, asking for children by number as a reader does after counting them. On Wayland and on
+// X11: the reader asks every item view about rows, columns, cells, children and the selection
+// one past each of its counts, also after a list shrank under it (the log searched and cleared,
+// apps taken off a list) while it held the count from before, and is told that the list changed.
+// The app must answer it all and keep running.
 
 #include "../wayland/WaylandAppFixture.h"
 #include "ScreenReader.h"
 #include "app/ui/app/WindowPairing.h"
+#include "support/TestServices.h"
 #include "support/WaylandTarget.h"
 
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -21,7 +26,7 @@ using testing::ScreenReader;
 using testing::startsWith;
 using testing::WaylandTarget;
 
-class AccessibilityStressTest : public testing::WaylandAppFixture {
+class ReaderFixture : public testing::WaylandAppFixture {
   protected:
     void TearDown() override {
         reader.reset();
@@ -45,8 +50,148 @@ class AccessibilityStressTest : public testing::WaylandAppFixture {
                << "); the reader last asked: " << tally.lost;
     }
 
+    // The app started on Wayland as startGranted() does, its toolkit on the accessibility bus as
+    // under a screen reader, and the reader reading it.
+    void startGrantedUnderAReader() {
+        QProcessEnvironment screenReaderSession;
+        screenReaderSession.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        ASSERT_NO_FATAL_FAILURE(startGranted(screenReaderSession));
+        reader = std::make_unique<ScreenReader>(static_cast<pid_t>(app.processId()));
+    }
+
+    // The apps on the block list, so that the list has rows to lose.
+    static void blockThree(AppSettings& settings) {
+        blockList(settings);
+        settings.blockedApps = {blockedAppID, "dev.vantorel.test.Second", "dev.vantorel.test.Third"};
+    }
+
+    // The first item view of that role the reader finds.
+    std::optional<ScreenReader::ItemView> itemView(const std::string& role) {
+        for (const ScreenReader::ItemView& view : reader->itemViews()) {
+            if (view.role == role) {
+                return view;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The list of the apps `blockThree` blocks, while it has them all.
+    std::optional<ScreenReader::ItemView> blockedApps() {
+        for (const ScreenReader::ItemView& view : reader->itemViews()) {
+            if (view.role == "list" && view.rows == 3 &&
+                reader->cellName(view, 0, 0).find(blockedAppID) != std::string::npos) {
+                return view;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Waits until the reader finds such an item view with at least `rows` rows.
+    ScreenReader::ItemView waitForItemView(const std::string& role, int rows) {
+        std::optional<ScreenReader::ItemView> found;
+        testing::settleUntil(
+            [&] {
+                found = itemView(role);
+                return found && found->rows >= rows;
+            },
+            20s);
+        EXPECT_TRUE(found && found->rows >= rows) << "no " << role << " of " << rows << " rows";
+        return found.value_or(ScreenReader::ItemView{});
+    }
+
+    // Asks `view` by the counts it has (which may be older than the view's) and expects nothing
+    // of it past its ends.
+    void expectNothingPast(const ScreenReader::ItemView& view) {
+        const ScreenReader::PastTheEnd answers = reader->askPastTheEnd(view);
+        EXPECT_GT(answers.asked, 0);
+        std::ostringstream said;
+        for (const std::string& answer : answers.said) {
+            said << "  " << answer << "\n";
+        }
+        EXPECT_TRUE(answers.said.empty())
+            << view.role << " '" << view.name << "' of " << view.rows << " rows and " << view.columns
+            << " columns answered past its ends:\n"
+            << said.str();
+    }
+
+    // Waits until the reader is told that the children of the object at `path` changed, after
+    // `before` such changes.
+    ::testing::AssertionResult toldOfChanges(const std::string& path, long before) {
+        if (testing::settleUntil([&] { return reader->childrenChanges(path) > before; }, 10s)) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure()
+               << "the reader was never told that the rows of " << path << " changed";
+    }
+
+    // The reader reads every item view, and the lists shrink while it holds their counts: the
+    // log searched and cleared, apps taken off the block list. Expects the app paired, quiet and
+    // with three apps on its block list, and running under `reader`.
+    void readItemViewsWhileListsShrink() {
+        const std::vector<std::string> codes = {"SHRINK-1", "SHRINK-2", "SHRINK-3",
+                                                "SHRINK-4", "SHRINK-5", "SHRINK-6"};
+        ASSERT_TRUE(pressSoon("menu item", "Log"));
+        ASSERT_EQ(send(codes).size(), codes.size());
+        ScreenReader::ItemView log = waitForItemView("table", static_cast<int>(codes.size()));
+        ASSERT_FALSE(log.path.empty());
+        for (const ScreenReader::ItemView& view : reader->itemViews()) {
+            expectNothingPast(view);
+        }
+        ASSERT_TRUE(alive());
+
+        // Searched for one code: one row left of six.
+        long told = reader->childrenChanges(log.path);
+        ASSERT_TRUE(reader->setEditableText("SHRINK-1"));
+        EXPECT_TRUE(toldOfChanges(log.path, told));
+        expectNothingPast(log);
+        ASSERT_TRUE(alive());
+        // In range the reader reads on.
+        EXPECT_EQ(reader->cellName(log, 0, 2), "SHRINK-1");
+        EXPECT_EQ(reader->columnHeaderName(log, 2), "Code");
+
+        // All rows again, then none.
+        ASSERT_TRUE(reader->setEditableText(""));
+        log = waitForItemView("table", static_cast<int>(codes.size()));
+        told = reader->childrenChanges(log.path);
+        ASSERT_TRUE(reader->pressWithoutWaiting("push button", "Clear Log\u2026"));
+        ASSERT_TRUE(pressSoon("push button", "Clear Log"));
+        EXPECT_TRUE(toldOfChanges(log.path, told));
+        expectNothingPast(log);
+        ASSERT_TRUE(alive());
+
+        // Two of the three blocked apps taken off the list.
+        ASSERT_TRUE(testing::settleUntil(
+            [&] {
+                return reader->press("menu item", "Configure Vantorel\u2026") ||
+                       reader->press("menu item", "Settings\u2026");
+            },
+            10s))
+            << "no menu item for the settings";
+        ASSERT_TRUE(pressSoon("page tab", "Safety"));
+        std::optional<ScreenReader::ItemView> blocked;
+        ASSERT_TRUE(testing::settleUntil([&] { return (blocked = blockedApps()).has_value(); }, 20s))
+            << "no list of the three blocked apps";
+        ASSERT_TRUE(reader->selectRow(*blocked, 0));
+        ASSERT_TRUE(reader->selectRow(*blocked, 1));
+        told = reader->childrenChanges(blocked->path);
+        ASSERT_TRUE(pressSoon("push button", "Remove Selected Apps"));
+        EXPECT_TRUE(toldOfChanges(blocked->path, told));
+        expectNothingPast(*blocked);
+        ASSERT_TRUE(alive());
+
+        // Every item view there is now, the combo boxes' lists included.
+        const std::vector<ScreenReader::ItemView> views = reader->itemViews();
+        EXPECT_GE(views.size(), 4u) << "the reader found too few item views";
+        for (const ScreenReader::ItemView& view : views) {
+            expectNothingPast(view);
+        }
+        ASSERT_TRUE(alive());
+    }
+
     std::unique_ptr<ScreenReader> reader;
 };
+
+using AccessibilityStressTest = ReaderFixture;
 
 TEST_F(AccessibilityStressTest, AScreenReaderReadsTheAppWhileScansComeAndWindowsOpenAndClose) {
     ASSERT_NO_FATAL_FAILURE(pairOnX11());
@@ -56,10 +201,7 @@ TEST_F(AccessibilityStressTest, AScreenReaderReadsTheAppWhileScansComeAndWindows
         settings.notice = NoticeMode::everyScan;
         settings.hudMode = HUDMode::always;
     });
-    QProcessEnvironment screenReaderSession;
-    screenReaderSession.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-    ASSERT_NO_FATAL_FAILURE(startGranted(screenReaderSession));
-    reader = std::make_unique<ScreenReader>(static_cast<pid_t>(app.processId()));
+    ASSERT_NO_FATAL_FAILURE(startGrantedUnderAReader());
 
     const std::vector<std::string> pages = {"Devices", "Log", "Overview"};
     std::ostringstream answers;
@@ -112,6 +254,32 @@ TEST_F(AccessibilityStressTest, AScreenReaderReadsTheAppWhileScansComeAndWindows
         EXPECT_TRUE(names.count(notice)) << "never read from the panel: " << notice << "\nanswers:\n"
                                          << answers.str();
     }
+}
+
+TEST_F(AccessibilityStressTest, ItemViewsAnswerAReaderPastTheirEndsAsListsShrink) {
+    ASSERT_NO_FATAL_FAILURE(pairOnX11());
+    changeSettings(blockThree);
+    ASSERT_NO_FATAL_FAILURE(startGrantedUnderAReader());
+    readItemViewsWhileListsShrink();
+}
+
+// The app on the test X server, as on an X11 desktop.
+class X11AccessibilityStressTest : public ReaderFixture {
+  protected:
+    void SetUp() override {
+        VANTOREL_REQUIRE_SERVICE("x11");
+        VANTOREL_REQUIRE_SERVICE("secrets");
+        VANTOREL_REQUIRE_SERVICE("a11y");
+    }
+};
+
+TEST_F(X11AccessibilityStressTest, ItemViewsAnswerAReaderPastTheirEndsAsListsShrink) {
+    ASSERT_NO_FATAL_FAILURE(pairOnX11());
+    changeSettings(blockThree);
+    sandbox.environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    ASSERT_TRUE(sandbox.start(app));
+    reader = std::make_unique<ScreenReader>(static_cast<pid_t>(app.processId()));
+    readItemViewsWhileListsShrink();
 }
 
 } // namespace

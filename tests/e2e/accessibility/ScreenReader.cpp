@@ -12,9 +12,11 @@
 #include <QUuid>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace vantorel::testing {
@@ -74,6 +76,27 @@ QList<Reference> references(const QVariant& value) {
 
 } // namespace
 
+namespace {
+
+const QString table = QStringLiteral("org.a11y.atspi.Table");
+const QString nullPath = QStringLiteral("/org/a11y/atspi/null");
+
+// The object an answer names; the null path when it names none.
+QString referencedPath(const QVariant& value) {
+    const auto argument = value.value<QDBusArgument>();
+    if (argument.currentType() != QDBusArgument::StructureType) {
+        return nullPath;
+    }
+    QString service;
+    QDBusObjectPath path;
+    argument.beginStructure();
+    argument >> service >> path;
+    argument.endStructure();
+    return path.path().isEmpty() ? nullPath : path.path();
+}
+
+} // namespace
+
 class ScreenReader::Worker final : public QObject {
     Q_OBJECT
 
@@ -127,18 +150,209 @@ class ScreenReader::Worker final : public QObject {
     }
 
     bool press(const QString& role, const QString& name) {
+        const std::optional<QString> path = find(role, name);
+        const std::optional<QVariant> done =
+            path ? ask(*path, QStringLiteral("org.a11y.atspi.Action"), "DoAction", {0}) : std::nullopt;
+        return done && done->toBool();
+    }
+
+    bool pressWithoutWaiting(const QString& role, const QString& name) {
+        const std::optional<QString> path = find(role, name);
+        if (!path) {
+            return false;
+        }
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            service_, *path, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"));
+        message << 0;
+        return bus_->send(message);
+    }
+
+    std::vector<ItemView> itemViews() {
+        std::vector<ItemView> found;
+        if (!findApplication()) {
+            return found;
+        }
+        if (!countingChildren_) {
+            countingChildren_ =
+                bus_->connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"),
+                              QStringLiteral("ChildrenChanged"), this, SLOT(onChildrenChanged(QDBusMessage)));
+        }
+        std::deque<QString> paths{rootPath};
+        std::set<QString> seen;
+        while (!paths.empty() && !lost()) {
+            const QString path = paths.front();
+            paths.pop_front();
+            if (!seen.insert(path).second) {
+                continue;
+            }
+            const QStringList interfaces =
+                ask(path, accessible, "GetInterfaces").value_or(QVariant()).toStringList();
+            if (interfaces.contains(table)) {
+                ItemView view;
+                view.path = path.toStdString();
+                view.role =
+                    ask(path, accessible, "GetRoleName").value_or(QVariant()).toString().toStdString();
+                view.name =
+                    property(path, QStringLiteral("Name")).value_or(QVariant()).toString().toStdString();
+                view.rows = tableCount(path, "NRows");
+                view.columns = tableCount(path, "NColumns");
+                view.children = property(path, QStringLiteral("ChildCount")).value_or(QVariant()).toInt();
+                found.push_back(view);
+                continue; // its children are its cells
+            }
+            if (const std::optional<QVariant> children = ask(path, accessible, "GetChildren")) {
+                for (const Reference& child : references(*children)) {
+                    if (child.service == service_) {
+                        paths.push_back(child.path);
+                    }
+                }
+            }
+        }
+        return found;
+    }
+
+    PastTheEnd askPastTheEnd(const ItemView& view) {
+        using Answer = QList<QVariant>;
+        const auto zero = [](const Answer& answer) { return answer.value(0).toInt() == 0; };
+        const auto no = [](const Answer& answer) { return !answer.value(0).toBool(); };
+        const auto minusOne = [](const Answer& answer) { return answer.value(0).toInt() == -1; };
+        const auto nobody = [](const Answer& answer) { return referencedPath(answer.value(0)) == nullPath; };
+        const auto blank = [](const Answer& answer) { return answer.value(0).toString().isEmpty(); };
+        // Found, row, column, row span, column span, selected.
+        const auto noCell = [](const Answer& answer) {
+            return !answer.value(0).toBool() ||
+                   (answer.value(1).toInt() == -1 && answer.value(3).toInt() <= 0);
+        };
+        struct Question {
+            const QString& interface;
+            QString method;
+            QList<QVariant> arguments;
+            std::function<bool(const Answer&)> nothing;
+        };
+        const int rows = view.rows;
+        const int columns = view.columns;
+        const int cells = rows * columns;
+        std::vector<Question> questions;
+        for (const auto& [row, column] : {std::pair{rows, 0}, {0, columns}, {rows, columns}, {-1, -1}}) {
+            questions.push_back({table, "GetAccessibleAt", {row, column}, nobody});
+            questions.push_back({table, "GetIndexAt", {row, column}, minusOne});
+            questions.push_back({table, "GetRowExtentAt", {row, column}, zero});
+            questions.push_back({table, "GetColumnExtentAt", {row, column}, zero});
+            questions.push_back({table, "IsSelected", {row, column}, no});
+        }
+        for (const int index : {cells, view.children, -1}) {
+            questions.push_back({table, "GetRowColumnExtentsAtIndex", {index}, noCell});
+        }
+        for (const int index : {view.children, -1}) {
+            questions.push_back({table, "GetRowAtIndex", {index}, minusOne});
+            questions.push_back({table, "GetColumnAtIndex", {index}, minusOne});
+            questions.push_back({accessible, "GetChildAtIndex", {index}, nobody});
+        }
+        for (const auto& [kind, count] : {std::pair{"Row", rows}, {"Column", columns}}) {
+            for (const int at : {count, -1}) {
+                const auto asked = [&](const char* before, const char* after, auto nothing) {
+                    questions.push_back({table, QString::fromLatin1(before) + kind + after, {at}, nothing});
+                };
+                asked("Get", "Header", nobody);
+                asked("Get", "Description", blank);
+                asked("Is", "Selected", no);
+                asked("Add", "Selection", no);
+                asked("Remove", "Selection", no);
+            }
+        }
+        PastTheEnd result;
+        const QString path = QString::fromStdString(view.path);
+        reading_ = QString::fromStdString(view.role + " '" + view.name + "'");
+        for (const Question& question : questions) {
+            if (lost()) {
+                break;
+            }
+            ++result.asked;
+            const std::optional<Answer> answer =
+                put(path, question.interface, question.method.toLatin1().constData(), question.arguments);
+            if (answer && !question.nothing(*answer)) {
+                QStringList shown;
+                for (const QVariant& value : *answer) {
+                    shown << (value.canConvert<QDBusArgument>() ? referencedPath(value) : value.toString());
+                }
+                result.said.push_back(
+                    describe(question.method.toLatin1().constData(), question.arguments).toStdString() +
+                    " -> " + shown.join(QStringLiteral(", ")).toStdString());
+            }
+        }
+        return result;
+    }
+
+    std::string cellName(const ItemView& view, int row, int column) {
+        return nameOf(put(QString::fromStdString(view.path), table, "GetAccessibleAt", {row, column}));
+    }
+
+    std::string columnHeaderName(const ItemView& view, int column) {
+        return nameOf(put(QString::fromStdString(view.path), table, "GetColumnHeader", {column}));
+    }
+
+    bool selectRow(const ItemView& view, int row) {
+        const std::optional<QList<QVariant>> done =
+            put(QString::fromStdString(view.path), table, "AddRowSelection", {row});
+        return done && done->value(0).toBool();
+    }
+
+    bool setEditableText(const QString& text) {
         if (!findApplication()) {
             return false;
+        }
+        std::deque<QString> paths{rootPath};
+        while (!paths.empty() && !lost()) {
+            const QString path = paths.front();
+            paths.pop_front();
+            if (path != rootPath && !showing(path)) {
+                continue;
+            }
+            const QStringList interfaces =
+                ask(path, accessible, "GetInterfaces").value_or(QVariant()).toStringList();
+            if (interfaces.contains(QStringLiteral("org.a11y.atspi.EditableText"))) {
+                const std::optional<QList<QVariant>> done =
+                    put(path, QStringLiteral("org.a11y.atspi.EditableText"), "SetTextContents", {text});
+                return done && done->value(0).toBool();
+            }
+            if (const std::optional<QVariant> children = ask(path, accessible, "GetChildren")) {
+                for (const Reference& child : references(*children)) {
+                    paths.push_back(child.path);
+                }
+            }
+        }
+        return false;
+    }
+
+    std::vector<Heard> takeHeard() {
+        std::lock_guard guard(lock_);
+        return std::exchange(heard_, {});
+    }
+
+    long childrenChanges(const QString& path) const {
+        std::lock_guard guard(lock_);
+        const auto counted = childrenChanged_.find(path);
+        return counted == childrenChanged_.end() ? 0 : counted->second;
+    }
+
+  private slots:
+    void onChildrenChanged(const QDBusMessage& message) {
+        if (message.service() == service_) {
+            std::lock_guard guard(lock_);
+            ++childrenChanged_[message.path()];
+        }
+    }
+
+  private:
+    // The first shown object of that role and name, else the first one not shown.
+    std::optional<QString> find(const QString& role, const QString& name) {
+        if (!findApplication()) {
+            return std::nullopt;
         }
         std::deque<QString> paths{rootPath};
         // One not on screen (a menu's item, a page's button hidden behind another page) is
         // pressed only when no shown one answers.
         std::optional<QString> hidden;
-        const auto pressAt = [&](const QString& path) {
-            const std::optional<QVariant> done =
-                ask(path, QStringLiteral("org.a11y.atspi.Action"), "DoAction", {0});
-            return done && done->toBool();
-        };
         while (!paths.empty()) {
             const QString path = std::exchange(paths.front(), {});
             paths.pop_front();
@@ -146,7 +360,7 @@ class ScreenReader::Worker final : public QObject {
             const std::optional<QVariant> shownName = property(path, QStringLiteral("Name"));
             if (roleName && shownName && roleName->toString() == role && shownName->toString() == name) {
                 if (showing(path)) {
-                    return pressAt(path);
+                    return path;
                 }
                 hidden = hidden.value_or(path);
             }
@@ -156,13 +370,34 @@ class ScreenReader::Worker final : public QObject {
                 }
             }
         }
-        return hidden && pressAt(*hidden);
+        return hidden;
     }
 
-    std::vector<Heard> takeHeard() {
-        std::lock_guard guard(lock_);
-        return std::exchange(heard_, {});
+    int tableCount(const QString& path, const char* name) {
+        const std::optional<QVariant> value =
+            ask(path, properties, "Get", {table, QString::fromLatin1(name)});
+        return value ? value->value<QDBusVariant>().variant().toInt() : 0;
     }
+
+    std::string nameOf(const std::optional<QList<QVariant>>& reference) {
+        const QString path = reference ? referencedPath(reference->value(0)) : nullPath;
+        if (path == nullPath) {
+            return {};
+        }
+        return property(path, QStringLiteral("Name")).value_or(QVariant()).toString().toStdString();
+    }
+
+    static QString describe(const char* method, const QList<QVariant>& arguments) {
+        QStringList shown;
+        for (const QVariant& argument : arguments) {
+            shown << argument.toString();
+        }
+        return QString::fromLatin1(method) + QLatin1Char('(') + shown.join(QStringLiteral(", ")) +
+               QLatin1Char(')');
+    }
+
+    bool countingChildren_ = false;
+    std::map<QString, long> childrenChanged_;
 
   private slots:
     void onEvent(const QDBusMessage& message) {
@@ -341,6 +576,16 @@ class ScreenReader::Worker final : public QObject {
     // answering is noted as lost, with what was asked.
     std::optional<QVariant> ask(const QString& path, const QString& interface, const char* method,
                                 const QList<QVariant>& arguments = {}) {
+        const std::optional<QList<QVariant>> answer = put(path, interface, method, arguments);
+        if (!answer) {
+            return std::nullopt;
+        }
+        return answer->isEmpty() ? QVariant() : answer->first();
+    }
+
+    // The whole answer, as ask() gives its first value.
+    std::optional<QList<QVariant>> put(const QString& path, const QString& interface, const char* method,
+                                       const QList<QVariant>& arguments) {
         if (lost()) {
             return std::nullopt;
         }
@@ -351,21 +596,16 @@ class ScreenReader::Worker final : public QObject {
         if (reply.type() == QDBusMessage::ReplyMessage) {
             std::lock_guard guard(lock_);
             ++tally_.reads;
-            return reply.arguments().isEmpty() ? QVariant() : reply.arguments().first();
+            return reply.arguments();
         }
         const QString error = reply.errorName();
         const bool gone = !bus_->interface()->isServiceRegistered(service_).value();
         if (gone || error == QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown")) {
             std::lock_guard guard(lock_);
-            QStringList shown;
-            for (const QVariant& argument : arguments) {
-                shown << argument.toString();
-            }
-            tally_.lost =
-                (QString::fromLatin1(method) + QLatin1Char('(') + shown.join(QStringLiteral(", ")) +
-                 QStringLiteral(") of ") + reading_ + QStringLiteral(" at ") + path + QStringLiteral(": ") +
-                 error + QStringLiteral(" (") + reply.errorMessage() + QLatin1Char(')'))
-                    .toStdString();
+            tally_.lost = (describe(method, arguments) + QStringLiteral(" of ") + reading_ +
+                           QStringLiteral(" at ") + path + QStringLiteral(": ") + error +
+                           QStringLiteral(" (") + reply.errorMessage() + QLatin1Char(')'))
+                              .toStdString();
         }
         return std::nullopt;
     }
@@ -432,6 +672,65 @@ ScreenReader::Tally ScreenReader::tally() const {
 
 std::set<std::string> ScreenReader::namesRead() const {
     return worker_->names();
+}
+
+std::vector<ScreenReader::ItemView> ScreenReader::itemViews() {
+    std::vector<ItemView> found;
+    QMetaObject::invokeMethod(
+        worker_, [&] { found = worker_->itemViews(); }, Qt::BlockingQueuedConnection);
+    return found;
+}
+
+ScreenReader::PastTheEnd ScreenReader::askPastTheEnd(const ItemView& view) {
+    PastTheEnd answers;
+    QMetaObject::invokeMethod(
+        worker_, [&] { answers = worker_->askPastTheEnd(view); }, Qt::BlockingQueuedConnection);
+    return answers;
+}
+
+std::string ScreenReader::cellName(const ItemView& view, int row, int column) {
+    std::string name;
+    QMetaObject::invokeMethod(
+        worker_, [&] { name = worker_->cellName(view, row, column); }, Qt::BlockingQueuedConnection);
+    return name;
+}
+
+std::string ScreenReader::columnHeaderName(const ItemView& view, int column) {
+    std::string name;
+    QMetaObject::invokeMethod(
+        worker_, [&] { name = worker_->columnHeaderName(view, column); }, Qt::BlockingQueuedConnection);
+    return name;
+}
+
+bool ScreenReader::selectRow(const ItemView& view, int row) {
+    bool selected = false;
+    QMetaObject::invokeMethod(
+        worker_, [&] { selected = worker_->selectRow(view, row); }, Qt::BlockingQueuedConnection);
+    return selected;
+}
+
+bool ScreenReader::setEditableText(const std::string& text) {
+    bool set = false;
+    QMetaObject::invokeMethod(
+        worker_, [&] { set = worker_->setEditableText(QString::fromStdString(text)); },
+        Qt::BlockingQueuedConnection);
+    return set;
+}
+
+bool ScreenReader::pressWithoutWaiting(const std::string& role, const std::string& name) {
+    bool pressed = false;
+    QMetaObject::invokeMethod(
+        worker_,
+        [&] {
+            pressed =
+                worker_->pressWithoutWaiting(QString::fromStdString(role), QString::fromStdString(name));
+        },
+        Qt::BlockingQueuedConnection);
+    return pressed;
+}
+
+long ScreenReader::childrenChanges(const std::string& path) const {
+    return worker_->childrenChanges(QString::fromStdString(path));
 }
 
 bool ScreenReader::press(const std::string& role, const std::string& name) {

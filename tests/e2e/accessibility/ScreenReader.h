@@ -47,6 +47,42 @@ class ScreenReader {
     // shown (a closed menu's item); false when none answered.
     bool press(const std::string& role, const std::string& name);
 
+    // An item view as a reader finds it (an object with a table), and the counts it read.
+    struct ItemView {
+        std::string path;
+        std::string role;
+        std::string name;
+        int rows = 0;
+        int columns = 0;
+        int children = 0;
+    };
+    // The questions about rows, columns, cells, children and the selection asked past an item
+    // view's ends, and those the program answered with something.
+    struct PastTheEnd {
+        long asked = 0;
+        std::vector<std::string> said; // each question with what came back
+    };
+    // Every item view of the program, shown or not, with its counts as of now. From the first
+    // call on, changes of children the program tells of are counted.
+    std::vector<ItemView> itemViews();
+    // Asks each question one past the last row, column, cell and child, and at -1, by the counts
+    // in `view`, which may be older than the view's.
+    PastTheEnd askPastTheEnd(const ItemView& view);
+    // The name of the cell at a row and column of `view`, and of a column's header; empty when
+    // there is none.
+    std::string cellName(const ItemView& view, int row, int column);
+    std::string columnHeaderName(const ItemView& view, int column);
+    // Presses as press() does, without waiting for the answer: a press that opens a modal dialog
+    // is answered once the dialog closes.
+    bool pressWithoutWaiting(const std::string& role, const std::string& name);
+    // Adds a row to the view's selection.
+    bool selectRow(const ItemView& view, int row);
+    // Sets the text of the first shown editable text; false when none took it.
+    bool setEditableText(const std::string& text);
+    // How often the program told that an object's children changed, since itemViews() was
+    // first asked.
+    long childrenChanges(const std::string& path) const;
+
     // What a listening reader heard: an object that took the keyboard focus, read with the
     // objects above it up to the application, as a reader does to find its window; or one that
     // came on screen (showing).

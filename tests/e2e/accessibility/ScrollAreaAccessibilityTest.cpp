@@ -73,10 +73,3 @@ TEST_F(ScrollAreaAccessibilityTest, LeavesItemViewsAndTextEditsToTheirOwnReading
 
 } // namespace
 } // namespace vantorel
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    return RUN_ALL_TESTS();
-}

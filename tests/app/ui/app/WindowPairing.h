@@ -76,8 +76,11 @@ inline WindowGeometry geometryOf(unsigned long window) {
     return {values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
 }
 
+// Without --sync: it waits for a motion that never comes when the pointer is there already (a
+// test before left it on the same button), and the click was never made. The server takes the
+// move before the click either way.
 inline void clickAt(int x, int y) {
-    runTool("xdotool", {"mousemove", "--sync", QString::number(x), QString::number(y), "click", "1"});
+    runTool("xdotool", {"mousemove", QString::number(x), QString::number(y), "click", "1"});
 }
 
 // The keyboard focus, as a click on the window would give it; no window manager runs here.

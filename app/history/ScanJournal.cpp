@@ -506,9 +506,6 @@ void ScanJournal::rewriteOwed() {
             bytes += *text + "\n";
         }
     }
-    if (options_.rewritingOwedRows) {
-        options_.rewritingOwedRows();
-    }
     owedFile_.rewrite(bytes);
 }
 

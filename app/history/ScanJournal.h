@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,8 +29,6 @@ class ScanJournal : public CSVRowJournal {
     static constexpr std::size_t defaultMaxOwedRows = 50'000;
     struct Options {
         std::size_t maxOwedRows = defaultMaxOwedRows;
-        // Runs while the owed rows' file is rewritten; for tests.
-        std::function<void()> rewritingOwedRows = nullptr;
     };
 
     // Touch no file.

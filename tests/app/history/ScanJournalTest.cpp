@@ -112,6 +112,29 @@ TEST(ScanJournal, ARowWrittenWhileASaveSyncsItsFileKeepsItsLineUntilALaterSave) 
     EXPECT_EQ(contents(journal), "");
 }
 
+// Runs `whileRewriting` once, as the owed rows' file is next replaced or emptied.
+class OwedRowsRewrites final : public testing::ForwardingFileSystem {
+  public:
+    std::function<void()> whileRewriting;
+
+    int renameat(int fromFolder, const std::string& from, int toFolder, const std::string& to,
+                 unsigned flags) override {
+        rewriting(to);
+        return ForwardingFileSystem::renameat(fromFolder, from, toFolder, to, flags);
+    }
+    int ftruncate(int fd, off_t length) override {
+        rewriting(pathOf(fd));
+        return ForwardingFileSystem::ftruncate(fd, length);
+    }
+
+  private:
+    void rewriting(const std::string& path) {
+        if (whileRewriting && std::filesystem::path(path).filename() == "csv.owed") {
+            std::exchange(whileRewriting, nullptr)();
+        }
+    }
+};
+
 // A scan's journal line never waits for the owed rows, however many, to be rewritten.
 TEST(ScanJournal, AnAppendDoesNotWaitForTheOwedRowsToBeRewritten) {
     const fs::path csv = "/srv/scans/scans-2026-03.csv";
@@ -147,29 +170,22 @@ TEST(ScanJournal, AnAppendDoesNotWaitForTheOwedRowsToBeRewritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::TemporaryDirectory temporary;
-        bool armed = false;
         std::future<void> appended;
         bool answered = false;
-        std::function<void()> whileRewriting;
-        ScanJournal journal(temporary.path() / "state.journal",
-                            ScanJournal::Options{1, [&] {
-                                                     if (std::exchange(armed, false)) {
-                                                         whileRewriting();
-                                                     }
-                                                 }});
+        const auto disk = std::make_shared<OwedRowsRewrites>();
+        ScanJournal journal(temporary.path() / "state.journal", ScanJournal::Options{1}, disk);
         journal.recover();
         const LogEntry saved = scanAt(1772702813);
         journal.append(saved, owedRow(saved));
         journal.settle(std::vector<Uuid>{saved.id});
         const std::vector<OwedRow> owed = journal.owedRows();
         ASSERT_EQ(owed.size(), 1u);
-        whileRewriting = [&] {
+        disk->whileRewriting = [&] {
             appended = std::async(std::launch::async, [&] { journal.append(scanAt(1772702814)); });
             answered = appended.wait_for(5s) == std::future_status::ready;
         };
-        armed = true;
         c.rewrite(journal, owed[0]);
-        EXPECT_FALSE(armed) << "the owed rows were rewritten";
+        EXPECT_FALSE(disk->whileRewriting) << "the owed rows were rewritten";
         EXPECT_TRUE(answered) << "the scan's line waited for the owed rows";
         if (appended.valid()) {
             appended.get();

@@ -49,10 +49,10 @@ struct CSVLogger::OpenFile {
     SecureFile::AppendTarget target;
     dev_t device = 0;
     ino_t inode = 0;
-    // Guarded by files_: where the next row placed here starts, whether the file ended inside
-    // a line when it was opened, and what it holds from the check's start to `end`.
+    // Guarded by files_: where the next row placed here starts, the byte before it (as the file
+    // ended when opened, maybe inside a line), and what it holds from the check's start to `end`.
     std::uint64_t end = 0;
-    bool lineEndOwed = false;
+    char last = '\n';
     CSVRowCheck check;
     // On the queue: a new file's name was synced.
     bool folderSynced = false;
@@ -133,8 +133,8 @@ CSVWriteResult CSVLogger::appendJournaled(const LogEntry& entry, const std::file
             }
         }
         OpenFile& open = *current_;
-        write.bytes = open.end == 0 ? headerData() : open.lineEndOwed ? "\r\n" : "";
-        open.lineEndOwed = false;
+        write.bytes = prefixAt(open.end, open.last);
+        open.last = '\n';
         write.file = current_;
         write.start = open.end;
         const std::uint64_t offset = open.end + write.bytes.size();
@@ -335,7 +335,7 @@ std::shared_ptr<CSVLogger::OpenFile> CSVLogger::openFile(const std::filesystem::
         }
     }();
     auto opened = std::make_shared<OpenFile>(
-        OpenFile{file, folder, std::move(target), 0, 0, 0, false, CSVRowCheck{}, false});
+        OpenFile{file, folder, std::move(target), 0, 0, 0, '\n', CSVRowCheck{}, false});
     const int fd = opened->target.descriptor.get();
     struct stat info {};
     if (const int failed = fileSystem_->fstat(fd, info); failed != 0) {
@@ -346,7 +346,7 @@ std::shared_ptr<CSVLogger::OpenFile> CSVLogger::openFile(const std::filesystem::
     opened->end = static_cast<std::uint64_t>(opened->target.size);
     const std::optional<std::string> tail = tailOf(*fileSystem_, fd, opened->end);
     // After a power cut, or rows a failed write cut back, the file may end inside a line.
-    opened->lineEndOwed = lastByte(tail) != '\n';
+    opened->last = lastByte(tail);
     opened->check = checkAfter(opened->end, tail, "");
     return opened;
 }

@@ -106,7 +106,7 @@ struct CSVRowRepair::MonthFile {
         int error = 0;
         if (std::optional<std::string> read = readWholeFile(fileSystem, path, error)) {
             bytes = std::move(*read);
-        } else if (error == ENOENT || error == ENOTDIR) {
+        } else if (isMissing(-error)) {
             struct stat folder {};
             absent = fileSystem.stat(path.parent_path(), folder) == 0 && S_ISDIR(folder.st_mode);
             folderGone = !absent;
@@ -125,6 +125,11 @@ struct CSVRowRepair::MonthFile {
     std::string_view line(std::size_t index) const {
         const std::size_t end = index + 1 < starts.size() ? starts[index + 1] : bytes.size();
         return std::string_view(bytes).substr(starts[index], end - starts[index]);
+    }
+
+    // What the file holds from `offset` on.
+    std::string_view from(std::uint64_t offset) const {
+        return offset < bytes.size() ? std::string_view(bytes).substr(offset) : std::string_view();
     }
 
     bool isLineStart(std::uint64_t offset) const {
@@ -269,9 +274,7 @@ void CSVRowRepair::decide(OwedRow row) {
 
 bool CSVRowRepair::atItsPlace(MonthFile& file, OwedRow& row) {
     const std::uint64_t place = *row.row.offset;
-    const std::string_view there =
-        place < file.bytes.size() ? std::string_view(file.bytes).substr(place) : std::string_view();
-    if (!file.added.empty() || !file.isLineStart(place) || !there.starts_with(row.row.text) ||
+    if (!file.added.empty() || !file.isLineStart(place) || !file.from(place).starts_with(row.row.text) ||
         !file.claimed.insert(place).second) {
         return false;
     }
@@ -282,8 +285,7 @@ bool CSVRowRepair::atItsPlace(MonthFile& file, OwedRow& row) {
 bool CSVRowRepair::cutShortAtTheEnd(MonthFile& file, MonthFile& target, OwedRow& row) {
     const std::string_view text = row.row.text;
     const std::uint64_t place = *row.row.offset;
-    const std::string_view there =
-        place < file.bytes.size() ? std::string_view(file.bytes).substr(place) : std::string_view();
+    const std::string_view there = file.from(place);
     if (!file.added.empty() || file.completed || there.empty() || there.size() >= text.size() ||
         !text.starts_with(there) || !file.isLineStart(place) ||
         (row.row.before && !file.holdsBefore(*row.row.before, place)) || !file.claimed.insert(place).second) {

@@ -30,10 +30,6 @@ std::string describe(int error) {
     return std::string(std::strerror(known)) + " (code " + std::to_string(known) + ")";
 }
 
-bool isNotAFile(int error) {
-    return error == EINVAL || error == EISDIR || error == ELOOP;
-}
-
 // The whole lines of `bytes`, empty ones left out.
 void appendLines(std::string_view bytes, std::vector<std::string>& lines) {
     std::size_t start = 0;

@@ -117,7 +117,7 @@ PersistedState StateStore::loadDocument() {
         // may hold all of it: it stays, nothing is saved over it, and the entries of this run stay
         // in the journal until a start can read it. Anything else standing there would be
         // overwritten by the first save, so it goes aside like a damaged document.
-        if (error == EISDIR || error == EINVAL || error == ELOOP) {
+        if (isNotAFile(error)) {
             moveAside("state.json unreadable, moving it aside: ", errnoDescription(error),
                       knownErrnoOrEIO(error));
         } else if (!isMissing(-error)) {

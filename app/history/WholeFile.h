@@ -2,6 +2,7 @@
 
 #include "core/base/FileSystem.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,5 +13,9 @@ namespace vantorel {
 // folder or another kind of file). Links are not followed.
 std::optional<std::string> readWholeFile(FileSystem& fileSystem, const std::filesystem::path& path,
                                          int& error);
+// A readWholeFile error for something at the path that is no regular file: a folder, a link, a FIFO.
+inline bool isNotAFile(int error) {
+    return error == EISDIR || error == EINVAL || error == ELOOP;
+}
 
 } // namespace vantorel

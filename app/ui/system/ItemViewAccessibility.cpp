@@ -38,6 +38,12 @@ qint64 keyOf(Place place) {
     return (static_cast<qint64>(place.row) << 32) | static_cast<quint32>(place.column);
 }
 
+void readSelectionMode(QAccessible::State& state, QAbstractItemView::SelectionMode mode) {
+    state.multiSelectable =
+        mode == QAbstractItemView::MultiSelection || mode == QAbstractItemView::ExtendedSelection;
+    state.extSelectable = mode == QAbstractItemView::ExtendedSelection;
+}
+
 class ItemViewAccessible;
 
 // A child of an item view: a model item's cell, a header section, the corner, or the answer to a
@@ -52,6 +58,7 @@ class ItemCellAccessible final : public QAccessibleInterface,
         : table_(table), kind_(kind), item_(item), section_(section) {}
 
     std::optional<Place> place() const;
+    std::optional<Place> itemPlace() const { return kind_ == Kind::item ? place() : std::nullopt; }
 
     bool isValid() const override;
     QObject* object() const override { return nullptr; }
@@ -119,9 +126,7 @@ class ItemViewAccessible final : public QAccessibleWidget, public QAccessibleTab
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
         if (const QAbstractItemView* shown = view()) {
-            state.multiSelectable = shown->selectionMode() == QAbstractItemView::MultiSelection ||
-                                    shown->selectionMode() == QAbstractItemView::ExtendedSelection;
-            state.extSelectable = shown->selectionMode() == QAbstractItemView::ExtendedSelection;
+            readSelectionMode(state, shown->selectionMode());
         }
         return state;
     }
@@ -757,7 +762,7 @@ QString ItemCellAccessible::text(QAccessible::Text kind) const {
 }
 
 QString ItemCellAccessible::headerText(QAccessible::Text kind) const {
-    const QAbstractItemModel* items = item_.model() != nullptr ? item_.model() : table_.view()->model();
+    const QAbstractItemModel* items = table_.view()->model();
     if (items == nullptr) {
         return {};
     }
@@ -842,9 +847,7 @@ QAccessible::State ItemCellAccessible::state() const {
     if (flags.testFlag(Qt::ItemIsSelectable) && view->selectionMode() != QAbstractItemView::NoSelection) {
         state.selectable = true;
         state.focusable = true;
-        state.multiSelectable = view->selectionMode() == QAbstractItemView::MultiSelection ||
-                                view->selectionMode() == QAbstractItemView::ExtendedSelection;
-        state.extSelectable = view->selectionMode() == QAbstractItemView::ExtendedSelection;
+        readSelectionMode(state, view->selectionMode());
     }
     state.selected = isSelected();
     state.focused = view->currentIndex() == item_;
@@ -875,26 +878,26 @@ bool ItemCellAccessible::isSelected() const {
 }
 
 QList<QAccessibleInterface*> ItemCellAccessible::columnHeaderCells() const {
-    const std::optional<Place> at = kind_ == Kind::item ? place() : std::nullopt;
+    const std::optional<Place> at = itemPlace();
     QAccessibleInterface* cell =
         at && table_.layout() != Layout::list ? table_.cellFor({-1, at->column}) : nullptr;
     return cell != nullptr ? QList<QAccessibleInterface*>{cell} : QList<QAccessibleInterface*>{};
 }
 
 QList<QAccessibleInterface*> ItemCellAccessible::rowHeaderCells() const {
-    const std::optional<Place> at = kind_ == Kind::item ? place() : std::nullopt;
+    const std::optional<Place> at = itemPlace();
     QAccessibleInterface* cell =
         at && table_.layout() == Layout::table ? table_.cellFor({at->row, -1}) : nullptr;
     return cell != nullptr ? QList<QAccessibleInterface*>{cell} : QList<QAccessibleInterface*>{};
 }
 
 int ItemCellAccessible::columnIndex() const {
-    const std::optional<Place> at = kind_ == Kind::item ? place() : std::nullopt;
+    const std::optional<Place> at = itemPlace();
     return at ? at->column : -1;
 }
 
 int ItemCellAccessible::rowIndex() const {
-    const std::optional<Place> at = kind_ == Kind::item ? place() : std::nullopt;
+    const std::optional<Place> at = itemPlace();
     return at ? at->row : -1;
 }
 

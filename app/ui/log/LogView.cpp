@@ -13,6 +13,7 @@
 #include "app/ui/kit/SymbolIcons.h"
 #include "app/ui/kit/SymbologyName.h"
 #include "app/ui/kit/TextStyle.h"
+#include "app/ui/log/LogTimeTexts.h"
 #include "app/ui/log/ModalAnswers.h"
 #include "app/ui/log/TextClipboard.h"
 #include "core/base/TimeZone.h"
@@ -110,15 +111,17 @@ QString logText(const char* text) {
 // The rows the view model gives, as table cells.
 class LogTableModel final : public QAbstractTableModel {
   public:
-    using QAbstractTableModel::QAbstractTableModel;
+    explicit LogTableModel(QObject* parent) : QAbstractTableModel(parent), times_(&LogViewModel::timeText) {}
 
-    void setRows(std::vector<LogEntry> rows) {
+    // `log` is the whole log, of which `rows` are the shown entries.
+    void setRows(std::vector<LogEntry> rows, const std::vector<LogEntry>& log) {
         beginResetModel();
         rows_ = std::move(rows);
-        now_ = QDateTime::currentDateTime();
+        times_.refresh(LogTimeTexts::localNow(), log);
         endResetModel();
     }
     const std::vector<LogEntry>& rows() const { return rows_; }
+    const LogTimeTexts& times() const { return times_; }
 
     int rowCount(const QModelIndex& parent) const override {
         return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -170,7 +173,7 @@ class LogTableModel final : public QAbstractTableModel {
     QVariant display(const LogEntry& entry, Column column) const {
         switch (column) {
         case Column::time:
-            return LogViewModel::timeText(entry.date, now_);
+            return times_.text(entry);
         case Column::device:
             return QString::fromStdString(entry.deviceName);
         case Column::code:
@@ -186,7 +189,8 @@ class LogTableModel final : public QAbstractTableModel {
     }
 
     std::vector<LogEntry> rows_;
-    QDateTime now_;
+    // Cells are asked for from const calls; the texts are only a cache.
+    mutable LogTimeTexts times_;
 };
 
 LogView::LogView(ReceiverController& controller, std::shared_ptr<TextClipboard> clipboard, QWidget* parent)
@@ -313,6 +317,10 @@ LogView::LogView(ReceiverController& controller, std::shared_ptr<TextClipboard> 
 
 LogView::~LogView() = default;
 
+const LogTimeTexts& LogView::timeTexts() const {
+    return tableModel_->times();
+}
+
 bool LogView::showsEmptyState() const {
     return pages_->currentWidget() != table_;
 }
@@ -346,7 +354,7 @@ void LogView::reload() {
     const bool holdsFocus = focused != nullptr && (focused == table_ || table_->isAncestorOf(focused) ||
                                                    focused == export_ || focused == clear_);
     reloading_ = true;
-    tableModel_->setRows(model_.rows(controller_.recentLog()));
+    tableModel_->setRows(model_.rows(controller_.recentLog()), controller_.recentLog());
     QItemSelection restored;
     for (int row = 0; row < tableModel_->rowCount({}); ++row) {
         if (selection_.contains(tableModel_->rows()[static_cast<std::size_t>(row)].id)) {

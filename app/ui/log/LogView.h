@@ -18,6 +18,7 @@ class QToolButton;
 namespace vantorel {
 
 class LogTableModel;
+class LogTimeTexts;
 class ReceiverController;
 class TextClipboard;
 
@@ -37,6 +38,8 @@ class LogView final : public QWidget {
     QComboBox* filterPicker() const { return filter_; }
     QToolButton* exportButton() const { return export_; }
     QToolButton* clearButton() const { return clear_; }
+    // The Time column's texts, kept from one reload to the next.
+    const LogTimeTexts& timeTexts() const;
     // True while the log is empty and the "No Scans Yet" page shows instead of the table.
     bool showsEmptyState() const;
 

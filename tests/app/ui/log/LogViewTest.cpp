@@ -1,6 +1,7 @@
 #include "app/ui/log/LogView.h"
 #include "app/history/CSVLogger.h"
 #include "app/ui/kit/ConfirmationDialog.h"
+#include "app/ui/log/LogTimeTexts.h"
 #include "app/ui/log/ModalAnswers.h"
 #include "app/ui/log/TextClipboard.h"
 #include "core/base/TimeZone.h"
@@ -329,6 +330,34 @@ TEST_F(LogViewTest, ALongResultShowsWholeAt880Pixels) {
     }
     EXPECT_GE(table->columnWidth(app), table->fontMetrics().horizontalAdvance(QStringLiteral("Spreadsheet")));
     EXPECT_LE(table->horizontalHeader()->length(), table->viewport()->width()) << "no scrolling sideways";
+}
+
+// Formatting a time reads the zone files; fifty rows formatted again at each scan added up.
+TEST_F(LogViewTest, AScanFormatsOnlyItsOwnRowsTime) {
+    const QDate day = LogTimeTexts::localNow().date();
+    const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    for (int i = 0; i < 50; ++i) {
+        add(std::to_string(i), now - 3600.0 * 30 + i * 1200.0, AckResult::typed);
+    }
+    // As the table asks after each reload: every shown row's time, whether it changed or not.
+    const auto askAll = [this] {
+        for (int row = 0; row < shownRows(); ++row) {
+            cell(row, LogViewModel::Column::time);
+        }
+    };
+    askAll();
+    const std::size_t before = view().timeTexts().formatted();
+    EXPECT_EQ(before, 50u);
+
+    for (int scan = 1; scan <= 3; ++scan) {
+        add("NEW", now + scan, AckResult::typed);
+        askAll();
+    }
+    if (LogTimeTexts::localNow().date() != day) {
+        GTEST_SKIP() << "midnight passed: every text was rightly made again";
+    }
+    EXPECT_EQ(view().timeTexts().formatted(), before + 3);
+    EXPECT_EQ(cell(0, LogViewModel::Column::time), LogViewModel::timeText(now + 3, LogTimeTexts::localNow()));
 }
 
 // A picture of a busy log for a person to look at.

@@ -376,7 +376,7 @@ TEST(ScanJournal, ARowWhoseFileAnEditorReplacedDuringItsSyncIsWrittenAgain) {
         if (c.duringTheStartsRepair) {
             AppRun run(support, zone, {}, logs, editorSaves);
             editing = true;
-            run.start();
+            run.start(AppRun::Start::repairThenSave);
             EXPECT_FALSE(editing);
         }
         AppRun run(support, zone, {}, logs, disk);

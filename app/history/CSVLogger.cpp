@@ -233,9 +233,10 @@ CSVWriteResult CSVLogger::writeRow(RowWrite write, WrittenRows& written, std::fi
             }
         }
         if (file->written->created && !file->folderSynced) {
-            // A month's new file: its name must survive a power cut too, not only its bytes. The
-            // journal syncs the folder again before it lets the rows' lines go.
+            // A month's new file: its name must survive a power cut too, not only its bytes. Where
+            // this fails, the journal syncs the folder before it lets the rows' lines go.
             file->folderSynced = syncFolder(*fileSystem_, file->folder);
+            file->written->nameSynced = file->folderSynced;
         }
     });
     if (result != CSVWriteResult::written) {

@@ -121,7 +121,11 @@ bool SyncedNames::holds(const std::filesystem::path& file, const struct stat& in
 }
 
 void SyncedNames::note(const std::filesystem::path& file, const struct stat& info) {
-    synced_[file] = {info.st_dev, info.st_ino};
+    note(file, info.st_dev, info.st_ino);
+}
+
+void SyncedNames::note(const std::filesystem::path& file, dev_t device, ino_t inode) {
+    synced_[file] = {device, inode};
 }
 
 std::optional<NotSynced> syncFile(FileSystem& fileSystem, const std::filesystem::path& file,
@@ -154,6 +158,7 @@ std::optional<NotSynced> syncFile(FileSystem& fileSystem, const std::filesystem:
                              true};
         }
     }
+    // The rows written unsynced: their lines, about to go, were their only synced copy.
     if (const int synced = fileSystem.fdatasync(fd); synced != 0) {
         return NotSynced{"could not sync the CSV log " + file.string() + ": " + described(-synced), true};
     }
@@ -182,6 +187,7 @@ std::optional<NotSynced> syncFile(FileSystem& fileSystem, const std::filesystem:
     if (names && names->holds(file, opened)) {
         return std::nullopt; // the name of this very file is synced already
     }
+    // A name not synced yet: a new file, or one an editor put there.
     if (const int synced = SecureFile::syncFolder(file.parent_path(), fileSystem); synced != 0) {
         return NotSynced{"could not sync the CSV folder " + file.parent_path().string() + ": " +
                              described(-synced),

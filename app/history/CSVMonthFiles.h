@@ -105,6 +105,7 @@ class SyncedNames {
   public:
     bool holds(const std::filesystem::path& file, const struct stat& info) const;
     void note(const std::filesystem::path& file, const struct stat& info);
+    void note(const std::filesystem::path& file, dev_t device, ino_t inode);
 
   private:
     std::map<std::filesystem::path, std::pair<dev_t, ino_t>> synced_;

@@ -409,6 +409,9 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
         const bool atItsName = !file.writtenTo || (fileSystem_->stat(file.path, named) == 0 &&
                                                    named.st_dev == file.writtenTo->device &&
                                                    named.st_ino == file.writtenTo->inode);
+        if (atItsName && file.writtenTo && file.writtenTo->nameSynced) {
+            csvNames_.note(file.path, file.writtenTo->device, file.writtenTo->inode);
+        }
         if (const std::optional<monthfiles::NotSynced> failure =
                 atItsName ? monthfiles::syncFile(*fileSystem_, file.path, {}, held, &csvNames_)
                           : syncMovedFile(file.path, *file.writtenTo)) {

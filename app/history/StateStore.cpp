@@ -280,6 +280,7 @@ void StateStore::save() {
         named.insert(named.end(), folded.begin(), folded.end());
         copy->journaled = std::move(named);
         copy->clearedJournalCopies = clearedCopies.empty() ? std::nullopt : std::optional(clearedCopies);
+        // Durable: the journal lets the entries it holds go once this returns.
         SecureFile::replaceAtomically(encode(*copy), url_, *fileSystem_, SecureFile::Durability::durable);
     } catch (const PosixError& failure) {
         saveFailed(std::move(*copy), std::move(folded), failure.code().message(), failure.number());

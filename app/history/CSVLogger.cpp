@@ -326,7 +326,8 @@ std::shared_ptr<CSVLogger::OpenFile> CSVLogger::openFile(const std::filesystem::
     }
     written->device = info.st_dev;
     written->inode = info.st_ino;
-    auto opened = std::make_shared<OpenFile>(OpenFile{file, folder, std::move(written), 0, '\n', CSVRowCheck{}, false});
+    auto opened =
+        std::make_shared<OpenFile>(OpenFile{file, folder, std::move(written), 0, '\n', CSVRowCheck{}, false});
     opened->end = static_cast<std::uint64_t>(target.size);
     const std::optional<std::string> tail = tailOf(*fileSystem_, fd, opened->end);
     // After a power cut, or rows a failed write cut back, the file may end inside a line.

@@ -116,7 +116,8 @@ PersistedState StateStore::load(const TimeZone& zone, std::vector<JournaledEntry
         pending.scheduled = true;
         pending.logSize = state.log.size();
     });
-    if (std::any_of(journaled.begin(), journaled.end(), [](const JournaledEntry& line) { return line.cleared; })) {
+    if (std::any_of(journaled.begin(), journaled.end(),
+                    [](const JournaledEntry& line) { return line.cleared; })) {
         // Their copies are gone and their lines back in the journal: until a document names
         // them, a kill would bring them back to the log.
         flush();

@@ -511,9 +511,8 @@ std::optional<monthfiles::NotSynced> ScanJournal::syncMovedFile(const std::files
     struct stat named {};
     if (!written.nameVacated && fileSystem_->stat(file, named) == 0) {
         // An editor's save put another file at the name: the row belongs in that one.
-        return monthfiles::NotSynced{"the CSV log " + file.string() +
-                                         " was replaced by another file after rows were written to it",
-                                     false};
+        return monthfiles::NotSynced{
+            "the CSV log " + file.string() + " was replaced or changed after rows were written to it", false};
     }
     if (info.st_nlink == 0) {
         return std::nullopt; // deleted, and its rows with it: the person's choice

@@ -403,6 +403,35 @@ TEST(CSVRowRepair, AFileEditedBetweenAKillAndTheStartKeepsOneRowForEachEntry) {
     }
 }
 
+// A person changed the file above a killed row's place and left a line of their own unfinished
+// where the row was to go: the line may be theirs, so the row follows on a line of its own rather
+// than completing it.
+TEST(CSVRowRepair, ALineLeftUnfinishedInAChangedFileIsNotCompletedIntoAKilledRow) {
+    const TimeZone zone = TimeZone::fixedOffset(3600);
+    testing::TemporaryDirectory temporary;
+    const fs::path support = temporary.path() / "support";
+    const fs::path file = support / "Logs" / "scans-2026-03.csv";
+    const LogEntry saved = scanAt(1772702812), killed = scanAt(1772702813);
+    {
+        AppRun run(support, zone);
+        run.start();
+        ASSERT_EQ(run.keep(saved), CSVWriteResult::written);
+        run.save({saved});
+        ASSERT_EQ(run.keep(killed), CSVWriteResult::written);
+    }
+    const std::string row = rowOf(killed, zone);
+    std::string edited = contents(file);
+    edited.resize(edited.size() - row.size());
+    const std::size_t result = edited.find(",typed,");
+    ASSERT_NE(result, std::string::npos);
+    edited.replace(result, 7, ",TYPED,");
+    edited += row.substr(0, 19);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << edited;
+    AppRun run(support, zone);
+    run.start(AppRun::Start::repairThenSave);
+    EXPECT_EQ(contents(file), edited + "\r\n" + row);
+}
+
 // A last line cut short stays a line of its own, whether or not a start's repair looked at the file.
 TEST(CSVRowRepair, ATornLastLineIsEndedBeforeTheNextRow) {
     const TimeZone zone = TimeZone::fixedOffset(3600);

@@ -23,8 +23,11 @@ namespace vantorel {
 // - the file gone: the row is added again; from a CSV folder used before, it is looked for in
 //   the CSV folder;
 // - a file that cannot be read: the row stays owed as it is.
-// A row found in its file goes once the file is synced, written again first where a sync of
-// the file had failed. Rows are added only to a month's file directly in the CSV folder.
+// NULs a power cut left where bytes were never written are no person's edit: the header and
+// the rows that went there are written there again first, and rows after them are at their
+// places. A row found in its file goes once the file is synced and still holds it, written again
+// first where a sync of the file had failed. Rows are added only to a month's file directly in
+// the CSV folder.
 class CSVRowRepair {
   public:
     struct Outcome {

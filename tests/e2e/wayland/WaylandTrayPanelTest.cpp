@@ -152,8 +152,8 @@ TEST_F(WaylandTrayPanelTest, ThePanelOpenedWhileAScanIsTypedIntoAnXWindowTakesNo
     ASSERT_NO_FATAL_FAILURE(pairOnX11());
     changeSettings([](AppSettings& settings) {
         blockList(settings);
-        // Slow enough that the panel surely opens half-way, fast enough that keys are on their way.
-        settings.typingSpeed = TypingSpeed::careful;
+        // Slow enough that the panel opens half-way, fast enough that keys are on their way.
+        settings.typingSpeed = TypingSpeed::normal;
     });
     const QString item = startWithIcon(tray);
     ASSERT_FALSE(item.isEmpty()) << "the app's icon did not come to the tray";
@@ -176,7 +176,7 @@ TEST_F(WaylandTrayPanelTest, ThePanelOpenedWhileAScanIsTypedIntoAnXWindowTakesNo
 
     // Lower-case letters and digits: one key press each, no modifier.
     std::string code;
-    while (code.size() < 240) {
+    while (code.size() < 320) {
         code += "panel" + std::to_string(code.size()) + "x";
     }
     testing::PhoneProcess phone = testing::PhoneProcess::send(phoneFolder(), "127.0.0.1", {code});

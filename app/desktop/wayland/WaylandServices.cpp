@@ -49,6 +49,10 @@ void install(ControllerServices& services, std::shared_ptr<x11::FrontmostTracker
     // Xwayland waits until those sent to an X window are there, or they would land in it. Keys
     // for a native window never reach it.
     auto delivery = std::make_shared<wayland::XwaylandKeyDelivery>();
+    turn->setReachesPopups([weakDesktop = std::weak_ptr(desktop)] {
+        const std::shared_ptr<WaylandDesktop> desktop = weakDesktop.lock();
+        return desktop && desktop->frontOnX();
+    });
     turn->setDrain([portal, weakDesktop = std::weak_ptr(desktop),
                     delivery](std::chrono::steady_clock::time_point deadline) {
         const std::shared_ptr<WaylandDesktop> desktop = weakDesktop.lock();

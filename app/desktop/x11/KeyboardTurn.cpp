@@ -7,14 +7,35 @@ void KeyboardTurn::setDrain(Drain drain) {
     drain_ = std::move(drain);
 }
 
-bool KeyboardTurn::held() const {
+void KeyboardTurn::setReachesPopups(std::function<bool()> reaches) {
     const std::lock_guard guard(lock_);
-    return held_;
+    reaches_ = std::move(reaches);
+}
+
+bool KeyboardTurn::reachesPopups() const {
+    std::function<bool()> reaches;
+    {
+        const std::lock_guard guard(lock_);
+        reaches = reaches_;
+    }
+    return !reaches || reaches();
+}
+
+bool KeyboardTurn::held() const {
+    {
+        const std::lock_guard guard(lock_);
+        if (!held_) {
+            return false;
+        }
+    }
+    return reachesPopups();
 }
 
 bool KeyboardTurn::beginPost() {
+    // Asked before the lock: the answer comes from the desktop's watchers.
+    const bool reaches = reachesPopups();
     const std::lock_guard guard(lock_);
-    if (held_) {
+    if (held_ && reaches) {
         return false;
     }
     posting_ = true;
@@ -31,10 +52,14 @@ void KeyboardTurn::endPost() {
 }
 
 void KeyboardTurn::hold(std::chrono::milliseconds postWait, std::chrono::milliseconds drainWait) {
+    const bool reaches = reachesPopups();
     Drain drain;
     {
         std::unique_lock guard(lock_);
         held_ = true;
+        if (!reaches) {
+            return;
+        }
         idle_.wait_for(guard, postWait, [this] { return !posting_; });
         if (!sentSinceDrain_) {
             return;

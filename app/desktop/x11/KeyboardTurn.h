@@ -25,8 +25,11 @@ class KeyboardTurn {
     static constexpr std::chrono::milliseconds drainLimit{1000};
 
     void setDrain(Drain drain);
+    // Whether keys sent now could reach a popup of this app at all (on Wayland, only while an X
+    // window has the keyboard); without it, always. Asked from both threads.
+    void setReachesPopups(std::function<bool()> reaches);
 
-    // Whether a popup of this app holds the keyboard or is about to.
+    // Whether a popup of this app holds the keyboard or is about to, and keys could reach it.
     bool held() const;
     // False while the turn is held: the key must not go out. Otherwise a post is under way
     // until endPost().
@@ -39,6 +42,8 @@ class KeyboardTurn {
     void release();
 
   private:
+    bool reachesPopups() const;
+
     mutable std::mutex lock_;
     std::condition_variable idle_;
     bool held_ = false;
@@ -46,6 +51,7 @@ class KeyboardTurn {
     // Keys went out since the last drain.
     bool sentSinceDrain_ = false;
     Drain drain_;
+    std::function<bool()> reaches_;
 };
 
 } // namespace vantorel

@@ -115,6 +115,29 @@ TEST(KeyboardTurn, AKeyAfterThePopupHeldTheTurnIsNotSent) {
     EXPECT_TRUE(poster.post(38, 0, u"z")) << "with the popup gone, keys go again";
 }
 
+// A popup whose grab cannot take the keys (on Wayland, a native window has the keyboard) holds
+// nothing back: the typing goes on, and the popup waits for nothing.
+TEST(KeyboardTurn, APopupThatKeysCannotReachLeavesTheTypingAlone) {
+    Journal journal;
+    auto turn = std::make_shared<KeyboardTurn>();
+    bool reaches = false;
+    turn->setReachesPopups([&] { return reaches; });
+    turn->setDrain([&](std::chrono::steady_clock::time_point) { journal.add("drain"); });
+    auto keys = std::make_shared<AsyncKeys>(journal);
+    TurnTakingKeyPoster poster(keys, turn);
+
+    ASSERT_TRUE(poster.post(38, 0, u"a"));
+    turn->hold();
+    EXPECT_FALSE(turn->held());
+    EXPECT_TRUE(poster.post(38, 0, u"b"));
+    EXPECT_EQ(journal.read(), (std::vector<std::string>{"key a", "key b"}));
+
+    // The X window came in front under the open popup.
+    reaches = true;
+    EXPECT_TRUE(turn->held());
+    EXPECT_FALSE(poster.post(38, 0, u"c"));
+}
+
 // The wait is for keys sent since the last one, and a post that hangs holds the popup back
 // only for a while.
 TEST(KeyboardTurn, APopupWaitsOnlyForKeysSentAndOnlyForAWhile) {

@@ -29,7 +29,7 @@ void install(ControllerServices& services, std::function<void(bool)> setActivati
         X11Services::install(services, std::move(setActivationPolicy), std::move(passwordFieldFocused));
     if (sessionIsWayland()) {
         WaylandServices::install(services, std::move(x11.frontmost), std::move(x11.secureInput),
-                                 std::move(x11.layouts));
+                                 std::move(x11.layouts), std::move(x11.turn));
     }
 }
 

@@ -36,6 +36,9 @@ WaylandTarget::WaylandTarget(Options options, const Pump& pump) : options_(std::
     if (!options_.keysFile.empty()) {
         arguments.insert(arguments.end(), {"--keys", options_.keysFile.string()});
     }
+    if (options_.onX) {
+        arguments.insert(arguments.end(), {"-platform", "xcb"});
+    }
     std::vector<std::string> environment = session->childEnvironment();
     environment.insert(environment.end(), options_.environment.begin(), options_.environment.end());
     process_.emplace(std::move(arguments), std::move(environment), true);

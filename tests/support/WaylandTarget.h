@@ -1,7 +1,8 @@
 #pragma once
 
-// The native Wayland window of the tests (tests/support/wayland/target-window) as a process of
-// its own in the runner's Wayland session: the app in front that scans are typed into.
+// The Wayland window of the tests (tests/support/wayland/target-window; native, or on Xwayland
+// when asked) as a process of its own in the runner's Wayland session: the app in front that
+// scans are typed into.
 //
 //   WaylandTarget target;                                // or WaylandTarget(options)
 //   ASSERT_TRUE(target.ready()) << target.failure();     // it has the keyboard focus
@@ -30,6 +31,7 @@ struct WaylandTargetOptions {
     std::string title = "Wayland target";
     std::filesystem::path keysFile;       // where each key press's arrival time goes (see keyTimes)
     std::vector<std::string> environment; // "NAME=VALUE" entries added to the session's
+    bool onX = false;                     // a window on Xwayland instead of a native one
 };
 
 class WaylandTarget {

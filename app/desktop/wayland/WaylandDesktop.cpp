@@ -16,9 +16,10 @@ static_assert(OutputPipeline::busyFrontmostWait > WaylandDesktop::frontmostSettl
 WaylandDesktop::WaylandDesktop(std::shared_ptr<x11::FrontmostTracker> xFrontmost,
                                std::shared_ptr<x11::SecureInputProbe> secureInput,
                                std::shared_ptr<wayland::AccessibleFrontmostTracker> accessibleFrontmost,
-                               std::function<bool()> trusted)
+                               std::function<bool()> trusted, std::function<bool()> popupTakesKeyboard)
     : xFrontmost_(std::move(xFrontmost)), secureInput_(std::move(secureInput)),
-      accessibleFrontmost_(std::move(accessibleFrontmost)), trusted_(std::move(trusted)) {}
+      accessibleFrontmost_(std::move(accessibleFrontmost)), trusted_(std::move(trusted)),
+      popupTakesKeyboard_(std::move(popupTakesKeyboard)) {}
 
 WaylandDesktop::Front WaylandDesktop::front() const {
     // The compositor names an X window active only while it has the focus. This app's windows
@@ -82,7 +83,8 @@ bool WaylandDesktop::secureInputActive() const {
 
 bool WaylandDesktop::ownWindowHoldsKeyboard() const {
     // A grab on Xwayland holds the keys only while an X window is in front.
-    return front().onX && secureInput_->holder() == x11::SecureInputProbe::Holder::thisApp;
+    return front().onX && ((popupTakesKeyboard_ && popupTakesKeyboard_()) ||
+                           secureInput_->holder() == x11::SecureInputProbe::Holder::thisApp);
 }
 
 std::optional<std::int32_t> WaylandDesktop::focusedApplicationPID() const {

@@ -17,11 +17,15 @@ namespace vantorel {
 class WaylandDesktop final : public DesktopInspecting {
   public:
     // `accessibleFrontmost` follows the accessibility bus's app in front; `trusted` answers
-    // whether the portal's keyboard is granted now.
+    // whether the portal's keyboard is granted now; `popupTakesKeyboard` whether a popup of
+    // this app (on Xwayland) holds the keyboard or is about to.
     WaylandDesktop(std::shared_ptr<x11::FrontmostTracker> xFrontmost,
                    std::shared_ptr<x11::SecureInputProbe> secureInput,
                    std::shared_ptr<wayland::AccessibleFrontmostTracker> accessibleFrontmost,
-                   std::function<bool()> trusted);
+                   std::function<bool()> trusted, std::function<bool()> popupTakesKeyboard = {});
+    // Whether the X server names the app in front: only then can a popup of this app take the
+    // keys sent to it.
+    bool frontOnX() const { return front().onX; }
 
     std::optional<AppIdentity> frontmostApplication() const override;
     std::optional<std::int32_t> focusedApplicationPID() const override;
@@ -53,6 +57,7 @@ class WaylandDesktop final : public DesktopInspecting {
     std::shared_ptr<x11::SecureInputProbe> secureInput_;
     std::shared_ptr<wayland::AccessibleFrontmostTracker> accessibleFrontmost_;
     std::function<bool()> trusted_;
+    std::function<bool()> popupTakesKeyboard_;
 };
 
 } // namespace vantorel

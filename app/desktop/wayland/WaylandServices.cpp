@@ -4,24 +4,29 @@
 #include "app/desktop/wayland/WaylandKeyEventPoster.h"
 #include "app/desktop/wayland/WaylandKeyboardLayouts.h"
 #include "app/desktop/wayland/WaylandSession.h"
+#include "app/desktop/x11/TurnTakingKeyPoster.h"
 #include "app/desktop/x11/X11Session.h"
 #include "app/output/TypingEngine.h"
 #include "platform/wayland/RemoteDesktopSession.h"
+#include "platform/wayland/XwaylandKeyDelivery.h"
 
 #include <unistd.h>
 
 namespace vantorel::WaylandServices {
 
 void install(ControllerServices& services, std::shared_ptr<x11::FrontmostTracker> frontmost,
-             std::shared_ptr<x11::SecureInputProbe> secureInput, std::shared_ptr<KeyboardLayouts> layouts) {
+             std::shared_ptr<x11::SecureInputProbe> secureInput, std::shared_ptr<KeyboardLayouts> layouts,
+             std::shared_ptr<KeyboardTurn> turn) {
     auto portal = std::make_shared<wayland::RemoteDesktopSession>();
     // This app's own windows are X windows, which the X server names exactly.
     auto accessibleFrontmost = std::make_shared<wayland::AccessibleFrontmostTracker>(
         std::string(), std::make_shared<x11::DesktopEntries>(), Logger("dev.uzuvazi.vidurido.mac", "system"),
         static_cast<std::int32_t>(::getpid()));
     services.accessibilityTrusted = [portal] { return portal->keyboardReady(); };
-    services.desktop = std::make_shared<WaylandDesktop>(std::move(frontmost), std::move(secureInput),
-                                                        accessibleFrontmost, services.accessibilityTrusted);
+    auto desktop = std::make_shared<WaylandDesktop>(std::move(frontmost), std::move(secureInput),
+                                                    accessibleFrontmost, services.accessibilityTrusted,
+                                                    [turn] { return turn->held(); });
+    services.desktop = desktop;
     services.keyboardLayouts = std::make_shared<WaylandKeyboardLayouts>(layouts);
 
     WaylandKeyEventPoster::Keyboard keyboard{
@@ -39,7 +44,23 @@ void install(ControllerServices& services, std::shared_ptr<x11::FrontmostTracker
     auto poster = std::make_shared<WaylandKeyEventPoster>(std::move(keyboard), services.pasteboard.get(),
                                                           std::move(pasteKey));
     // The poster uses the clipboard swap, which the services keep alive as long as it.
-    services.keyPoster = poster;
+    services.keyPoster = std::make_shared<TurnTakingKeyPoster>(poster, turn);
+    // The compositor hands keys on a moment after the portal took them: a popup of this app on
+    // Xwayland waits until those sent to an X window are there, or they would land in it. Keys
+    // for a native window never reach it.
+    auto delivery = std::make_shared<wayland::XwaylandKeyDelivery>();
+    turn->setReachesPopups([weakDesktop = std::weak_ptr(desktop)] {
+        const std::shared_ptr<WaylandDesktop> desktop = weakDesktop.lock();
+        return desktop && desktop->frontOnX();
+    });
+    turn->setDrain([portal, weakDesktop = std::weak_ptr(desktop),
+                    delivery](std::chrono::steady_clock::time_point deadline) {
+        const std::shared_ptr<WaylandDesktop> desktop = weakDesktop.lock();
+        if (desktop && portal->keyboardReady() && desktop->frontOnX()) {
+            delivery->await([&](std::uint32_t code, bool pressed) { return portal->keycode(code, pressed); },
+                            deadline);
+        }
+    });
     services.typingRunFinished = [poster] { poster->finishRun(); };
     services.session = std::make_shared<WaylandSession>(
         services.session, portal, accessibleFrontmost,

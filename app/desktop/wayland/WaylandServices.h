@@ -7,6 +7,7 @@
 namespace vantorel {
 
 class KeyboardLayouts;
+class KeyboardTurn;
 
 namespace x11 {
 class FrontmostTracker;
@@ -19,9 +20,10 @@ class SecureInputProbe;
 namespace WaylandServices {
 
 // Replaces the X11 output pieces of `services` by the Wayland ones; `services.session`,
-// `services.defaults` and `services.pasteboard` must be set.
+// `services.defaults` and `services.pasteboard` must be set. `turn` is the X11 pieces' own.
 void install(ControllerServices& services, std::shared_ptr<x11::FrontmostTracker> frontmost,
-             std::shared_ptr<x11::SecureInputProbe> secureInput, std::shared_ptr<KeyboardLayouts> layouts);
+             std::shared_ptr<x11::SecureInputProbe> secureInput, std::shared_ptr<KeyboardLayouts> layouts,
+             std::shared_ptr<KeyboardTurn> turn);
 
 } // namespace WaylandServices
 } // namespace vantorel

@@ -6,7 +6,7 @@
 
 namespace vantorel {
 
-OwnKeyboardGrab::OwnKeyboardGrab() {
+OwnKeyboardGrab::OwnKeyboardGrab(std::shared_ptr<KeyboardTurn> turn) : turn_(std::move(turn)) {
     if (qGuiApp != nullptr) {
         qGuiApp->installEventFilter(this);
         update();
@@ -15,6 +15,7 @@ OwnKeyboardGrab::OwnKeyboardGrab() {
 
 OwnKeyboardGrab::~OwnKeyboardGrab() {
     grabbing_->store(false);
+    turn_->release();
 }
 
 std::function<bool()> OwnKeyboardGrab::reader() const {
@@ -23,6 +24,12 @@ std::function<bool()> OwnKeyboardGrab::reader() const {
 
 bool OwnKeyboardGrab::eventFilter(QObject* watched, QEvent* event) {
     if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && watched->isWindowType()) {
+        // A window's show event comes before the server maps it, so before Qt can grab the
+        // keyboard for it: the typing gives the keyboard up here.
+        if (event->type() == QEvent::Show && static_cast<QWindow*>(watched)->type() == Qt::Popup &&
+            !grabbing()) {
+            turn_->hold();
+        }
         update();
     }
     return false;
@@ -34,6 +41,9 @@ void OwnKeyboardGrab::update() {
         popupShown = popupShown || (window->type() == Qt::Popup && window->isVisible());
     }
     grabbing_->store(popupShown);
+    if (!popupShown) {
+        turn_->release();
+    }
 }
 
 } // namespace vantorel

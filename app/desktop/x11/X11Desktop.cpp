@@ -5,8 +5,10 @@
 namespace vantorel {
 
 X11Desktop::X11Desktop(std::shared_ptr<x11::FrontmostTracker> tracker,
-                       std::shared_ptr<x11::SecureInputProbe> secureInput, std::function<bool()> trusted)
-    : tracker_(std::move(tracker)), secureInput_(std::move(secureInput)), trusted_(std::move(trusted)) {}
+                       std::shared_ptr<x11::SecureInputProbe> secureInput, std::function<bool()> trusted,
+                       std::function<bool()> popupTakesKeyboard)
+    : tracker_(std::move(tracker)), secureInput_(std::move(secureInput)), trusted_(std::move(trusted)),
+      popupTakesKeyboard_(std::move(popupTakesKeyboard)) {}
 
 AppIdentity X11Desktop::identity(const x11::AppIdentity& app) {
     AppIdentity result;

@@ -1,6 +1,7 @@
 #include "app/desktop/x11/X11Services.h"
 
 #include "app/desktop/x11/OwnKeyboardGrab.h"
+#include "app/desktop/x11/TurnTakingKeyPoster.h"
 #include "app/desktop/x11/X11Desktop.h"
 #include "app/desktop/x11/X11KeyEventPoster.h"
 #include "app/desktop/x11/X11KeyboardLayouts.h"
@@ -22,6 +23,7 @@ Pieces install(ControllerServices& services, std::function<void(bool)> setActiva
     auto poster = std::make_shared<x11::KeyPoster>();
     // Qt's grab for an open menu or panel of this app is no password prompt.
     auto ownGrab = std::make_unique<OwnKeyboardGrab>();
+    std::shared_ptr<KeyboardTurn> turn = ownGrab->turn();
     auto secureInput = std::make_shared<x11::SecureInputProbe>(std::string(), std::move(passwordFieldFocused),
                                                                ownGrab->reader());
 
@@ -30,13 +32,16 @@ Pieces install(ControllerServices& services, std::function<void(bool)> setActiva
     services.accessibilityTrusted = [trusted = x11::AccessibilityMonitor::isProcessTrusted()] {
         return trusted;
     };
-    services.desktop = std::make_shared<X11Desktop>(frontmost, secureInput, services.accessibilityTrusted);
+    services.desktop = std::make_shared<X11Desktop>(frontmost, secureInput, services.accessibilityTrusted,
+                                                    [turn] { return turn->held(); });
     services.keyboardLayouts = layouts;
-    services.keyPoster = std::make_shared<X11KeyEventPoster>(poster);
+    // XTest keys are in the server once their post returned: a popup needs no drain after them.
+    services.keyPoster =
+        std::make_shared<TurnTakingKeyPoster>(std::make_shared<X11KeyEventPoster>(poster), turn);
     services.typingRunFinished = [poster] { poster->finishRun(); };
     services.session = std::make_shared<X11Session>(frontmost, layout, layouts,
                                                     std::move(setActivationPolicy), std::move(ownGrab));
-    return Pieces{std::move(frontmost), std::move(secureInput), std::move(layouts)};
+    return Pieces{std::move(frontmost), std::move(secureInput), std::move(layouts), std::move(turn)};
 }
 
 } // namespace vantorel::X11Services

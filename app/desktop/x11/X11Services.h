@@ -8,6 +8,7 @@
 namespace vantorel {
 
 class KeyboardLayouts;
+class KeyboardTurn;
 namespace x11 {
 class FrontmostTracker;
 class SecureInputProbe;
@@ -22,6 +23,8 @@ struct Pieces {
     std::shared_ptr<x11::FrontmostTracker> frontmost;
     std::shared_ptr<x11::SecureInputProbe> secureInput;
     std::shared_ptr<KeyboardLayouts> layouts;
+    // Between the typing and this app's popups.
+    std::shared_ptr<KeyboardTurn> turn;
 };
 
 // Sets the desktop-facing members of `services`. `passwordFieldFocused` counts as secure input

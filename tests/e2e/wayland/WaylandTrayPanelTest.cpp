@@ -9,10 +9,78 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
 namespace vantorel {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Every key press that reaches Xwayland, whichever of its windows gets it (grabs or not).
+class XKeyPresses {
+  public:
+    XKeyPresses(const std::string& display, const std::string& authority) {
+        // Xlib reads the cookie file's name from the environment as it connects.
+        const char* was = std::getenv("XAUTHORITY");
+        const std::optional<std::string> before = was != nullptr ? std::optional<std::string>(was) : std::nullopt;
+        ::setenv("XAUTHORITY", authority.c_str(), 1);
+        display_ = XOpenDisplay(display.c_str());
+        if (before) {
+            ::setenv("XAUTHORITY", before->c_str(), 1);
+        } else {
+            ::unsetenv("XAUTHORITY");
+        }
+        int event = 0;
+        int error = 0;
+        int major = 2;
+        int minor = 2;
+        if (display_ == nullptr || !XQueryExtension(display_, "XInputExtension", &opcode_, &event, &error) ||
+            XIQueryVersion(display_, &major, &minor) != Success) {
+            return;
+        }
+        std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
+        XISetMask(bits.data(), XI_RawKeyPress);
+        XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
+        XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
+        XSync(display_, False);
+        ready_ = true;
+    }
+    ~XKeyPresses() {
+        if (display_ != nullptr) {
+            XCloseDisplay(display_);
+        }
+    }
+    XKeyPresses(const XKeyPresses&) = delete;
+    XKeyPresses& operator=(const XKeyPresses&) = delete;
+
+    bool ready() const { return ready_; }
+    // The presses seen since the start.
+    long count() {
+        XSync(display_, False);
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.xcookie.type == GenericEvent && event.xcookie.extension == opcode_ &&
+                event.xcookie.evtype == XI_RawKeyPress) {
+                ++count_;
+            }
+        }
+        return count_;
+    }
+
+  private:
+    Display* display_ = nullptr;
+    int opcode_ = 0;
+    bool ready_ = false;
+    long count_ = 0;
+};
 
 class WaylandTrayPanelTest : public testing::WaylandAppFixture {
   protected:
@@ -25,6 +93,17 @@ class WaylandTrayPanelTest : public testing::WaylandAppFixture {
         return QDBusConnection::sessionBus().call(activate, QDBus::Block, 5000).type() ==
                QDBusMessage::ReplyMessage;
     }
+
+    // The icon's item once it came to the tray, with the app started as a kept grant; empty
+    // when it did not come.
+    QString startWithIcon(testing::StatusNotifierWatcher& tray) {
+        const qsizetype itemsBefore = tray.items().size();
+        startGranted();
+        if (!testing::settleUntil([&] { return tray.items().size() > itemsBefore; }, 10s)) {
+            return {};
+        }
+        return tray.items().back();
+    }
 };
 
 // A scan that comes while the panel is open over the app's window would reach the panel: it is
@@ -34,11 +113,8 @@ TEST_F(WaylandTrayPanelTest, WithThePanelOpenAScanIsRefusedAsVantorelInFrontOrTy
     ASSERT_TRUE(tray.start());
     ASSERT_NO_FATAL_FAILURE(pairOnX11());
     changeSettings(blockList);
-    const qsizetype itemsBefore = tray.items().size();
-    ASSERT_NO_FATAL_FAILURE(startGranted());
-    ASSERT_TRUE(testing::settleUntil([&] { return tray.items().size() > itemsBefore; }, 10s))
-        << "the app's icon did not come to the tray";
-    const QString item = tray.items().back();
+    const QString item = startWithIcon(tray);
+    ASSERT_FALSE(item.isEmpty()) << "the app's icon did not come to the tray";
 
     const std::vector<std::string> before = send({"PANEL-0"});
     ASSERT_EQ(before.size(), 1u);
@@ -65,6 +141,68 @@ TEST_F(WaylandTrayPanelTest, WithThePanelOpenAScanIsRefusedAsVantorelInFrontOrTy
     EXPECT_EQ(over[0], "PANEL-2\ttyped\t\twayland-target-window");
     EXPECT_TRUE(target.waitForText("PANEL-2", 10s, testing::WaylandTarget::Field::text, pump()))
         << target.lastText();
+}
+
+// The panel opened while a long scan is typed into an X window: the keys already on their way
+// reach that window before the panel takes the keyboard, none lands in the panel, and the phone
+// hears the run cut after as many characters as the window got.
+TEST_F(WaylandTrayPanelTest, ThePanelOpenedWhileAScanIsTypedIntoAnXWindowTakesNoneOfItsKeys) {
+    testing::StatusNotifierWatcher tray;
+    ASSERT_TRUE(tray.start());
+    ASSERT_NO_FATAL_FAILURE(pairOnX11());
+    changeSettings([](AppSettings& settings) {
+        blockList(settings);
+        // Slow enough that the panel opens half-way, fast enough that keys are on their way.
+        settings.typingSpeed = TypingSpeed::normal;
+    });
+    const QString item = startWithIcon(tray);
+    ASSERT_FALSE(item.isEmpty()) << "the app's icon did not come to the tray";
+
+    testing::WaylandTarget::Options options;
+    options.onX = true;
+    options.title = "X target";
+    options.keysFile = sandbox.folder.path() / "x-target-keys";
+    testing::WaylandTarget target(options, pump());
+    ASSERT_TRUE(target.ready()) << target.failure();
+    std::string answers;
+    ASSERT_TRUE(testing::startsWith(sendUntilTyped("READY", answers), "READY\ttyped")) << answers;
+    ASSERT_TRUE(target.waitForText("READY", 10s, testing::WaylandTarget::Field::text, pump())) << target.lastText();
+    ASSERT_TRUE(target.clear(pump()));
+
+    XKeyPresses presses(session->xDisplay, session->xAuthority);
+    ASSERT_TRUE(presses.ready());
+    const long pressesBefore = presses.count();
+    const std::size_t targetPressesBefore = target.keyTimes().size();
+
+    // Lower-case letters and digits: one key press each, no modifier.
+    std::string code;
+    while (code.size() < 320) {
+        code += "panel" + std::to_string(code.size()) + "x";
+    }
+    testing::PhoneProcess phone = testing::PhoneProcess::send(phoneFolder(), "127.0.0.1", {code});
+    // Opened as the tray's click opens it, once the scan is well under way.
+    ASSERT_TRUE(testing::settleUntil(
+        [&] { return target.text(pump()).value_or(std::string()).size() >= 20; }, 20s))
+        << target.lastText();
+    ASSERT_TRUE(clickIcon(item));
+    const testing::PhoneProcess::Ended ended = phone.wait(30s, pump());
+    ASSERT_EQ(ended.status, 0) << ended.err;
+    ASSERT_EQ(ended.out.size(), 1u);
+    const std::string& answer = ended.out[0];
+
+    // Keys that lag would show by now.
+    testing::settle(1s);
+    const std::string arrived = target.text(pump()).value_or("?");
+    const std::string marker = "\tinterrupted after ";
+    const std::size_t at = answer.find(marker);
+    ASSERT_NE(at, std::string::npos) << "the run was not cut: " << answer << "; the window got " << arrived.size();
+    const long told = std::atol(answer.c_str() + at + marker.size());
+    EXPECT_FALSE(testing::startsWith(answer, code + "\ttyped")) << answer;
+    EXPECT_EQ(static_cast<long>(arrived.size()), told) << answer;
+    EXPECT_EQ(arrived, code.substr(0, arrived.size()));
+    // Every press Xwayland took went to the window: none to the panel.
+    EXPECT_EQ(presses.count() - pressesBefore, static_cast<long>(target.keyTimes().size() - targetPressesBefore))
+        << answer << "; the window got " << arrived.size();
 }
 
 } // namespace

@@ -91,13 +91,20 @@ TEST(LedgerCrashPoints, NoRecordedScanIsEverTakenForANewOne) {
                 promises.add(Promise{std::string(kept.deviceKey), kept.scanId, kept.decision, true});
             }
         };
+        // Restarted with no compaction due, which would hide a sync left out.
+        ledger = std::make_unique<FileScanLedger>(folder, capacity, 1000, on);
         note("b", 11);
         record("b", 11, ScanDecision{AckResult::typed});
+        record("a", 14, ScanDecision{AckResult::typed});
+        note("b", 15);
+        record("b", 15, ScanDecision{AckResult::typed});
         note("b", 12);
         keep({{"b", scan(10), ScanDecision{AckResult::typed}},
               {"b", scan(11), ScanDecision{AckResult::typed}},
+              {"b", scan(15), ScanDecision{AckResult::typed}},
               {"b", scan(12), ScanDecision{AckResult::logged, AckReason::paused}}});
         record("b", 12, ScanDecision{AckResult::logged, AckReason::paused}); // its own, later
+        note("b", 13); // a cut between its write and its sync must find the kept ones
     };
 
     const auto checker = [&](const CrashPointExplorer::Disk& on, const CrashPointExplorer::Attempt& attempt,

@@ -452,8 +452,9 @@ void ReceiverController::keepDecisionsOf(std::span<const LogEntry> leaving) {
     try {
         ledger_->keepDecisions(decisions);
     } catch (const std::exception& error) {
-        persistenceLog().error("could not keep the decisions of scans leaving the log: " +
-                               std::string(error.what()) + " (code " + std::to_string(errorCode(error)) + ")");
+        persistenceLog().error(
+            "could not keep the decisions of scans leaving the log: " + std::string(error.what()) +
+            " (code " + std::to_string(errorCode(error)) + ")");
         reportBackgroundFailure(BackgroundFailure::scanLedger);
     }
 }

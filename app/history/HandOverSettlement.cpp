@@ -31,8 +31,8 @@ std::size_t HandOverSettlement::settle(FileScanLedger& ledger, std::span<const L
             entry = &*kept;
         }
         if (entry) {
-            settled.push_back(ScanLedger::KeptDecision{entry->deviceId, note.scanId,
-                                                       ScanDecision{entry->result, entry->reason, entry->detail}});
+            settled.push_back(ScanLedger::KeptDecision{
+                entry->deviceId, note.scanId, ScanDecision{entry->result, entry->reason, entry->detail}});
         }
     }
     if (settled.empty()) {

@@ -463,8 +463,8 @@ LedgerBook FileScanLedger::load(std::int64_t capacityPerDevice) const {
 std::int64_t FileScanLedger::readLines(std::string_view name, LedgerBook& book) const {
     FileSystem& fs = *fileSystem_;
     const auto cannotRead = [&](long result, bool regularFile = true) {
-        return UnreadableLedgerFile(result < 0 ? static_cast<int>(-result) : EIO, directory_ / name, regularFile,
-                                    "could not read " + named(name));
+        return UnreadableLedgerFile(result < 0 ? static_cast<int>(-result) : EIO, directory_ / name,
+                                    regularFile, "could not read " + named(name));
     };
     // Non-blocking: a FIFO in the file's place must not hold up the start.
     Descriptor file(

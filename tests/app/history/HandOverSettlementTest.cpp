@@ -34,8 +34,8 @@ TEST(HandOverSettlement, ANoteWhoseScanWasKeptTakesTheKeptOutcomeAndOnlyAnUnknow
     auto disk = std::make_shared<testing::SimulatedFileSystem>();
     disk->makeDirectories("/data");
     const auto open = [](std::shared_ptr<testing::SimulatedFileSystem> on) {
-        return std::make_unique<FileScanLedger>("/data/Ledger", 100, FileScanLedger::defaultCompactionThreshold,
-                                                std::move(on));
+        return std::make_unique<FileScanLedger>("/data/Ledger", 100,
+                                                FileScanLedger::defaultCompactionThreshold, std::move(on));
     };
     const ScanDecision typed{AckResult::typed};
     const ScanDecision blocked{AckResult::logged, AckReason::blockedApp, "Terminal"};

@@ -16,10 +16,10 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <span>
-#include <utility>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vantorel::testing {

@@ -168,10 +168,15 @@ TEST_F(LaunchStepsTest, TheScanHistoryAlertNamesTheLedgerFileThatCannotBeRead) {
         {"no permission", [&](Disk& disk) { disk.setMode(journal, 0); },
          [&](Disk& disk) { disk.setMode(journal, 0600); },
          "Vantorel isn't allowed to read " + journal + ". Check who owns it and its permissions"},
-        {"I/O error", [&](Disk& disk) { disk.inject({Disk::Call::read, journal, EIO}); }, [](Disk&) {},
-         "The disk reported an error reading " + journal + "."},
-        {"a folder", [&](Disk& disk) { disk.makeDirectories(snapshot); }, [&](Disk& disk) { disk.remove(snapshot); },
-         "Something other than a file stands at " + snapshot + ", where Vantorel keeps part of its scan history."},
+        {"I/O error",
+         [&](Disk& disk) {
+             disk.inject({Disk::Call::read, journal, EIO});
+         },
+         [](Disk&) {}, "The disk reported an error reading " + journal + "."},
+        {"a folder", [&](Disk& disk) { disk.makeDirectories(snapshot); },
+         [&](Disk& disk) { disk.remove(snapshot); },
+         "Something other than a file stands at " + snapshot +
+             ", where Vantorel keeps part of its scan history."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -28,8 +28,9 @@ class LaunchSteps {
     // True when the user chose to quit.
     bool runDevicesStep(LaunchFailureKind kind, DeviceStore& store);
     // The ledger in "Ledger" below the support folder; none when the user chose to quit.
-    std::unique_ptr<FileScanLedger> runLedgerStep(LaunchFailureKind kind,
-                                                  const std::filesystem::path& supportFolder);
+    std::unique_ptr<FileScanLedger>
+    runLedgerStep(LaunchFailureKind kind, const std::filesystem::path& supportFolder,
+                  std::shared_ptr<FileSystem> fileSystem = FileSystem::live());
 
     // The loop itself: false when the user chose to quit. `place` is what the step opens, for
     // the alert to name.

@@ -4,6 +4,7 @@
 #include "platform/x11/DesktopEntrySet.h"
 
 #include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -24,6 +25,12 @@ ApplicationChooserDialog::ApplicationChooserDialog(const QString& prompt, QWidge
     setWindowTitle(tr("Choose Apps"));
     filter_->setClearButtonEnabled(true);
     filter_->setPlaceholderText(tr("Search"));
+    filter_->setAccessibleName(tr("Search apps"));
+    filter_->setAccessibleDescription(tr("Down Arrow moves to the matching apps."));
+    list_->setAccessibleName(tr("Apps"));
+    // Down leaves the field for the list, Up at the list's top comes back; Return adds.
+    filter_->installEventFilter(this);
+    list_->installEventFilter(this);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setIconSize(QSize(24, 24));
     list_->setUniformItemSizes(true);
@@ -58,6 +65,51 @@ std::vector<std::filesystem::path> ApplicationChooserDialog::chosenFiles() const
         }
     }
     return files;
+}
+
+bool ApplicationChooserDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) {
+        return QDialog::eventFilter(watched, event);
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() != Qt::NoModifier && key->modifiers() != Qt::KeypadModifier) {
+        return QDialog::eventFilter(watched, event);
+    }
+    if (watched == filter_ && key->key() == Qt::Key_Down) {
+        const int first = firstShownRow();
+        if (first >= 0) {
+            QListWidgetItem* current = list_->currentItem();
+            // A current row the filter hid is no place to land.
+            if (current == nullptr || current->isHidden()) {
+                list_->setCurrentRow(first, QItemSelectionModel::ClearAndSelect);
+            } else if (!current->isSelected()) {
+                current->setSelected(true);
+            }
+            list_->setFocus(Qt::TabFocusReason);
+        }
+        return true;
+    }
+    if (watched == list_ && key->key() == Qt::Key_Up && list_->currentRow() == firstShownRow()) {
+        filter_->setFocus(Qt::BacktabFocusReason);
+        return true;
+    }
+    if (watched == list_ && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+        // The selected rows are added, not only the one under the cursor.
+        if (!chosenFiles().empty()) {
+            accept();
+        }
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+int ApplicationChooserDialog::firstShownRow() const {
+    for (int row = 0; row < list_->count(); ++row) {
+        if (!list_->item(row)->isHidden()) {
+            return row;
+        }
+    }
+    return -1;
 }
 
 void ApplicationChooserDialog::applyFilter() {

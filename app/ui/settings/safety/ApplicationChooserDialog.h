@@ -29,8 +29,13 @@ class ApplicationChooserDialog final : public QDialog {
     QListWidget* list() const { return list_; }
     QDialogButtonBox* buttons() const { return buttons_; }
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void applyFilter();
+    // The first row the filter shows; -1 when it shows none.
+    int firstShownRow() const;
 
     std::vector<InstalledApp> apps_;
     QLineEdit* filter_;

@@ -62,16 +62,18 @@ TEST(ApplicationChooserDialog, DownFromTheFilterSelectsTheFirstMatchAndReturnAdd
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     ASSERT_EQ(QApplication::focusWidget(), dialog.filterField());
 
-    // The first match is below a hidden row that was current.
+    // The row that was current is filtered out; the list holds only the matches, so a reader
+    // that names rows by their place names the right one.
     dialog.list()->setCurrentRow(1);
     QTest::keyClicks(dialog.filterField(), QStringLiteral("notes"));
     QTest::keyClick(dialog.filterField(), Qt::Key_Down);
     EXPECT_EQ(QApplication::focusWidget(), dialog.list());
+    ASSERT_EQ(dialog.list()->count(), 2);
     EXPECT_EQ(dialog.list()->currentRow(), 0);
     EXPECT_EQ(dialog.chosenFiles(), std::vector<std::filesystem::path>{apple});
 
     QTest::keyClick(dialog.list(), Qt::Key_Down);
-    EXPECT_EQ(dialog.list()->currentRow(), 2) << "the hidden row is skipped";
+    EXPECT_EQ(dialog.list()->currentItem()->text(), QStringLiteral("Cherry Notes"));
     QTest::keyClick(dialog.list(), Qt::Key_Up);
     QTest::keyClick(dialog.list(), Qt::Key_Up);
     EXPECT_EQ(QApplication::focusWidget(), dialog.filterField()) << "Up at the top goes back to the filter";

@@ -12,6 +12,12 @@ class ChoiceAccessible final : public QAccessibleWidget {
   public:
     explicit ChoiceAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {
         addControllingSignal(QStringLiteral("activated(int)"));
+        // A reader without the selection interface (Qt 6.4 offers none) takes the value from the
+        // name of the box's only child: the popup list is named after the chosen item.
+        QAbstractItemView* list = box->view();
+        list->setAccessibleName(box->currentText());
+        QObject::connect(box, &QComboBox::currentTextChanged, list,
+                         [list](const QString& text) { list->setAccessibleName(text); });
     }
 
     QComboBox* box() const { return static_cast<QComboBox*>(widget()); }

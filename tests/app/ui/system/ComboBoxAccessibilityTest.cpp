@@ -35,6 +35,9 @@ TEST(ComboBoxAccessibility, AReaderHearsTheChosenValueAsTheNameWithTheFormsLabel
         row.box->setCurrentIndex(index);
         EXPECT_EQ(reading->text(QAccessible::Name), row.box->itemText(index));
         EXPECT_EQ(reading->text(QAccessible::Value), row.box->itemText(index));
+        // Where a reader without a selection to ask looks for the value.
+        ASSERT_EQ(reading->childCount(), 1);
+        EXPECT_EQ(reading->child(0)->text(QAccessible::Name), row.box->itemText(index));
     }
     QStringList labels;
     for (const auto& [other, relation] : reading->relations(QAccessible::Label)) {

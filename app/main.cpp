@@ -7,6 +7,7 @@
 #include "app/ui/app/GraphicalSession.h"
 #include "app/ui/app/SingleInstance.h"
 #include "app/ui/kit/Translation.h"
+#include "app/ui/system/ComboBoxAccessibility.h"
 #include "app/ui/system/ItemViewAccessibility.h"
 #include "app/ui/system/ScrollAreaAccessibility.h"
 #include "app/ui/system/WindowAccessibility.h"
@@ -65,6 +66,7 @@ int main(int argc, char* argv[]) {
     const vantorel::ScrollAreaAccessibility scrollAreas;
     const vantorel::ItemViewAccessibility itemViews;
     const vantorel::WindowAccessibility windows;
+    const vantorel::ComboBoxAccessibility comboBoxes;
 
     vantorel::SingleInstance instance;
     switch (instance.claim()) {

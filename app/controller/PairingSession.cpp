@@ -7,7 +7,16 @@ void PairingSession::setPhase(Phase phase) {
         return;
     }
     phase_ = phase;
+    if (phase != Phase::declined) {
+        approvalExpired_ = false;
+    }
     emit phaseChanged();
+}
+
+void PairingSession::setApprovalExpired() {
+    if (phase_ == Phase::waitingForApproval) {
+        approvalExpired_ = true;
+    }
 }
 
 void PairingSession::setPaired(std::string deviceName) {
@@ -15,6 +24,7 @@ void PairingSession::setPaired(std::string deviceName) {
         return;
     }
     phase_ = Phase::paired;
+    approvalExpired_ = false;
     pairedName_ = std::move(deviceName);
     emit phaseChanged();
 }

@@ -36,6 +36,10 @@ class PairingSession final : public QObject {
     const std::string& pairedName() const { return pairedName_; }
     void setPhase(Phase phase);
     void setPaired(std::string deviceName);
+    // Declined because nobody answered the approval in time, not by the user; set while waiting
+    // for approval, kept by the declined phase and cleared by any other.
+    bool approvalExpired() const { return approvalExpired_; }
+    void setApprovalExpired();
 
     const std::optional<std::string>& link() const { return link_; }
     // Seconds since 1970.
@@ -53,6 +57,7 @@ class PairingSession final : public QObject {
     Uuid id_;
     Phase phase_ = Phase::preparing;
     std::string pairedName_;
+    bool approvalExpired_ = false;
     std::optional<std::string> link_;
     std::optional<double> expiresAt_;
     std::vector<std::string> hosts_;

@@ -49,6 +49,12 @@ ReceiverController::ReceiverController(ControllerServices services, QObject* par
     lifetime_->controller = this;
     approvals_ = std::make_unique<ApprovalCenter>(*services_.scheduler, std::move(services_.approvalWindow),
                                                   [clock = services_.clock] { return clock->now(); });
+    // The decline that follows says so: the user declined nothing.
+    connect(approvals_.get(), &ApprovalCenter::timedOut, this, [this] {
+        if (pairing_) {
+            pairing_->setApprovalExpired();
+        }
+    });
     if (!services_.fileSystem) {
         services_.fileSystem = FileSystem::live();
     }

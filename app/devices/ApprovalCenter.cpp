@@ -89,8 +89,9 @@ void ApprovalCenter::decide(PairingRequest request, bool duplicateName, std::sto
                                    Qt::QueuedConnection);
                            }));
 
-    timeouts_.emplace(approval->id(), scheduler_.schedule(PendingApproval::lifetime, [weakApproval] {
+    timeouts_.emplace(approval->id(), scheduler_.schedule(PendingApproval::lifetime, [this, weakApproval] {
         if (const std::shared_ptr<PendingApproval> approval = weakApproval.lock()) {
+            emit timedOut();
             approval->resolve(false);
         }
     }));

@@ -56,6 +56,8 @@ class ApprovalCenter final : public QObject {
 
   signals:
     void currentChanged();
+    // A request went unanswered until its deadline; it is denied right after.
+    void timedOut();
     void queueChanged();
     void wasActiveBeforeApprovalChanged();
 

@@ -2,8 +2,10 @@
 
 #include "app/devices/PendingApproval.h"
 #include "app/ui/kit/CountdownText.h"
+#include "app/ui/kit/DeviceTexts.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -28,6 +30,20 @@ QString approvalTitle(const PairingRequest& request) {
 QString approvalVersionLine(const PairingRequest& request) {
     return ApprovalTextsTr::tr("%1 · Vantorel %2")
         .arg(fromUtf8(request.platform), fromUtf8(request.appVersion));
+}
+
+QString approvalDescription(const PendingApproval& approval) {
+    const PairingRequest& request = approval.request();
+    QStringList parts{
+        ApprovalTextsTr::tr("Scans from this iPhone will be typed on this computer."),
+        ApprovalTextsTr::tr("Device ID %1.").arg(groupedInFours(request.deviceId)),
+        ApprovalTextsTr::tr("Address %1.").arg(fromUtf8(request.host)),
+        ApprovalTextsTr::tr("Version %1.").arg(approvalVersionLine(request)),
+    };
+    if (approval.duplicateName()) {
+        parts << ApprovalTextsTr::tr("A device with this name is already paired.");
+    }
+    return parts.join(QLatin1Char(' '));
 }
 
 bool codeMatches(const PendingApproval& approval) {

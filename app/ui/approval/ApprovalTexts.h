@@ -14,6 +14,9 @@ class PendingApproval;
 QString approvalTitle(const PairingRequest& request);
 // The phone's platform and app version.
 QString approvalVersionLine(const PairingRequest& request);
+// What a screen reader says of the window besides the question: what allowing means, the facts
+// shown under it and the warning of a name already paired.
+QString approvalDescription(const PendingApproval& approval);
 
 // The line under the code field.
 struct CodeStatus {

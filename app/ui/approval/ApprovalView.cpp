@@ -11,6 +11,7 @@
 #include "app/ui/kit/TabularText.h"
 #include "app/ui/kit/TextStyle.h"
 #include "app/ui/kit/TintedIconLabel.h"
+#include "app/ui/system/Announcer.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -63,6 +64,7 @@ ApprovalView::ApprovalView(std::shared_ptr<PendingApproval> approval, std::funct
                            QWidget* parent)
     : QWidget(parent), approval_(std::move(approval)), now_(std::move(now)) {
     build();
+    announcer_ = new Announcer(this);
     connect(approval_.get(), &PendingApproval::typedCodeChanged, this, &ApprovalView::render);
     connect(approval_.get(), &PendingApproval::wrongAttemptsChanged, this, &ApprovalView::render);
     tick_ = new QTimer(this);
@@ -202,6 +204,14 @@ void ApprovalView::render() {
         colour = secondaryText(palette());
         break;
     }
+    // The line changes in place, away from the focus: a reader hears it only when told. Told are
+    // the results (a wrong code counted, the code matching), not every edit.
+    const bool matches = status.kind == CodeStatus::Kind::matches;
+    if ((matches && !toldMatch_) || approval_->wrongAttempts() > toldWrongAttempts_) {
+        announcer_->say(status.text);
+    }
+    toldMatch_ = matches;
+    toldWrongAttempts_ = approval_->wrongAttempts();
     setPlainText(*status_, status.text);
     setForeground(*status_, textTint(colour, palette()));
     statusSymbol_ = status.symbol;

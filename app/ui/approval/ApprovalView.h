@@ -12,6 +12,7 @@ class QTimer;
 
 namespace vantorel {
 
+class Announcer;
 class PendingApproval;
 class TabularLabel;
 
@@ -68,6 +69,9 @@ class ApprovalView final : public QWidget {
     QPushButton* deny_ = nullptr;
     QPushButton* allow_ = nullptr;
     QTimer* tick_ = nullptr;
+    Announcer* announcer_ = nullptr;
+    bool toldMatch_ = false;
+    int toldWrongAttempts_ = 0;
 };
 
 } // namespace vantorel

@@ -1,7 +1,9 @@
 #include "app/ui/approval/ApprovalWindowController.h"
 
 #include "app/devices/PendingApproval.h"
+#include "app/ui/approval/ApprovalTexts.h"
 #include "app/ui/kit/ScreenCaptureExclusion.h"
+#include "app/ui/system/WindowAccessibility.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -62,6 +64,7 @@ bool ApprovalWindowController::isWindowVisible() const {
 void ApprovalWindowController::buildWindow() {
     window_.reset(new Window);
     window_->setWindowTitle(QApplication::translate("ApprovalWindow", "Allow iPhone"));
+    WindowAccessibility::readAsDialog(*window_);
     // A background app must not quit because its approval window closed.
     window_->setAttribute(Qt::WA_QuitOnClose, false);
     auto* layout = new QVBoxLayout(window_.get());
@@ -85,6 +88,9 @@ void ApprovalWindowController::show(std::shared_ptr<PendingApproval> approval, A
     }
     view_ = new ApprovalView(approval_, now_, window_.get());
     window_->layout()->addWidget(view_);
+    // The title names no phone: a reader hears the question, and of whom, as the window opens.
+    window_->setAccessibleName(approvalTitle(approval_->request()));
+    window_->setAccessibleDescription(approvalDescription(*approval_));
 
     const int height = view_->heightForWidth(ApprovalView::fixedWidth);
     const QSize size(ApprovalView::fixedWidth, height > 0 ? height : view_->sizeHint().height());

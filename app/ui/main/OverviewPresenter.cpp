@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
+#include <QStringList>
 
 namespace vantorel {
 namespace {
@@ -147,6 +148,19 @@ StateAction stateAction(OverviewState state, const TypingAccess& access) {
                 {}};
     }
     return {};
+}
+
+QString stateButtonDescription(const QString& title, const QString& message, const QString& help) {
+    QStringList parts;
+    if (!title.isEmpty()) {
+        parts << OverviewTexts::tr("%1.").arg(title);
+    }
+    for (const QString& part : {message, help}) {
+        if (!part.isEmpty()) {
+            parts << part;
+        }
+    }
+    return parts.join(QLatin1Char(' '));
 }
 
 std::optional<QString> inputMethodNote(const x11::InputSourceInfo& source, OutputMode mode,

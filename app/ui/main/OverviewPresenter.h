@@ -67,6 +67,9 @@ OverviewPlan planOverview(const OverviewFacts& facts);
 QString recentScanTime(double date);
 std::vector<OverviewSection> overviewSections(bool hasDevices, const DailyTotals& today, bool logIsEmpty);
 StateAction stateAction(OverviewState state, const TypingAccess& access = {});
+// What a screen reader says of the state card's button besides its label: the state the card
+// shows (so Pause turned Resume is heard as "Paused"), then the button's help.
+QString stateButtonDescription(const QString& title, const QString& message, const QString& help);
 // Only while scans are typed through an input source that cannot type plain letters.
 std::optional<QString> inputMethodNote(const x11::InputSourceInfo& source, OutputMode mode,
                                        InputMethodBehavior behavior);

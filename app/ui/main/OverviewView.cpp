@@ -166,10 +166,15 @@ void OverviewView::arrange() {
     shown_ = std::move(next);
 }
 
-void OverviewView::replace(OverviewSection kind, QWidget* made) {
+void OverviewView::replace(OverviewSection kind, QWidget* made, QWidget* takesFocus) {
     const auto old =
         std::find_if(shown_.begin(), shown_.end(), [kind](const Section& s) { return s.kind == kind; });
     sections_->insertWidget(sections_->indexOf(old->widget), made);
+    if (takesFocus != nullptr) {
+        // Before the old one hides, or Qt hands the focus to the next control down.
+        made->show();
+        takesFocus->setFocus(Qt::OtherFocusReason);
+    }
     sections_->removeWidget(old->widget);
     old->widget->hide();
     old->widget->setParent(nullptr);
@@ -225,7 +230,11 @@ void OverviewView::update(OverviewSection kind) {
     switch (kind) {
     case OverviewSection::stateCard:
         if (plan_.action != shownAction_) {
-            replace(kind, stateCard());
+            // Pause pressed by keyboard becomes Resume: the focus stays on it, and a reader
+            // hears the new label with the state it describes.
+            const bool hadFocus = stateButton_ != nullptr && stateButton_->hasFocus();
+            QWidget* card = stateCard();
+            replace(kind, card, hadFocus ? stateButton_ : nullptr);
         }
         showState();
         break;
@@ -332,6 +341,11 @@ void OverviewView::showState() {
     setPlainText(*message_,
                  overviewMessage(state, static_cast<std::int64_t>(controller_.connectedDevices().size()),
                                  controller_.typingAccess()));
+    if (stateButton_ != nullptr) {
+        // The card's texts are no control's; the button is where a reader's user is.
+        stateButton_->setAccessibleDescription(
+            stateButtonDescription(title_->text(), message_->text(), plan_.action.help));
+    }
 }
 
 void OverviewView::runStateAction() {

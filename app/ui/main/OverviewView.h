@@ -66,7 +66,7 @@ class OverviewView final : public QWidget {
 
     void render();
     void arrange();
-    void replace(OverviewSection kind, QWidget* made);
+    void replace(OverviewSection kind, QWidget* made, QWidget* takesFocus = nullptr);
     void forget(OverviewSection kind);
     QWidget* make(OverviewSection kind);
     void update(OverviewSection kind);

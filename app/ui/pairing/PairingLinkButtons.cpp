@@ -4,6 +4,7 @@
 #include "app/ui/kit/PlainText.h"
 #include "app/ui/kit/SymbolIcons.h"
 #include "app/ui/pairing/PairingTexts.h"
+#include "app/ui/system/Announcer.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -31,7 +32,7 @@ void setSymbol(QPushButton& button, const QString& symbol) {
 
 PairingLinkButtons::PairingLinkButtons(ReceiverController& controller, QWidget* parent)
     : QWidget(parent), controller_(controller), copy_(new QPushButton(this)),
-      regenerate_(new QPushButton(this)) {
+      regenerate_(new QPushButton(this)), announcer_(new Announcer(this)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
@@ -84,6 +85,8 @@ void PairingLinkButtons::copyLink() {
     }
     controller_.pairingClipboard().copy(*session_->link());
     setCopied(true);
+    // A reader does not speak the focused button's new label; every copy is told.
+    announcer_->say(tr("Link copied"));
     // Every copy has its own reset; a later copy does not put off an earlier one's.
     copiedResets_.push_back(controller_.scheduler()->schedule(copiedDuration, [this] {
         setCopied(false);

@@ -11,6 +11,7 @@ class QPushButton;
 
 namespace vantorel {
 
+class Announcer;
 class PairingSession;
 class ReceiverController;
 
@@ -49,6 +50,7 @@ class PairingLinkButtons final : public QWidget {
     QMetaObject::Connection codeWatch_;
     QPushButton* copy_;
     QPushButton* regenerate_;
+    Announcer* announcer_;
     bool copied_ = false;
     // One reset per copy, oldest first; none outlives the buttons.
     std::deque<Scheduler::Task> copiedResets_;

@@ -42,6 +42,13 @@ std::optional<PairingMessageContent> pairingMessageContent(const PairingSession*
             PairingTextsTr::tr(
                 "Type the 6-digit code shown on the iPhone into the window that opened on this computer.")};
     case Phase::declined:
+        if (session->approvalExpired()) {
+            return PairingMessageContent{
+                QStringLiteral("clock.badge.exclamationmark"), Tint::orange,
+                PairingTextsTr::tr("Pairing request expired"),
+                PairingTextsTr::tr("Nobody allowed the iPhone on this computer within a minute. Click "
+                                   "Regenerate to try again.")};
+        }
         return PairingMessageContent{QStringLiteral("xmark"), Tint::red,
                                      PairingTextsTr::tr("Pairing was declined"),
                                      PairingTextsTr::tr("Click Regenerate to try again.")};

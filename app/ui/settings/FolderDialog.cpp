@@ -30,7 +30,14 @@ std::optional<QString> FolderDialog::chooseFolder(QWidget* parent, const QString
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setDirectory(startFolder);
     dialog.setLabelText(QFileDialog::Accept, prompt);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+    const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    // The window manager may leave no window active once the dialog goes; the keyboard and a
+    // reader belong back in the window that asked.
+    if (parent != nullptr && parent->window()->isVisible()) {
+        parent->window()->raise();
+        parent->window()->activateWindow();
+    }
+    if (!chosen) {
         return std::nullopt;
     }
     return dialog.selectedFiles().constFirst();

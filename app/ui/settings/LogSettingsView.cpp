@@ -166,6 +166,8 @@ void LogSettingsView::render() {
     setPlainToolTip(*folderName_->parentWidget(), shortPath);
     folderName_->parentWidget()->setAccessibleName(name);
     folderName_->parentWidget()->setAccessibleDescription(shortPath);
+    // The folder's name is no stop of Tab; the button beside it is where a reader hears it.
+    choose_->setAccessibleDescription(tr("Current folder: %1").arg(shortPath));
 
     const std::optional<QString> error = csvErrorText(controller_.csvWriteResult());
     error_->setText(error.value_or(QString()));

@@ -8,6 +8,8 @@
 namespace vantorel {
 namespace {
 
+constexpr const char* dialogKey = "vantorelReadAsDialog";
+
 // Asked for each class of a widget, most derived first, before Qt's own readings: "QFrame" and
 // "QWidget" come only for classes that Qt has no more particular reading of.
 QAccessibleInterface* windowAccessible(const QString& className, QObject* object) {
@@ -26,7 +28,8 @@ QAccessibleInterface* windowAccessible(const QString& className, QObject* object
     }
     if (className == QLatin1String("QWidget") && widget->isWindow()) {
         // Named by its title; active while it is the active window.
-        return new QAccessibleWidget(widget, QAccessible::Window);
+        return new QAccessibleWidget(widget, widget->property(dialogKey).toBool() ? QAccessible::Dialog
+                                                                                  : QAccessible::Window);
     }
     return nullptr;
 }
@@ -39,6 +42,10 @@ WindowAccessibility::WindowAccessibility() {
 
 WindowAccessibility::~WindowAccessibility() {
     QAccessible::removeFactory(windowAccessible);
+}
+
+void WindowAccessibility::readAsDialog(QWidget& window) {
+    window.setProperty(dialogKey, true);
 }
 
 } // namespace vantorel

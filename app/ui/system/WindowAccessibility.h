@@ -1,5 +1,7 @@
 #pragma once
 
+class QWidget;
+
 namespace vantorel {
 
 // Windows and what groups controls inside them, as assistive technology reads them, while this
@@ -15,6 +17,11 @@ class WindowAccessibility {
     ~WindowAccessibility();
     WindowAccessibility(const WindowAccessibility&) = delete;
     WindowAccessibility& operator=(const WindowAccessibility&) = delete;
+
+    // A top-level window of a plain widget that asks the user something reads as a dialog: a
+    // reader then speaks, as the focus enters it, its name and the texts inside it (the question,
+    // who asks), not its title alone.
+    static void readAsDialog(QWidget& window);
 };
 
 } // namespace vantorel

@@ -6,13 +6,16 @@
 #include "app/ui/kit/Divider.h"
 #include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/TextStyle.h"
+#include "app/ui/system/Announcer.h"
 #include "app/ui/welcome/AccessibilityStep.h"
 #include "app/ui/welcome/LocalNetworkStep.h"
 #include "app/ui/welcome/PairStep.h"
+#include "app/ui/welcome/StepHeader.h"
 #include "app/ui/welcome/StepRail.h"
 #include "app/ui/welcome/TryItStep.h"
 #include "app/ui/welcome/WelcomeAccessibility.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -127,6 +130,8 @@ WelcomeFlow::WelcomeFlow(ReceiverController& controller, QWidget* parent, Welcom
         returnKeys_.push_back(shortcut);
     }
 
+    announcer_ = new Announcer(this);
+    connect(qApp, &QApplication::focusChanged, this, &WelcomeFlow::showDefault);
     connect(&controller_, &ReceiverController::welcomeStepChanged, this, &WelcomeFlow::showPage);
     connect(&controller_, &ReceiverController::accessibilityTrustedChanged, this, &WelcomeFlow::render);
     connect(&controller_, &ReceiverController::devicesChanged, this, &WelcomeFlow::render);
@@ -255,34 +260,74 @@ void WelcomeFlow::showPage() {
     column->addStretch(1);
     scroll_->setWidget(frame);
     render();
+    announceStep();
+}
+
+void WelcomeFlow::announceStep() {
+    // The page changes away from the focus, which stays in the footer: a reader would say
+    // nothing of what the new step asks.
+    if (const auto* header = page_ ? page_->findChild<StepHeader*>() : nullptr) {
+        announcer_->say(spokenStepText(header->title(), header->message()));
+    }
 }
 
 void WelcomeFlow::render() {
     const WelcomeFacts current = facts();
     rail_->render(current);
     const WelcomeFooter footer = welcomeFooter(current.step, current.hasDevices);
-    back_->setVisible(footer.showsBack);
     bool takesReturn = false;
+    std::array<bool, 5> showing{};
+    QPushButton* main = nullptr;
     for (std::size_t i = 0; i < footerRoles.size(); ++i) {
         QPushButton* button = buttons_[i];
         const auto shown = std::find_if(footer.buttons.begin(), footer.buttons.end(),
                                         [&](const FooterButton& b) { return b.role == footerRoles[i]; });
-        button->setVisible(shown != footer.buttons.end());
-        if (shown == footer.buttons.end()) {
+        showing[i] = shown != footer.buttons.end();
+        wantsDefault_[i] = false;
+        if (!showing[i]) {
             continue;
         }
+        button->setVisible(true);
         button->setText(shown->title);
         button->setEnabled(shown->enabled);
         // Looks like the page's main action; only the shortcut below makes Return press it.
-        button->setDefault(shown->takesReturn || shown->prominent);
+        wantsDefault_[i] = shown->takesReturn || shown->prominent;
         // Each role keeps its button, so a prominent one stays prominent.
         if (shown->prominent) {
             AccentFill::apply(*button, AccentFill::Kind::button);
         }
+        if (main == nullptr || wantsDefault_[i]) {
+            main = shown->enabled ? button : main;
+        }
         takesReturn = takesReturn || (shown->takesReturn && shown->enabled);
     }
+    // A footer button pressed by keyboard hands the focus to the one that takes its place, before
+    // it hides: Qt would move it to whatever comes next.
+    QWidget* focused = QApplication::focusWidget();
+    bool focusLeaves = focused != nullptr && focused == back_ && !footer.showsBack;
+    for (std::size_t i = 0; i < footerRoles.size(); ++i) {
+        focusLeaves = focusLeaves || (focused != nullptr && buttons_[i] == focused && !showing[i]);
+    }
+    if (focusLeaves && main != nullptr) {
+        main->setFocus(Qt::OtherFocusReason);
+    }
+    for (std::size_t i = 0; i < footerRoles.size(); ++i) {
+        if (!showing[i]) {
+            buttons_[i]->setVisible(false);
+        }
+    }
+    back_->setVisible(footer.showsBack);
     for (QShortcut* key : returnKeys_) {
         key->setEnabled(takesReturn);
+    }
+    showDefault();
+}
+
+void WelcomeFlow::showDefault() {
+    const auto* focused = qobject_cast<const QPushButton*>(QApplication::focusWidget());
+    const bool otherButton = focused != nullptr && isAncestorOf(focused);
+    for (std::size_t i = 0; i < footerRoles.size(); ++i) {
+        buttons_[i]->setDefault(wantsDefault_[i] && (!otherButton || focused == buttons_[i]));
     }
 }
 
@@ -294,6 +339,12 @@ void WelcomeFlow::pressReturn() {
             return;
         }
     }
+}
+
+void WelcomeFlow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The step shown before the flow was is heard now.
+    announcer_->say(announcer_->text());
 }
 
 void WelcomeFlow::hideEvent(QHideEvent* event) {

@@ -12,6 +12,7 @@ class QShortcut;
 
 namespace vantorel {
 
+class Announcer;
 class ReceiverController;
 class StepRail;
 
@@ -49,6 +50,7 @@ class WelcomeFlow final : public QWidget {
     void finish();
 
   protected:
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
   private:
@@ -57,6 +59,9 @@ class WelcomeFlow final : public QWidget {
     void showPage();
     void render();
     void pressReturn();
+    void announceStep();
+    // The page's main button draws as the default only while no other button has the focus.
+    void showDefault();
     void clearSelfTarget();
 
     ReceiverController& controller_;
@@ -69,6 +74,8 @@ class WelcomeFlow final : public QWidget {
     WelcomeStep pageStep_ = WelcomeStep::accessibility;
     QPushButton* back_;
     std::array<QPushButton*, 5> buttons_{};
+    std::array<bool, 5> wantsDefault_{};
+    Announcer* announcer_;
     QWidget* footerButtons_;
     std::vector<QShortcut*> returnKeys_;
     QMetaObject::Connection phaseConnection_;

@@ -6,7 +6,10 @@
 // its window (the nearest frame, window or dialog above it, as a reader finds it) is the
 // top-level window, a real window, and active. On the way scans come, refused and typed, and
 // each heads-up message must reach the reader as a notice come on screen, named by its text,
-// whether it came alone or took another's place.
+// whether it came alone or took another's place. And the tasks a reader's user does by keys are
+// heard: the welcome's next step, the approval's question with the phone's name and the result of
+// each code typed, Pause turned Resume with the focus kept, a combo box's value, an app found by
+// the chooser's filter and added.
 
 #include "ScreenReader.h"
 #include "app/ui/Screenshots.h"
@@ -28,6 +31,8 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <set>
@@ -90,6 +95,26 @@ std::vector<std::string> problems(const ScreenReader::Heard& focus) {
     return found;
 }
 
+std::string heardSteps(const std::vector<ScreenReader::Heard>& steps) {
+    std::string text;
+    for (const ScreenReader::Heard& step : steps) {
+        text += "\n  " + spoken(step.object) +
+                (step.object.description.empty() ? "" : ": " + step.object.description);
+    }
+    return text;
+}
+
+// The window a reader finds above a focus: the nearest frame, window, dialog or alert.
+std::optional<ScreenReader::Object> windowOf(const ScreenReader::Heard& focus) {
+    const auto window =
+        std::find_if(focus.ancestors.begin(), focus.ancestors.end(),
+                     [](const ScreenReader::Object& above) { return isWindowRole(above.role); });
+    if (window == focus.ancestors.end()) {
+        return std::nullopt;
+    }
+    return *window;
+}
+
 class ReaderWalkTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -113,6 +138,11 @@ class ReaderWalkTest : public ::testing::Test {
 
     // The app as a reader's user starts it, the desktop's accessibility on, and a reader on it.
     void start() {
+        // An app of the sandbox's own, for the chooser's filter to find.
+        const std::filesystem::path applications = sandbox.folder.path() / "data" / "applications";
+        std::filesystem::create_directories(applications);
+        std::ofstream(applications / "org.example.ReaderNotes.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Reader Notes\nExec=true\n";
         QProcessEnvironment environment = sandbox.environment;
         environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
         sandbox.environment = environment;
@@ -171,6 +201,7 @@ class ReaderWalkTest : public ::testing::Test {
             return names;
         }
         forget();
+        walked.clear();
         std::set<std::string> seen;
         // Round the window once; a page has far fewer controls.
         for (int press = 0; press < 60; ++press) {
@@ -184,12 +215,45 @@ class ReaderWalkTest : public ::testing::Test {
                     ADD_FAILURE() << where << ": " << spoken(step.object) << ": " << problem;
                 }
                 names.push_back(step.object.name);
+                walked.push_back(step);
             }
             if (!seen.insert(steps.back().object.path).second) {
                 return names;
             }
         }
         return names;
+    }
+
+    // On the Safety tab: Add App… by Tab and Space, the chooser's filter typed, Down into the list,
+    // Return adds the app heard there to the blocked apps.
+    void chooseAppByFilter() {
+        SCOPED_TRACE("choose apps");
+        testing::focusWindowNamed("Settings");
+        forget();
+        ASSERT_TRUE(tabTo("push button", "Add App…")) << heardSteps(walked);
+        key("space");
+        ASSERT_TRUE(settleUntil([] { return testing::windowNamed("Choose Apps") != 0; }, 10s));
+        std::vector<ScreenReader::Heard> steps = focusSteps();
+        ASSERT_FALSE(steps.empty()) << "the chooser opened silently";
+        EXPECT_EQ(spoken(steps.back().object), "text 'Search apps'") << heardSteps(steps);
+        testing::runTool("xdotool", {"type", "--delay", "30", "reader no"});
+        forget();
+        key("Down");
+        steps = focusSteps();
+        ASSERT_FALSE(steps.empty()) << "Down from the filter said nothing";
+        EXPECT_EQ(steps.back().object.name, "Reader Notes") << heardSteps(steps);
+        takePicture("Choose Apps", "reader-walk-choose-apps.png");
+        key("Return");
+        ASSERT_TRUE(settleUntil([] { return testing::windowNamed("Choose Apps") == 0; }, 10s));
+        EXPECT_TRUE(settleUntil(
+            [&] {
+                const std::vector<std::string> blocked = sandbox.settings().blockedApps;
+                return std::any_of(blocked.begin(), blocked.end(), [](const std::string& id) {
+                    return id.find("ReaderNotes") != std::string::npos;
+                });
+            },
+            10s))
+            << "Reader Notes was not added";
     }
 
     // A picture of the app's window of that title, as it stands, in the build folder.
@@ -229,6 +293,24 @@ class ReaderWalkTest : public ::testing::Test {
         return shown.str();
     }
 
+    // Tab pressed until the reader hears the focus on an object of that role and name; the
+    // focus steps heard on the way are in `walked`. False when Tab went round without it.
+    bool tabTo(const std::string& role, const std::string& name) {
+        walked.clear();
+        for (int press = 0; press < 40; ++press) {
+            key("Tab");
+            for (ScreenReader::Heard& step : focusSteps()) {
+                walked.push_back(std::move(step));
+            }
+            if (!walked.empty() && walked.back().object.role == role && walked.back().object.name == name) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The focus steps of the last walk, as heard.
+    std::vector<ScreenReader::Heard> walked;
     testing::AppSandbox sandbox;
     QProcess app;
     std::unique_ptr<ScreenReader> reader;
@@ -268,7 +350,17 @@ TEST_F(ReaderWalkTest, EveryWindowSpeaksEachFocusStepAndEveryHeadsUpMessageIsANo
     // The welcome flow, a step at a time, its footer pressed as a reader's user presses it.
     std::vector<std::string> names = walk("welcome: local network", "Vantorel");
     EXPECT_TRUE(contains(names, "Continue")) << listed(names);
-    ASSERT_TRUE(pressSoon("push button", "Continue"));
+    // Space on Continue goes on to the next step, whose title and instructions the reader hears.
+    ASSERT_TRUE(tabTo("push button", "Continue")) << heardSteps(walked);
+    listen();
+    notices.clear();
+    shownOthers.clear();
+    key("space");
+    EXPECT_TRUE(noticed([](const std::string& text) {
+        return text.starts_with("Pair your iPhone. ") &&
+               text.size() > std::string("Pair your iPhone. ").size();
+    })) << noticesHeard();
+    takePicture("Vantorel", "reader-walk-welcome-pair.png");
     names = walk("welcome: pairing", "Vantorel");
     EXPECT_TRUE(contains(names, "Copy Link")) << listed(names);
     // Phones other tests paired may share the keyring: then the step offers Continue alone.
@@ -297,12 +389,61 @@ TEST_F(ReaderWalkTest, EveryWindowSpeaksEachFocusStepAndEveryHeadsUpMessageIsANo
     ASSERT_TRUE(code) << pairing.wait().err;
     names = walk("approval", "Allow iPhone");
     EXPECT_TRUE(contains(names, "Verification code")) << listed(names);
+    // Every focus in it is heard in a window that asks the question and says which phone asks.
+    ASSERT_FALSE(walked.empty());
+    for (const ScreenReader::Heard& step : walked) {
+        const std::optional<ScreenReader::Object> window = windowOf(step);
+        ASSERT_TRUE(window) << spoken(step.object);
+        EXPECT_TRUE(window->name.starts_with("Allow “vantorel-phone · ") &&
+                    window->name.ends_with("” to send scans?"))
+            << spoken(*window);
+        EXPECT_TRUE(window->description.find("Device ID ") != std::string::npos &&
+                    window->description.find("Address 127.0.0.1.") != std::string::npos)
+            << window->description;
+    }
     ASSERT_TRUE(pressSoon("text", "Verification code"));
+    // A wrong code, then the right one: each result is heard though the focus stays in the field.
+    listen();
+    notices.clear();
+    shownOthers.clear();
+    const std::string wrong = *code == "000000" ? "111111" : "000000";
+    testing::runTool("xdotool", {"type", "--delay", "30", QString::fromStdString(wrong)});
+    EXPECT_TRUE(noticed([](const std::string& text) { return text == "Wrong code — 2 tries left"; }))
+        << noticesHeard();
+    takePicture("Allow iPhone", "reader-walk-approval-wrong-code.png");
     testing::runTool("xdotool", {"type", "--delay", "30", QString::fromStdString(*code)});
+    EXPECT_TRUE(noticed([](const std::string& text) { return text == "The code matches"; }))
+        << noticesHeard();
     ASSERT_TRUE(pressSoon("push button", "Allow"));
     const PhoneProcess::Ended paired = pairing.wait(20s, pump());
     ASSERT_EQ(paired.status, 0) << paired.err;
     settleUntil([] { return testing::windowNamed("Pair iPhone") == 0; }, 10s);
+
+    // Pause by keyboard: the focus stays on the button, which now says Resume, and the reader
+    // hears that scanning paused. Then Resume, as the scans below need typing.
+    testing::focusWindowNamed("Vantorel");
+    key("ctrl+1");
+    settle(500ms);
+    forget();
+    ASSERT_TRUE(tabTo("push button", "Pause")) << heardSteps(walked);
+    const struct {
+        std::string next;
+        bool paused;
+    } toggles[] = {{"Resume", true}, {"Pause", false}};
+    for (const auto& [next, paused] : toggles) {
+        key("space");
+        const std::vector<ScreenReader::Heard> steps = focusSteps();
+        ASSERT_FALSE(steps.empty()) << "nothing heard after Space on the state button";
+        for (const ScreenReader::Heard& step : steps) {
+            EXPECT_NE(step.object.name, "Show All") << "the focus left the button" << heardSteps(steps);
+        }
+        EXPECT_EQ(spoken(steps.back().object), "push button '" + next + "'") << heardSteps(steps);
+        // The state the card now shows comes first.
+        const std::string& said = steps.back().object.description;
+        EXPECT_EQ(said.starts_with("Paused. "), paused) << heardSteps(steps);
+        EXPECT_TRUE(paused || said.starts_with("Waiting for iPhone. ") || said.starts_with("Ready. "))
+            << heardSteps(steps);
+    }
 
     // The devices page with the phone on it.
     testing::focusWindowNamed("Vantorel");
@@ -399,8 +540,15 @@ TEST_F(ReaderWalkTest, EveryWindowSpeaksEachFocusStepAndEveryHeadsUpMessageIsANo
         names = walk("settings: " + tab, "Settings");
         EXPECT_GT(names.size(), 1u) << tab << listed(names);
         EXPECT_TRUE(containsStart(names, oneOfThem)) << tab << listed(names);
+        if (tab == "General") {
+            // A combo box is heard with its chosen value.
+            EXPECT_TRUE(std::any_of(walked.begin(), walked.end(), [](const ScreenReader::Heard& step) {
+                return spoken(step.object) == "combo box 'Classic Scanner'";
+            })) << heardSteps(walked);
+        }
         if (tab == "Safety") {
             takePicture("Settings", "reader-walk-settings-safety.png");
+            chooseAppByFilter();
         }
     }
 

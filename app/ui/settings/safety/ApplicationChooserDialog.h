@@ -4,7 +4,10 @@
 
 #include <QDialog>
 
+#include <QIcon>
+
 #include <filesystem>
+#include <set>
 #include <vector>
 
 class QDialogButtonBox;
@@ -29,10 +32,19 @@ class ApplicationChooserDialog final : public QDialog {
     QListWidget* list() const { return list_; }
     QDialogButtonBox* buttons() const { return buttons_; }
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void applyFilter();
+    void rememberChoice();
 
     std::vector<InstalledApp> apps_;
+    std::vector<QIcon> icons_;
+    // The apps the list shows, by their place in apps_, in list order; and those chosen, kept
+    // while the filter hides them.
+    std::vector<std::size_t> shown_;
+    std::set<std::size_t> chosen_;
     QLineEdit* filter_;
     QListWidget* list_;
     QDialogButtonBox* buttons_;

@@ -8,6 +8,7 @@
 #include "app/ui/XServer.h"
 #include "app/ui/approval/ApprovalView.h"
 #include "app/ui/approval/ApprovalWindowController.h"
+#include "app/ui/pairing/PairingTexts.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -82,6 +83,27 @@ TEST_F(ApprovalEndToEndTest, ThreeWrongCodesDeclineThePhone) {
     EXPECT_EQ(declined.err, "vantorel-phone: pairing failed: the computer's user declined this phone\n");
     EXPECT_TRUE(settleUntil([&] { return controller().pairing()->phase() == Phase::declined; }));
     EXPECT_TRUE(controller().deviceStore().activeDevices().empty());
+    EXPECT_EQ(pairingMessageContent(controller().pairing().get())->title, "Pairing was declined");
+}
+
+// Nobody at the computer declined anything: the sheet says the request ran out of time.
+TEST_F(ApprovalEndToEndTest, NoAnswerForAMinuteReadsExpiredNotDeclined) {
+    ASSERT_EQ(phoneAsksToPair().size(), 6u);
+    clock->advance(PendingApproval::lifetime);
+    scheduler->advance(PendingApproval::lifetime);
+
+    const PhoneProcess::Ended declined = phone->wait(20s, pump());
+    EXPECT_EQ(declined.status, 1) << declined.err;
+    ASSERT_TRUE(settleUntil([&] { return controller().pairing()->phase() == Phase::declined; }));
+    const std::optional<PairingMessageContent> message = pairingMessageContent(controller().pairing().get());
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->title, "Pairing request expired");
+    EXPECT_EQ(message->symbol, "clock.badge.exclamationmark");
+
+    // A new code starts afresh.
+    controller().regeneratePairing();
+    ASSERT_TRUE(settleUntil([&] { return controller().pairing()->phase() == Phase::showingCode; }));
+    EXPECT_FALSE(controller().pairing()->approvalExpired());
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 #include "app/ui/approval/ApprovalTexts.h"
 #include "app/ui/approval/ApprovalView.h"
 
+#include "../system/NoticesHeard.h"
+
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -91,6 +94,28 @@ TEST_F(ApprovalViewTest, ThreeWrongCodesDeny) {
     }
     type(QStringLiteral("111111"));
     EXPECT_EQ(*answer, false);
+}
+
+// The line under the field changes away from the focus: a reader hears each result as it comes,
+// never the hint again, and the field keeps the focus.
+TEST_F(ApprovalViewTest, EachResultOfACodeIsHeardWhileTheFieldKeepsTheFocus) {
+    testing::NoticesHeard notices;
+    open();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    ASSERT_EQ(QApplication::focusWidget(), view->codeField());
+    notices.take();
+    type(QStringLiteral("0429"));
+    EXPECT_EQ(notices.take(), QStringList()) << "typing alone says nothing";
+    type(QStringLiteral("11"));
+    EXPECT_EQ(notices.take(), QStringList{QStringLiteral("Wrong code — 2 tries left")});
+    type(QStringLiteral("042917"));
+    EXPECT_EQ(notices.take(), QStringList{QStringLiteral("The code matches")});
+    view->codeField()->backspace();
+    EXPECT_EQ(notices.take(), QStringList()) << "back to the hint";
+    type(QStringLiteral("7"));
+    EXPECT_EQ(notices.take(), QStringList{QStringLiteral("The code matches")});
+    EXPECT_EQ(QApplication::focusWidget(), view->codeField());
 }
 
 TEST_F(ApprovalViewTest, AllowNeedsTheExactCodeAndReturnDoesNotAllow) {

@@ -8,6 +8,7 @@
 #include "app/ui/kit/ScreenCaptureExclusion.h"
 #include "support/TestServices.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -69,6 +70,34 @@ TEST_F(ApprovalWindowTest, ShowsTheRequestInAFloatingWindowSizedToItsView) {
     EXPECT_EQ(LiveWindowSharing().sharingType(*window), WindowSharingType::none);
     EXPECT_FALSE(window->testAttribute(Qt::WA_QuitOnClose));
     EXPECT_EQ(windows->view()->approval(), center->current());
+}
+
+// A reader names a window by its accessible name: the title alone says no phone.
+TEST_F(ApprovalWindowTest, AReaderHearsTheQuestionWithThePhonesNameAndTheFactsShown) {
+    const struct {
+        bool duplicate;
+        QString description;
+    } cases[] = {
+        {false,
+         QStringLiteral("Scans from this iPhone will be typed on this computer. Device ID 3f9a b044 11cd "
+                        "2e77. Address 192.168.1.23. Version iOS 18.2 · Vantorel 1.4.0.")},
+        {true,
+         QStringLiteral("Scans from this iPhone will be typed on this computer. Device ID 3f9a b044 11cd "
+                        "2e77. Address 192.168.1.23. Version iOS 18.2 · Vantorel 1.4.0. A device with this "
+                        "name is already paired.")},
+    };
+    for (const auto& [duplicate, description] : cases) {
+        const Answer answer = decide("Anna's iPhone", duplicate);
+        QAccessibleInterface* reading = QAccessible::queryAccessibleInterface(windows->window());
+        ASSERT_NE(reading, nullptr);
+        EXPECT_EQ(reading->role(), QAccessible::Dialog);
+        EXPECT_EQ(reading->text(QAccessible::Name),
+                  QStringLiteral("Allow “Anna's iPhone · 3f9a” to send scans?"));
+        EXPECT_EQ(reading->text(QAccessible::Description), description);
+        EXPECT_EQ(windows->window()->windowTitle(), QStringLiteral("Allow iPhone"));
+        center->current()->resolve(false);
+        flushDeletes();
+    }
 }
 
 TEST_F(ApprovalWindowTest, TheCloseButtonDeniesTheRequestOnScreen) {

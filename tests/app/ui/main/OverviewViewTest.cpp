@@ -8,8 +8,10 @@
 #include "MainWindowFixture.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +87,36 @@ TEST_F(OverviewViewTest, PauseAndResumeFlipTheStoredSetting) {
 
     view.stateButton()->click();
     EXPECT_TRUE(controller().settings().paused);
+}
+
+// The state card is rebuilt for the new action; the button that was pressed goes with it.
+TEST_F(OverviewViewTest, SpaceOnPauseKeepsTheFocusOnTheButtonNowResumeWhichSaysPaused) {
+    // Six scans: "Show All" is the next stop down, where Qt took the focus.
+    OverviewView& view = pageWithSixScans();
+    window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    const struct {
+        const char* next;
+        const char* description;
+    } presses[] = {
+        {"Resume", "Paused. New scans wait on your iPhone until you resume. Press Ctrl+Alt+Super+P to resume "
+                   "from anywhere."},
+        {"Pause",
+         "Ready. Scans from 1 device are typed into the app in front. Pause typing (Ctrl+Alt+Super+P)"},
+    };
+    view.stateButton()->setFocus(Qt::TabFocusReason);
+    for (const auto& [next, description] : presses) {
+        QPointer<QAbstractButton> pressed = view.stateButton();
+        QTest::keyClick(pressed, Qt::Key_Space);
+        QApplication::processEvents();
+        ASSERT_EQ(view.stateButton()->text().toStdString(), next);
+        EXPECT_EQ(QApplication::focusWidget(), view.stateButton())
+            << "the focus went to "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->accessibleName().toStdString()
+                                            : "nothing");
+        EXPECT_EQ(view.stateButton()->accessibleDescription().toStdString(), description);
+    }
+    EXPECT_FALSE(controller().settings().paused);
 }
 
 TEST_F(OverviewViewTest, WithoutTypingAccessTheCardSaysWhatToDo) {

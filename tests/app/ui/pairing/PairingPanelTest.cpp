@@ -7,6 +7,7 @@
 #include "app/ui/pairing/PairingMessage.h"
 #include "app/ui/pairing/QRCodeCard.h"
 
+#include "../system/NoticesHeard.h"
 #include "PairingFixture.h"
 
 #include <QLabel>
@@ -205,16 +206,20 @@ TEST_F(PairingPanelTest, CopyShowsCopiedForTwoSecondsFromTheFirstCopy) {
         EXPECT_FALSE(SymbolIcons::bundledPath(QString::fromUtf8(symbol)).isEmpty()) << symbol;
     }
 
+    NoticesHeard notices;
     QTest::mouseClick(buttons.copyButton(), Qt::LeftButton);
     EXPECT_EQ(clipboard->text, link);
     EXPECT_EQ(subject().pairingClipboard().changeCount(), clipboard->count);
     EXPECT_EQ(buttons.copyButton()->text(), QStringLiteral("Copied"));
     EXPECT_EQ(buttons.copySymbol(), QStringLiteral("checkmark"));
+    // A reader does not speak the focused button's new label: each copy is told.
+    EXPECT_EQ(notices.take(), QStringList{QStringLiteral("Link copied")});
 
     advance(1s);
     clipboard->text.clear();
     QTest::mouseClick(buttons.copyButton(), Qt::LeftButton);
     EXPECT_EQ(clipboard->text, link) << "copies again";
+    EXPECT_EQ(notices.take(), QStringList{QStringLiteral("Link copied")});
     advance(1s);
     EXPECT_EQ(buttons.copyButton()->text(), QStringLiteral("Copy Link"))
         << "two seconds after the first copy";

@@ -51,6 +51,9 @@ TEST_F(LogSettingsViewTest, ChoosingAFolderStartsInTheFolderInUse) {
     // Not created by choosing; named by its last component all the same.
     EXPECT_FALSE(std::filesystem::exists(chosen));
     EXPECT_EQ(view.folderName()->text(), QStringLiteral("Exports"));
+    // The name is no stop of Tab: a reader hears the folder on the button that changes it.
+    EXPECT_EQ(view.chooseButton()->accessibleDescription(),
+              QStringLiteral("Current folder: ") + QString::fromStdString(chosen));
 
     FolderDialog::setNextAnswer(std::nullopt);
     view.chooseButton()->click();

@@ -10,8 +10,10 @@
 #include "app/ui/welcome/TryItStep.h"
 
 #include "../../controller/controller/ControllerFixture.h"
+#include "../system/NoticesHeard.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -190,6 +192,36 @@ TEST_F(WelcomeFlowTest, ReturnContinuesOnlyWhereTheFooterSaysSo) {
             EXPECT_EQ(flow->page(), field->parentWidget());
         }
     }
+}
+
+// A reader's user presses Continue by keyboard: the focus stays in the footer, so the new step's
+// title and instructions are heard as a notice; the button that takes Continue's place keeps the
+// focus; and only the focused button draws as the default.
+TEST_F(WelcomeFlowTest, AStepShownIsHeardAndTheFocusAndDefaultFrameStayWithTheFooter) {
+    NoticesHeard notices;
+    auto flow = makeFlow();
+    const QStringList first = notices.take();
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_TRUE(first[0].startsWith("Allow Vantorel to type. ")) << first[0].toStdString();
+
+    QPushButton* toNetwork = flow->footerButton(Role::continueToLocalNetwork);
+    toNetwork->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(toNetwork, Qt::Key_Space);
+    ASSERT_TRUE(shows<LocalNetworkStep>(*flow));
+    EXPECT_EQ(notices.take(),
+              QStringList{"Let your iPhone find this computer. Vantorel receives scans directly over "
+                          "your local network."});
+    QPushButton* toPairing = flow->footerButton(Role::continueToPairing);
+    EXPECT_EQ(QApplication::focusWidget(), toPairing);
+    EXPECT_TRUE(toPairing->isDefault());
+
+    flow->backButton()->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(toPairing->isDefault()) << "two buttons would look focused";
+    QTest::keyClick(flow->backButton(), Qt::Key_Space);
+    EXPECT_EQ(controller().welcomeStep(), WelcomeStep::accessibility);
+    ASSERT_TRUE(shows<AccessibilityStep>(*flow));
+    EXPECT_EQ(notices.take().size(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), toNetwork) << "Back hid on the first step";
 }
 
 TEST_F(WelcomeFlowTest, PairFooterFollowsThePairedPhones) {

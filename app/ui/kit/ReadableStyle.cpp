@@ -235,6 +235,9 @@ void ReadableStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* 
         }
         return;
     }
+    if (element == PE_FrameFocusRect && widget != nullptr) {
+        return; // the ring round the control shows it; a second, dotted mark only clutters
+    }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 

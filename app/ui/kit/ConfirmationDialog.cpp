@@ -34,9 +34,9 @@ bool ConfirmationDialog::confirm(QWidget* parent, const QString& title, const QS
         return std::exchange(pending().answer, std::nullopt).value();
     }
     const std::unique_ptr<QMessageBox> box = makeBox(parent, title, message, action);
-    const QAbstractButton* destructive = box->buttons().value(0);
     box->exec();
-    return destructive != nullptr && box->clickedButton() == destructive;
+    QAbstractButton* clicked = box->clickedButton();
+    return clicked != nullptr && box->buttonRole(clicked) == QMessageBox::DestructiveRole;
 }
 
 std::unique_ptr<QMessageBox> ConfirmationDialog::makeBox(QWidget* parent, const QString& title,

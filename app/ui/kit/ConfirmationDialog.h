@@ -18,7 +18,7 @@ class ConfirmationDialog {
     // True when the user chose `action`; Cancel, Escape and closing answer false.
     static bool confirm(QWidget* parent, const QString& title, const QString& message, const QString& action);
 
-    // The question as `confirm` asks it, not yet shown; its destructive button comes first.
+    // The question as `confirm` asks it, not yet shown; `action` has the destructive role.
     static std::unique_ptr<QMessageBox> makeBox(QWidget* parent, const QString& title, const QString& message,
                                                 const QString& action);
 

@@ -71,16 +71,15 @@ void drawIndicator(QStyle::PrimitiveElement element, const QStyleOption& option,
 
     if (filled) {
         const QColor mark = palette.color(QPalette::HighlightedText);
-        const QRectF inner =
-            box.adjusted(box.width() * 0.25, box.height() * 0.25, -box.width() * 0.25, -box.height() * 0.25);
+        const QRectF inner = box.adjusted(box.width() * 0.25, box.height() * 0.25, -box.width() * 0.25,
+                                          -box.height() * 0.25);
         if (radio) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(mark);
             painter.drawEllipse(inner.adjusted(inner.width() * 0.1, inner.height() * 0.1,
                                                -inner.width() * 0.1, -inner.height() * 0.1));
         } else {
-            painter.setPen(
-                QPen(mark, std::max(1.5, box.width() / 8), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.setPen(QPen(mark, std::max(1.5, box.width() / 8), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             painter.setBrush(Qt::NoBrush);
             QPainterPath path;
             if (partly && !on) {

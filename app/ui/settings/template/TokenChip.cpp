@@ -213,8 +213,8 @@ void TokenChip::restyle() {
         icon_->hide();
     } else {
         const int side = iconSide;
-        const QColor tint =
-            onChip(barcode ? AppAssets::accentForeground(colours) : colours.color(QPalette::Highlight));
+        const QColor tint = onChip(
+            barcode ? AppAssets::accentForeground(colours) : colours.color(QPalette::Highlight));
         icon_->setFixedSize(side, side);
         icon_->setPixmap(SymbolIcons::tinted(name, QSize(side, side), tint, devicePixelRatioF()));
         icon_->show();

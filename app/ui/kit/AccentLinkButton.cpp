@@ -3,7 +3,6 @@
 #include "app/ui/kit/KitColors.h"
 
 #include <QPainter>
-#include <QStyleOptionFocusRect>
 #include <QStylePainter>
 
 namespace vantorel {
@@ -36,12 +35,8 @@ void AccentLinkButton::paintEvent(QPaintEvent*) {
     QStylePainter painter(this);
     painter.setOpacity(labelOpacity());
     painter.setPen(labelColour());
+    // The focus shows as the style's ring around the button.
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
-    if (hasFocus()) {
-        QStyleOptionFocusRect focus;
-        focus.initFrom(this);
-        painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
-    }
 }
 
 } // namespace vantorel

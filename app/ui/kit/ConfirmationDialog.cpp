@@ -1,9 +1,14 @@
 #include "app/ui/kit/ConfirmationDialog.h"
 
+#include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/PlainText.h"
+#include "app/ui/kit/SymbolIcons.h"
 
+#include <QApplication>
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 
 #include <optional>
 
@@ -28,16 +33,28 @@ bool ConfirmationDialog::confirm(QWidget* parent, const QString& title, const QS
     if (pending().answer) {
         return std::exchange(pending().answer, std::nullopt).value();
     }
-    QMessageBox box(parent);
-    box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle(title);
-    setPlainTexts(box, title, message);
-    QPushButton* destructive = box.addButton(action, QMessageBox::DestructiveRole);
-    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == destructive;
+    const std::unique_ptr<QMessageBox> box = makeBox(parent, title, message, action);
+    box->exec();
+    QAbstractButton* clicked = box->clickedButton();
+    return clicked != nullptr && box->buttonRole(clicked) == QMessageBox::DestructiveRole;
+}
+
+std::unique_ptr<QMessageBox> ConfirmationDialog::makeBox(QWidget* parent, const QString& title,
+                                                         const QString& message, const QString& action) {
+    auto box = std::make_unique<QMessageBox>(parent);
+    box->setWindowTitle(title);
+    // Drawn as the app's other alerts draw a warning: the style's own bitmap and the theme's icons
+    // on standard buttons made this one box look foreign.
+    const int side = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box.get());
+    box->setIconPixmap(SymbolIcons::tinted(QStringLiteral("exclamationmark.triangle"), QSize(side, side),
+                                           warningOrange(), qApp->devicePixelRatio()));
+    setPlainTexts(*box, title, message);
+    box->addButton(action, QMessageBox::DestructiveRole);
+    QPushButton* cancel =
+        box->addButton(QCoreApplication::translate("ConfirmationDialog", "Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    return box;
 }
 
 void ConfirmationDialog::setNextAnswer(bool confirmed) {

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <memory>
+
+class QMessageBox;
 class QWidget;
 
 namespace vantorel {
@@ -14,6 +17,10 @@ class ConfirmationDialog {
 
     // True when the user chose `action`; Cancel, Escape and closing answer false.
     static bool confirm(QWidget* parent, const QString& title, const QString& message, const QString& action);
+
+    // The question as `confirm` asks it, not yet shown; `action` has the destructive role.
+    static std::unique_ptr<QMessageBox> makeBox(QWidget* parent, const QString& title, const QString& message,
+                                                const QString& action);
 
     static void setNextAnswer(bool confirmed);
     static bool hasPendingAnswer();

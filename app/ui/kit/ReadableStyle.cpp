@@ -2,11 +2,14 @@
 
 #include "app/ui/kit/KitColors.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QFocusFrame>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTabBar>
 
 #include <algorithm>
 
@@ -93,9 +96,121 @@ void drawIndicator(QStyle::PrimitiveElement element, const QStyleOption& option,
     painter.restore();
 }
 
+bool ringed(const QStyleOption* option, const QWidget* widget) {
+    return qobject_cast<const QFocusFrame*>(widget) != nullptr ||
+           (option != nullptr && qobject_cast<const QFocusFrame*>(option->styleObject) != nullptr);
+}
+
+// Lists and tab bars show which row or tab has the focus, not the whole view: a ring round a
+// list would say nothing of the row Space acts on, and these often sit at a window's edge.
+bool ringsItsCurrentItem(const QWidget* widget) {
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(widget)) {
+        return view->currentIndex().isValid();
+    }
+    return qobject_cast<const QTabBar*>(widget) != nullptr;
+}
+
+void drawRing(QPainter& painter, const QRectF& outer, const QColor& colour) {
+    const qreal half = ReadableStyle::focusRingWidth / 2.0;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colour, ReadableStyle::focusRingWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(outer.adjusted(half, half, -half, -half), 4, 4);
+    painter.restore();
+}
+
 } // namespace
 
 ReadableStyle::ReadableStyle() : QProxyStyle(copyOfStyleInUse()) {}
+
+QColor ReadableStyle::focusRingColour(const QPalette& palette) {
+    QColor colour = aimedOutline(tintColor(Tint::accent, palette), palette);
+    // It also rings tabs and buttons from inside, on the shades styles fill them with.
+    const QColor button = palette.color(QPalette::Button);
+    for (int round = 0; round < 2; ++round) {
+        for (const QColor& fill : {button, button.lighter(125), button.darker(110)}) {
+            colour = contrasting(colour, fill, outlineAim);
+        }
+    }
+    return colour;
+}
+
+void ReadableStyle::polish(QApplication* application) {
+    QProxyStyle::polish(application);
+    disconnect(application, &QApplication::focusChanged, this, nullptr);
+    connect(application, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
+}
+
+void ReadableStyle::unpolish(QApplication* application) {
+    disconnect(application, &QApplication::focusChanged, this, nullptr);
+    if (ring_) {
+        ring_->setWidget(nullptr);
+    }
+    QProxyStyle::unpolish(application);
+}
+
+void ReadableStyle::follow(QWidget* focused) {
+    // A combo box's open list is the combo box still, marked by its own selection.
+    const bool ringable = focused != nullptr && !focused->isWindow() && !ringsItsCurrentItem(focused) &&
+                          !focused->window()->inherits("QComboBoxPrivateContainer");
+    if (!ringable) {
+        if (ring_) {
+            ring_->setWidget(nullptr);
+        }
+        return;
+    }
+    if (!ring_) {
+        // Owned by the window it rings in; it moves to the next one with the focus.
+        ring_ = new QFocusFrame(focused->window());
+        ring_->setObjectName(QStringLiteral("vantorel_focus_ring"));
+    }
+    ring_->setWidget(focused);
+}
+
+void ReadableStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                                const QWidget* widget) const {
+    if (element == CE_TabBarTab && option != nullptr && painter != nullptr) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        // Styles ring the chosen tab's title faintly, or not at all; this ring keeps inside the
+        // tab's own frame and its shading.
+        if (widget != nullptr && widget->hasFocus() && option->state.testFlag(State_Selected)) {
+            drawRing(*painter, QRectF(option->rect).adjusted(3, 3, -3, -3), focusRingColour(option->palette));
+        }
+        return;
+    }
+    if (element != CE_FocusFrame || option == nullptr || painter == nullptr) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        return;
+    }
+    // Where the room around the control is cut off (at a window's or a scrolled view's edge), the
+    // ring comes inside it rather than lose a side.
+    QRect ring = option->rect;
+    if (widget != nullptr && widget->parentWidget() != nullptr) {
+        ring &= widget->parentWidget()->rect().translated(-widget->pos());
+    }
+    drawRing(*painter, QRectF(ring), focusRingColour(option->palette));
+}
+
+int ReadableStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
+    // Item views lay out their text by these margins too: only the ring's own are changed.
+    if ((metric == PM_FocusFrameHMargin || metric == PM_FocusFrameVMargin) && ringed(option, widget)) {
+        return focusRingWidth;
+    }
+    return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
+int ReadableStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                             QStyleHintReturn* returnData) const {
+    if (hint == SH_FocusFrame_AboveWidget) {
+        // Above the control in its window, so no card or row it sits in cuts the ring off.
+        return 1;
+    }
+    if (hint == SH_FocusFrame_Mask && ringed(option, widget)) {
+        return 0; // it lets the mouse through anyway, and may draw inside the control
+    }
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
 
 void ReadableStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                   const QWidget* widget) const {
@@ -103,6 +218,24 @@ void ReadableStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* 
         painter != nullptr) {
         drawIndicator(element, *option, *painter);
         return;
+    }
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(widget);
+        view != nullptr && element == PE_FrameFocusRect && option != nullptr && painter != nullptr &&
+        view->currentIndex().isValid()) {
+        // Round the whole row, not only its text. A chosen row's fill may reach its edge or stop
+        // short of it: the ring's colour outside, the selection's text colour inside, one of them
+        // stands out on whatever lies under it.
+        const QRectF row = QRectF(view->visualRect(view->currentIndex()));
+        drawRing(*painter, row, focusRingColour(option->palette));
+        if (option->state.testFlag(State_Selected)) {
+            const qreal inner = focusRingWidth;
+            drawRing(*painter, row.adjusted(inner, inner, -inner, -inner),
+                     option->palette.color(QPalette::HighlightedText));
+        }
+        return;
+    }
+    if (element == PE_FrameFocusRect && widget != nullptr) {
+        return; // the ring round the control shows it; a second, dotted mark only clutters
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }

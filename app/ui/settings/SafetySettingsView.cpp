@@ -3,6 +3,7 @@
 #include "app/controller/ReceiverController.h"
 #include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/SettingsNote.h"
+#include "app/ui/kit/TabOrder.h"
 #include "app/ui/kit/TextStyle.h"
 #include "app/ui/kit/TintedIconLabel.h"
 #include "app/ui/settings/safety/AppListEditor.h"
@@ -145,6 +146,8 @@ void SafetySettingsView::showEditorFor(bool allowList) {
     editor_->table()->setAccessibleName(allowList ? tr("Allowed apps") : tr("Blocked apps"));
     editorIsAllowList_ = allowList;
     apps_->addRow(editor_);
+    // Made after the limits below it; Tab goes through it before them.
+    chainTabOrder(allowList_, tabStopsIn(*editor_));
     updateGeometry();
 }
 

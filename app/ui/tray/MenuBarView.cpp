@@ -18,6 +18,7 @@
 #include "app/ui/kit/StatusBadge.h"
 #include "app/ui/kit/Switch.h"
 #include "app/ui/kit/SymbolIcons.h"
+#include "app/ui/kit/TabOrder.h"
 #include "app/ui/kit/TextStyle.h"
 #include "app/ui/kit/Translation.h"
 #include "app/ui/log/TextClipboard.h"
@@ -522,6 +523,12 @@ void MenuBarView::renderRecent() {
     const std::vector<LogEntry>& log = controller_.recentLog();
     recentRows_->show(log, recentLimit);
     recentEmpty_->setVisible(log.empty());
+    // Rows made now join the end of the panel's Tab order, after Quit far below them.
+    QList<QWidget*> rows;
+    for (std::size_t i = 0; i < recentRows_->size(); ++i) {
+        rows << recentRows_->widget(i);
+    }
+    chainTabOrder(tabStopBefore(*recent_), rows);
 }
 
 QString MenuBarView::trailingText(const LogEntry& entry) const {

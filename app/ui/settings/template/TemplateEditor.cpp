@@ -4,6 +4,7 @@
 #include "app/ui/kit/FlowLayout.h"
 #include "app/ui/kit/Shortcuts.h"
 #include "app/ui/kit/SymbolIcons.h"
+#include "app/ui/kit/TabOrder.h"
 #include "app/ui/settings/SettingsForm.h"
 #include "app/ui/settings/template/ComponentEditor.h"
 #include "app/ui/settings/template/PreviewLine.h"
@@ -315,11 +316,31 @@ void TemplateEditor::render() {
     }
     flow_->invalidate();
     field_->updateGeometry();
+    orderTabStops();
 
     const std::optional<std::string_view> matching = model_.matchingPresetID();
     for (QAction* action : presetsMenu_->actions()) {
         action->setChecked(matching && action->data().toString().toStdString() == *matching);
     }
+}
+
+void TemplateEditor::orderTabStops() {
+    // Tokens are made after the buttons and the preview below them: Tab would reach them last.
+    QList<QWidget*> stops;
+    for (TokenChip* token : chips()) {
+        stops << token;
+    }
+    stops << addButton_ << presetsButton_ << tabStopsIn(*preview_);
+    chainTabOrder(tabStopBefore(*this), stops);
+}
+
+bool TemplateEditor::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ParentChange) {
+        // On its own the order only goes round; in a window it must start where the editor does.
+        orderTabStops();
+    }
+    return handled;
 }
 
 void TemplateEditor::setFocusedItem(std::optional<Uuid> id) {

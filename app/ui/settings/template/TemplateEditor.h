@@ -69,6 +69,7 @@ class TemplateEditor final : public QWidget {
     bool dropOn(const Uuid& target, const QMimeData& data);
 
   protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -77,6 +78,7 @@ class TemplateEditor final : public QWidget {
     void save();
     void syncFromSettings();
     void render();
+    void orderTabStops();
     void setFocusedItem(std::optional<Uuid> id);
     void openPopover(OutputComponent component, QWidget* anchor, std::function<void(OutputComponent)> onSave,
                      std::function<void()> onClose);

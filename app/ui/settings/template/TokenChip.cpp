@@ -2,6 +2,7 @@
 
 #include "app/ui/kit/AppAssets.h"
 #include "app/ui/kit/KitColors.h"
+#include "app/ui/kit/Shortcuts.h"
 #include "app/ui/kit/SymbolIcons.h"
 #include "app/ui/kit/TextStyle.h"
 #include "app/ui/settings/template/TemplateTokenLabels.h"
@@ -223,6 +224,11 @@ void TokenChip::restyle() {
     title_->setText(QFontMetrics(title_->font()).elidedText(text, Qt::ElideRight, maximumTitleWidth));
     setForeground(*title_, titleColour());
     setAccessibleName(accessibilityTitle(component_));
+    // The keys the template editor moves and removes a token with; nothing else tells of them.
+    const QString left = Shortcuts::text(Shortcuts::moveTokenLeft());
+    const QString right = Shortcuts::text(Shortcuts::moveTokenRight());
+    setAccessibleDescription(canRemove_ ? tr("%1 or %2 moves it; Delete removes it.").arg(left, right)
+                                        : tr("%1 or %2 moves it.").arg(left, right));
 
     const int side = QFontMetrics(title_->font()).height() * 7 / 10;
     const QColor cross =

@@ -59,9 +59,10 @@ TEST(ScreenshotVariantsTest, EveryWindowAtTwiceTheScaleAndInLightAndDarkPalettes
         {"1x-dark", "1", "dark"},
         {"2x-dark", "2", "dark"},
     };
-    const QString shots = QStringLiteral(
-        "*Screenshot*:SettingsWindowTest.Screenshots:OutputSettingsViewTest.Screenshot:"
-        "SafetySettingsViewTest.Screenshot:QRCodeCardTest.*:-*TwiceTheScale*:ScreenshotVariantsTest.*");
+    const QString shots =
+        QStringLiteral("*Screenshot*:SettingsWindowTest.Screenshots:OutputSettingsViewTest.Screenshot:"
+                       "SafetySettingsViewTest.Screenshot:QRCodeCardTest.*:FocusWalkTest.*:-*TwiceTheScale*:"
+                       "ScreenshotVariantsTest.*");
     for (const auto& test : variants) {
         SCOPED_TRACE(test.variant);
         QProcess child;
@@ -79,7 +80,7 @@ TEST(ScreenshotVariantsTest, EveryWindowAtTwiceTheScaleAndInLightAndDarkPalettes
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + shots});
-        ASSERT_TRUE(child.waitForFinished(180000));
+        ASSERT_TRUE(child.waitForFinished(600000));
         EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
     }
 }

@@ -16,6 +16,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace vantorel::testing {
 namespace {
@@ -183,15 +184,53 @@ TEST_F(TemplateEditorTest, KeyMovesAreConsumedAtTheEndsAndSavedOnce) {
     EXPECT_EQ(idAt(1), first); // the moved token keeps its id
 }
 
-TEST_F(TemplateEditorTest, TheTokensToolTipNamesTheKeysThatMoveIt) {
+TEST_F(TemplateEditorTest, TheTokensToolTipAndDescriptionNameTheKeysThatMoveIt) {
     useTemplate({C::barcode(), tab});
     EXPECT_EQ(chipAt(0)->toolTip(), "Drag to reorder, or use Ctrl+Alt+Left and Ctrl+Alt+Right");
+    // A screen reader gets no tooltip from a focused token: the description tells it.
+    EXPECT_EQ(chipAt(0)->accessibleDescription(), "Ctrl+Alt+Left or Ctrl+Alt+Right moves it.");
+    EXPECT_EQ(chipAt(1)->accessibleDescription(),
+              "Ctrl+Alt+Left or Ctrl+Alt+Right moves it; Delete removes it.");
     const QKeyCombination right = Shortcuts::moveTokenRight()[0];
     EXPECT_TRUE(press(chipAt(0), right.key(), right.keyboardModifiers()));
     EXPECT_EQ(saved(), (std::vector<C>{tab, C::barcode()}));
     const QKeyCombination left = Shortcuts::moveTokenLeft()[0];
     EXPECT_TRUE(press(chipAt(1), left.key(), left.keyboardModifiers()));
     EXPECT_EQ(saved(), (std::vector<C>{C::barcode(), tab}));
+}
+
+// Tokens are made after the buttons below them, and again whenever the template changes.
+TEST_F(TemplateEditorTest, TabGoesThroughTheTokensInTheirOrderThenTheButtonsBelowThem) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* above = new QPushButton("Above", &window);
+    layout->addWidget(above);
+    layout->addWidget(&editor());
+    const auto tabOrder = [above] {
+        QList<QWidget*> order;
+        for (QWidget* widget = above->nextInFocusChain(); widget != above;
+             widget = widget->nextInFocusChain()) {
+            if ((widget->focusPolicy() & Qt::TabFocus) && !widget->isHidden()) {
+                order << widget;
+            }
+        }
+        return order;
+    };
+    const auto expected = [this] {
+        QList<QWidget*> order;
+        for (TokenChip* chip : editor().chips()) {
+            order << chip;
+        }
+        order << editor().addButton() << editor().presetsButton();
+        return order;
+    };
+    for (const std::vector<C>& components :
+         {std::vector<C>{C::barcode(), tab}, std::vector<C>{tab, C::barcode(), enter},
+          std::vector<C>{enter}}) {
+        useTemplate(components);
+        EXPECT_EQ(tabOrder().mid(0, expected().size()), expected()) << components.size();
+    }
+    editor_->setParent(nullptr); // the fixture owns it
 }
 
 TEST_F(TemplateEditorTest, DeleteKeysRemoveAllButTheLastBarcode) {

@@ -1,0 +1,399 @@
+// The receiver whole under a power cut at every step: the ledger, the scan log and the CSV log
+// on one disk, driven by the controller as a phone's scans drive it, with Clear Log, the log's
+// cap, saves and a restart. After each cut the phone sends again every scan whose answer it may
+// have missed: a scan that was answered `typed` is answered `typed` again and never typed twice,
+// is once in the log unless cleared, and its row once in its month's CSV file.
+
+#include "app/history/CSVLogger.h"
+#include "app/history/StateDocument.h"
+
+#include "../loopback/LoopbackController.h"
+#include "ControllerFixture.h"
+#include "support/CrashPointExplorer.h"
+#include "support/LogCapture.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <future>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vantorel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string home = "/home/u";
+const std::filesystem::path support = home + "/.local/share/app";
+const std::string csvFolder = home + "/Documents/Scans";
+// Entries an earlier run left: the log is two short of its cap.
+constexpr std::size_t earlierEntries = PersistedState::maxLogEntries - 2;
+
+// A scan the phone sent, and what it heard.
+struct Sent {
+    ScanItem item;
+    std::optional<ScanDecision> heard;
+    std::optional<LogEntry> entry; // as the log kept it when the answer came
+};
+
+// What the workload promised by a call count.
+struct Promise {
+    enum class Kind { answered, cleared } kind = Kind::answered;
+    std::size_t scan = 0; // index into the scans sent
+};
+
+// One run of the receiver on a disk: the controller with an editor in front, whose scans are
+// typed by a recording executor.
+class Receiver {
+  public:
+    explicit Receiver(std::shared_ptr<FileSystem> disk) {
+        AppSettings settings;
+        settings.csvFolderPath = csvFolder;
+        settings.welcomeCompleted = true;
+        SettingsStore(defaults_).save(settings);
+        ControllerServices services;
+        services.defaults = defaults_;
+        services.supportDirectory = support;
+        services.fileSystem = std::move(disk);
+        services.computerName = "Workbench";
+        services.accessibilityTrusted = [] { return true; };
+        services.deviceStorage = std::make_shared<InMemoryDeviceStorage>(std::vector{phone()});
+        services.scheduler = std::make_shared<ManualScheduler>();
+        services.stateTimeline = timeline_;
+        services.clock = clock_;
+        services.hud = std::make_shared<RecordingHUD>(events_);
+        services.sound = std::make_shared<RecordingSound>(events_);
+        services.activities = std::make_shared<FakeActivities>();
+        services.desktop = std::make_shared<EditorInFront>();
+        services.keyboardLayouts = std::make_shared<FakeLayouts>();
+        services.keyPoster = std::make_shared<FakePoster>();
+        services.pasteboard = std::make_shared<FakePasteboard>();
+        services.notices = std::make_shared<FakeNotices>();
+        services.outputClock = std::make_shared<ManualClock>();
+        services.outputExecutor = executor_;
+        controller_ = std::make_unique<ReceiverController>(std::move(services));
+    }
+
+    static TrustedDevice phone() { return makeDevice("Phone", 7); }
+
+    // Storage preparation as launch does it; false when the start gave up.
+    bool start() {
+        if (!controller_->prepareStorage()) {
+            return false;
+        }
+        handlers_ = controller_->serverHandlers();
+        // The start's repair of the rows runs off the GUI thread.
+        controller_->csvLogger().flush();
+        settle();
+        return true;
+    }
+
+    // The server's order for one scan: a recorded decision answers it; a scan handed over
+    // before a stop is refused untyped; else it is noted, handed to the app, and its decision
+    // recorded before the phone hears it.
+    ScanDecision send(const ScanItem& item) {
+        ScanLedger& ledger = *controller_->ledger();
+        const std::string device = phone().id();
+        if (const std::optional<ScanDecision> recorded = ledger.decision(device, item.id)) {
+            return *recorded;
+        }
+        if (ledger.handedOver(device, item.id)) {
+            const ScanDecision unknown{AckResult::logged, AckReason::receiverError};
+            ledger.record(device, item.id, unknown);
+            return unknown;
+        }
+        try {
+            ledger.noteHandOver(device, item.id);
+        } catch (const std::exception&) {
+        }
+        asio::io_context io;
+        std::future<ScanDecision> answer =
+            asio::co_spawn(io, handlers_.handleScan(item, phone(), {}), asio::use_future);
+        std::thread network([&] { io.run(); });
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (answer.wait_for(1ms) != std::future_status::ready && std::chrono::steady_clock::now() < deadline) {
+            settle();
+        }
+        network.join();
+        settle();
+        const ScanDecision decision = answer.get();
+        try {
+            ledger.record(device, item.id, decision);
+        } catch (const std::exception&) {
+        }
+        if (ledger.handedOver(device, item.id)) {
+            ledger.withdrawHandOver(device, item.id);
+        }
+        return decision;
+    }
+
+    // The rows' delay over, and the save's.
+    void writeRows() { controller_->csvLogger().flush(); }
+    void save() {
+        timeline_->manual.advance(1h);
+        controller_->stateStore().flush();
+    }
+    void clearLog() {
+        controller_->clearLog();
+        settle();
+    }
+    // A stop through the app's quit path.
+    void quit() { controller_->terminate(); }
+
+    ReceiverController& controller() { return *controller_; }
+    std::vector<std::string> typed() const { return executor_->typed(); }
+    FakeControllerClock& clock() { return *clock_; }
+
+    static void settle() { QCoreApplication::processEvents(); }
+
+  private:
+    EventLog events_;
+    std::shared_ptr<InMemorySettingsBackingStore> defaults_ = std::make_shared<InMemorySettingsBackingStore>();
+    std::shared_ptr<RecordingTimeline> timeline_ = std::make_shared<RecordingTimeline>(events_);
+    std::shared_ptr<FakeControllerClock> clock_ = std::make_shared<FakeControllerClock>();
+    std::shared_ptr<RecordingExecutor> executor_ = std::make_shared<RecordingExecutor>();
+    std::unique_ptr<ReceiverController> controller_;
+    ReceiverHandlers handlers_;
+};
+
+ScanItem scanOf(const std::string& code) {
+    ScanItem item;
+    item.id = Uuid::random();
+    item.code = code;
+    item.symbology = "ean13";
+    item.quantity = 1;
+    return item;
+}
+
+// The log an earlier run left, all of it in the state file.
+std::string earlierState() {
+    PersistedState state;
+    const FakeControllerClock clock;
+    for (std::size_t i = 0; i < earlierEntries; ++i) {
+        LogEntry entry;
+        entry.id = Uuid::random();
+        entry.scanId = Uuid::random();
+        entry.date = LogEntry::wholeMilliseconds(clock.wall - 86400 - static_cast<double>(i));
+        entry.deviceId = Receiver::phone().id();
+        entry.deviceName = "Phone";
+        entry.code = "earlier-" + std::to_string(i);
+        entry.symbology = "ean13";
+        entry.quantity = 1;
+        state.log.push_back(entry);
+    }
+    return StateDocument::encode(state);
+}
+
+// Every file outside the app's data folder and the CSV folder, with its bytes.
+std::map<std::string, std::optional<std::string>> elsewhere(const SimulatedFileSystem& disk) {
+    std::map<std::string, std::optional<std::string>> files;
+    for (const std::string& path : disk.tree()) {
+        if (!path.starts_with(support.string() + "/") && !path.starts_with(csvFolder + "/")) {
+            files.emplace(path, disk.contents(path));
+        }
+    }
+    return files;
+}
+
+// The lines of each month's file in the CSV folder after its header, by file name.
+std::map<std::string, std::vector<std::string>> csvRows(const SimulatedFileSystem& disk,
+                                                         std::vector<std::string>& broken) {
+    std::map<std::string, std::vector<std::string>> rows;
+    const std::string header = CSVLogger::headerData();
+    for (const std::string& path : disk.tree(csvFolder)) {
+        const std::string name = path.substr(path.find_last_of('/') + 1);
+        if (!name.starts_with("scans-") || !name.ends_with(".csv")) {
+            continue;
+        }
+        const std::string bytes = disk.contents(path).value_or("");
+        if (bytes.find('\0') != std::string::npos) {
+            broken.push_back(name + " holds NUL bytes");
+        }
+        if (!bytes.starts_with(header)) {
+            broken.push_back(name + " does not start with the header");
+        }
+        std::vector<std::string>& lines = rows[name];
+        for (std::size_t start = bytes.starts_with(header) ? header.size() : 0; start < bytes.size();) {
+            const std::size_t end = std::min(bytes.find('\n', start), bytes.size() - 1);
+            lines.push_back(bytes.substr(start, end + 1 - start));
+            start = end + 1;
+        }
+    }
+    return rows;
+}
+
+TEST(ReceiverCrashPoints, AScanAnsweredTypedIsAnsweredSoAgainAndOnceInTheLogAndTheCSV) {
+    LogCapture quiet; // failures under faults are logged
+    auto disk = std::make_shared<SimulatedFileSystem>();
+    disk->makeDirectories(home + "/.local/share", 0755);
+    disk->makeDirectories(home + "/Documents", 0755);
+    disk->writeFile(home + "/Documents/notes.txt", "mine");
+    disk->makeDirectories(support.string());
+    disk->writeFile((support / "state.json").string(), earlierState());
+    const auto before = elsewhere(*disk);
+
+    std::vector<Sent> sent;
+    std::mutex sentLock;
+    Promises<Promise> promises(*disk);
+    const TimeZone zone = FakeControllerClock().zone;
+
+    const auto workload = [&](const CrashPointExplorer::Disk& on) {
+        auto run = std::make_unique<Receiver>(on);
+        ASSERT_TRUE(run->start());
+        std::vector<std::size_t> shown; // answered scans the log shows now
+        const auto scan = [&](const std::string& code) {
+            std::size_t index = 0;
+            {
+                std::lock_guard guard(sentLock);
+                index = sent.size();
+                sent.push_back(Sent{scanOf(code), std::nullopt, std::nullopt});
+            }
+            const ScanDecision heard = run->send(sent[index].item);
+            const std::vector<LogEntry>& log = run->controller().persisted().log;
+            const auto entry = std::find_if(log.begin(), log.end(), [&](const LogEntry& kept) {
+                return kept.scanId == sent[index].item.id;
+            });
+            {
+                std::lock_guard guard(sentLock);
+                sent[index].heard = heard;
+                if (entry != log.end()) {
+                    sent[index].entry = *entry;
+                }
+            }
+            EXPECT_EQ(heard.result, AckResult::typed) << code;
+            promises.add(Promise{Promise::Kind::answered, index});
+            shown.push_back(index);
+            run->clock().advance(1s);
+        };
+
+        scan("4006381333931"); // makes the ledger, the journal, the CSV folder and March's file
+        scan("4006381333948"); // the log at its cap
+        run->writeRows();
+        scan("4006381333955"); // the oldest earlier entry goes
+        run->save();
+        scan("4006381333962");
+        run->writeRows();
+
+        // Clear Log right after a scan, its row not yet written.
+        scan("4006381333979");
+        run->clearLog();
+        run->save();
+        for (const std::size_t cleared : std::exchange(shown, {})) {
+            promises.add(Promise{Promise::Kind::cleared, cleared});
+        }
+        scan("4006381333986");
+        run->writeRows();
+
+        // A month's end, then a restart through the quit path.
+        run->clock().advance(std::chrono::hours(24 * 18));
+        scan("5012345678900");
+        run->quit();
+        run = std::make_unique<Receiver>(on);
+        run->clock().advance(std::chrono::hours(24 * 18));
+        ASSERT_TRUE(run->start());
+        scan("5012345678917");
+        run->writeRows();
+        scan("5012345678924"); // its row still to write when the app is killed
+        run.reset();
+    };
+
+    const auto checker = [&](const CrashPointExplorer::Disk& on, const CrashPointExplorer::Attempt& attempt,
+                             std::vector<std::string>& broken) {
+        Receiver run(on);
+        if (!run.start()) {
+            if (!attempt.faulted) {
+                broken.push_back("the start gave up");
+            }
+            return;
+        }
+        std::map<std::size_t, bool> answered; // scans promised, true once cleared
+        for (const Promise& promise : promises.madeBy(attempt.operation)) {
+            answered[promise.scan] = answered[promise.scan] || promise.kind == Promise::Kind::cleared;
+        }
+        std::vector<Sent> scans;
+        {
+            std::lock_guard guard(sentLock);
+            scans = sent;
+        }
+        // The phone's resends: its answer may have been lost with the power.
+        for (const auto& [index, cleared] : answered) {
+            const ScanDecision again = run.send(scans[index].item);
+            if (again.result != AckResult::typed) {
+                broken.push_back("the resend of " + scans[index].item.code + " was answered " +
+                                 std::string(RawValues<AckResult>::names[static_cast<std::size_t>(again.result)]) + ", not typed");
+            }
+        }
+        if (!run.typed().empty()) {
+            broken.push_back(std::to_string(run.typed().size()) + " scans answered before were typed again");
+        }
+        run.writeRows();
+        run.save();
+
+        const std::vector<LogEntry>& log = run.controller().persisted().log;
+        std::map<std::string, std::vector<std::string>> rows = csvRows(*on, broken);
+        std::map<std::string, std::size_t> known; // rows of scans sent by then, by file and row
+        for (std::size_t index = 0; index < scans.size(); ++index) {
+            if (scans[index].entry) {
+                const LogEntry& entry = *scans[index].entry;
+                known[CSVLogger::fileName(entry.date, zone) + " " +
+                      CSV::line(CSVLogger::row(entry, zone), CSVLogger::options())] = index;
+            }
+        }
+        for (const auto& [index, cleared] : answered) {
+            const Sent& scan = scans[index];
+            const auto inLog = std::count_if(log.begin(), log.end(), [&](const LogEntry& entry) {
+                return entry.scanId == scan.item.id;
+            });
+            if (inLog != (cleared ? 0 : 1)) {
+                broken.push_back(scan.item.code + (cleared ? " (cleared)" : "") + " is " +
+                                 std::to_string(inLog) + " times in the log");
+            }
+            if (!scan.entry) {
+                broken.push_back(scan.item.code + " was answered but not logged");
+                continue;
+            }
+            const std::string file = CSVLogger::fileName(scan.entry->date, zone);
+            const std::string row = CSV::line(CSVLogger::row(*scan.entry, zone), CSVLogger::options());
+            const auto count = std::count(rows[file].begin(), rows[file].end(), row);
+            if (count != 1) {
+                broken.push_back("the row of " + scan.item.code + " is " + std::to_string(count) + " times in " +
+                                 file);
+            }
+        }
+        // Every line a row of a scan sent by then, once, in its month's file.
+        for (const auto& [file, lines] : rows) {
+            std::set<std::string> seen;
+            for (const std::string& line : lines) {
+                if (!known.contains(file + " " + line)) {
+                    broken.push_back(file + " holds a line that is no row of its month's scans: \"" +
+                                     line.substr(0, line.find_last_not_of("\r\n") + 1) + "\"");
+                } else if (!seen.insert(line).second) {
+                    broken.push_back(file + " holds the row of " + scans[known[file + " " + line]].item.code +
+                                     " twice");
+                }
+            }
+        }
+        if (elsewhere(*on) != before) {
+            broken.push_back("a file outside the data folder and the CSV folder changed");
+        }
+    };
+
+    CrashPointExplorer::Options options;
+    options.quickFaultedStarts = 150;
+    const CrashPointExplorer::Report report = CrashPointExplorer(options).explore(disk, workload, checker);
+    std::cout << report.summary(0) << "\n";
+    EXPECT_TRUE(report.passed()) << report.summary();
+}
+
+} // namespace
+} // namespace vantorel::testing

@@ -23,6 +23,7 @@
 #include "app/services/NetworkChangeMonitor.h"
 #include "app/services/SoundPlayer.h"
 #include "app/services/WakeObserving.h"
+#include "core/base/FileSystem.h"
 #include "platform/linux/InterfaceAddress.h"
 #include "protocol/ledger/ScanLedger.h"
 #include "protocol/pairing/SecretStore.h"
@@ -48,6 +49,8 @@ struct ControllerServices {
     std::shared_ptr<SettingsBackingStore> defaults;
     // The app's data folder (state.json, the ledger, the default CSV folder). Not created here.
     std::filesystem::path supportDirectory;
+    // The disk every durable store writes through: the ledger, the state file and the CSV log.
+    std::shared_ptr<FileSystem> fileSystem = FileSystem::live();
     std::string computerName;
     // Empty: "1.0.0".
     std::string appVersion;

@@ -46,11 +46,17 @@ bool LaunchSteps::runDevicesStep(LaunchFailureKind kind, DeviceStore& store) {
 }
 
 std::unique_ptr<FileScanLedger> LaunchSteps::runLedgerStep(LaunchFailureKind kind,
-                                                           const std::filesystem::path& supportFolder) {
+                                                           const std::filesystem::path& supportFolder,
+                                                           std::shared_ptr<FileSystem> fileSystem) {
     std::unique_ptr<FileScanLedger> ledger;
     const std::filesystem::path folder = supportFolder / "Ledger";
     run(
-        kind, [&] { ledger = std::make_unique<FileScanLedger>(folder, ledgerCapacityPerDevice); }, folder);
+        kind,
+        [&] {
+            ledger = std::make_unique<FileScanLedger>(folder, ledgerCapacityPerDevice,
+                                                      FileScanLedger::defaultCompactionThreshold, fileSystem);
+        },
+        folder);
     return ledger;
 }
 

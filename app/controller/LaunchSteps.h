@@ -29,7 +29,8 @@ class LaunchSteps {
     bool runDevicesStep(LaunchFailureKind kind, DeviceStore& store);
     // The ledger in "Ledger" below the support folder; none when the user chose to quit.
     std::unique_ptr<FileScanLedger> runLedgerStep(LaunchFailureKind kind,
-                                                  const std::filesystem::path& supportFolder);
+                                                  const std::filesystem::path& supportFolder,
+                                                  std::shared_ptr<FileSystem> fileSystem = FileSystem::live());
 
     // The loop itself: false when the user chose to quit. `place` is what the step opens, for
     // the alert to name.

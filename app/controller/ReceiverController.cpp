@@ -49,7 +49,11 @@ ReceiverController::ReceiverController(ControllerServices services, QObject* par
     lifetime_->controller = this;
     approvals_ = std::make_unique<ApprovalCenter>(*services_.scheduler, std::move(services_.approvalWindow),
                                                   [clock = services_.clock] { return clock->now(); });
-    csvLogger_ = std::make_unique<CSVLogger>([clock = services_.clock] { return clock->timeZone(); });
+    if (!services_.fileSystem) {
+        services_.fileSystem = FileSystem::live();
+    }
+    csvLogger_ = std::make_unique<CSVLogger>([clock = services_.clock] { return clock->timeZone(); },
+                                             CSVLogger::Options{services_.fileSystem});
     keepAwake_ = std::make_unique<KeepAwake>(services_.activities);
     networkMonitor_ = services_.networkMonitor ? std::move(services_.networkMonitor)
                                                : std::make_unique<NetworkChangeMonitor>();
@@ -74,7 +78,8 @@ ReceiverController::ReceiverController(ControllerServices services, QObject* par
 
     deviceStore_ = std::make_unique<DeviceStore>(services_.deviceStorage);
     stateStore_ = std::make_unique<StateStore>(services_.supportDirectory / "state.json", stateSaveDebounce,
-                                               services_.stateTimeline);
+                                               services_.stateTimeline, std::chrono::system_clock::now,
+                                               ScanJournal::Options{}, services_.fileSystem);
     csvLogger_->setRowJournal(&stateStore_->rowJournal());
 
     RuntimeState::Values values;

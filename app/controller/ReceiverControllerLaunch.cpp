@@ -163,12 +163,12 @@ bool ReceiverController::prepareStorage() {
         return quit();
     }
     std::unique_ptr<FileScanLedger> fileLedger =
-        steps.runLedgerStep(LaunchFailureKind::scanHistory, services_.supportDirectory);
+        steps.runLedgerStep(LaunchFailureKind::scanHistory, services_.supportDirectory, services_.fileSystem);
     if (!fileLedger) {
         return quit();
     }
     try {
-        SecureFile::createPrivateDirectory(services_.supportDirectory);
+        SecureFile::createPrivateDirectory(services_.supportDirectory, *services_.fileSystem);
     } catch (const std::exception& error) {
         persistenceLog().error("could not prepare the support folder: " + std::string(error.what()) +
                                " (code " + std::to_string(errorCode(error)) + ")");

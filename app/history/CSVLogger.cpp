@@ -1,14 +1,10 @@
 #include "app/history/CSVLogger.h"
 
 #include "app/history/CSVMonthFiles.h"
+#include "app/history/CSVRowFormat.h"
 #include "app/history/CSVRowRepair.h"
-#include "app/output/VisibleCode.h"
 #include "app/runtime/PosixError.h"
 #include "app/runtime/SecureFile.h"
-#include "core/base/RawValueEnum.h"
-#include "core/base/Unicode.h"
-#include "core/codes/Symbology.h"
-#include "core/csv/Exporter.h"
 
 #include <sys/stat.h>
 
@@ -20,35 +16,10 @@ namespace vantorel {
 
 using namespace monthfiles;
 
-namespace {
-
-const CSV::Row& header() {
-    static const CSV::Row names{"Time", "Device", "Device ID", "Code",   "Type", "Quantity",
-                                "List", "Result", "Reason",    "Detail", "App"};
-    return names;
-}
-
-std::string visibleOrEmpty(const std::optional<std::string>& text) {
-    return text ? visibleCode(*text) : std::string();
-}
-
-// Internet date-time without fractions in the zone; UTC is written "Z", as the platform does.
-std::string timeText(double date, const TimeZone& zone) {
-    std::string text = Exporter::timestampText(date, zone);
-    if (text.ends_with("+00:00")) {
-        text.replace(text.size() - 6, 6, "Z");
-    }
-    return text;
-}
-
-} // namespace
-
 struct CSVLogger::OpenFile {
     std::filesystem::path path;
     std::filesystem::path folder;
-    SecureFile::AppendTarget target;
-    dev_t device = 0;
-    ino_t inode = 0;
+    std::shared_ptr<CSVWrittenFile> written;
     // Guarded by files_: where the next row placed here starts, the byte before it (as the file
     // ended when opened, maybe inside a line), and what it holds from the check's start to `end`.
     std::uint64_t end = 0;
@@ -185,14 +156,16 @@ void CSVLogger::writeRows() {
         return;
     }
     // The journal hears once for the batch: each word with it may hold up a scan's line.
-    std::vector<Uuid> written;
+    WrittenRows written;
     std::filesystem::path folder;
     std::vector<CSVWriteResult> results;
     for (const std::shared_ptr<RowWrite>& row : ready) {
         results.push_back(writeRow(std::move(*row), written, folder));
     }
-    if (rowJournal_ && !written.empty()) {
-        rowJournal_->rowsWritten(written);
+    if (rowJournal_) {
+        for (const auto& [file, ids] : written) {
+            rowJournal_->rowsWrittenTo(ids, file);
+        }
     }
     // One outcome for each append; a row written says whether rows are still owed.
     const CSVWriteResult afterRows = folder.empty() ? CSVWriteResult::failed : afterWritten(folder);
@@ -207,18 +180,18 @@ void CSVLogger::flush() {
 
 // The order of writes of a row: its journal line, synced, names its place (or its new place,
 // when the file moved on); then the row goes there, unsynced, and a new month's file has its
-// folder synced; the journal syncs the file and its folder, and finds the row where it was
-// written, before it lets the line go. A row without a line is
-// synced here. A failed write is cut back and owed, written nowhere.
-CSVWriteResult CSVLogger::writeRow(RowWrite write, std::vector<Uuid>& written,
-                                   std::filesystem::path& folder) {
+// folder synced; the journal syncs the file (and its folder, for a name not synced yet) and
+// finds the row where it was written, or syncs it in the file a person moved away, before it
+// lets the line go. A row without a line is synced here. A failed write is cut back and owed,
+// written nowhere.
+CSVWriteResult CSVLogger::writeRow(RowWrite write, WrittenRows& written, std::filesystem::path& folder) {
     CSVRowPlace& place = write.row.row;
     std::shared_ptr<OpenFile> file;
     // Where a failed write cuts the file back to, once bytes may have gone.
     std::optional<std::uint64_t> cutBackTo;
     const CSVWriteResult result = guarded([&] {
         file = fileNamed(write.file);
-        const int fd = file->target.descriptor.get();
+        const int fd = file->written->descriptor.get();
         struct stat info {};
         if (const int failed = fileSystem_->fstat(fd, info); failed != 0) {
             throw PosixError(-failed, "fstat");
@@ -259,7 +232,7 @@ CSVWriteResult CSVLogger::writeRow(RowWrite write, std::vector<Uuid>& written,
                 throw PosixError(-synced, "fdatasync");
             }
         }
-        if (file->target.created && !file->folderSynced) {
+        if (file->written->created && !file->folderSynced) {
             // A month's new file: its name must survive a power cut too, not only its bytes. The
             // journal syncs the folder again before it lets the rows' lines go.
             file->folderSynced = syncFolder(*fileSystem_, file->folder);
@@ -269,7 +242,7 @@ CSVWriteResult CSVLogger::writeRow(RowWrite write, std::vector<Uuid>& written,
         rowFailed_ = true;
         if (cutBackTo) {
             // The next record must not be glued onto a partial one.
-            while (fileSystem_->ftruncate(file->target.descriptor.get(), static_cast<off_t>(*cutBackTo)) ==
+            while (fileSystem_->ftruncate(file->written->descriptor.get(), static_cast<off_t>(*cutBackTo)) ==
                    -EINTR) {
             }
         }
@@ -294,7 +267,10 @@ CSVWriteResult CSVLogger::writeRow(RowWrite write, std::vector<Uuid>& written,
         return result;
     }
     if (write.journaled) {
-        written.push_back(write.row.id);
+        if (written.empty() || written.back().first != file->written) {
+            written.emplace_back(file->written, std::vector<Uuid>());
+        }
+        written.back().second.push_back(write.row.id);
     }
     folder = file->folder;
     return result;
@@ -302,15 +278,20 @@ CSVWriteResult CSVLogger::writeRow(RowWrite write, std::vector<Uuid>& written,
 
 std::shared_ptr<CSVLogger::OpenFile> CSVLogger::fileNamed(const std::shared_ptr<OpenFile>& placed) {
     struct stat named {};
-    if (fileSystem_->stat(placed->path, named) == 0 && named.st_dev == placed->device &&
-        named.st_ino == placed->inode) {
+    const int found = fileSystem_->stat(placed->path, named);
+    if (found == 0 && named.st_dev == placed->written->device && named.st_ino == placed->written->inode) {
         return placed;
+    }
+    if (isMissing(found)) {
+        // Moved away or deleted: the rows written to it went with it, and the next save knows
+        // not to write them again.
+        placed->written->nameVacated = true;
     }
     // Replaced (an editor's save) or removed: rows go to the file that has the name.
     std::lock_guard guard(files_);
     if (current_ && current_ != placed && current_->path == placed->path &&
-        fileSystem_->stat(placed->path, named) == 0 && named.st_dev == current_->device &&
-        named.st_ino == current_->inode) {
+        fileSystem_->stat(placed->path, named) == 0 && named.st_dev == current_->written->device &&
+        named.st_ino == current_->written->inode) {
         return current_;
     }
     std::shared_ptr<OpenFile> reopened = openFile(placed->path, placed->folder);
@@ -334,16 +315,18 @@ std::shared_ptr<CSVLogger::OpenFile> CSVLogger::openFile(const std::filesystem::
             return SecureFile::openForAppending(file, *fileSystem_);
         }
     }();
-    auto opened = std::make_shared<OpenFile>(
-        OpenFile{file, folder, std::move(target), 0, 0, 0, '\n', CSVRowCheck{}, false});
-    const int fd = opened->target.descriptor.get();
+    auto written = std::make_shared<CSVWrittenFile>();
+    written->descriptor = std::move(target.descriptor);
+    written->created = target.created;
+    const int fd = written->descriptor.get();
     struct stat info {};
     if (const int failed = fileSystem_->fstat(fd, info); failed != 0) {
         throw PosixError(-failed, "fstat");
     }
-    opened->device = info.st_dev;
-    opened->inode = info.st_ino;
-    opened->end = static_cast<std::uint64_t>(opened->target.size);
+    written->device = info.st_dev;
+    written->inode = info.st_ino;
+    auto opened = std::make_shared<OpenFile>(OpenFile{file, folder, std::move(written), 0, '\n', CSVRowCheck{}, false});
+    opened->end = static_cast<std::uint64_t>(target.size);
     const std::optional<std::string> tail = tailOf(*fileSystem_, fd, opened->end);
     // After a power cut, or rows a failed write cut back, the file may end inside a line.
     opened->last = lastByte(tail);
@@ -439,12 +422,7 @@ std::optional<CSVWriteResult> CSVLogger::repairOwed(std::vector<OwedRow> rows,
 }
 
 CSVOptions CSVLogger::options() {
-    CSVOptions options;
-    options.delimiter = ",";
-    options.includeBOM = true;
-    options.lineEnding = "\r\n";
-    options.guardFormulas = true;
-    return options;
+    return CSVRowFormat::options();
 }
 
 std::filesystem::path CSVLogger::folderFor(const std::optional<std::string>& setting) {
@@ -461,25 +439,11 @@ std::string CSVLogger::fileName(double date, const TimeZone& zone) {
 }
 
 CSV::Row CSVLogger::row(const LogEntry& entry, const TimeZone& zone) {
-    const std::optional<Symbology> symbology = symbologyFromRawValue(entry.symbology);
-    return CSV::Row{
-        timeText(entry.date, zone),
-        visibleCode(entry.deviceName),
-        std::string(unicode::characterPrefix(entry.deviceId, 4)),
-        visibleCode(entry.code),
-        // A name from a newer phone is shown as stored, but never with hidden characters.
-        symbology ? std::string(displayName(*symbology)) : visibleCode(entry.symbology),
-        std::to_string(entry.quantity),
-        visibleOrEmpty(entry.listName),
-        std::string(rawValue(entry.result)),
-        entry.reason ? std::string(rawValue(*entry.reason)) : std::string(),
-        visibleOrEmpty(entry.detail),
-        visibleOrEmpty(entry.targetApp),
-    };
+    return CSVRowFormat::row(entry, zone);
 }
 
 std::string CSVLogger::headerData() {
-    return std::string(CSV::byteOrderMark) + CSV::line(header(), options());
+    return CSVRowFormat::headerData();
 }
 
 std::string CSVLogger::exportData(std::span<const LogEntry> entries, const TimeZone& zone) {
@@ -488,7 +452,7 @@ std::string CSVLogger::exportData(std::span<const LogEntry> entries, const TimeZ
     for (const LogEntry& entry : entries) {
         rows.push_back(row(entry, zone));
     }
-    return CSV::document(header(), rows, options());
+    return CSV::document(CSVRowFormat::header(), rows, options());
 }
 
 } // namespace vantorel

@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vantorel {
@@ -102,8 +103,10 @@ class CSVLogger {
                                        const std::filesystem::path& folder);
     // On the queue: the file that has the name now.
     std::shared_ptr<OpenFile> fileNamed(const std::shared_ptr<OpenFile>& placed);
+    // The ids of rows written, by the file they were written through.
+    using WrittenRows = std::vector<std::pair<std::shared_ptr<CSVWrittenFile>, std::vector<Uuid>>>;
     // Adds the row's id to `written` (when its line may go) and its folder to `folder`.
-    CSVWriteResult writeRow(RowWrite write, std::vector<Uuid>& written, std::filesystem::path& folder);
+    CSVWriteResult writeRow(RowWrite write, WrittenRows& written, std::filesystem::path& folder);
     void writeRows();
     // On the queue: writes `rows` and the rows the journal owes; none when there were none.
     std::optional<CSVWriteResult> repairOwed(std::vector<OwedRow> rows, const std::filesystem::path& folder,

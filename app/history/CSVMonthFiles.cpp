@@ -1,6 +1,6 @@
 #include "app/history/CSVMonthFiles.h"
 
-#include "app/history/CSVLogger.h"
+#include "app/history/CSVRowFormat.h"
 #include "core/csv/CSV.h"
 
 #include <fcntl.h>
@@ -85,7 +85,7 @@ CSVRowCheck checkAfter(std::uint64_t size, const std::optional<std::string>& tai
 
 std::string prefixAt(std::uint64_t size, char last) {
     if (size == 0) {
-        return CSVLogger::headerData();
+        return CSVRowFormat::headerData();
     }
     return last == '\n' ? std::string() : std::string("\r\n");
 }
@@ -115,24 +115,35 @@ OwedRow unplaced(OwedRow owed, const std::filesystem::path& file, bool lookFirst
     return owed;
 }
 
+bool SyncedNames::holds(const std::filesystem::path& file, const struct stat& info) const {
+    const auto at = synced_.find(file);
+    return at != synced_.end() && at->second == std::pair(info.st_dev, info.st_ino);
+}
+
+void SyncedNames::note(const std::filesystem::path& file, const struct stat& info) {
+    synced_[file] = {info.st_dev, info.st_ino};
+}
+
 std::optional<NotSynced> syncFile(FileSystem& fileSystem, const std::filesystem::path& file,
-                                  std::span<const SameBytes> again, std::span<const SameBytes> held) {
+                                  std::span<const Overwrite> overwrites, std::span<const Held> held,
+                                  SyncedNames* names) {
     // Any descriptor of a file syncs what was written to it through another. Not for
     // appending: Linux writes an appending descriptor's bytes at the end, wherever they are aimed.
-    const int access = again.empty() ? O_RDONLY : O_RDWR;
+    const int access = overwrites.empty() ? O_RDONLY : O_RDWR;
     const FileSystem::Descriptor descriptor(
         fileSystem, fileSystem.open(file, access | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     const int fd = descriptor.get();
     if (fd < 0) {
-        if (again.empty() && isMissing(fd)) {
-            return std::nullopt;
+        if (overwrites.empty() && isMissing(fd)) {
+            return std::nullopt; // moved away or deleted, and the rows with it
+
         }
         return NotSynced{"could not open the CSV log " + file.string() + " to sync it: " + described(-fd),
                          false};
     }
-    for (const SameBytes& row : again) {
-        // Only over the same bytes: what a person changed since the file was read stays.
-        if (readAt(fileSystem, fd, row.offset, row.bytes.size()) != row.bytes) {
+    for (const Overwrite& row : overwrites) {
+        // Only over what was found: what a person changed since the file was read stays.
+        if (readAt(fileSystem, fd, row.offset, row.found.size()) != row.found) {
             return NotSynced{"could not write the CSV rows found in " + file.string() +
                                  " again: the file changed while they were looked for",
                              false};
@@ -146,18 +157,38 @@ std::optional<NotSynced> syncFile(FileSystem& fileSystem, const std::filesystem:
     if (const int synced = fileSystem.fdatasync(fd); synced != 0) {
         return NotSynced{"could not sync the CSV log " + file.string() + ": " + described(-synced), true};
     }
-    for (const SameBytes& row : held) {
+    const NotSynced replaced{"the CSV log " + file.string() + " was replaced or changed after rows were written to it",
+                             false};
+    for (const Held& row : held) {
         // An editor's save of what it read before the row came puts a file without it in its place.
         if (readAt(fileSystem, fd, row.offset, row.bytes.size()) != row.bytes) {
-            return NotSynced{"the CSV log " + file.string() +
-                                 " was replaced or changed after rows were written to it",
-                             false};
+            return replaced;
         }
+    }
+    // The descriptor keeps naming the file it opened: an editor's save during the sync puts
+    // another at the name, and what was synced is no longer the month's file.
+    struct stat opened {};
+    struct stat named {};
+    if (const int failed = fileSystem.fstat(fd, opened); failed != 0) {
+        return NotSynced{"could not look at the CSV log " + file.string() + ": " + described(-failed), false};
+    }
+    if (const int found = fileSystem.stat(file, named); found != 0) {
+        // Moved away or deleted meanwhile: the rows synced are where the file went.
+        return isMissing(found) ? std::nullopt : std::optional(replaced);
+    }
+    if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
+        return overwrites.empty() && held.empty() ? std::nullopt : std::optional(replaced);
+    }
+    if (names && names->holds(file, opened)) {
+        return std::nullopt; // the name of this very file is synced already
     }
     if (const int synced = SecureFile::syncFolder(file.parent_path(), fileSystem); synced != 0) {
         return NotSynced{"could not sync the CSV folder " + file.parent_path().string() + ": " +
                              described(-synced),
                          false};
+    }
+    if (names) {
+        names->note(file, opened);
     }
     return std::nullopt;
 }

@@ -12,10 +12,14 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include <sys/stat.h>
 
 // What the CSV log's live writer and the repair of its rows share: where a row goes after the
 // end of a month's file, and how a failure is told.
@@ -74,8 +78,15 @@ std::string scanOf(std::string_view text);
 // Where the row's place could not be trusted: written at the end of its month's file.
 OwedRow unplaced(OwedRow owed, const std::filesystem::path& file, bool lookFirst = false);
 
-// Bytes a file holds at `offset`, written there again over themselves.
-struct SameBytes {
+// Bytes written at `offset` where the file holds `found` there (the same bytes, for a row
+// written again over itself; NULs a power cut left, for a row or header that never landed).
+struct Overwrite {
+    std::uint64_t offset = 0;
+    std::string_view found;
+    std::string_view bytes;
+};
+// Bytes a file must still hold at `offset` once synced.
+struct Held {
     std::uint64_t offset = 0;
     std::string_view bytes;
 };
@@ -87,13 +98,25 @@ struct NotSynced {
     // alone. Else its bytes are on disk, but maybe not its name.
     bool syncFailed = false;
 };
-// Syncs `file`, after writing each of `again` over itself where the file still holds it, then its
-// folder: the name of a new month's file, or of one an editor put in its place, must survive a
-// power cut as much as the rows in it. Each of `held` must be where it was written, or the sync
-// kept nothing of it. A file gone (nothing of it to keep) needs no sync unless something was to
-// be written again.
+// The files whose names were last synced into their folders. A folder needs a sync only when
+// the file at a name is not the one whose entry was synced: a new file, or one an editor put in
+// its place. Not thread-safe: each owner syncs from one queue.
+class SyncedNames {
+  public:
+    bool holds(const std::filesystem::path& file, const struct stat& info) const;
+    void note(const std::filesystem::path& file, const struct stat& info);
+
+  private:
+    std::map<std::filesystem::path, std::pair<dev_t, ino_t>> synced_;
+};
+// Syncs `file`, after writing each of `overwrites` where the file still holds what it found,
+// then its folder when `names` does not hold the file: the name of a new month's file, or of
+// one an editor put in its place, must survive a power cut as much as the rows in it. Each of
+// `held` must be where it was written once the sync is done, and the name still the synced
+// file's, or the sync kept nothing of it. A file gone (nothing of it to keep) needs no sync
+// unless something was to be written.
 std::optional<NotSynced> syncFile(FileSystem& fileSystem, const std::filesystem::path& file,
-                                  std::span<const SameBytes> again = {},
-                                  std::span<const SameBytes> held = {});
+                                  std::span<const Overwrite> overwrites = {}, std::span<const Held> held = {},
+                                  SyncedNames* names = nullptr);
 
 } // namespace vantorel::monthfiles

@@ -1,6 +1,7 @@
 #include "app/history/CSVRowRepair.h"
 
 #include "app/history/CSVMonthFiles.h"
+#include "app/history/CSVRowFormat.h"
 #include "app/history/WholeFile.h"
 #include "app/runtime/SecureFile.h"
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <set>
+#include <span>
 #include <string_view>
 #include <tuple>
 
@@ -60,6 +62,15 @@ std::filesystem::path monthFileIn(const std::filesystem::path& folder, const CSV
     return folder / "scans-0000-00.csv";
 }
 
+// Another file has the name than the one opened: an editor saved over it.
+bool replacedSince(const SecureFile::AppendTarget& target, const std::filesystem::path& path,
+                   FileSystem& fileSystem) {
+    struct stat opened {};
+    struct stat named {};
+    return fileSystem.fstat(target.descriptor.get(), opened) == 0 && fileSystem.stat(path, named) == 0 &&
+           (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino);
+}
+
 std::string rowsText(std::size_t count, const std::string& when) {
     return std::to_string(count) + (count == 1 ? " CSV row" : " CSV rows") + when;
 }
@@ -96,6 +107,13 @@ struct CSVRowRepair::MonthFile {
         std::uint64_t at = 0;
     };
     std::vector<Found> found;
+    // What goes again where a power cut left NULs (what the file held there, and what goes).
+    struct Fill {
+        std::uint64_t offset = 0;
+        std::string found;
+        std::string bytes;
+    };
+    std::vector<Fill> fills;
     // The last check's start, how far it hashed and what it got: checks of rows in order hash
     // the file once.
     std::uint64_t hashedFrom = UINT64_MAX;
@@ -113,10 +131,66 @@ struct CSVRowRepair::MonthFile {
         } else {
             readError = error;
         }
+        findLines();
+    }
+
+    void findLines() {
+        starts.clear();
         for (std::size_t start = 0; start < bytes.size();) {
             starts.push_back(start);
             const std::size_t end = bytes.find('\n', start);
             start = end == std::string::npos ? bytes.size() : end + 1;
+        }
+    }
+
+    // Puts `want` at `offset` where the file holds it or NULs there, some NULs at least; what
+    // the file ends before stays out.
+    bool fill(std::uint64_t offset, std::string_view want) {
+        if (offset >= bytes.size()) {
+            return false;
+        }
+        const std::size_t within = std::min<std::size_t>(want.size(), bytes.size() - offset);
+        const std::string_view there = std::string_view(bytes).substr(offset, within);
+        bool unwritten = false;
+        for (std::size_t i = 0; i < within; ++i) {
+            if (there[i] == '\0') {
+                unwritten = true;
+            } else if (there[i] != want[i]) {
+                return false;
+            }
+        }
+        if (!unwritten) {
+            return false;
+        }
+        fills.push_back({offset, std::string(there), std::string(want.substr(0, within))});
+        bytes.replace(offset, within, want.substr(0, within));
+        return true;
+    }
+
+    // Bytes a power cut left unwritten read as NULs, and are no person's edit: what was written
+    // there goes there again (the header, rows at their places, the line end before a row that
+    // followed a line cut short), so that nothing is written twice and no NUL stays.
+    void restoreUnwritten(std::span<const OwedRow> placed) {
+        if (bytes.find('\0') == std::string::npos) {
+            return;
+        }
+        const std::string header = CSVRowFormat::headerData();
+        bool changed = fill(0, header);
+        for (const OwedRow& row : placed) {
+            changed = fill(*row.row.offset, row.row.text) || changed;
+        }
+        for (const OwedRow& row : placed) {
+            const std::uint64_t place = *row.row.offset;
+            std::uint64_t from = place;
+            while (from > 0 && from <= bytes.size() && place - from < 2 && bytes[from - 1] == '\0') {
+                --from;
+            }
+            if (from < place && (from == 0 || bytes[from - 1] != '\n')) {
+                changed = fill(from, std::string_view("\r\n").substr(2 - (place - from))) || changed;
+            }
+        }
+        if (changed) {
+            findLines();
         }
     }
 
@@ -132,8 +206,10 @@ struct CSVRowRepair::MonthFile {
         return offset < bytes.size() ? std::string_view(bytes).substr(offset) : std::string_view();
     }
 
+    // Also where NULs a power cut left end: the row after them is whole.
     bool isLineStart(std::uint64_t offset) const {
-        return offset > 0 && std::binary_search(starts.begin(), starts.end(), offset);
+        return offset > 0 && (std::binary_search(starts.begin(), starts.end(), offset) ||
+                              (offset < bytes.size() && bytes[offset - 1] == '\0'));
     }
 
     // Claims the first row no entry has claimed yet whose cells are `text`'s; where it starts.
@@ -216,6 +292,15 @@ CSVRowRepair::Outcome CSVRowRepair::run(std::vector<OwedRow> rows) {
     std::stable_sort(placed.begin(), placed.end(), [](const OwedRow& a, const OwedRow& b) {
         return std::tie(a.row.file, *a.row.offset) < std::tie(b.row.file, *b.row.offset);
     });
+    // Only a month's file in the CSV folder is written to.
+    for (auto first = placed.begin(); first != placed.end();) {
+        const auto last = std::find_if(first, placed.end(),
+                                       [&](const OwedRow& row) { return row.row.file != first->row.file; });
+        if (first->row.file.parent_path() == current_) {
+            fileOf(first->row.file).restoreUnwritten(std::span(&*first, static_cast<std::size_t>(last - first)));
+        }
+        first = last;
+    }
     for (OwedRow& row : placed) {
         decide(std::move(row));
     }
@@ -369,22 +454,29 @@ void CSVRowRepair::tellUnreadFiles() {
 
 void CSVRowRepair::keepFoundRows() {
     for (const std::unique_ptr<MonthFile>& file : files_) {
-        if (file->found.empty()) {
+        if (file->found.empty() && file->fills.empty()) {
             continue;
         }
         // A row found may be in memory alone: a killed run wrote it, unsynced. Rows found in a
-        // file go once it is synced. A row whose file failed a sync after it was written may not
-        // reach the disk even so: Linux may mark the pages of a failed writeback clean and call
-        // the next sync a success. It goes once its bytes were written again over themselves
-        // where it was found (the same bytes at the same offset: it cannot appear twice) and a
-        // sync after that write succeeded.
-        std::vector<SameBytes> again;
+        // file go once it is synced, and still there after the sync: an editor's save meanwhile
+        // puts a file without them at the name. A row whose file failed a sync after it was
+        // written may not reach the disk even so: Linux may mark the pages of a failed writeback
+        // clean and call the next sync a success. It goes once its bytes were written again over
+        // themselves where it was found (the same bytes at the same offset: it cannot appear
+        // twice) and a sync after that write succeeded. What a power cut left unwritten goes
+        // first.
+        std::vector<Overwrite> overwrites;
+        std::vector<Held> held;
+        for (const MonthFile::Fill& fill : file->fills) {
+            overwrites.push_back({fill.offset, fill.found, fill.bytes});
+        }
         for (const MonthFile::Found& found : file->found) {
+            held.push_back({found.at, found.row.row.text});
             if (found.row.row.syncFailed) {
-                again.push_back({found.at, found.row.row.text});
+                overwrites.push_back({found.at, found.row.row.text, found.row.row.text});
             }
         }
-        const std::optional<NotSynced> failure = syncFile(fileSystem_, file->path, again);
+        const std::optional<NotSynced> failure = syncFile(fileSystem_, file->path, overwrites, held);
         if (failure) {
             logger().error(failure->description + ", keeping the rows found there owed");
             fail(CSVWriteResult::failed);
@@ -503,6 +595,14 @@ void CSVRowRepair::addMissingRows() {
         }
         wrote_ = true;
         outcome_.appendedTo.push_back(file.path);
+        if (replacedSince(targets[i], file.path, fileSystem_)) {
+            // An editor's save during the sync: they go after the person's lines.
+            logger().error("the CSV log " + file.path.string() + " was replaced while " + count +
+                           " were written to it, keeping them to write again");
+            oweMissing(file);
+            fail(CSVWriteResult::failed);
+            continue;
+        }
         if (!syncFolder(fileSystem_, current_)) {
             // On disk, but maybe not under the file's name: owed where they are, to be found there.
             logger().error("keeping " + count + " owed until " + current_.string() + " is synced");

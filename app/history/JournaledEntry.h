@@ -17,6 +17,9 @@ struct JournaledEntry {
     std::optional<CSVRowPlace> row;
     // The row's place is not known, so it is looked for before it is written.
     bool lookFirst = false;
+    // Read from a journal copy set aside before the log was last cleared: its row is still
+    // owed, but the entry is not brought back to the log.
+    bool cleared = false;
 
     friend bool operator==(const JournaledEntry&, const JournaledEntry&) = default;
 };

@@ -54,6 +54,7 @@ void LineFile::syncFolder() {
 
 bool LineFile::setAside(const char* why) {
     appending_.reset();
+    nameSynced_.reset();
     const std::optional<std::filesystem::path> aside =
         SecureFile::moveCorruptFileAside(file_, std::chrono::system_clock::now(), "corrupt", fileSystem_);
     if (!aside) {
@@ -77,6 +78,7 @@ bool LineFile::hasCopy(const std::string& mark) {
 
 bool LineFile::setAsideUnread(const std::string& mark, int error) {
     appending_.reset();
+    nameSynced_.reset();
     const std::filesystem::path copy = copyPath(mark);
     int moved = fileSystem_.renameNoReplace(file_, copy);
     if (moved == -EINVAL || moved == -ENOSYS) {
@@ -197,6 +199,11 @@ void LineFile::openForAppending(bool create) {
         }
         if (error == 0) {
             appending_.emplace(std::move(opened));
+            // Made now, or another file than the one whose name was synced: its name is not.
+            create = create && nameSynced_ != std::pair(info.st_dev, info.st_ino);
+            if (create) {
+                nameSynced_.reset();
+            }
             break;
         }
         // ENXIO: a FIFO nobody reads; ELOOP: a link; EISDIR: a folder.
@@ -213,6 +220,18 @@ void LineFile::openForAppending(bool create) {
             appending_.reset(); // synced again by the next append's open
             throw;
         }
+        noteNameSynced();
+    }
+}
+
+void LineFile::noteNameSynced() {
+    struct stat info {};
+    if (appending_ && fileSystem_.fstat(appending_->get(), info) == 0) {
+        nameSynced_ = std::pair(info.st_dev, info.st_ino);
+    } else if (!appending_ && fileSystem_.lstat(file_, info) == 0) {
+        nameSynced_ = std::pair(info.st_dev, info.st_ino);
+    } else {
+        nameSynced_.reset();
     }
 }
 
@@ -250,7 +269,10 @@ void LineFile::rewrite(std::string_view lines) {
     }
     if (!lines.empty()) {
         appending_.reset(); // it would name the file replaced
+        nameSynced_.reset();
         SecureFile::replaceAtomically(lines, file_, fileSystem_, SecureFile::Durability::durable);
+        // The rename was synced into the folder: the next append's open needs no folder sync.
+        noteNameSynced();
     } else {
         empty();
     }

@@ -2,10 +2,13 @@
 
 #include "core/base/FileSystem.h"
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vantorel {
@@ -18,8 +21,8 @@ namespace vantorel {
 //
 // What a power cut leaves: an append returns once its lines are synced and, when it made the
 // file (or its folder), once the file's name is synced into its folder (and the folder's into its
-// parent); a replacement returns once the new file and its name are synced, an emptying once the
-// file is synced empty. A failed sync throws, and what it was to keep is not promised. Copies set
+// parent); a replacement returns once the new file and its name are synced (so the append that
+// opens it again syncs no folder), an emptying once the file is synced empty. A failed sync throws, and what it was to keep is not promised. Copies set
 // aside and read back are removed, synced, only once the file holds their lines.
 class LineFile {
   public:
@@ -69,6 +72,8 @@ class LineFile {
     std::filesystem::path copyPath(const std::string& mark) const;
     void empty();
     void syncFolder();
+    // The file at the name now is the one whose name was just synced.
+    void noteNameSynced();
 
     const std::filesystem::path file_;
     FileSystem& fileSystem_;
@@ -78,6 +83,8 @@ class LineFile {
     std::vector<std::filesystem::path> folded_;
     // Why the file is kept as it is; 0 when it is not.
     int unread_ = 0;
+    // The file whose name was last synced into the folder: opening it again needs no folder sync.
+    std::optional<std::pair<dev_t, ino_t>> nameSynced_;
     // The file may end inside a line (cut short by a kill, or by an append not cut back): the
     // next append starts on a line of its own.
     bool lineEndOwed_ = false;

@@ -30,6 +30,10 @@ struct PersistedState {
     // since: at a start they are not replayed again. Written by the store at each save; none
     // in documents of older versions.
     std::optional<std::vector<Uuid>> journaled;
+    // The marks of journal copies set aside unread before the log was last cleared: whatever
+    // they hold was cleared with it, and does not come back to the log when they are read.
+    // Written by the store at each save; none when there are none.
+    std::optional<std::vector<std::string>> clearedJournalCopies;
     // Removed devices whose phone has been told, in the order added; none rather than empty.
     std::optional<std::vector<std::string>> removalsDelivered;
 

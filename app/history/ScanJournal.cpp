@@ -1,9 +1,10 @@
 #include "app/history/ScanJournal.h"
 
-#include "app/history/CSVMonthFiles.h"
 #include "app/history/StateDocument.h"
 #include "core/base/DecodingError.h"
 #include "core/base/Log.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -43,11 +44,12 @@ std::filesystem::path ScanJournal::owedRowsFile(const std::filesystem::path& jou
     return journalFile.parent_path() / "csv.owed";
 }
 
-std::vector<JournaledEntry> ScanJournal::recover() {
+std::vector<JournaledEntry> ScanJournal::recover(std::span<const std::string> cleared) {
     std::scoped_lock guard(owedLock_, linesLock_);
     journaled_.clear();
     owed_.clear();
     owedAt_.clear();
+    aside_.clear();
     // A row is in both files for a moment when it leaves the journal for the owed rows: the two
     // are read, set aside and folded back together, or a row written from one and let go would
     // come back from the other. Copies set aside at earlier starts come first: they are older.
@@ -55,6 +57,8 @@ std::vector<JournaledEntry> ScanJournal::recover() {
     const auto take = [](std::vector<std::string>& into, std::vector<std::string> more) {
         into.insert(into.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     };
+    // Whether each line comes from a copy cleared with the log.
+    std::vector<bool> clearedLine;
     int linesError = 0, owedError = 0;
     std::optional<std::vector<std::string>> ownLines = lines_.read(linesError);
     std::optional<std::vector<std::string>> ownOwed = owedFile_.read(owedError);
@@ -62,34 +66,42 @@ std::vector<JournaledEntry> ScanJournal::recover() {
         std::optional<std::vector<std::string>> copiedLines = lines_.readCopy(mark);
         std::optional<std::vector<std::string>> copiedOwed = owedFile_.readCopy(mark);
         if (copiedLines && copiedOwed) {
+            const bool wasCleared = std::find(cleared.begin(), cleared.end(), mark) != cleared.end();
+            clearedLine.insert(clearedLine.end(), copiedLines->size(), wasCleared);
             take(lines, std::move(*copiedLines));
             take(owed, std::move(*copiedOwed));
             lines_.fold(mark);
             owedFile_.fold(mark);
+        } else {
+            aside_.push_back(mark);
         }
     }
     if (ownLines && ownOwed) {
         take(lines, std::move(*ownLines));
         take(owed, std::move(*ownOwed));
-    } else {
-        setAsideUnread(!ownLines ? lines_ : owedFile_, !ownLines ? owedFile_ : lines_,
-                       !ownLines ? linesError : owedError);
+    } else if (const std::optional<std::string> mark = setAsideUnread(
+                   !ownLines ? lines_ : owedFile_, !ownLines ? owedFile_ : lines_, !ownLines ? linesError : owedError)) {
+        aside_.push_back(*mark);
     }
+    clearedLine.resize(lines.size(), false);
 
     std::vector<JournaledEntry> entries;
     std::unordered_map<Uuid, std::size_t> lineAt;
     int unreadable = 0;
-    for (const std::string& text : lines) {
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        const std::string& text = lines[index];
         try {
             JournaledEntry entry = StateDocument::decodeJournalLine(text);
+            entry.cleared = clearedLine[index];
             // A row a killed run wrote may still be only in memory, like the new rows; one that
             // may be missing is pending until the start's repair has seen to it. An older app's
             // line says nothing of its row, so it may owe one too.
             const bool owes = entry.row.has_value() || !entry.rowRecorded;
             Line line{entry.entry, text + "\n", owes ? RowState::pending : RowState::none, entry.row,
-                      entry.lookFirst};
+                      entry.lookFirst, false, nullptr};
             // Read twice when a copy came back after a power cut: the later line knows more.
             if (const auto at = lineAt.find(entry.entry.id); at != lineAt.end()) {
+                entry.cleared = entry.cleared || entries[at->second].cleared;
                 journaled_[at->second] = std::move(line);
                 entries[at->second] = std::move(entry);
             } else {
@@ -178,7 +190,12 @@ std::vector<std::string> ScanJournal::marksOfCopies() {
     return marks;
 }
 
-void ScanJournal::setAsideUnread(LineFile& unread, LineFile& other, int error) {
+std::vector<std::string> ScanJournal::copiesAside() {
+    std::scoped_lock guard(owedLock_, linesLock_);
+    return aside_;
+}
+
+std::optional<std::string> ScanJournal::setAsideUnread(LineFile& unread, LineFile& other, int error) {
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
@@ -188,9 +205,12 @@ void ScanJournal::setAsideUnread(LineFile& unread, LineFile& other, int error) {
     }
     if (!unread.setAsideUnread(mark, error)) {
         keepBothAsTheyAre(error);
-    } else if (!other.setAsideUnread(mark, 0)) {
+        return std::nullopt;
+    }
+    if (!other.setAsideUnread(mark, 0)) {
         other.keepAsItIs(error);
     }
+    return mark;
 }
 
 void ScanJournal::keepBothAsTheyAre(int error) {
@@ -200,7 +220,7 @@ void ScanJournal::keepBothAsTheyAre(int error) {
 
 void ScanJournal::append(const LogEntry& entry, const std::optional<CSVRowPlace>& row) {
     const RowState state = !row ? RowState::none : row->offset ? RowState::pending : RowState::owed;
-    Line line{entry, lineOf(entry, row, false), state, row, false, state == RowState::pending};
+    Line line{entry, lineOf(entry, row, false), state, row, false, state == RowState::pending, nullptr};
     std::lock_guard guard(linesLock_);
     lines_.append(line.text);
     journaled_.push_back(std::move(line));
@@ -224,6 +244,14 @@ std::vector<const OwedRow*> ScanJournal::ofLines(std::span<const OwedRow> rows) 
 }
 
 void ScanJournal::rowsWritten(std::span<const Uuid> written) {
+    markWritten(written, nullptr);
+}
+
+void ScanJournal::rowsWrittenTo(std::span<const Uuid> written, const std::shared_ptr<CSVWrittenFile>& file) {
+    markWritten(written, file);
+}
+
+void ScanJournal::markWritten(std::span<const Uuid> written, const std::shared_ptr<CSVWrittenFile>& file) {
     const std::unordered_set<Uuid> gone(written.begin(), written.end());
     std::lock_guard owedGuard(owedLock_);
     {
@@ -231,6 +259,7 @@ void ScanJournal::rowsWritten(std::span<const Uuid> written) {
         for (Line& line : journaled_) {
             if (line.state != RowState::none && gone.contains(line.entry.id)) {
                 line.state = RowState::none;
+                line.writtenTo = file;
             }
         }
     }
@@ -341,7 +370,12 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
         std::uint64_t offset = 0;
         std::string text;
     };
-    std::vector<std::pair<std::filesystem::path, std::vector<Written>>> files;
+    struct File {
+        std::filesystem::path path;
+        std::shared_ptr<CSVWrittenFile> writtenTo;
+        std::vector<Written> rows;
+    };
+    std::vector<File> files;
     std::unordered_set<Uuid> written;
     {
         std::lock_guard guard(linesLock_);
@@ -349,13 +383,14 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
             const std::optional<std::filesystem::path> file = rowFile(line);
             if (isSaved(line) && line.state == RowState::none && file) {
                 written.insert(line.entry.id);
-                auto in =
-                    std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == *file; });
+                auto in = std::find_if(files.begin(), files.end(), [&](const File& f) {
+                    return f.path == *file && f.writtenTo == line.writtenTo;
+                });
                 if (in == files.end()) {
-                    in = files.insert(files.end(), {*file, {}});
+                    in = files.insert(files.end(), {*file, line.writtenTo, {}});
                 }
                 if (line.placedHere) {
-                    in->second.push_back(Written{*line.row->offset, line.row->text});
+                    in->rows.push_back(Written{*line.row->offset, line.row->text});
                 }
             }
         }
@@ -363,17 +398,24 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
     // Holding no lock: a slow disk must not hold up the next scan's line. After a writeback
     // error the lines are the only sure copy of the rows; and Linux may mark the failed pages
     // clean, so that the rows read back, and a later sync succeeds, without them on disk.
-    std::vector<std::pair<std::filesystem::path, bool>> unsynced;
-    for (const auto& [file, rows] : files) {
-        std::vector<monthfiles::SameBytes> held;
-        for (const Written& row : rows) {
+    std::vector<std::pair<std::filesystem::path, std::shared_ptr<CSVWrittenFile>>> unsynced;
+    std::vector<bool> syncFailed;
+    for (const File& file : files) {
+        std::vector<monthfiles::Held> held;
+        for (const Written& row : file.rows) {
             held.push_back({row.offset, row.text});
         }
+        struct stat named {};
+        const bool atItsName = !file.writtenTo || (fileSystem_->stat(file.path, named) == 0 &&
+                                                   named.st_dev == file.writtenTo->device &&
+                                                   named.st_ino == file.writtenTo->inode);
         if (const std::optional<monthfiles::NotSynced> failure =
-                monthfiles::syncFile(*fileSystem_, file, {}, held)) {
+                atItsName ? monthfiles::syncFile(*fileSystem_, file.path, {}, held, &csvNames_)
+                          : syncMovedFile(file.path, *file.writtenTo)) {
             monthfiles::logger().error(failure->description + ", keeping its rows owed until they are " +
                                        (failure->syncFailed ? "written there again" : "seen there again"));
-            unsynced.emplace_back(file, failure->syncFailed);
+            unsynced.emplace_back(file.path, file.writtenTo);
+            syncFailed.push_back(failure->syncFailed);
         }
     }
     // The order of writes: the rows owed are appended to the owed rows, synced, before their
@@ -395,11 +437,11 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
                     continue;
                 }
                 const auto failed = std::find_if(unsynced.begin(), unsynced.end(), [&](const auto& file) {
-                    return file.first == line.row->file;
+                    return file.first == line.row->file && file.second == line.writtenTo;
                 });
                 if (failed != unsynced.end()) {
                     line.state = RowState::owed;
-                    if (failed->second) {
+                    if (syncFailed[static_cast<std::size_t>(failed - unsynced.begin())]) {
                         line.row->syncFailed = true;
                         line.text = lineOf(line.entry, line.row, line.lookFirst);
                         linesChanged = true;
@@ -450,6 +492,34 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
     }
     keepWithinBound();
     return staying;
+}
+
+std::optional<monthfiles::NotSynced> ScanJournal::syncMovedFile(const std::filesystem::path& file,
+                                                              const CSVWrittenFile& written) {
+    const int fd = written.descriptor.get();
+    struct stat info {};
+    if (const int failed = fileSystem_->fstat(fd, info); failed != 0) {
+        return monthfiles::NotSynced{"could not look at the CSV log once at " + file.string() + ": " +
+                                         monthfiles::described(-failed),
+                                     false};
+    }
+    struct stat named {};
+    if (!written.nameVacated && fileSystem_->stat(file, named) == 0) {
+        // An editor's save put another file at the name: the row belongs in that one.
+        return monthfiles::NotSynced{"the CSV log " + file.string() +
+                                         " was replaced by another file after rows were written to it",
+                                     false};
+    }
+    if (info.st_nlink == 0) {
+        return std::nullopt; // deleted, and its rows with it: the person's choice
+    }
+    // Moved away: its rows stay in it, once, kept there for good.
+    if (const int synced = fileSystem_->fdatasync(fd); synced != 0) {
+        return monthfiles::NotSynced{"could not sync the CSV log moved away from " + file.string() + ": " +
+                                         monthfiles::described(-synced),
+                                     true};
+    }
+    return std::nullopt;
 }
 
 void ScanJournal::keepWithinBound() {

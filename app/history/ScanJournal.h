@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/history/CSVMonthFiles.h"
 #include "app/history/CSVRowJournal.h"
 #include "app/history/JournaledEntry.h"
 #include "app/history/LineFile.h"
@@ -48,7 +49,10 @@ class ScanJournal : public CSVRowJournal {
     // aside and read again together at a later start, never emptied; when they cannot be moved,
     // both are kept as they are for the run, only added to. Failures are logged; what could be
     // read is returned.
-    std::vector<JournaledEntry> recover();
+    // Entries from the copies marked `cleared` come back marked so.
+    std::vector<JournaledEntry> recover(std::span<const std::string> cleared = {});
+    // The marks of the copies still set aside since the last recover, to be read at a later start.
+    std::vector<std::string> copiesAside();
     // Appends the entry with the place of the CSV row it owes (none: it owes none) and syncs
     // it; throws PosixError when it is not on disk. A line with a place owes its row until
     // rowsWritten names it; one whose row is written nowhere is owed at once.
@@ -57,13 +61,16 @@ class ScanJournal : public CSVRowJournal {
     // the entries still outside it. The CSV files their rows went to are synced first, as the
     // lines were the rows' only synced copy; a row written after that sync began waits for a
     // later one, and a row whose file could not be synced, or no longer holds it where this run
-    // wrote it, is owed like one not written, marked so. A row owed moves to the owed rows with only what it
-    // needs, and its line goes; a line whose row is still on its way stays. Returns the ids of `saved` that
-    // stay. Throws PosixError; the entries then stay.
+    // wrote it, is owed like one not written, marked so. A file a person moved away keeps the rows this
+    // run wrote to it, synced through the descriptor they were written with; a file deleted takes them
+    // along. A folder is synced only for a name not synced yet. A row owed moves to the owed rows with
+    // only what it needs, and its line goes; a line whose row is still on its way stays. Returns the ids
+    // of `saved` that stay. Throws PosixError; the entries then stay.
     std::vector<Uuid> settle(std::span<const Uuid> saved);
 
     void place(std::span<const OwedRow> moved) override;
     void rowsWritten(std::span<const Uuid> written) override;
+    void rowsWrittenTo(std::span<const Uuid> written, const std::shared_ptr<CSVWrittenFile>& file) override;
     void owe(std::span<const OwedRow> owed) override;
     std::vector<OwedRow> owedRows() override;
     bool owesRows() override;
@@ -84,8 +91,14 @@ class ScanJournal : public CSVRowJournal {
         // editor's save may have put a file without it in its place. A start's repair sees to
         // earlier runs' rows.
         bool placedHere = false;
+        // The file this run's writer wrote its row through, wherever it is now.
+        std::shared_ptr<CSVWrittenFile> writtenTo;
     };
 
+    void markWritten(std::span<const Uuid> written, const std::shared_ptr<CSVWrittenFile>& file);
+    // Syncs rows written through a file no longer at their file's name.
+    std::optional<monthfiles::NotSynced> syncMovedFile(const std::filesystem::path& file,
+                                                       const CSVWrittenFile& written);
     // Holding owedLock_: the rows among `rows` whose entries have lines. No line but a new
     // one comes meanwhile, nor goes.
     std::vector<const OwedRow*> ofLines(std::span<const OwedRow> rows);
@@ -93,7 +106,8 @@ class ScanJournal : public CSVRowJournal {
     std::vector<std::string> marksOfCopies();
     // Holding both locks: sets aside the file that could not be read and the other with it, or
     // else keeps both as they are.
-    void setAsideUnread(LineFile& unread, LineFile& other, int error);
+    // The mark they were set aside under, if they were.
+    std::optional<std::string> setAsideUnread(LineFile& unread, LineFile& other, int error);
     void keepBothAsTheyAre(int error);
     // Holding linesLock_.
     void rewriteLines();
@@ -118,6 +132,10 @@ class ScanJournal : public CSVRowJournal {
     std::vector<OwedRow> owed_;
     // Where each of owed_ is: tens of thousands are looked up one by one.
     std::unordered_map<Uuid, std::size_t> owedAt_;
+    // Under both locks: copiesAside's.
+    std::vector<std::string> aside_;
+    // Only settle's, which runs on one queue.
+    monthfiles::SyncedNames csvNames_;
 };
 
 } // namespace vantorel

@@ -472,6 +472,18 @@ std::string StateDocument::encode(const PersistedState& state) {
     // About 330 bytes for a typical entry; one allocation for the common case.
     out.reserve(64 + state.log.size() * 360);
     out += '{';
+    if (state.clearedJournalCopies && !state.clearedJournalCopies->empty()) {
+        out += "\"clearedJournalCopies\":[";
+        bool firstMark = true;
+        for (const std::string& mark : *state.clearedJournalCopies) {
+            if (!firstMark) {
+                out += ',';
+            }
+            firstMark = false;
+            appendJsonString(out, mark);
+        }
+        out += "],";
+    }
     if (state.journaled) {
         out += "\"journaled\":[";
         bool firstId = true;
@@ -550,6 +562,18 @@ PersistedState StateDocument::decode(std::string_view bytes, std::string* ignore
             if (ignored) {
                 *ignored = damaged.what();
             }
+        }
+    }
+    if (const Json* cleared = optionalValue(document, "clearedJournalCopies")) {
+        // Damaged, it is left out: the copies' entries come back as before it was kept.
+        if (cleared->is_array()) {
+            std::vector<std::string> marks;
+            for (std::size_t i = 0; i < cleared->size(); ++i) {
+                if ((*cleared)[i].is_string()) {
+                    marks.push_back(asString((*cleared)[i], "clearedJournalCopies"));
+                }
+            }
+            state.clearedJournalCopies = std::move(marks);
         }
     }
     if (const Json* removals = optionalValue(document, "removalsDelivered")) {

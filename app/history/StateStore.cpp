@@ -66,7 +66,20 @@ PersistedState StateStore::load(const TimeZone& zone, std::vector<JournaledEntry
         }
     }
     PersistedState state = loadDocument();
-    std::vector<JournaledEntry> journaled = journal_.recover();
+    const std::vector<std::string> cleared = state.clearedJournalCopies.value_or(std::vector<std::string>());
+    std::vector<JournaledEntry> journaled = journal_.recover(cleared);
+    // Still cleared, those still set aside; the rest are read now, or gone.
+    std::vector<std::string> stillCleared;
+    for (const std::string& mark : journal_.copiesAside()) {
+        if (std::find(cleared.begin(), cleared.end(), mark) != cleared.end()) {
+            stillCleared.push_back(mark);
+        }
+    }
+    state.clearedJournalCopies.reset();
+    pending_.withLock([&](Pending& pending) {
+        pending.logSize = state.log.size();
+        pending.clearedCopies = stillCleared;
+    });
     if (journaled.empty()) {
         return state;
     }
@@ -90,7 +103,7 @@ PersistedState StateStore::load(const TimeZone& zone, std::vector<JournaledEntry
     for (const JournaledEntry& line : journaled) {
         const LogEntry& entry = line.entry;
         folded.push_back(entry.id);
-        if (!saved.contains(entry.id) && !(oldestKept && entry.date < *oldestKept)) {
+        if (!saved.contains(entry.id) && !line.cleared && !(oldestKept && entry.date < *oldestKept)) {
             state.record(entry, zone);
             ++replayed;
         }
@@ -101,8 +114,15 @@ PersistedState StateStore::load(const TimeZone& zone, std::vector<JournaledEntry
         pending.state = state;
         pending.folded = std::move(folded);
         pending.scheduled = true;
+        pending.logSize = state.log.size();
     });
-    scheduleSave(debounce_);
+    if (std::any_of(journaled.begin(), journaled.end(), [](const JournaledEntry& line) { return line.cleared; })) {
+        // Their copies are gone and their lines back in the journal: until a document names
+        // them, a kill would bring them back to the log.
+        flush();
+    } else {
+        scheduleSave(debounce_);
+    }
     if (journaledOut) {
         *journaledOut = std::move(journaled);
     }
@@ -162,7 +182,19 @@ void StateStore::moveAside(const char* reason, const std::string& description, l
 }
 
 void StateStore::update(PersistedState state) {
+    // Read before the lock: the journal's lock is never taken under it.
+    const bool emptied = state.log.empty();
+    const std::vector<std::string> aside = emptied ? journal_.copiesAside() : std::vector<std::string>();
     const bool wasScheduled = pending_.withLock([&](Pending& pending) {
+        if (emptied && pending.logSize > 0) {
+            for (const std::string& mark : aside) {
+                if (std::find(pending.clearedCopies.begin(), pending.clearedCopies.end(), mark) ==
+                    pending.clearedCopies.end()) {
+                    pending.clearedCopies.push_back(mark);
+                }
+            }
+        }
+        pending.logSize = state.log.size();
         pending.state = std::move(state);
         return std::exchange(pending.scheduled, true);
     });
@@ -173,6 +205,7 @@ void StateStore::update(PersistedState state) {
 
 void StateStore::update(PersistedState state, const Uuid& entryId) {
     const bool wasScheduled = pending_.withLock([&](Pending& pending) {
+        pending.logSize = state.log.size();
         pending.state = std::move(state);
         pending.folded.push_back(entryId);
         return std::exchange(pending.scheduled, true);
@@ -221,9 +254,11 @@ bool StateStore::clearDamagedFile(std::string& description, long& code) {
 
 void StateStore::save() {
     std::vector<Uuid> folded;
+    std::vector<std::string> clearedCopies;
     std::optional<PersistedState> copy = pending_.withLock([&](Pending& pending) {
         pending.scheduled = false;
         folded = std::exchange(pending.folded, {});
+        clearedCopies = pending.clearedCopies;
         return std::exchange(pending.state, std::nullopt);
     });
     if (!copy) {
@@ -244,6 +279,7 @@ void StateStore::save() {
         std::vector<Uuid> named = untrimmed_;
         named.insert(named.end(), folded.begin(), folded.end());
         copy->journaled = std::move(named);
+        copy->clearedJournalCopies = clearedCopies.empty() ? std::nullopt : std::optional(clearedCopies);
         SecureFile::replaceAtomically(encode(*copy), url_, *fileSystem_, SecureFile::Durability::durable);
     } catch (const PosixError& failure) {
         saveFailed(std::move(*copy), std::move(folded), failure.code().message(), failure.number());

@@ -51,7 +51,9 @@ class StateStore {
     // the journal held, saved or not, goes to `journaled` in the order written. Never fails.
     PersistedState load(const TimeZone& zone = TimeZone::current(),
                         std::vector<JournaledEntry>* journaled = nullptr);
-    // Keeps `state` as the copy to save and makes sure a save is scheduled; returns at once.
+    // Keeps `state` as the copy to save and makes sure a save is scheduled; returns at once. A
+    // copy whose log is empty where the last one's was not clears the log: the journal copies
+    // set aside unread hold entries from before, which do not come back to it once read.
     void update(PersistedState state);
     // As update, for a copy that now holds the journaled entry `entryId`: once the copy is
     // saved the journal lets the entry go.
@@ -80,6 +82,10 @@ class StateStore {
         // Journaled entries `state` holds.
         std::vector<Uuid> folded;
         bool scheduled = false;
+        // How many entries the last copy's log held: one emptied since was cleared.
+        std::size_t logSize = 0;
+        // The journal copies set aside before the log was last cleared, still unread.
+        std::vector<std::string> clearedCopies;
     };
 
     PersistedState loadDocument();

@@ -427,6 +427,75 @@ TEST(CSVRowRepair, ATornLastLineIsEndedBeforeTheNextRow) {
     }
 }
 
+// A power cut that keeps a later write of a month's file and loses an earlier one leaves NULs
+// where the earlier bytes were. They are no person's edit: a start puts back what went there,
+// writes no row twice and leaves no NUL.
+TEST(CSVRowRepair, BytesAPowerCutLeftUnwrittenAreWrittenAgainAtTheirPlaces) {
+    const TimeZone zone = TimeZone::fixedOffset(3600);
+    const LogEntry saved = scanAt(1772702812);
+    const std::vector<LogEntry> killed{scanAt(1772702813), scanAt(1772702814), scanAt(1772702815)};
+    struct Case {
+        const char* name;
+        // The month's file is new: the header and rows came in this run.
+        bool newFile;
+        // The byte ranges lost, given where the header and each killed row start and end.
+        std::function<std::vector<std::pair<std::size_t, std::size_t>>(std::size_t header,
+                                                                        const std::vector<std::size_t>& starts)>
+            lost;
+    };
+    const std::vector<Case> cases{
+        {"the middle row lost", false, [](std::size_t, const auto& at) { return std::vector{std::pair(at[1], at[2])}; }},
+        {"the first two rows lost", false, [](std::size_t, const auto& at) { return std::vector{std::pair(at[0], at[2])}; }},
+        {"a row torn: its first half lost", false,
+         [](std::size_t, const auto& at) { return std::vector{std::pair(at[1], (at[1] + at[2]) / 2)}; }},
+        {"a row torn: its second half lost, the row after kept", false,
+         [](std::size_t, const auto& at) { return std::vector{std::pair((at[0] + at[1]) / 2, at[1])}; }},
+        {"a new file's header and first row lost", true,
+         [](std::size_t, const auto& at) { return std::vector{std::pair(std::size_t(0), at[1])}; }},
+        {"a new file's header lost, its rows kept", true,
+         [](std::size_t header, const auto&) { return std::vector{std::pair(std::size_t(0), header)}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TemporaryDirectory temporary;
+        const fs::path support = temporary.path() / "support";
+        const fs::path file = support / "Logs" / "scans-2026-03.csv";
+        std::string expected = CSVLogger::headerData();
+        {
+            AppRun run(support, zone);
+            run.start();
+            if (!c.newFile) {
+                ASSERT_EQ(run.keep(saved), CSVWriteResult::written);
+                run.save({saved});
+                expected += rowOf(saved, zone);
+            }
+            for (const LogEntry& entry : killed) {
+                ASSERT_EQ(run.keep(entry), CSVWriteResult::written);
+                expected += rowOf(entry, zone);
+            }
+        }
+        ASSERT_EQ(contents(file), expected);
+        std::vector<std::size_t> starts;
+        std::size_t at = expected.size();
+        for (auto entry = killed.rbegin(); entry != killed.rend(); ++entry) {
+            at -= rowOf(*entry, zone).size();
+            starts.insert(starts.begin(), at);
+        }
+        starts.push_back(expected.size());
+        std::string damaged = expected;
+        for (const auto& [from, to] : c.lost(CSVLogger::headerData().size(), starts)) {
+            std::fill(damaged.begin() + static_cast<std::ptrdiff_t>(from),
+                      damaged.begin() + static_cast<std::ptrdiff_t>(to), '\0');
+        }
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged;
+        for (int start = 0; start < 2; ++start) {
+            AppRun run(support, zone);
+            run.start(AppRun::Start::repairThenSave);
+            EXPECT_EQ(contents(file), expected) << "start " << start;
+        }
+    }
+}
+
 // Fills a new month's file with rows of an older app, so that it is larger than the journal,
 // which a full disk must spare; returns what it holds.
 std::string withOlderRows(const fs::path& file) {

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <future>
 #include <memory>
 #include <sstream>
@@ -332,6 +333,129 @@ TEST(ScanJournal, ARowAnEditorsSaveLeftOutIsWrittenAgain) {
     AppRun run(support, zone, {}, logs, disk);
     run.start(AppRun::Start::repairThenSave);
     EXPECT_EQ(disk->contents(march), saved + rowOf(second, zone));
+}
+
+// An editor's save renames a new file over the month's while one of our syncs of it runs: what
+// was synced is the file replaced. The row stays owed, and follows the person's lines.
+TEST(ScanJournal, ARowWhoseFileAnEditorReplacedDuringItsSyncIsWrittenAgain) {
+    struct Case {
+        const char* name;
+        // Else during a save's sync.
+        bool duringTheStartsRepair;
+    };
+    for (const Case& c : {Case{"during a save's sync", false}, Case{"during the start's repair", true}}) {
+        SCOPED_TRACE(c.name);
+        auto disk = std::make_shared<testing::SimulatedFileSystem>();
+        const std::string support = "/home/u/app", logs = "/home/u/Scans", march = logs + "/scans-2026-03.csv";
+        disk->makeDirectories(logs, 0755);
+        const LogEntry first = scanAt(1772702813), second = scanAt(1772702814);
+        std::string saved;
+        bool editing = false;
+        const auto editorSaves = std::make_shared<testing::CSVSyncs>(
+            [&](int fd, FileSystem& inner) {
+                if (std::exchange(editing, false)) {
+                    disk->writeFile(logs + "/.scans-2026-03.csv.swp", saved);
+                    EXPECT_EQ(inner.rename(logs + "/.scans-2026-03.csv.swp", march), 0);
+                }
+                return inner.fdatasync(fd);
+            },
+            disk);
+        {
+            AppRun run(support, zone, {}, logs, editorSaves);
+            run.start();
+            EXPECT_EQ(run.keep(first), CSVWriteResult::written);
+            run.save({first});
+            saved = disk->contents(march).value_or("") + "checked,,,,,,,,,,\r\n";
+            EXPECT_EQ(run.keep(second), CSVWriteResult::written);
+            if (!c.duringTheStartsRepair) {
+                editing = true;
+                run.save({first, second});
+                EXPECT_FALSE(editing);
+            }
+        }
+        if (c.duringTheStartsRepair) {
+            AppRun run(support, zone, {}, logs, editorSaves);
+            editing = true;
+            run.start();
+            EXPECT_FALSE(editing);
+        }
+        AppRun run(support, zone, {}, logs, disk);
+        run.start(AppRun::Start::repairThenSave);
+        EXPECT_EQ(disk->contents(march), saved + rowOf(second, zone));
+    }
+}
+
+// Rows written to a month's file that a person then moves away stay there, once, and the next
+// scans start a new file of that name; a file deleted takes its rows with it.
+TEST(ScanJournal, RowsOfAFileMovedAwayOrDeletedAreNotWrittenAgain) {
+    for (const bool moved : {true, false}) {
+        SCOPED_TRACE(moved ? "moved to an archive" : "deleted");
+        testing::TemporaryDirectory temporary;
+        const fs::path support = temporary.path() / "support";
+        const fs::path march = support / "Logs" / "scans-2026-03.csv";
+        const fs::path archived = temporary.path() / "archive" / "scans-2026-03.csv";
+        const LogEntry first = scanAt(1772702813), second = scanAt(1772702814), third = scanAt(1772702815);
+        for (int start = 0; start < 2; ++start) {
+            AppRun run(support, zone);
+            run.start(AppRun::Start::repairThenSave);
+            if (start == 0) {
+                EXPECT_EQ(run.keep(first), CSVWriteResult::written);
+                EXPECT_EQ(run.keep(second), CSVWriteResult::written);
+                if (moved) {
+                    fs::create_directories(archived.parent_path());
+                    fs::rename(march, archived);
+                } else {
+                    fs::remove(march);
+                }
+                EXPECT_EQ(run.keep(third), CSVWriteResult::written);
+                run.save({first, second, third});
+            }
+            SCOPED_TRACE("start " + std::to_string(start));
+            EXPECT_EQ(contents(march), CSVLogger::headerData() + rowOf(third, zone));
+            if (moved) {
+                EXPECT_EQ(contents(archived), CSVLogger::headerData() + rowOf(first, zone) + rowOf(second, zone));
+            }
+            EXPECT_EQ(contents(StateStore::journalFile(support / "state.json")), "");
+        }
+    }
+}
+
+// A folder is synced when a name in it changed since its last sync, and only then: after the
+// month's file and the journal have their names synced, the saves that follow scans sync
+// neither folder for them again.
+TEST(ScanJournal, SavesSyncAFolderOnlyForANameNotSyncedYet) {
+    using Call = testing::SimulatedFileSystem::Call;
+    auto disk = std::make_shared<testing::SimulatedFileSystem>();
+    const std::string support = "/home/u/app", logs = "/home/u/Scans";
+    disk->makeDirectories(logs, 0755);
+    AppRun run(support, zone, {}, logs, disk);
+    run.start();
+    std::vector<LogEntry> kept{scanAt(1772702813)};
+    EXPECT_EQ(run.keep(kept[0]), CSVWriteResult::written);
+    run.save(kept);
+    const auto syncs = [&](const std::string& path) {
+        return disk->count(Call::fsync, path) + disk->count(Call::fdatasync, path);
+    };
+    int csvFolder = 0, dataFolder = 0, all = 0;
+    constexpr int scans = 20;
+    for (int i = 0; i <= scans; ++i) {
+        // Each save finds the next scan's line in the journal: the journal is rewritten, not
+        // emptied, and reopened for the next line.
+        const LogEntry next = scanAt(1772702814 + i);
+        EXPECT_EQ(run.place(next), CSVWriteResult::written);
+        run.save(kept);
+        run.logger().flush();
+        kept.push_back(next);
+        if (i == 0) {
+            csvFolder = syncs(logs);
+            dataFolder = syncs(support);
+            all = syncs("");
+        }
+    }
+    EXPECT_EQ(syncs(logs) - csvFolder, 0) << "the month's file's name was synced at the first save";
+    // state.json's rename and the journal's: the journal's reopening needs none.
+    EXPECT_EQ(syncs(support) - dataFolder, 2 * scans);
+    std::cout << "syncs a scan: " << static_cast<double>(syncs("") - all) / scans << "\n";
 }
 
 // A power cut in the middle of adding rows to the owed rows leaves a line cut short; the rows

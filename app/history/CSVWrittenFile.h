@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/base/FileSystem.h"
+
+#include <sys/types.h>
+
+#include <atomic>
+
+namespace vantorel {
+
+// A month's file as the live writer opened it. Rows written through it are synced through it
+// too: a person may move the file away before a save, and the rows it holds stay there, once.
+struct CSVWrittenFile {
+    // Opened for appending.
+    FileSystem::Descriptor descriptor;
+    bool created = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    // The writer found nothing at the file's name: moved away or deleted, not replaced by an
+    // editor's save, even once a new file has the name.
+    std::atomic<bool> nameVacated = false;
+};
+
+} // namespace vantorel

@@ -318,8 +318,47 @@ class Disk {
         const Node& current = node(inode);
         if (current.kind == Kind::folder) {
             if (!failed && current.hasUnsyncedEntries()) {
+                std::set<ino_t> changed;
+                for (const auto* side : {&current.entries, &current.durableEntries}) {
+                    for (const auto& [name, item] : *side) {
+                        const auto now = current.entries.find(name);
+                        const auto synced = current.durableEntries.find(name);
+                        if (now == current.entries.end() || synced == current.durableEntries.end() ||
+                            now->second != synced->second) {
+                            changed.insert(item);
+                        }
+                    }
+                }
                 Node& folder = edit(inode);
                 folder.durableEntries = folder.entries;
+                // A rename between folders is one change to the journal: its other half is
+                // committed with this one.
+                for (auto& [other, item] : nodes) {
+                    if (other == inode || item->kind != Kind::folder || !item->hasUnsyncedEntries()) {
+                        continue;
+                    }
+                    std::vector<std::pair<std::string, std::optional<ino_t>>> commits;
+                    for (const auto* side : {&item->entries, &item->durableEntries}) {
+                        for (const auto& [name, moved] : *side) {
+                            const auto now = item->entries.find(name);
+                            if (changed.contains(moved)) {
+                                commits.emplace_back(name, now == item->entries.end()
+                                                               ? std::nullopt
+                                                               : std::optional(now->second));
+                            }
+                        }
+                    }
+                    if (!commits.empty()) {
+                        Node& half = edit(other);
+                        for (const auto& [name, now] : commits) {
+                            if (now) {
+                                half.durableEntries[name] = *now;
+                            } else {
+                                half.durableEntries.erase(name);
+                            }
+                        }
+                    }
+                }
             }
             return;
         }
@@ -1281,6 +1320,39 @@ std::shared_ptr<const SimulatedFileSystem::Image> cutPower(const SimulatedFileSy
     after->nextInode = image.nextInode;
     after->user = image.user;
     fingerprint.clear();
+    // A rename between folders is one change to the journal: undone in the folder chosen, it is
+    // undone in the other folder too, or the file would stand in both or in neither.
+    std::set<ino_t> movedOut;
+    if (choice.folder != 0) {
+        const Node& folder = *image.nodes.at(choice.folder);
+        for (const auto* entries : {&folder.entries, &folder.durableEntries}) {
+            for (const auto& [name, inode] : *entries) {
+                const auto now = folder.entries.find(name);
+                const auto synced = folder.durableEntries.find(name);
+                if (now == folder.entries.end() || synced == folder.durableEntries.end() ||
+                    now->second != synced->second) {
+                    movedOut.insert(inode);
+                }
+            }
+        }
+    }
+    const auto undoMoves = [&](const Node& folder) {
+        std::map<std::string, ino_t> entries = folder.entries;
+        for (const auto* side : {&folder.entries, &folder.durableEntries}) {
+            for (const auto& [name, inode] : *side) {
+                const auto synced = folder.durableEntries.find(name);
+                if (!movedOut.contains(inode)) {
+                    continue;
+                }
+                if (synced == folder.durableEntries.end()) {
+                    entries.erase(name);
+                } else {
+                    entries[name] = synced->second;
+                }
+            }
+        }
+        return entries;
+    };
     std::function<void(ino_t, ino_t, const std::string&)> keep = [&](ino_t inode, ino_t parent,
                                                                      const std::string& path) {
         if (after->nodes.contains(inode)) {
@@ -1302,7 +1374,7 @@ std::shared_ptr<const SimulatedFileSystem::Image> cutPower(const SimulatedFileSy
         }
         if (before.kind == Kind::folder) {
             const bool undone = !choice.foldersKept || inode == choice.folder;
-            kept->entries = undone ? before.durableEntries : before.entries;
+            kept->entries = undone ? before.durableEntries : movedOut.empty() ? before.entries : undoMoves(before);
             kept->durableEntries = kept->entries;
         }
         after->nodes.emplace(inode, kept);

@@ -305,21 +305,6 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         run->writeRows();
         run->save();
 
-        // A batch whose second row's write fails, the first written; then one torn in half.
-        on->inject(Fault{Call::write, "scans-2026-03.csv", ENOSPC, 1});
-        keep(scanAt(next(), "5012345678825"));
-        keep(scanAt(next(), "5012345678832"));
-        keep(scanAt(next(), "5012345678849"));
-        run->writeRows();
-        on->clearFaults();
-        on->inject(Fault{Call::write, "scans-2026-03.csv", ENOSPC, 0, false, true});
-        keep(scanAt(next(), "5012345678856"));
-        run->writeRows();
-        on->clearFaults();
-        run->later();
-        run->writeRows();
-        run->save();
-
         // Killed with two rows written and their lines still in the journal; the person takes
         // the first out (the second now ends the file where the first began) and edits an
         // older one before the app starts again.
@@ -359,6 +344,21 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         slowSync = false;
         run->save();
         run->later(); // the row follows the person's lines
+        run->writeRows();
+        run->save();
+
+        // A batch whose second row's write fails, the first written; then one torn in half.
+        on->inject(Fault{Call::write, "scans-2026-03.csv", ENOSPC, 1});
+        keep(scanAt(next(), "5012345678825"));
+        keep(scanAt(next(), "5012345678832"));
+        keep(scanAt(next(), "5012345678849"));
+        run->writeRows();
+        on->clearFaults();
+        on->inject(Fault{Call::write, "scans-2026-03.csv", ENOSPC, 0, false, true});
+        keep(scanAt(next(), "5012345678856"));
+        run->writeRows();
+        on->clearFaults();
+        run->later();
         run->writeRows();
         run->save();
 
@@ -428,6 +428,10 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         run->save();
         on->clearFaults();
         keep(scanAt(next(), "7612345678962"));
+        run->writeRows();
+        run->save();
+
+        run->later(); // the rows owed since the folder's syncs failed are seen to
         run->writeRows();
         run->save();
 

@@ -553,7 +553,7 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
 
     const CrashPointExplorer::Report report = CrashPointExplorer().explore(disk, workload, checker);
     std::cout << report.summary(0) << "\n";
-    EXPECT_TRUE(report.passed()) << report.summary(getenv("SHOWALL") ? 100000 : 12);
+    EXPECT_TRUE(report.passed()) << report.summary();
 }
 
 } // namespace

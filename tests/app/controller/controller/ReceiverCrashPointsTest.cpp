@@ -399,7 +399,7 @@ TEST(ReceiverCrashPoints, AScanAnsweredTypedIsAnsweredSoAgainAndOnceInTheLogAndT
     options.quickFaultedStarts = 150;
     const CrashPointExplorer::Report report = CrashPointExplorer(options).explore(disk, workload, checker);
     std::cout << report.summary(0) << "\n";
-    EXPECT_TRUE(report.passed()) << report.summary(getenv("SHOWALL") ? 100000 : 12);
+    EXPECT_TRUE(report.passed()) << report.summary();
 }
 
 } // namespace

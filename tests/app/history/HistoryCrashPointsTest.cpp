@@ -347,6 +347,26 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         run->writeRows();
         run->save();
 
+        // A power cut tears the last row, right after another of the same second: the two begin
+        // alike. The person then takes out the row before both.
+        const LogEntry before = scanAt(next(), "5012345678214");
+        const LogEntry alike = scanAt(next(), "5012345678221");
+        const LogEntry torn = scanAt(at + 0.3, "5012345678238");
+        keep(before);
+        keep(alike);
+        keep(torn);
+        run->writeRows();
+        run.reset();
+        {
+            const std::string row = testing::rowOf(torn, zone);
+            std::string bytes = withoutLine(on->contents(march).value_or(""), row) + row.substr(0, row.size() / 2);
+            on->writeFile(march, withoutLine(bytes, testing::rowOf(before, zone)));
+            person.rowsTaken.emplace_back(on->operationCount(), testing::rowOf(before, zone));
+        }
+        run = std::make_unique<History>(watched);
+        run->start();
+        run->save();
+
         // A batch whose second row's write fails, the first written; then one torn in half.
         on->inject(Fault{Call::write, "scans-2026-03.csv", ENOSPC, 1});
         keep(scanAt(next(), "5012345678825"));

@@ -300,10 +300,16 @@ void ReceiverController::keepDurably(const LogEntry& entry) {
     const auto journal = [&](const std::optional<CSVRowPlace>& row) {
         try {
             stateStore_->journal(entry, row);
+            if (journalFailing_.exchange(false)) {
+                persistenceLog().notice("journaling scan log entries again");
+            }
             return true;
         } catch (const std::exception& error) {
-            persistenceLog().error("could not journal a scan log entry: " + std::string(error.what()) +
-                                   " (code " + std::to_string(errorCode(error)) + ")");
+            // Once a run: a full disk fails every scan, and the user is told once anyway.
+            if (!journalFailing_.exchange(true)) {
+                persistenceLog().error("could not journal a scan log entry: " + std::string(error.what()) +
+                                       " (code " + std::to_string(errorCode(error)) + ")");
+            }
             reportBackgroundFailure(BackgroundFailure::scanLog);
             return false;
         }
@@ -341,6 +347,10 @@ void ReceiverController::reportBackgroundFailure(BackgroundFailure problem) {
 }
 
 void ReceiverController::recordKept(const PipelineOutcome& outcome, const LogEntry& entry) {
+    if (persisted_.log.size() >= PersistedState::maxLogEntries) {
+        // The oldest go to make room; as with Clear Log, the ledger keeps their decisions first.
+        keepDecisionsOf(std::span(persisted_.log).subspan(PersistedState::maxLogEntries - 1));
+    }
     persisted_.record(entry, services_.clock->timeZone());
     publishPersistedState();
     stateStore_->update(persisted_, entry.id);
@@ -414,10 +424,38 @@ void ReceiverController::publishPersistedState() {
     setTodayTotals(totalsForToday());
 }
 
+// The order of writes, and what a power cut after each step leaves:
+// 1. the ledger settles the note of each scan whose entry goes and syncs the decisions it wrote
+//    without a sync: the entries still settle the notes, and from here the ledger does too;
+// 2. the emptied log goes to the state store, which saves it after its debounce: a resend of a
+//    cleared scan is answered from the ledger, as it was typed.
+// Were the save first, a cut could leave a note with neither its decision nor its entry, and
+// the resend of a typed scan would be refused as maybe partly typed. A ledger that cannot sync
+// is reported; the log is cleared all the same, for the refusal types nothing twice.
 void ReceiverController::clearLog() {
+    keepDecisionsOf(persisted_.log);
     persisted_.log.clear();
     publishPersistedState();
     stateStore().update(persisted_);
+}
+
+void ReceiverController::keepDecisionsOf(std::span<const LogEntry> leaving) {
+    if (!ledger_ || leaving.empty()) {
+        return;
+    }
+    std::vector<ScanLedger::KeptDecision> decisions;
+    decisions.reserve(leaving.size());
+    for (const LogEntry& entry : leaving) {
+        decisions.push_back(ScanLedger::KeptDecision{entry.deviceId, entry.scanId,
+                                                     ScanDecision{entry.result, entry.reason, entry.detail}});
+    }
+    try {
+        ledger_->keepDecisions(decisions);
+    } catch (const std::exception& error) {
+        persistenceLog().error("could not keep the decisions of scans leaving the log: " +
+                               std::string(error.what()) + " (code " + std::to_string(errorCode(error)) + ")");
+        reportBackgroundFailure(BackgroundFailure::scanLedger);
+    }
 }
 
 void ReceiverController::refreshTodayTotals() {

@@ -54,6 +54,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -224,12 +225,16 @@ class ReceiverController final : public QObject {
     void keepDurably(const LogEntry& entry);
     // record() for an entry kept already: the log, totals, state file and the feedback.
     void recordKept(const PipelineOutcome& outcome, const LogEntry& entry);
+    // Before log entries go: the ledger keeps their scans' decisions durably. Failures are
+    // logged and reported.
+    void keepDecisionsOf(std::span<const LogEntry> leaving);
     // Tells the user, once a run for each problem, what cannot be written and what to do.
     // From any thread.
     void reportBackgroundFailure(BackgroundFailure problem);
     // The persisted log and today's part of the totals into the observable fields.
     void publishPersistedState();
-    // Empties the scan log (today's totals stay) and schedules the save.
+    // Empties the scan log (today's totals stay) and schedules the save, once the ledger holds
+    // the entries' decisions durably.
     void clearLog();
     // Today's totals for the current day; writes nothing to the state file.
     void refreshTodayTotals();
@@ -416,6 +421,8 @@ class ReceiverController final : public QObject {
     std::unique_ptr<Alerts> alerts_;
     // Told once a run each.
     std::set<BackgroundFailure> reportedProblems_;
+    // The last scan's log entry could not be journaled. From the scan queue.
+    std::atomic<bool> journalFailing_ = false;
     bool isTerminating_ = false;
     bool trayIconShown_ = true;
     bool launched_ = false;

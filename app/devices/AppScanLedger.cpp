@@ -43,6 +43,10 @@ bool AppScanLedger::handedOver(std::string_view deviceKey, const Uuid& scanId) {
     return base_->handedOver(deviceKey, scanId);
 }
 
+void AppScanLedger::keepDecisions(std::span<const KeptDecision> scans) {
+    reporting([&] { base_->keepDecisions(scans); });
+}
+
 void AppScanLedger::withdrawHandOver(std::string_view deviceKey, const Uuid& scanId) {
     base_->withdrawHandOver(deviceKey, scanId);
 }

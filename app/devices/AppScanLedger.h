@@ -27,6 +27,7 @@ class AppScanLedger final : public ScanLedger {
     void noteHandOver(std::string_view deviceKey, const Uuid& scanId) override;
     bool handedOver(std::string_view deviceKey, const Uuid& scanId) override;
     void withdrawHandOver(std::string_view deviceKey, const Uuid& scanId) override;
+    void keepDecisions(std::span<const KeptDecision> scans) override;
 
   private:
     template <class Call> decltype(auto) reporting(Call call);

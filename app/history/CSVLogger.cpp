@@ -233,9 +233,10 @@ CSVWriteResult CSVLogger::writeRow(RowWrite write, WrittenRows& written, std::fi
             }
         }
         if (file->written->created && !file->folderSynced) {
-            // A month's new file: its name must survive a power cut too, not only its bytes. The
-            // journal syncs the folder again before it lets the rows' lines go.
+            // A month's new file: its name must survive a power cut too, not only its bytes. Where
+            // this fails, the journal syncs the folder before it lets the rows' lines go.
             file->folderSynced = syncFolder(*fileSystem_, file->folder);
+            file->written->nameSynced = file->folderSynced;
         }
     });
     if (result != CSVWriteResult::written) {
@@ -325,7 +326,8 @@ std::shared_ptr<CSVLogger::OpenFile> CSVLogger::openFile(const std::filesystem::
     }
     written->device = info.st_dev;
     written->inode = info.st_ino;
-    auto opened = std::make_shared<OpenFile>(OpenFile{file, folder, std::move(written), 0, '\n', CSVRowCheck{}, false});
+    auto opened =
+        std::make_shared<OpenFile>(OpenFile{file, folder, std::move(written), 0, '\n', CSVRowCheck{}, false});
     opened->end = static_cast<std::uint64_t>(target.size);
     const std::optional<std::string> tail = tailOf(*fileSystem_, fd, opened->end);
     // After a power cut, or rows a failed write cut back, the file may end inside a line.

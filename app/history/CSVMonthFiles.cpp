@@ -121,12 +121,16 @@ bool SyncedNames::holds(const std::filesystem::path& file, const struct stat& in
 }
 
 void SyncedNames::note(const std::filesystem::path& file, const struct stat& info) {
-    synced_[file] = {info.st_dev, info.st_ino};
+    note(file, info.st_dev, info.st_ino);
+}
+
+void SyncedNames::note(const std::filesystem::path& file, dev_t device, ino_t inode) {
+    synced_[file] = {device, inode};
 }
 
 std::optional<NotSynced> syncFile(FileSystem& fileSystem, const std::filesystem::path& file,
                                   std::span<const Overwrite> overwrites, std::span<const Held> held,
-                                  SyncedNames* names) {
+                                  SyncedNames* names, const CSVWrittenFile* written) {
     // Any descriptor of a file syncs what was written to it through another. Not for
     // appending: Linux writes an appending descriptor's bytes at the end, wherever they are aimed.
     const int access = overwrites.empty() ? O_RDONLY : O_RDWR;
@@ -135,8 +139,14 @@ std::optional<NotSynced> syncFile(FileSystem& fileSystem, const std::filesystem:
     const int fd = descriptor.get();
     if (fd < 0) {
         if (overwrites.empty() && isMissing(fd)) {
-            return std::nullopt; // moved away or deleted, and the rows with it
-
+            // Moved away or deleted, and the rows with it: kept there for good.
+            if (const int synced = written ? fileSystem.fdatasync(written->descriptor.get()) : 0;
+                synced != 0) {
+                return NotSynced{"could not sync the CSV log moved away from " + file.string() + ": " +
+                                     described(-synced),
+                                 true};
+            }
+            return std::nullopt;
         }
         return NotSynced{"could not open the CSV log " + file.string() + " to sync it: " + described(-fd),
                          false};
@@ -154,11 +164,12 @@ std::optional<NotSynced> syncFile(FileSystem& fileSystem, const std::filesystem:
                              true};
         }
     }
+    // The rows written unsynced: their lines, about to go, were their only synced copy.
     if (const int synced = fileSystem.fdatasync(fd); synced != 0) {
         return NotSynced{"could not sync the CSV log " + file.string() + ": " + described(-synced), true};
     }
-    const NotSynced replaced{"the CSV log " + file.string() + " was replaced or changed after rows were written to it",
-                             false};
+    const NotSynced replaced{
+        "the CSV log " + file.string() + " was replaced or changed after rows were written to it", false};
     for (const Held& row : held) {
         // An editor's save of what it read before the row came puts a file without it in its place.
         if (readAt(fileSystem, fd, row.offset, row.bytes.size()) != row.bytes) {
@@ -182,6 +193,7 @@ std::optional<NotSynced> syncFile(FileSystem& fileSystem, const std::filesystem:
     if (names && names->holds(file, opened)) {
         return std::nullopt; // the name of this very file is synced already
     }
+    // A name not synced yet: a new file, or one an editor put there.
     if (const int synced = SecureFile::syncFolder(file.parent_path(), fileSystem); synced != 0) {
         return NotSynced{"could not sync the CSV folder " + file.parent_path().string() + ": " +
                              described(-synced),

@@ -2,6 +2,7 @@
 
 #include "app/history/CSVRowCheck.h"
 #include "app/history/CSVWriteResult.h"
+#include "app/history/CSVWrittenFile.h"
 #include "app/history/OwedRow.h"
 #include "app/runtime/PosixError.h"
 #include "app/runtime/SecureFile.h"
@@ -105,6 +106,7 @@ class SyncedNames {
   public:
     bool holds(const std::filesystem::path& file, const struct stat& info) const;
     void note(const std::filesystem::path& file, const struct stat& info);
+    void note(const std::filesystem::path& file, dev_t device, ino_t inode);
 
   private:
     std::map<std::filesystem::path, std::pair<dev_t, ino_t>> synced_;
@@ -114,9 +116,10 @@ class SyncedNames {
 // one an editor put in its place, must survive a power cut as much as the rows in it. Each of
 // `held` must be where it was written once the sync is done, and the name still the synced
 // file's, or the sync kept nothing of it. A file gone (nothing of it to keep) needs no sync
-// unless something was to be written.
+// unless something was to be written; rows written through `written` are synced through it
+// wherever the file went.
 std::optional<NotSynced> syncFile(FileSystem& fileSystem, const std::filesystem::path& file,
                                   std::span<const Overwrite> overwrites = {}, std::span<const Held> held = {},
-                                  SyncedNames* names = nullptr);
+                                  SyncedNames* names = nullptr, const CSVWrittenFile* written = nullptr);
 
 } // namespace vantorel::monthfiles

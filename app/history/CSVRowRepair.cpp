@@ -297,7 +297,8 @@ CSVRowRepair::Outcome CSVRowRepair::run(std::vector<OwedRow> rows) {
         const auto last = std::find_if(first, placed.end(),
                                        [&](const OwedRow& row) { return row.row.file != first->row.file; });
         if (first->row.file.parent_path() == current_) {
-            fileOf(first->row.file).restoreUnwritten(std::span(&*first, static_cast<std::size_t>(last - first)));
+            fileOf(first->row.file)
+                .restoreUnwritten(std::span(&*first, static_cast<std::size_t>(last - first)));
         }
         first = last;
     }

@@ -19,6 +19,8 @@ struct CSVWrittenFile {
     // The writer found nothing at the file's name: moved away or deleted, not replaced by an
     // editor's save, even once a new file has the name.
     std::atomic<bool> nameVacated = false;
+    // The writer synced its name into its folder after making it.
+    std::atomic<bool> nameSynced = false;
 };
 
 } // namespace vantorel

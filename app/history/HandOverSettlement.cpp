@@ -3,6 +3,7 @@
 #include "core/base/Log.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace vantorel {
 namespace {
@@ -16,7 +17,7 @@ const Logger& logger() {
 
 std::size_t HandOverSettlement::settle(FileScanLedger& ledger, std::span<const LogEntry> journaled,
                                        std::span<const LogEntry> log) {
-    std::size_t settled = 0;
+    std::vector<ScanLedger::KeptDecision> settled;
     for (const FileScanLedger::HandOver& note : ledger.handOvers()) {
         const auto ofScan = [&](const LogEntry& entry) {
             return entry.scanId == note.scanId && entry.deviceId == note.deviceKey;
@@ -30,16 +31,19 @@ std::size_t HandOverSettlement::settle(FileScanLedger& ledger, std::span<const L
             entry = &*kept;
         }
         if (entry) {
-            ledger.record(note.deviceKey, note.scanId,
-                          ScanDecision{entry->result, entry->reason, entry->detail});
-            ++settled;
+            settled.push_back(ScanLedger::KeptDecision{entry->deviceId, note.scanId,
+                                                       ScanDecision{entry->result, entry->reason, entry->detail}});
         }
     }
-    if (settled > 0) {
-        logger().notice("settled " + std::to_string(settled) +
-                        " handed-over scans from the scan log they were kept in before the app stopped");
+    if (settled.empty()) {
+        return 0;
     }
-    return settled;
+    // Synced before the start's first save: that save lets go of the journal's lines, which may
+    // hold the only entries that settle these notes.
+    ledger.keepDecisions(settled);
+    logger().notice("settled " + std::to_string(settled.size()) +
+                    " handed-over scans from the scan log they were kept in before the app stopped");
+    return settled.size();
 }
 
 } // namespace vantorel

@@ -248,6 +248,7 @@ void LineFile::append(std::string_view lines) {
             SecureFile::writeAll("\n", fd, fileSystem_);
         }
         SecureFile::writeAll(lines, fd, fileSystem_);
+        // Lines answer scans: on disk before anyone hears of them.
         if (const int synced = fileSystem_.fdatasync(fd); synced != 0) {
             throw PosixError(-synced, "fdatasync");
         }
@@ -270,6 +271,7 @@ void LineFile::rewrite(std::string_view lines) {
     if (!lines.empty()) {
         appending_.reset(); // it would name the file replaced
         nameSynced_.reset();
+        // Durable: lines that left must not come back after a power cut, nor those kept go.
         SecureFile::replaceAtomically(lines, file_, fileSystem_, SecureFile::Durability::durable);
         // The rename was synced into the folder: the next append's open needs no folder sync.
         noteNameSynced();

@@ -22,8 +22,9 @@ namespace vantorel {
 // What a power cut leaves: an append returns once its lines are synced and, when it made the
 // file (or its folder), once the file's name is synced into its folder (and the folder's into its
 // parent); a replacement returns once the new file and its name are synced (so the append that
-// opens it again syncs no folder), an emptying once the file is synced empty. A failed sync throws, and what it was to keep is not promised. Copies set
-// aside and read back are removed, synced, only once the file holds their lines.
+// opens it again syncs no folder), an emptying once the file is synced empty. A failed sync throws, and what
+// it was to keep is not promised. Copies set aside and read back are removed, synced, only once the file
+// holds their lines.
 class LineFile {
   public:
     // Touches no file.

@@ -79,8 +79,9 @@ std::vector<JournaledEntry> ScanJournal::recover(std::span<const std::string> cl
     if (ownLines && ownOwed) {
         take(lines, std::move(*ownLines));
         take(owed, std::move(*ownOwed));
-    } else if (const std::optional<std::string> mark = setAsideUnread(
-                   !ownLines ? lines_ : owedFile_, !ownLines ? owedFile_ : lines_, !ownLines ? linesError : owedError)) {
+    } else if (const std::optional<std::string> mark =
+                   setAsideUnread(!ownLines ? lines_ : owedFile_, !ownLines ? owedFile_ : lines_,
+                                  !ownLines ? linesError : owedError)) {
         aside_.push_back(*mark);
     }
     clearedLine.resize(lines.size(), false);
@@ -98,7 +99,7 @@ std::vector<JournaledEntry> ScanJournal::recover(std::span<const std::string> cl
             // line says nothing of its row, so it may owe one too.
             const bool owes = entry.row.has_value() || !entry.rowRecorded;
             Line line{entry.entry, text + "\n", owes ? RowState::pending : RowState::none, entry.row,
-                      entry.lookFirst, false, nullptr};
+                      entry.lookFirst};
             // Read twice when a copy came back after a power cut: the later line knows more.
             if (const auto at = lineAt.find(entry.entry.id); at != lineAt.end()) {
                 entry.cleared = entry.cleared || entries[at->second].cleared;
@@ -220,7 +221,7 @@ void ScanJournal::keepBothAsTheyAre(int error) {
 
 void ScanJournal::append(const LogEntry& entry, const std::optional<CSVRowPlace>& row) {
     const RowState state = !row ? RowState::none : row->offset ? RowState::pending : RowState::owed;
-    Line line{entry, lineOf(entry, row, false), state, row, false, state == RowState::pending, nullptr};
+    Line line{entry, lineOf(entry, row, false), state, row, false, state == RowState::pending};
     std::lock_guard guard(linesLock_);
     lines_.append(line.text);
     journaled_.push_back(std::move(line));
@@ -409,8 +410,12 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
         const bool atItsName = !file.writtenTo || (fileSystem_->stat(file.path, named) == 0 &&
                                                    named.st_dev == file.writtenTo->device &&
                                                    named.st_ino == file.writtenTo->inode);
+        if (atItsName && file.writtenTo && file.writtenTo->nameSynced) {
+            csvNames_.note(file.path, file.writtenTo->device, file.writtenTo->inode);
+        }
         if (const std::optional<monthfiles::NotSynced> failure =
-                atItsName ? monthfiles::syncFile(*fileSystem_, file.path, {}, held, &csvNames_)
+                atItsName ? monthfiles::syncFile(*fileSystem_, file.path, {}, held, &csvNames_,
+                                                 file.writtenTo.get())
                           : syncMovedFile(file.path, *file.writtenTo)) {
             monthfiles::logger().error(failure->description + ", keeping its rows owed until they are " +
                                        (failure->syncFailed ? "written there again" : "seen there again"));
@@ -495,7 +500,7 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
 }
 
 std::optional<monthfiles::NotSynced> ScanJournal::syncMovedFile(const std::filesystem::path& file,
-                                                              const CSVWrittenFile& written) {
+                                                                const CSVWrittenFile& written) {
     const int fd = written.descriptor.get();
     struct stat info {};
     if (const int failed = fileSystem_->fstat(fd, info); failed != 0) {

@@ -92,7 +92,7 @@ class ScanJournal : public CSVRowJournal {
         // earlier runs' rows.
         bool placedHere = false;
         // The file this run's writer wrote its row through, wherever it is now.
-        std::shared_ptr<CSVWrittenFile> writtenTo;
+        std::shared_ptr<CSVWrittenFile> writtenTo = nullptr;
     };
 
     void markWritten(std::span<const Uuid> written, const std::shared_ptr<CSVWrittenFile>& file);

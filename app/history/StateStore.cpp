@@ -116,7 +116,8 @@ PersistedState StateStore::load(const TimeZone& zone, std::vector<JournaledEntry
         pending.scheduled = true;
         pending.logSize = state.log.size();
     });
-    if (std::any_of(journaled.begin(), journaled.end(), [](const JournaledEntry& line) { return line.cleared; })) {
+    if (std::any_of(journaled.begin(), journaled.end(),
+                    [](const JournaledEntry& line) { return line.cleared; })) {
         // Their copies are gone and their lines back in the journal: until a document names
         // them, a kill would bring them back to the log.
         flush();
@@ -280,6 +281,7 @@ void StateStore::save() {
         named.insert(named.end(), folded.begin(), folded.end());
         copy->journaled = std::move(named);
         copy->clearedJournalCopies = clearedCopies.empty() ? std::nullopt : std::optional(clearedCopies);
+        // Durable: the journal lets the entries it holds go once this returns.
         SecureFile::replaceAtomically(encode(*copy), url_, *fileSystem_, SecureFile::Durability::durable);
     } catch (const PosixError& failure) {
         saveFailed(std::move(*copy), std::move(folded), failure.code().message(), failure.number());

@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 
+#include <cerrno>
+
 namespace vantorel {
 namespace {
 
@@ -174,6 +176,27 @@ QString Alerts::storageCause(StorageProblem problem, const std::filesystem::path
     return {};
 }
 
+QString Alerts::unreadableFileCause(const UnreadableLedgerFile& error) {
+    const QString file = QString::fromStdString(error.file().string());
+    if (!error.regularFile()) {
+        return text("Something other than a file stands at %1, where Vantorel keeps part of its scan "
+                    "history. Move it elsewhere, then try again.")
+            .arg(file);
+    }
+    switch (error.code().value()) {
+    case EACCES:
+    case EPERM:
+        return text("Vantorel isn't allowed to read %1. Check who owns it and its permissions, then try "
+                    "again.")
+            .arg(file);
+    case EIO:
+        return text("The disk reported an error reading %1. Check the disk, then try again.").arg(file);
+    default:
+        return text("Vantorel can't read %1 (%2). Check the disk, then try again.")
+            .arg(file, QString::fromStdString(error.code().message()));
+    }
+}
+
 Alert Alerts::settingsReset(const UnreadableSettings& reset) {
     const QString file = QString::fromStdString(reset.file);
     const bool link = reset.found == UnreadableSettings::Found::symbolicLink;
@@ -229,6 +252,8 @@ bool Alerts::showLaunchFailureAlert(LaunchFailureKind kind, const std::exception
     std::string cause;
     if (const auto* keychain = dynamic_cast<const KeychainError*>(&error)) {
         cause = keychain->message();
+    } else if (const auto* unreadable = dynamic_cast<const UnreadableLedgerFile*>(&error)) {
+        cause = unreadableFileCause(*unreadable).toStdString();
     } else if (kind == LaunchFailureKind::scanHistory) {
         cause = storageCause(storageProblem(error), place).toStdString();
     }

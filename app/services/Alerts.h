@@ -4,6 +4,7 @@
 #include "app/services/AlertPresenter.h"
 #include "app/services/LaunchLocation.h"
 #include "app/services/StorageProblem.h"
+#include "protocol/ledger/UnreadableLedgerFile.h"
 
 #include <cstdint>
 #include <exception>
@@ -50,6 +51,8 @@ class Alerts {
     // One sentence for what stands in the way at `place` (empty: the data folder); empty when
     // the error does not tell.
     static QString storageCause(StorageProblem problem, const std::filesystem::path& place);
+    // One sentence naming the ledger file that could not be read and what is wrong with it.
+    static QString unreadableFileCause(const UnreadableLedgerFile& error);
 
     // True for Try Again. The keyring text shows the keyring's own cause; the scan-history text
     // the storage problem the error names at `place`.

@@ -1,5 +1,6 @@
 #include "protocol/ledger/FileScanLedger.h"
 
+#include "protocol/ledger/UnreadableLedgerFile.h"
 #include "protocol/support/ProtocolLog.h"
 
 #include <fcntl.h>
@@ -413,7 +414,7 @@ FileScanLedger::FileScanLedger(std::filesystem::path directory, std::int64_t cap
                                std::int64_t compactionThreshold, std::shared_ptr<FileSystem> fileSystem)
     : fileSystem_(std::move(fileSystem)), directory_(std::move(directory)),
       compactionThreshold_(std::max<std::int64_t>(compactionThreshold, 1)), folder_(openFolder()),
-      state_(State{load(capacityPerDevice), Descriptor(), 0}) {
+      state_(State{load(capacityPerDevice), Descriptor(), 0, {}, false}) {
     // Every start writes a fresh snapshot and empties the journal.
     state_.withLock([&](State& state) { compact(state); });
 }
@@ -461,6 +462,10 @@ LedgerBook FileScanLedger::load(std::int64_t capacityPerDevice) const {
 // and is kept as it is, for compaction would write the snapshot from what was not read.
 std::int64_t FileScanLedger::readLines(std::string_view name, LedgerBook& book) const {
     FileSystem& fs = *fileSystem_;
+    const auto cannotRead = [&](long result, bool regularFile = true) {
+        return UnreadableLedgerFile(result < 0 ? static_cast<int>(-result) : EIO, directory_ / name, regularFile,
+                                    "could not read " + named(name));
+    };
     // Non-blocking: a FIFO in the file's place must not hold up the start.
     Descriptor file(
         fs, fs.openat(folder_.get(), std::string(name), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -468,19 +473,23 @@ std::int64_t FileScanLedger::readLines(std::string_view name, LedgerBook& book) 
         return 0;
     }
     if (!file) {
-        throw posixError(file.get(), "could not read " + named(name));
+        throw cannotRead(file.get(), file.get() != -ENXIO && file.get() != -EISDIR); // ENXIO: a socket
     }
     std::string bytes;
     struct stat status {};
     if (int failed = fs.fstat(file.get(), status); failed != 0) {
-        throw posixError(failed, "could not read " + named(name));
+        throw cannotRead(failed);
     }
     if (S_ISFIFO(status.st_mode)) {
         return 0;
     }
+    if (!S_ISREG(status.st_mode)) {
+        // A folder or a device: reading it fails or never ends.
+        throw cannotRead(S_ISDIR(status.st_mode) ? -EISDIR : -EINVAL, false);
+    }
     bytes.reserve(static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)));
     if (int failed = fs.readAll(file.get(), bytes); failed != 0) {
-        throw posixError(failed, "could not read " + named(name));
+        throw cannotRead(failed);
     }
 
     std::int64_t unreadable = 0;
@@ -537,11 +546,19 @@ void FileScanLedger::record(std::string_view deviceKey, const Uuid& scanId, cons
     std::string line;
     Line::appendRecord(line, deviceKey, scanId, decision);
     state_.withLock([&](State& state) {
+        if (const ScanDecision* kept = state.book.find(deviceKey, scanId); kept && *kept == decision) {
+            return; // kept already, say before the log entry that held it was cleared
+        }
         // A synced note already keeps the scan from reaching the app again, so its decision is
-        // written but not waited for: a scan pays for one sync, as it did before notes.
+        // written but not waited for: a scan pays for one sync, as it did before notes. Until a
+        // later sync, the note is settled only by the scan's log entry; keepDecisions syncs it
+        // before that entry may go.
         const bool settlesNote = state.book.handedOver(deviceKey, scanId);
         state.book.record(deviceKey, scanId, decision);
         append(state, line, !settlesNote);
+        if (settlesNote) {
+            state.unsynced.emplace_back(deviceKey, scanId);
+        }
         compactIfDue(state);
     });
 }
@@ -596,6 +613,50 @@ void FileScanLedger::withdrawHandOver(std::string_view deviceKey, const Uuid& sc
     });
 }
 
+// Each decision settling a note is appended unsynced, then the journal is synced once: a power
+// cut before that sync leaves the notes standing, which the log entries still settle, for they
+// go only after this returns. Where a sync or a write of the journal failed, its lines may never
+// reach the disk: the snapshot is written again from memory instead.
+void FileScanLedger::keepDecisions(std::span<const KeptDecision> scans) {
+    state_.withLock([&](State& state) {
+        bool due = false;
+        bool rewrite = false;
+        for (const KeptDecision& scan : scans) {
+            if (state.book.handedOver(scan.deviceKey, scan.scanId)) {
+                // Still in the app's hands when its entry was made; its own record, when it
+                // comes, finds this one and writes nothing.
+                std::string line;
+                Line::appendRecord(line, scan.deviceKey, scan.scanId, scan.decision);
+                state.book.record(scan.deviceKey, scan.scanId, scan.decision);
+                try {
+                    append(state, line, false);
+                    state.unsynced.emplace_back(scan.deviceKey, scan.scanId);
+                } catch (const std::system_error&) {
+                    rewrite = true;
+                }
+            }
+            due = due || std::any_of(state.unsynced.begin(), state.unsynced.end(), [&](const auto& written) {
+                      return written.second == scan.scanId && written.first == scan.deviceKey;
+                  });
+        }
+        // The lines still unsynced after a failed sync are the ones it may have lost.
+        rewrite = rewrite || (due && state.lostWrites);
+        if (!rewrite && due) {
+            if (fileSystem_->fsync(state.journal.get()) == 0) {
+                state.unsynced.clear();
+            } else {
+                state.lostWrites = true;
+                rewrite = true;
+            }
+        }
+        if (rewrite) {
+            compact(state);
+        } else {
+            compactIfDue(state);
+        }
+    });
+}
+
 // The line is written, then synced unless it settles a standing note (the note's synced line
 // already keeps the scan from the app). A power cut before the sync may lose the line or leave it
 // torn, and a start drops a torn last line. A failed append cuts the journal back to where it
@@ -612,8 +673,12 @@ void FileScanLedger::append(State& state, std::string_view line, bool sync) cons
         throw posixError(failed, "could not append to the ledger journal " + named(journalName));
     }
     if (int failed = sync ? fs.fsync(fd) : 0) {
+        state.lostWrites = true;
         fs.ftruncate(fd, end);
         throw posixError(failed, "could not flush the ledger journal " + named(journalName));
+    }
+    if (sync && !state.lostWrites) {
+        state.unsynced.clear();
     }
     ++state.journalRecords;
 }
@@ -685,6 +750,9 @@ void FileScanLedger::compact(State& state) const {
     if (int failed = fs.fsync(folder_.get()); failed != 0) {
         throw posixError(failed, "could not flush the ledger folder " + quoted(directory_));
     }
+    // The snapshot a start reads holds every decision.
+    state.unsynced.clear();
+    state.lostWrites = false;
 
     state.journal = openFile(journalName, O_WRONLY | O_APPEND | O_CREAT | O_TRUNC);
     state.journalRecords = 0;

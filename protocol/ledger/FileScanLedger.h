@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vantorel {
@@ -56,7 +58,8 @@ class FileScanLedger final : public ScanLedger {
 
     // Creates the folder (0700) when missing, loads snapshot then journal, and compacts. A
     // folder that is a symbolic link or belongs to another user is refused, and a snapshot or
-    // journal that is there but cannot be read fails the start, left as it is. Throws on failure.
+    // journal that is there but cannot be read fails the start, left as it is, with an
+    // UnreadableLedgerFile. Throws on failure.
     FileScanLedger(std::filesystem::path directory, std::int64_t capacityPerDevice);
     // A threshold below 1 is 1. The file system is the seam tests use to fail single steps.
     FileScanLedger(std::filesystem::path directory, std::int64_t capacityPerDevice,
@@ -75,6 +78,8 @@ class FileScanLedger final : public ScanLedger {
     void noteHandOver(std::string_view deviceKey, const Uuid& scanId) override;
     bool handedOver(std::string_view deviceKey, const Uuid& scanId) override;
     void withdrawHandOver(std::string_view deviceKey, const Uuid& scanId) override;
+    // One sync at most, none when every decision asked for is durable already.
+    void keepDecisions(std::span<const KeptDecision> scans) override;
 
     struct HandOver {
         std::string deviceKey;
@@ -93,6 +98,11 @@ class FileScanLedger final : public ScanLedger {
         LedgerBook book;
         Descriptor journal;
         std::int64_t journalRecords = 0; // lines appended since the journal was last emptied
+        // Decisions appended without a sync since the journal's last one.
+        std::vector<std::pair<std::string, Uuid>> unsynced;
+        // A sync of the journal failed: what it was to write may never reach the disk, whatever
+        // later syncs do, until a compaction writes it all again.
+        bool lostWrites = false;
     };
 
     Descriptor openFolder() const;

@@ -3,7 +3,9 @@
 #include "core/base/Uuid.h"
 #include "protocol/ledger/ScanDecision.h"
 
+#include <atomic>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace vantorel {
@@ -30,6 +32,25 @@ class ScanLedger {
     virtual bool handedOver(std::string_view /*deviceKey*/, const Uuid& /*scanId*/) { return false; }
     // The app left the scan unhandled, so a resend is to be handled afresh. May throw.
     virtual void withdrawHandOver(std::string_view /*deviceKey*/, const Uuid& /*scanId*/) {}
+
+    struct KeptDecision {
+        std::string_view deviceKey;
+        Uuid scanId;
+        ScanDecision decision;
+    };
+    // The app is letting go of what would settle these scans' notes after a crash (their log
+    // entries): a note still standing is settled with the decision given, and every decision of
+    // these scans is durable before this returns. May throw.
+    virtual void keepDecisions(std::span<const KeptDecision> /*scans*/) {}
+
+    // For the callers of noteHandOver, who share the ledger: a full disk fails every note, and
+    // one log line a run of failures says as much as one a scan. True when this failure starts a
+    // run, or this success ends one.
+    bool noteFailed() { return !notesFailing_.exchange(true); }
+    bool noteWritten() { return notesFailing_.exchange(false); }
+
+  private:
+    std::atomic<bool> notesFailing_ = false;
 };
 
 } // namespace vantorel

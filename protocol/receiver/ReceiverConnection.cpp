@@ -764,10 +764,15 @@ asio::awaitable<void> ReceiverConnection::processScan(std::shared_ptr<ReceiverCo
     }
     try {
         ledger.noteHandOver(deviceId, item.id);
+        if (ledger.noteWritten()) {
+            ledgerLogger().notice("noting the hand-over of scans again");
+        }
     } catch (...) {
         // As with a decision that cannot be kept: scanning goes on without the guard.
-        ledgerLogger().error("could not note the hand-over of " + scanLabel(item, *device) + ": " +
-                             describeWithCode(std::current_exception()));
+        if (ledger.noteFailed()) {
+            ledgerLogger().error("could not note the hand-over of " + scanLabel(item, *device) + ": " +
+                                 describeWithCode(std::current_exception()));
+        }
     }
 
     std::optional<ScanDecision> decision;

@@ -439,13 +439,18 @@ TEST(CSVRowRepair, BytesAPowerCutLeftUnwrittenAreWrittenAgainAtTheirPlaces) {
         // The month's file is new: the header and rows came in this run.
         bool newFile;
         // The byte ranges lost, given where the header and each killed row start and end.
-        std::function<std::vector<std::pair<std::size_t, std::size_t>>(std::size_t header,
-                                                                        const std::vector<std::size_t>& starts)>
+        std::function<std::vector<std::pair<std::size_t, std::size_t>>(
+            std::size_t header, const std::vector<std::size_t>& starts)>
             lost;
+        // A line cut short that the month's file ends with before the killed rows: the first of
+        // them starts with a line end.
+        bool afterATornLine = false;
     };
     const std::vector<Case> cases{
-        {"the middle row lost", false, [](std::size_t, const auto& at) { return std::vector{std::pair(at[1], at[2])}; }},
-        {"the first two rows lost", false, [](std::size_t, const auto& at) { return std::vector{std::pair(at[0], at[2])}; }},
+        {"the middle row lost", false,
+         [](std::size_t, const auto& at) { return std::vector{std::pair(at[1], at[2])}; }},
+        {"the first two rows lost", false,
+         [](std::size_t, const auto& at) { return std::vector{std::pair(at[0], at[2])}; }},
         {"a row torn: its first half lost", false,
          [](std::size_t, const auto& at) { return std::vector{std::pair(at[1], (at[1] + at[2]) / 2)}; }},
         {"a row torn: its second half lost, the row after kept", false,
@@ -454,6 +459,8 @@ TEST(CSVRowRepair, BytesAPowerCutLeftUnwrittenAreWrittenAgainAtTheirPlaces) {
          [](std::size_t, const auto& at) { return std::vector{std::pair(std::size_t(0), at[1])}; }},
         {"a new file's header lost, its rows kept", true,
          [](std::size_t header, const auto&) { return std::vector{std::pair(std::size_t(0), header)}; }},
+        {"the line end after a torn line lost with the first row", false,
+         [](std::size_t, const auto& at) { return std::vector{std::pair(at[0] - 2, at[1])}; }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -468,6 +475,10 @@ TEST(CSVRowRepair, BytesAPowerCutLeftUnwrittenAreWrittenAgainAtTheirPlaces) {
                 ASSERT_EQ(run.keep(saved), CSVWriteResult::written);
                 run.save({saved});
                 expected += rowOf(saved, zone);
+            }
+            if (c.afterATornLine) {
+                std::ofstream(file, std::ios::binary | std::ios::app) << "2026-03-05T10:2";
+                expected += "2026-03-05T10:2\r\n";
             }
             for (const LogEntry& entry : killed) {
                 ASSERT_EQ(run.keep(entry), CSVWriteResult::written);

@@ -1,10 +1,11 @@
 #include "app/history/HandOverSettlement.h"
 
 #include "HistoryFixtures.h"
-#include "support/TestServices.h"
+#include "support/SimulatedFileSystem.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,9 +28,15 @@ LogEntry entryFor(const Uuid& scan, ScanDecision decision, std::string device = 
 }
 
 // Killed after the app kept a scan's entry and before the ledger's record: whatever the entry
-// says is the answer, and it survives the next start as a decision.
+// says is the answer, and it survives a power cut after the start as a decision (the start's
+// first save may let go of the journal's entries).
 TEST(HandOverSettlement, ANoteWhoseScanWasKeptTakesTheKeptOutcomeAndOnlyAnUnknownOneStands) {
-    testing::TemporaryDirectory folder;
+    auto disk = std::make_shared<testing::SimulatedFileSystem>();
+    disk->makeDirectories("/data");
+    const auto open = [](std::shared_ptr<testing::SimulatedFileSystem> on) {
+        return std::make_unique<FileScanLedger>("/data/Ledger", 100, FileScanLedger::defaultCompactionThreshold,
+                                                std::move(on));
+    };
     const ScanDecision typed{AckResult::typed};
     const ScanDecision blocked{AckResult::logged, AckReason::blockedApp, "Terminal"};
     const ScanDecision mayBePartlyTyped{AckResult::logged, AckReason::receiverError};
@@ -51,20 +58,21 @@ TEST(HandOverSettlement, ANoteWhoseScanWasKeptTakesTheKeptOutcomeAndOnlyAnUnknow
     const std::vector<LogEntry> log{entryFor(cases[1].scan, blocked)};
     const Uuid decided = Uuid::random();
     {
-        FileScanLedger ledger(folder.path() / "Ledger", 100);
+        auto ledger = open(disk);
         for (const Case& c : cases) {
-            ledger.noteHandOver(phone, c.scan);
+            ledger->noteHandOver(phone, c.scan);
         }
-        ledger.record(phone, decided, typed);
-        EXPECT_EQ(HandOverSettlement::settle(ledger, journaled, log), 3u);
+        ledger->record(phone, decided, typed);
+        ledger = open(disk); // the start
+        EXPECT_EQ(HandOverSettlement::settle(*ledger, journaled, log), 3u);
     }
-    FileScanLedger reopened(folder.path() / "Ledger", 100);
+    auto reopened = open(disk->afterPowerCut());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(reopened.decision(phone, c.scan), c.expected);
-        EXPECT_EQ(reopened.handedOver(phone, c.scan), !c.expected.has_value());
+        EXPECT_EQ(reopened->decision(phone, c.scan), c.expected);
+        EXPECT_EQ(reopened->handedOver(phone, c.scan), !c.expected.has_value());
     }
-    EXPECT_EQ(reopened.decision(phone, decided), typed);
+    EXPECT_EQ(reopened->decision(phone, decided), typed);
 }
 
 } // namespace

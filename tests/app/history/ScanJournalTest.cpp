@@ -20,8 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <future>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -346,7 +346,8 @@ TEST(ScanJournal, ARowWhoseFileAnEditorReplacedDuringItsSyncIsWrittenAgain) {
     for (const Case& c : {Case{"during a save's sync", false}, Case{"during the start's repair", true}}) {
         SCOPED_TRACE(c.name);
         auto disk = std::make_shared<testing::SimulatedFileSystem>();
-        const std::string support = "/home/u/app", logs = "/home/u/Scans", march = logs + "/scans-2026-03.csv";
+        const std::string support = "/home/u/app", logs = "/home/u/Scans",
+                          march = logs + "/scans-2026-03.csv";
         disk->makeDirectories(logs, 0755);
         const LogEntry first = scanAt(1772702813), second = scanAt(1772702814);
         std::string saved;
@@ -376,7 +377,7 @@ TEST(ScanJournal, ARowWhoseFileAnEditorReplacedDuringItsSyncIsWrittenAgain) {
         if (c.duringTheStartsRepair) {
             AppRun run(support, zone, {}, logs, editorSaves);
             editing = true;
-            run.start();
+            run.start(AppRun::Start::repairThenSave);
             EXPECT_FALSE(editing);
         }
         AppRun run(support, zone, {}, logs, disk);
@@ -413,7 +414,8 @@ TEST(ScanJournal, RowsOfAFileMovedAwayOrDeletedAreNotWrittenAgain) {
             SCOPED_TRACE("start " + std::to_string(start));
             EXPECT_EQ(contents(march), CSVLogger::headerData() + rowOf(third, zone));
             if (moved) {
-                EXPECT_EQ(contents(archived), CSVLogger::headerData() + rowOf(first, zone) + rowOf(second, zone));
+                EXPECT_EQ(contents(archived),
+                          CSVLogger::headerData() + rowOf(first, zone) + rowOf(second, zone));
             }
             EXPECT_EQ(contents(StateStore::journalFile(support / "state.json")), "");
         }

@@ -1,4 +1,5 @@
 #include "protocol/ledger/FileScanLedger.h"
+#include "protocol/ledger/UnreadableLedgerFile.h"
 
 #include "LedgerTestSupport.h"
 #include "support/LogCapture.h"
@@ -187,6 +188,60 @@ TEST_F(FileScanLedgerTest, SyncsTheNoteButNotTheDecisionThatSettlesIt) {
     EXPECT_EQ(disk->count(Call::fsync, journal), atStart + 2);
 }
 
+// Before the log lets go of entries, their decisions reach the disk: one sync for those written
+// unsynced, none when all are synced; a note still standing is settled. After a failed sync the
+// lines it lost never reach the disk whatever later syncs do, so the snapshot is written again.
+TEST_F(FileScanLedgerTest, KeptDecisionsOutliveAPowerCutForOneSyncAtMost) {
+    struct Case {
+        const char* name;
+        std::function<void(FileScanLedger&)> before;
+        int journalSyncs;
+        int snapshotsWritten;
+    };
+    const std::vector<Case> cases = {
+        {"settled unsynced",
+         [](FileScanLedger& ledger) {
+             ledger.noteHandOver("d", scanA);
+             ledger.record("d", scanA, typed);
+         },
+         1, 0},
+        {"still in the app's hands", [](FileScanLedger& ledger) { ledger.noteHandOver("d", scanA); }, 1, 0},
+        {"synced already", [](FileScanLedger& ledger) { ledger.record("d", scanA, typed); }, 0, 0},
+        {"after a failed sync",
+         [this](FileScanLedger& ledger) {
+             ledger.noteHandOver("d", scanA);
+             ledger.record("d", scanA, typed);
+             disk->inject({Call::fsync, journal, EIO});
+             EXPECT_THROW(ledger.noteHandOver("d", scanB), std::system_error);
+             ledger.noteHandOver("d", scanC); // synced, but not what the failure lost
+         },
+         1, 1}, // the journal emptied
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        disk = std::make_shared<SimulatedFileSystem>();
+        disk->makeDirectories(root);
+        auto ledger = open();
+        c.before(*ledger);
+        const int syncs = disk->count(Call::fsync, journal);
+        const int renames = disk->count(Call::rename, temporary);
+        const ScanLedger::KeptDecision kept[] = {{"d", scanA, typed}};
+        ledger->keepDecisions(kept);
+        EXPECT_EQ(disk->count(Call::fsync, journal) - syncs, c.journalSyncs);
+        EXPECT_EQ(disk->count(Call::rename, temporary) - renames, c.snapshotsWritten);
+        EXPECT_FALSE(ledger->handedOver("d", scanA));
+
+        // The app's own record of the same decision comes after: nothing more to write.
+        const int writes = disk->count(Call::write, journal);
+        ledger->record("d", scanA, typed);
+        EXPECT_EQ(disk->count(Call::write, journal), writes);
+
+        ledger.reset();
+        disk = disk->afterPowerCut();
+        EXPECT_EQ(open()->decision("d", scanA), typed);
+    }
+}
+
 TEST_F(FileScanLedgerTest, FailedNoteThrowsKeepsTheNoteInMemoryAndLeavesTheJournalAsItWas) {
     auto ledger = open();
     disk->inject({Call::fsync, journal, EIO});
@@ -346,8 +401,10 @@ TEST_F(FileScanLedgerTest, AFileThatCannotBeReadFailsTheStartAndIsKept) {
         try {
             open();
             ADD_FAILURE() << "the start went on without the file";
-        } catch (const std::system_error& error) {
+        } catch (const UnreadableLedgerFile& error) {
             EXPECT_EQ(error.code().value(), fault.error);
+            EXPECT_EQ(error.file(), folder / fault.path);
+            EXPECT_TRUE(error.regularFile());
             EXPECT_NE(std::string(error.what()).find((folder / fault.path).string()), std::string::npos)
                 << error.what();
         }

@@ -36,6 +36,9 @@ struct Promise {
     std::string device;
     Uuid scan;
     std::optional<ScanDecision> decision; // none: a hand-over note
+    // Kept for a log entry that is going: the decision itself must be found, for nothing else
+    // would settle the note.
+    bool kept = false;
 };
 
 std::string describe(const Promise& promise) {
@@ -79,6 +82,22 @@ TEST(LedgerCrashPoints, NoRecordedScanIsEverTakenForANewOne) {
         record("b", 5, ScanDecision{AckResult::duplicate});
         record("a", 1, ScanDecision{AckResult::typed}); // recorded again, as a resend would be
         record("b", 10, ScanDecision{AckResult::typed});
+
+        // The log lets go of entries (Clear Log): their decisions are kept first, the one
+        // written unsynced and the one still in the app's hands alike.
+        const auto keep = [&](std::vector<ScanLedger::KeptDecision> scans) {
+            ledger->keepDecisions(scans);
+            for (const ScanLedger::KeptDecision& kept : scans) {
+                promises.add(Promise{std::string(kept.deviceKey), kept.scanId, kept.decision, true});
+            }
+        };
+        note("b", 11);
+        record("b", 11, ScanDecision{AckResult::typed});
+        note("b", 12);
+        keep({{"b", scan(10), ScanDecision{AckResult::typed}},
+              {"b", scan(11), ScanDecision{AckResult::typed}},
+              {"b", scan(12), ScanDecision{AckResult::logged, AckReason::paused}}});
+        record("b", 12, ScanDecision{AckResult::logged, AckReason::paused}); // its own, later
     };
 
     const auto checker = [&](const CrashPointExplorer::Disk& on, const CrashPointExplorer::Attempt& attempt,
@@ -94,8 +113,11 @@ TEST(LedgerCrashPoints, NoRecordedScanIsEverTakenForANewOne) {
         }
         for (const Promise& promise : promises.madeBy(attempt.operation)) {
             const std::optional<ScanDecision> found = ledger->decision(promise.device, promise.scan);
-            if (found ? promise.decision && found != promise.decision
-                      : !ledger->handedOver(promise.device, promise.scan)) {
+            if (promise.kept && !found) {
+                broken.push_back("the decision of " + describe(promise) +
+                                 " is gone after it was kept: a resend would be refused");
+            } else if (found ? promise.decision && found != promise.decision
+                             : !ledger->handedOver(promise.device, promise.scan)) {
                 broken.push_back((promise.decision ? "the decision of " : "the note of ") +
                                  describe(promise) +
                                  (found ? " changed" : " is gone: the scan would be handed over again"));

@@ -2,6 +2,9 @@
 
 #include "core/base/TimeZone.h"
 
+#include <atomic>
+#include <memory>
+
 namespace vantorel::connectiontest {
 namespace {
 
@@ -193,6 +196,9 @@ TEST_F(SessionTest, SecondScanBeforeTheAckEndsTheConnectionWithoutAnAnswer) {
 }
 
 TEST_F(SessionTest, ScanOverTheRateWaitsForItsTokenAndIsNotRefused) {
+    // The bucket's clock is the test's: a loaded machine neither shortens nor stretches the wait.
+    auto now = std::make_shared<std::atomic<ContinuousClock::time_point>>(ContinuousClock::now());
+    environment.clocks.continuous = [now] { return now->load(); };
     configuration.rateBurst = 2;
     configuration.rateRefillPerSecond = 5;
     start();
@@ -200,14 +206,14 @@ TEST_F(SessionTest, ScanOverTheRateWaitsForItsTokenAndIsNotRefused) {
     ASSERT_TRUE(scanAndAck(phone, scanItem()));
     ASSERT_TRUE(scanAndAck(phone, scanItem()));
 
-    const auto sent = std::chrono::steady_clock::now();
+    // The bucket is empty: a token comes 0.2 s on.
     const ScanItem third = scanItem();
-    EXPECT_EQ(scanAndAck(phone, third), ackOf(third, ScanDecision{AckResult::typed}));
-
-    // The bucket was empty: the next token came 0.2 s later.
-    const auto waited = std::chrono::steady_clock::now() - sent;
-    EXPECT_GE(waited, 150ms);
-    EXPECT_LT(waited, 1s);
+    phone.sendScan(third);
+    *now = now->load() + 150ms;
+    EXPECT_FALSE(phone.next(400ms)) << "answered before its token";
+    EXPECT_EQ(desk.scans().size(), 2u);
+    *now = now->load() + 50ms;
+    EXPECT_EQ(phone.nextAs<WireMessage::Ack>(), ackOf(third, ScanDecision{AckResult::typed}));
     EXPECT_EQ(desk.scans().size(), 3u);
 }
 
@@ -243,6 +249,29 @@ TEST_F(SessionTest, FailedLedgerWriteIsLoggedAndTheAckStillSent) {
     EXPECT_TRUE(ledgerLines[0].message.starts_with("could not note the hand-over of scan "));
     EXPECT_TRUE(ledgerLines[0].message.ends_with(": disk full (code 0)"));
     EXPECT_TRUE(namesTheScan(ledgerLines[0].message, item, device));
+}
+
+// A full disk fails every note: the run is one line, and its end another, not one a scan.
+TEST_F(SessionTest, FailedNotesAreLoggedOnceARunAndTheirEndOnce) {
+    start();
+    TestPhone& phone = connected();
+    LogCapture logs;
+    ledger->failWrites = true;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(scanAndAck(phone, scanItem()));
+    }
+    ledger->failWrites = false;
+    ASSERT_TRUE(scanAndAck(phone, scanItem()));
+    ASSERT_TRUE(scanAndAck(phone, scanItem()));
+    ledger->failWrites = true;
+    ASSERT_TRUE(scanAndAck(phone, scanItem()));
+
+    const std::vector<LogRecord> lines = recordsOf(logs, "ledger");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(lines[0].message.starts_with("could not note the hand-over of scan "));
+    EXPECT_EQ(lines[1].level, LogLevel::notice);
+    EXPECT_EQ(lines[1].message, "noting the hand-over of scans again");
+    EXPECT_TRUE(lines[2].message.starts_with("could not note the hand-over of scan ")) << "a new run";
 }
 
 // The note is there while the app has the scan, and the decision settles it.

@@ -16,6 +16,8 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <span>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,7 +120,16 @@ class RecordingLedger final : public ScanLedger {
     std::optional<ScanDecision> decision(std::string_view, const Uuid&) override { return std::nullopt; }
     void record(std::string_view, const Uuid&, const ScanDecision&) override {}
     void forget(std::string_view deviceKey) override { forgotten.emplace_back(deviceKey); }
+    void keepDecisions(std::span<const KeptDecision> scans) override {
+        std::vector<std::pair<Uuid, ScanDecision>> call;
+        for (const KeptDecision& scan : scans) {
+            call.emplace_back(scan.scanId, scan.decision);
+        }
+        kept.push_back(std::move(call));
+    }
     std::vector<std::string> forgotten;
+    // Each keepDecisions call: the scans and their decisions.
+    std::vector<std::vector<std::pair<Uuid, ScanDecision>>> kept;
 };
 
 // Counts a controller signal's emissions.

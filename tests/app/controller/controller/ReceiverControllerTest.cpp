@@ -212,6 +212,35 @@ TEST_F(ControllerFixture, TheLogKeepsTheNewest500Entries) {
     EXPECT_EQ(subject.todayTotals().typed, 501);
 }
 
+// An entry is what settles its scan's hand-over note after a crash: before entries leave the
+// log, the cap's oldest or all of them at Clear Log, the ledger keeps their decisions.
+TEST_F(ControllerFixture, EntriesLeavingTheLogHaveTheirDecisionsKeptFirst) {
+    AppSettings settings;
+    settings.csvEnabled = false;
+    storeSettings(settings);
+    ReceiverController& subject = controller();
+    auto ledger = std::make_shared<RecordingLedger>();
+    subject.setLedger(ledger);
+    TrustedDevice phone = makeDevice("Pixel", 1);
+    std::vector<ScanItem> scans;
+    for (int i = 0; i < 501; ++i) {
+        scans.push_back(scanOf("code " + std::to_string(i)));
+        subject.record(outcomeOf(i == 0 ? AckResult::rejected : AckResult::typed,
+                                 i == 0 ? std::optional(AckReason::blockedApp) : std::nullopt),
+                       scans.back(), phone);
+    }
+    ASSERT_EQ(ledger->kept.size(), 1u) << "only the 501st pushes one out";
+    EXPECT_EQ(ledger->kept[0], (std::vector<std::pair<Uuid, ScanDecision>>{
+                                   {scans[0].id, ScanDecision{AckResult::rejected, AckReason::blockedApp}}}));
+
+    subject.clearLog();
+    ASSERT_EQ(ledger->kept.size(), 2u);
+    ASSERT_EQ(ledger->kept[1].size(), 500u);
+    EXPECT_EQ(ledger->kept[1].front().first, scans[500].id);
+    EXPECT_EQ(ledger->kept[1].back().first, scans[1].id);
+    EXPECT_TRUE(subject.recentLog().empty());
+}
+
 TEST_F(ControllerFixture, FeedbackFollowsTheOutcomeAndTheSettings) {
     AppSettings settings;
     settings.csvEnabled = false;

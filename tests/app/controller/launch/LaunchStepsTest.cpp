@@ -4,6 +4,7 @@
 #include "protocol/pairing/InMemorySecretStore.h"
 #include "protocol/pairing/KeychainError.h"
 #include "support/LogCapture.h"
+#include "support/SimulatedFileSystem.h"
 #include "support/TestServices.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +149,50 @@ TEST_F(LaunchStepsTest, TheScanHistoryAlertSaysWhatStandsInTheWay) {
         EXPECT_TRUE(presenter.shown[0].informativeText.contains(expected))
             << presenter.shown[0].informativeText.toStdString();
     }
+}
+
+// A ledger file that is there but cannot be read: the alert names the file and what is wrong
+// with it, not the folder and writing; the user mends it and tries again.
+TEST_F(LaunchStepsTest, TheScanHistoryAlertNamesTheLedgerFileThatCannotBeRead) {
+    using Disk = testing::SimulatedFileSystem;
+    const std::string support = "/home/ana/.local/share/vantorel";
+    const std::string journal = support + "/Ledger/ledger-journal.jsonl";
+    const std::string snapshot = support + "/Ledger/ledger-snapshot.jsonl";
+    struct Case {
+        const char* name;
+        std::function<void(Disk&)> damage;
+        std::function<void(Disk&)> mend;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"no permission", [&](Disk& disk) { disk.setMode(journal, 0); },
+         [&](Disk& disk) { disk.setMode(journal, 0600); },
+         "Vantorel isn't allowed to read " + journal + ". Check who owns it and its permissions"},
+        {"I/O error", [&](Disk& disk) { disk.inject({Disk::Call::read, journal, EIO}); }, [](Disk&) {},
+         "The disk reported an error reading " + journal + "."},
+        {"a folder", [&](Disk& disk) { disk.makeDirectories(snapshot); }, [&](Disk& disk) { disk.remove(snapshot); },
+         "Something other than a file stands at " + snapshot + ", where Vantorel keeps part of its scan history."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto disk = std::make_shared<Disk>();
+        disk->writeFile(journal, "");
+        c.damage(*disk);
+        presenter.shown.clear();
+        presenter.answers = {0};
+        presenter.onPresent = [&] { c.mend(*disk); };
+
+        EXPECT_NE(steps.runLedgerStep(LaunchFailureKind::scanHistory, support, disk), nullptr);
+        ASSERT_EQ(presenter.shown.size(), 1u);
+        const Alert& shown = presenter.shown[0];
+        const Alert shape = Alerts::launchFailure(LaunchFailureKind::scanHistory);
+        EXPECT_EQ(shown.message, shape.message);
+        EXPECT_EQ(shown.buttons, shape.buttons) << "Try Again, Quit";
+        EXPECT_TRUE(shown.informativeText.contains(QString::fromStdString(c.expected)))
+            << shown.informativeText.toStdString();
+        EXPECT_FALSE(shown.informativeText.contains("write to")) << shown.informativeText.toStdString();
+    }
+    presenter.onPresent = {};
 }
 
 TEST_F(LaunchStepsTest, LedgerStepReturnsNothingWhenTheUserQuits) {

@@ -1,5 +1,7 @@
 #include "../controller/ControllerFixture.h"
 #include "../controller/ScriptedServer.h"
+#include "support/LogCapture.h"
+#include "support/SimulatedFileSystem.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
@@ -421,6 +423,41 @@ TEST_F(LifecycleTest, AScanRunsThroughThePipelineOffTheGuiThreadAndIsRecordedOnI
     ASSERT_EQ(controller().recentLog().size(), 1u);
     EXPECT_EQ(controller().recentLog()[0].result, decision.result);
     EXPECT_EQ(controller().recentLog()[0].scanId, scan.id);
+}
+
+// A full data folder fails every scan's journal line: one error for the run, one line when
+// entries are journaled again, not one a scan.
+TEST_F(LifecycleTest, ScanEntriesThatCannotBeJournaledAreLoggedOnceARun) {
+    auto disk = std::make_shared<SimulatedFileSystem>();
+    disk->makeDirectories(folder.string());
+    customize = [disk](ControllerServices& services) { services.fileSystem = disk; };
+    ReceiverHandlers handlers = subject().serverHandlers();
+    const TrustedDevice device = makeDevice("Phone", 7);
+    const auto scan = [&] {
+        ScanItem item;
+        item.id = Uuid::random();
+        item.code = "4006381333931";
+        asio::io_context io;
+        std::future<ScanDecision> answer =
+            asio::co_spawn(io, handlers.handleScan(item, device, {}), asio::use_future);
+        std::thread network([&] { io.run(); });
+        settleUntilReady(answer);
+        network.join();
+        answer.get();
+    };
+
+    LogCapture logs;
+    disk->inject({SimulatedFileSystem::Call::write, "state.journal", ENOSPC, 0, true});
+    for (int i = 0; i < 3; ++i) {
+        scan();
+    }
+    disk->clearFaults();
+    scan();
+    scan();
+    const std::vector<std::string> lines = logs.messages("persistence");
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(lines[0].starts_with("could not journal a scan log entry: ")) << lines[0];
+    EXPECT_EQ(lines[1], "journaling scan log entries again");
 }
 
 TEST_F(LifecycleTest, AScanWhoseRunWasCancelledIsAnsweredButNeitherLoggedNorKept) {

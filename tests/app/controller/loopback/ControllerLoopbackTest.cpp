@@ -14,33 +14,8 @@ namespace vantorel::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using Phase = PairingSession::Phase;
 
-class ControllerLoopbackTest : public LoopbackController {
-  protected:
-    // Pairs the phone through the offered link, the code it printed typed into the approval.
-    void pairPhone() {
-        const std::string link = offerLink();
-        ASSERT_FALSE(link.empty()) << "no code showed";
-        PhoneProcess phone = PhoneProcess::pair(phoneFolder, address(), link);
-        const std::optional<std::string> code = phone.readCode(10s, pump());
-        ASSERT_TRUE(code) << phone.wait().err;
-        ASSERT_TRUE(settleUntil([&] { return controller().approvals().current() != nullptr; }));
-        EXPECT_EQ(controller().pairing()->phase(), Phase::waitingForApproval);
-        const std::shared_ptr<PendingApproval> approval = controller().approvals().current();
-        EXPECT_EQ(approval->request().deviceName, "vantorel-phone");
-        approval->setTypedCode(*code);
-        approval->allowIfCodeMatches();
-
-        const PhoneProcess::Ended paired = phone.wait(20s, pump());
-        ASSERT_EQ(paired.status, 0) << paired.err;
-        ASSERT_EQ(paired.out.size(), 1u);
-        EXPECT_TRUE(paired.out[0].starts_with("paired ")) << paired.out[0];
-        EXPECT_TRUE(settleUntil([&] { return controller().pairing()->phase() == Phase::paired; }));
-        ASSERT_EQ(controller().deviceStore().activeDevices().size(), 1u);
-        controller().setDevices(controller().deviceStore().activeDevices());
-    }
-};
+using ControllerLoopbackTest = LoopbackController;
 
 TEST_F(ControllerLoopbackTest, APairedPhoneIsTypedOnceAndResumesWithTheControllerBuiltAgain) {
     prepare();

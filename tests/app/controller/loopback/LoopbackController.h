@@ -149,6 +149,33 @@ class LoopbackController : public ControllerFixture {
         return [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); };
     }
 
+    // Pairs the phone through the offered link, the code it printed typed into the approval.
+    void pairPhone() {
+        using Phase = PairingSession::Phase;
+        const std::string link = offerLink();
+        ASSERT_FALSE(link.empty()) << "no code showed";
+        PhoneProcess phone = PhoneProcess::pair(phoneFolder, address(), link);
+        const std::optional<std::string> code = phone.readCode(std::chrono::seconds(10), pump());
+        ASSERT_TRUE(code) << phone.wait().err;
+        ASSERT_TRUE(settleUntil([&] { return controller().approvals().current() != nullptr; }));
+        EXPECT_EQ(controller().pairing()->phase(), Phase::waitingForApproval);
+        const std::shared_ptr<PendingApproval> approval = controller().approvals().current();
+        EXPECT_EQ(approval->request().deviceName, "vantorel-phone");
+        approval->setTypedCode(*code);
+        approval->allowIfCodeMatches();
+
+        const PhoneProcess::Ended paired = phone.wait(std::chrono::seconds(20), pump());
+        ASSERT_EQ(paired.status, 0) << paired.err;
+        ASSERT_EQ(paired.out.size(), 1u);
+        EXPECT_TRUE(paired.out[0].starts_with("paired ")) << paired.out[0];
+        EXPECT_TRUE(settleUntil([&] { return controller().pairing()->phase() == Phase::paired; }));
+        ASSERT_EQ(controller().deviceStore().activeDevices().size(), 1u);
+        controller().setDevices(controller().deviceStore().activeDevices());
+    }
+
+    // Where the server's connections run.
+    asio::any_io_executor networkExecutor() { return io_.get_executor(); }
+
     // "127.0.0.1:PORT" of the listening receiver; empty when it does not listen in time.
     std::string address() {
         if (!settleUntil([&] { return controller().receiverStatus().isListening(); })) {

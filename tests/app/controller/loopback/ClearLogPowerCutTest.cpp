@@ -1,0 +1,90 @@
+#include "LoopbackController.h"
+
+#include "app/controller/ServerCalls.h"
+#include "core/base/Uuid.h"
+#include "protocol/pairing/InMemorySecretStore.h"
+#include "support/SimulatedFileSystem.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vantorel::testing {
+namespace {
+
+// The controller as launch prepares it, every store on one simulated disk, served on loopback.
+// A power cut keeps what was synced; the controller built again on that disk answers the phone.
+class ClearLogPowerCutTest : public LoopbackController {
+  protected:
+    ClearLogPowerCutTest() {
+        disk->makeDirectories(folder.string());
+        customize = [this](ControllerServices& services) {
+            services.fileSystem = disk;
+            services.identityStore = secrets;
+            services.makeServer = [this](StaticIdentity identity, ReceiverConfiguration configuration,
+                                         std::shared_ptr<ScanLedger> ledger, ReceiverHandlers handlers) {
+                return ServerCalls::make(networkExecutor(), std::move(identity), std::move(configuration),
+                                         std::move(ledger), std::move(handlers));
+            };
+        };
+    }
+
+    // Launch's storage step (the ledger settled from the log), then the receiver.
+    ReceiverController& start() {
+        ReceiverController& made = controller();
+        EXPECT_TRUE(made.prepareStorage());
+        made.ensureReceiver();
+        return made;
+    }
+
+    // The CSV rows of every month's file that hold `code`.
+    int csvRows(const std::string& code) const {
+        int rows = 0;
+        for (const std::string& path : disk->tree((folder / "Logs").string())) {
+            const std::optional<std::string> bytes = disk->contents(path);
+            for (std::size_t at = bytes ? bytes->find("," + code + ",") : std::string::npos;
+                 at != std::string::npos; at = bytes->find("," + code + ",", at + 1)) {
+                ++rows;
+            }
+        }
+        return rows;
+    }
+
+    std::shared_ptr<SimulatedFileSystem> disk = std::make_shared<SimulatedFileSystem>();
+    std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
+};
+
+// The phone's acknowledgement of a typed scan is lost, the user clears the log, the power goes;
+// the phone sends the scan again after the restart and must hear what it missed.
+TEST_F(ClearLogPowerCutTest, AScanClearedFromTheLogIsStillAnsweredTypedAfterAPowerCut) {
+    start();
+    ASSERT_NO_FATAL_FAILURE(pairPhone());
+    const std::string id = Uuid::random().description();
+    const std::vector<std::string> typed{"4006381333931\ttyped\t\tEditor"};
+    ASSERT_EQ(send({"4006381333931"}, {"--id", id}), typed);
+    ASSERT_TRUE(settleUntil([&] { return controller().recentLog().size() == 1; }));
+    // Its row written and synced, its journal line let go: only the log holds the entry now.
+    controller().csvLogger().flush();
+    controller().stateStore().flush();
+    ASSERT_EQ(disk->contents((folder / "state.journal").string()).value_or("").find(id), std::string::npos);
+
+    controller().clearLog();
+    controller().stateStore().flush();
+    ASSERT_EQ(csvRows("4006381333931"), 1);
+
+    const std::vector<SimulatedFileSystem::PowerCut> cuts = disk->powerCutsNow();
+    ASSERT_FALSE(cuts.empty());
+    for (const SimulatedFileSystem::PowerCut& cut : cuts) {
+        SCOPED_TRACE(cut.variant);
+        destroyController();
+        disk = SimulatedFileSystem::restore(cut);
+        start();
+        EXPECT_EQ(send({"4006381333931"}, {"--id", id}), typed);
+        EXPECT_EQ(executor->typed(), std::vector<std::string>{"4006381333931"}) << "typed once";
+        controller().csvLogger().flush();
+        EXPECT_EQ(csvRows("4006381333931"), 1);
+    }
+}
+
+} // namespace
+} // namespace vantorel::testing

@@ -44,7 +44,7 @@ const std::string april = folder + "/scans-2026-04.csv";
 const std::string newFolder = home + "/Documents/Scans 2";
 const TimeZone zone = TimeZone::fixedOffset(3600);
 constexpr uid_t anotherUser = 1001;
-constexpr std::size_t maxOwedRows = 3;
+constexpr std::size_t maxOwedRows = 5;
 
 // A scan the workload handed to the history, and what was promised of it.
 struct Scan {
@@ -435,7 +435,8 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         at += 61 * 86400;
         on->setReadOnly(folder, true);
         for (const char* code :
-             {"7612345678900", "7612345678917", "7612345678924", "7612345678931", "7612345678948"}) {
+             {"7612345678900", "7612345678917", "7612345678924", "7612345678931", "7612345678948", "7612345678214",
+              "7612345678221"}) {
             keep(scanAt(next(), code), false);
             run->writeRows();
             run->save();

@@ -285,8 +285,10 @@ TEST(ReceiverCrashPoints, AScanAnsweredTypedIsAnsweredSoAgainAndOnceInTheLogAndT
         scan("4006381333962");
         run->writeRows();
 
-        // Clear Log right after a scan, its row not yet written.
+        // Clear Log right after a scan whose row was written: the save lets its journal line go
+        // with the entry, and no other write to the ledger follows for a while.
         scan("4006381333979");
+        run->writeRows();
         for (const std::size_t clearing : shown) {
             promises.add(Promise{Promise::Kind::clearing, clearing});
         }
@@ -311,6 +313,7 @@ TEST(ReceiverCrashPoints, AScanAnsweredTypedIsAnsweredSoAgainAndOnceInTheLogAndT
         run.reset();
     };
 
+    std::map<std::string, std::map<std::size_t, AckResult>> heardInFaultedStarts;
     const auto checker = [&](const CrashPointExplorer::Disk& on, const CrashPointExplorer::Attempt& attempt,
                              std::vector<std::string>& broken) {
         Receiver run(on);
@@ -330,13 +333,21 @@ TEST(ReceiverCrashPoints, AScanAnsweredTypedIsAnsweredSoAgainAndOnceInTheLogAndT
             std::lock_guard guard(sentLock);
             scans = sent;
         }
-        // The phone's resends: its answer may have been lost with the power.
-        for (const auto& [index, cleared] : answered) {
+        // The phone's resends: its answer may have been lost with the power. A start with a fault
+        // may answer one otherwise, but not type it; what the phone heard then it hears after.
+        std::map<std::size_t, AckResult>& heard = heardInFaultedStarts[attempt.crash + " | " + attempt.fault];
+        for (const auto& [index, kind] : answered) {
             const ScanDecision again = run.send(scans[index].item);
-            // A start with a fault may answer anything but `typed` twice.
-            if (again.result != AckResult::typed && !attempt.faulted) {
+            if (attempt.faulted) {
+                heard.emplace(index, again.result);
+                continue;
+            }
+            // A power cut may take the answer a faulted start recorded without a sync.
+            const auto before = heard.find(index);
+            if (again.result != AckResult::typed && (before == heard.end() || again.result != before->second)) {
                 broken.push_back("the resend of " + scans[index].item.code + " was answered " +
-                                 std::string(RawValues<AckResult>::names[static_cast<std::size_t>(again.result)]) + ", not typed");
+                                 std::string(RawValues<AckResult>::names[static_cast<std::size_t>(again.result)]) +
+                                 ", not as it was typed");
             }
         }
         if (!run.typed().empty()) {

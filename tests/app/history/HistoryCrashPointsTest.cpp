@@ -445,10 +445,14 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         run->writeRows();
         run->save();
 
-        // A row owed while the mount is read-only; a start that cannot read the owed rows; one
-        // more owed in that run, then written, which rewrites what the start could not read.
-        on->setReadOnly(folder, true);
+        // Rows owed while the disk is full; a start that cannot read the owed rows; one more owed
+        // in that run, then written, which rewrites what the start could not read.
+        const Fault full{Call::write, "scans-2026-05.csv", ENOSPC, 0, true};
+        on->inject(full);
         keep(scanAt(next(), "7612345678979"));
+        run->writeRows();
+        run->save();
+        keep(scanAt(next(), "7612345679020"));
         run->writeRows();
         run->save();
         run.reset();
@@ -456,10 +460,11 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         run = std::make_unique<History>(watched);
         run->start();
         on->clearFaults();
+        on->inject(full);
         keep(scanAt(next(), "7612345678986"));
         run->writeRows();
         run->save();
-        on->setReadOnly(folder, false);
+        on->clearFaults();
         run->later();
         keep(scanAt(next(), "7612345678993"));
         run->writeRows();

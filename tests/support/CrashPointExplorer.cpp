@@ -1,6 +1,7 @@
 #include "support/CrashPointExplorer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -110,7 +111,8 @@ std::string CrashPointExplorer::Report::summary(std::size_t most) const {
     std::string text = coverage + ": " + std::to_string(operations) + " calls, " +
                        std::to_string(crashPoints) + " crash points, " + std::to_string(states) + " disks, " +
                        std::to_string(faultSites) + " faulted starts possible, " + std::to_string(starts) +
-                       " starts run, " + std::to_string(failures.size()) + " broken promises";
+                       " starts run, " + std::to_string(failures.size()) + " broken promises, " +
+                       std::to_string(static_cast<int>(seconds + 0.5)) + " s";
     for (std::size_t i = 0; i < failures.size() && i < most; ++i) {
         text += "\n  " + failures[i];
     }
@@ -126,6 +128,10 @@ CrashPointExplorer::Report CrashPointExplorer::explore(const Disk& fileSystem, c
     Report report;
     report.coverage = coverage.text;
 
+    const auto began = std::chrono::steady_clock::now();
+    const SimulatedFileSystem::Cuts cuts = coverage.kind == Coverage::Kind::full
+                                               ? SimulatedFileSystem::Cuts::every
+                                               : SimulatedFileSystem::Cuts::representative;
     fileSystem->startRecording();
     workload(fileSystem);
     const std::vector<SimulatedFileSystem::Moment> moments = fileSystem->stopRecording();
@@ -135,7 +141,7 @@ CrashPointExplorer::Report CrashPointExplorer::explore(const Disk& fileSystem, c
     std::vector<CrashState> states;
     std::map<std::string, std::size_t> byDisk;
     for (const SimulatedFileSystem::Moment& moment : moments) {
-        for (SimulatedFileSystem::PowerCut& cut : SimulatedFileSystem::powerCuts(moment)) {
+        for (SimulatedFileSystem::PowerCut& cut : SimulatedFileSystem::powerCuts(moment, cuts)) {
             CrashState state{moment.through, moment.call + ", " + cut.variant, cut};
             const auto [found, added] = byDisk.emplace(cut.fingerprint, states.size());
             if (added) {
@@ -166,11 +172,11 @@ CrashPointExplorer::Report CrashPointExplorer::explore(const Disk& fileSystem, c
     };
     // What the start left must hold after a power cut too.
     const auto thenCut = [&](const SimulatedFileSystem& disk, const Attempt& attempt) {
-        std::vector<SimulatedFileSystem::PowerCut> cuts = disk.powerCutsNow();
+        std::vector<SimulatedFileSystem::PowerCut> after = disk.powerCutsNow(cuts);
         if (coverage.kind != Coverage::Kind::full) {
-            cuts.resize(1); // all that was not synced lost
+            after.resize(1); // all that was not synced lost
         }
-        for (const SimulatedFileSystem::PowerCut& cut : cuts) {
+        for (const SimulatedFileSystem::PowerCut& cut : after) {
             Attempt again = attempt;
             again.faulted = false;
             again.stage += ", then a power cut (" + cut.variant + ") and a start";
@@ -227,6 +233,7 @@ CrashPointExplorer::Report CrashPointExplorer::explore(const Disk& fileSystem, c
             }
         }
     }
+    report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     return report;
 }
 

@@ -27,11 +27,12 @@ namespace vantorel::testing {
 // Equal disks are checked once, at the latest crash point that leaves them: promises only ever
 // accumulate, so that one asks the most.
 //
-// How much: by default every crash point and state, and an even spread of the faulted starts
-// (Options::quickFaultedStarts), which is deterministic. VANTOREL_CRASH_POINTS=full runs every
-// faulted start, cuts the power after each start in every way it may fall, and cuts it after
-// each call of a faulted start too; VANTOREL_CRASH_POINTS=<count>[:<seed>] runs that many
-// faulted starts picked at random.
+// How much: by default every crash point, the states a representative cut leaves (a bounded
+// choice of each file's unsynced writes reaching the disk), and an even spread of the faulted
+// starts (Options::quickFaultedStarts), which is deterministic. VANTOREL_CRASH_POINTS=full takes
+// every subset of a file's unsynced writes and every tear, runs every faulted start, cuts the
+// power after each start in every way it may fall, and cuts it after each call of a faulted
+// start too; VANTOREL_CRASH_POINTS=<count>[:<seed>] runs that many faulted starts at random.
 class CrashPointExplorer {
   public:
     struct Options {
@@ -68,6 +69,7 @@ class CrashPointExplorer {
         std::size_t states = 0;      // different disks those may leave
         std::size_t faultSites = 0;  // faulted starts there are
         std::size_t starts = 0;      // runs of the checker
+        double seconds = 0;          // the whole exploration, the workload's run included
         std::vector<std::string> failures;
 
         bool passed() const { return failures.empty(); }

@@ -25,6 +25,10 @@ constexpr int mostLinksFollowed = 40;
 constexpr mode_t creationMask = 022;
 // Writes since the last sync are kept one by one up to this many; older ones are folded into one.
 constexpr std::size_t mostPendingChanges = 16;
+constexpr std::size_t sectorSize = 512;
+// A file's unsynced writes are kept in every subset up to this many, in quick cuts and in all.
+constexpr std::size_t fewWrites = 3;
+constexpr std::size_t mostWritesInEverySubset = 8;
 
 Bytes bytesOf(std::string bytes) {
     return std::make_shared<std::string>(std::move(bytes));
@@ -85,6 +89,19 @@ struct Node {
         std::string content = *durable;
         for (std::size_t i = 0; i < changes && i < pending.size(); ++i) {
             pending[i].applyTo(content, i + 1 == changes ? limit : std::string::npos);
+        }
+        return content;
+    }
+
+    // The bytes a power cut leaves when the writes reach the disk out of order: only the writes
+    // `lands` marks, and of write `torn` only `limit` bytes. Truncations and older writes folded
+    // into one are metadata the journal keeps in order: they land. Bytes never written read NUL.
+    std::string contentWith(const std::vector<bool>& lands, std::size_t torn, std::size_t limit) const {
+        std::string content = *durable;
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            if (pending[i].kind != Change::Kind::write || lands[i]) {
+                pending[i].applyTo(content, i == torn ? limit : std::string::npos);
+            }
         }
         return content;
     }
@@ -301,8 +318,47 @@ class Disk {
         const Node& current = node(inode);
         if (current.kind == Kind::folder) {
             if (!failed && current.hasUnsyncedEntries()) {
+                std::set<ino_t> changed;
+                for (const auto* side : {&current.entries, &current.durableEntries}) {
+                    for (const auto& [name, item] : *side) {
+                        const auto now = current.entries.find(name);
+                        const auto synced = current.durableEntries.find(name);
+                        if (now == current.entries.end() || synced == current.durableEntries.end() ||
+                            now->second != synced->second) {
+                            changed.insert(item);
+                        }
+                    }
+                }
                 Node& folder = edit(inode);
                 folder.durableEntries = folder.entries;
+                // A rename between folders is one change to the journal: its other half is
+                // committed with this one.
+                for (auto& [other, item] : nodes) {
+                    if (other == inode || item->kind != Kind::folder || !item->hasUnsyncedEntries()) {
+                        continue;
+                    }
+                    std::vector<std::pair<std::string, std::optional<ino_t>>> commits;
+                    for (const auto* side : {&item->entries, &item->durableEntries}) {
+                        for (const auto& [name, moved] : *side) {
+                            const auto now = item->entries.find(name);
+                            if (changed.contains(moved)) {
+                                commits.emplace_back(name, now == item->entries.end()
+                                                               ? std::nullopt
+                                                               : std::optional(now->second));
+                            }
+                        }
+                    }
+                    if (!commits.empty()) {
+                        Node& half = edit(other);
+                        for (const auto& [name, now] : commits) {
+                            if (now) {
+                                half.durableEntries[name] = *now;
+                            } else {
+                                half.durableEntries.erase(name);
+                            }
+                        }
+                    }
+                }
             }
             return;
         }
@@ -380,13 +436,17 @@ class Disk {
 
 // Everything a power cut may or may not keep, chosen for each file and folder.
 struct Choice {
-    enum class Keep { lost, kept, torn };
+    enum class Keep { lost, kept, some };
     std::string variant;
     Keep files = Keep::kept;
     bool foldersKept = true;
     ino_t file = 0; // the one file kept otherwise
     Keep fileKeep = Keep::kept;
     ino_t folder = 0; // the one folder whose unsynced entries are undone
+    // With Keep::some: which of the file's pending changes land, and the one torn.
+    std::vector<bool> lands{};
+    std::size_t torn = std::string::npos;
+    std::size_t tornLimit = std::string::npos;
 };
 
 } // namespace
@@ -1260,6 +1320,39 @@ std::shared_ptr<const SimulatedFileSystem::Image> cutPower(const SimulatedFileSy
     after->nextInode = image.nextInode;
     after->user = image.user;
     fingerprint.clear();
+    // A rename between folders is one change to the journal: undone in the folder chosen, it is
+    // undone in the other folder too, or the file would stand in both or in neither.
+    std::set<ino_t> movedOut;
+    if (choice.folder != 0) {
+        const Node& folder = *image.nodes.at(choice.folder);
+        for (const auto* entries : {&folder.entries, &folder.durableEntries}) {
+            for (const auto& [name, inode] : *entries) {
+                const auto now = folder.entries.find(name);
+                const auto synced = folder.durableEntries.find(name);
+                if (now == folder.entries.end() || synced == folder.durableEntries.end() ||
+                    now->second != synced->second) {
+                    movedOut.insert(inode);
+                }
+            }
+        }
+    }
+    const auto undoMoves = [&](const Node& folder) {
+        std::map<std::string, ino_t> entries = folder.entries;
+        for (const auto* side : {&folder.entries, &folder.durableEntries}) {
+            for (const auto& [name, inode] : *side) {
+                const auto synced = folder.durableEntries.find(name);
+                if (!movedOut.contains(inode)) {
+                    continue;
+                }
+                if (synced == folder.durableEntries.end()) {
+                    entries.erase(name);
+                } else {
+                    entries[name] = synced->second;
+                }
+            }
+        }
+        return entries;
+    };
     std::function<void(ino_t, ino_t, const std::string&)> keep = [&](ino_t inode, ino_t parent,
                                                                      const std::string& path) {
         if (after->nodes.contains(inode)) {
@@ -1273,17 +1366,15 @@ std::shared_ptr<const SimulatedFileSystem::Image> cutPower(const SimulatedFileSy
             const std::size_t changes = before.pending.size();
             if (how == Choice::Keep::kept && changes > 0) {
                 kept->durable = bytesOf(before.contentAfter(changes));
-            } else if (how == Choice::Keep::torn && changes > 0) {
-                const Change& last = before.pending.back();
-                kept->durable = bytesOf(
-                    before.contentAfter(changes, last.bytes ? last.bytes->size() / 2 : std::string::npos));
+            } else if (how == Choice::Keep::some && changes > 0) {
+                kept->durable = bytesOf(before.contentWith(choice.lands, choice.torn, choice.tornLimit));
             }
             kept->data = kept->durable;
             kept->pending.clear();
         }
         if (before.kind == Kind::folder) {
             const bool undone = !choice.foldersKept || inode == choice.folder;
-            kept->entries = undone ? before.durableEntries : before.entries;
+            kept->entries = undone ? before.durableEntries : movedOut.empty() ? before.entries : undoMoves(before);
             kept->durableEntries = kept->entries;
         }
         after->nodes.emplace(inode, kept);
@@ -1303,7 +1394,122 @@ std::shared_ptr<const SimulatedFileSystem::Image> cutPower(const SimulatedFileSy
 
 } // namespace
 
-std::vector<SimulatedFileSystem::PowerCut> SimulatedFileSystem::powerCuts(const Moment& moment) {
+namespace {
+
+// Where a torn write may stop: in half, at the first and last line end in it and at the first
+// and last sector bound in it (every one of those with `every`); each leaves at least a byte
+// and lacks at least one.
+std::vector<std::pair<std::string, std::size_t>> tearsOf(const Change& write, bool every) {
+    std::vector<std::pair<std::string, std::size_t>> tears;
+    if (write.kind != Change::Kind::write || write.bytes->size() < 2) {
+        return tears;
+    }
+    const std::size_t size = write.bytes->size();
+    tears.emplace_back("torn", size / 2);
+    std::vector<std::size_t> lines;
+    std::vector<std::size_t> sectors;
+    for (std::size_t at = 1; at < size; ++at) {
+        if ((*write.bytes)[at - 1] == '\n') {
+            lines.push_back(at);
+        }
+        if ((write.offset + at) % sectorSize == 0) {
+            sectors.push_back(at);
+        }
+    }
+    for (const auto& [kind, places] : {std::pair{"at a line end", &lines}, std::pair{"at a sector bound", &sectors}}) {
+        for (std::size_t i = 0; i < places->size(); ++i) {
+            if (every || i == 0 || i + 1 == places->size()) {
+                tears.emplace_back(std::string("torn ") + kind + " (" + std::to_string((*places)[i]) + " of " +
+                                       std::to_string(size) + " bytes)",
+                                   (*places)[i]);
+            }
+        }
+    }
+    return tears;
+}
+
+std::string keptList(const std::vector<bool>& lands, const std::vector<std::size_t>& writes) {
+    std::string text;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        if (lands[writes[i]]) {
+            text += (text.empty() ? "" : ",") + std::to_string(i + 1);
+        }
+    }
+    return "writes {" + text + "} of " + std::to_string(writes.size()) + " kept";
+}
+
+// The ways a file's unsynced writes may reach the disk, the rest of the disk kept: any subset,
+// in any order. Every subset when there are few (or `every`); otherwise each write lost alone,
+// only the first kept and only the last kept. Then tears: of the last write with the rest kept,
+// and (with `every`) of each write with those before it kept and those after it lost.
+std::vector<Choice> partialWrites(const Node& file, ino_t inode, const std::string& path, bool every) {
+    std::vector<Choice> choices;
+    const auto some = [&](std::string variant, std::vector<bool> lands, std::size_t torn = std::string::npos,
+                          std::size_t limit = std::string::npos) {
+        Choice choice{path + " " + std::move(variant), Choice::Keep::kept, true, inode, Choice::Keep::some};
+        choice.lands = std::move(lands);
+        choice.torn = torn;
+        choice.tornLimit = limit;
+        choices.push_back(std::move(choice));
+    };
+    std::vector<std::size_t> writes;
+    for (std::size_t i = 0; i < file.pending.size(); ++i) {
+        if (file.pending[i].kind == Change::Kind::write) {
+            writes.push_back(i);
+        }
+    }
+    const std::vector<bool> all(file.pending.size(), true);
+    if (writes.size() >= 2) {
+        const std::size_t n = writes.size();
+        if (n <= (every ? mostWritesInEverySubset : fewWrites)) {
+            for (std::size_t mask = 1; mask + 1 < (std::size_t{1} << n); ++mask) {
+                std::vector<bool> lands = all;
+                for (std::size_t i = 0; i < n; ++i) {
+                    lands[writes[i]] = (mask >> i) & 1;
+                }
+                std::string variant = keptList(lands, writes);
+                some(std::move(variant), std::move(lands));
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                std::vector<bool> lands = all;
+                lands[writes[i]] = false;
+                std::string variant = keptList(lands, writes);
+                some(std::move(variant), std::move(lands));
+            }
+            for (const std::size_t only : {writes.front(), writes.back()}) {
+                std::vector<bool> lands(file.pending.size(), false);
+                lands[only] = true;
+                std::string variant = keptList(lands, writes);
+                some(std::move(variant), std::move(lands));
+            }
+        }
+    }
+    if (!file.pending.empty()) {
+        const std::size_t last = file.pending.size() - 1;
+        for (const auto& [variant, limit] : tearsOf(file.pending[last], every)) {
+            some(variant, all, last, limit);
+        }
+    }
+    if (every) {
+        for (std::size_t i = 0; i + 1 < writes.size(); ++i) {
+            std::vector<bool> lands = all;
+            for (std::size_t later = i + 1; later < writes.size(); ++later) {
+                lands[writes[later]] = false;
+            }
+            for (const auto& [variant, limit] : tearsOf(file.pending[writes[i]], true)) {
+                some("write " + std::to_string(i + 1) + " " + variant + ", later ones lost", lands, writes[i],
+                     limit);
+            }
+        }
+    }
+    return choices;
+}
+
+} // namespace
+
+std::vector<SimulatedFileSystem::PowerCut> SimulatedFileSystem::powerCuts(const Moment& moment, Cuts cuts) {
+    const bool every = cuts == Cuts::every;
     const Image& image = *moment.image;
     const std::map<ino_t, std::string> places = placesOf(image.nodes, image.root);
     std::vector<Choice> choices;
@@ -1312,10 +1518,8 @@ std::vector<SimulatedFileSystem::PowerCut> SimulatedFileSystem::powerCuts(const 
     for (const auto& [inode, path] : places) {
         const Node& item = *image.nodes.at(inode);
         if (item.kind == Kind::file && !item.pending.empty()) {
-            const Change& last = item.pending.back();
-            if (last.kind == Change::Kind::write && last.bytes->size() > 1) {
-                choices.push_back(
-                    Choice{path + " torn", Choice::Keep::kept, true, inode, Choice::Keep::torn});
+            for (Choice& choice : partialWrites(item, inode, path, every)) {
+                choices.push_back(std::move(choice));
             }
             choices.push_back(
                 Choice{path + " lost alone", Choice::Keep::kept, true, inode, Choice::Keep::lost});
@@ -1325,16 +1529,18 @@ std::vector<SimulatedFileSystem::PowerCut> SimulatedFileSystem::powerCuts(const 
                 Choice{path + " entries undone", Choice::Keep::kept, true, 0, Choice::Keep::kept, inode});
         }
     }
-    std::vector<PowerCut> cuts;
+    // Data written back late, the journal's names committed: every file's unsynced bytes lost.
+    choices.push_back(Choice{"every file's unsynced bytes lost, every name kept", Choice::Keep::lost, true});
+    std::vector<PowerCut> found;
     std::set<std::string> seen;
     for (const Choice& choice : choices) {
         PowerCut cut{choice.variant, nullptr, {}};
         cut.image = cutPower(image, choice, cut.fingerprint);
         if (seen.insert(cut.fingerprint).second) {
-            cuts.push_back(std::move(cut));
+            found.push_back(std::move(cut));
         }
     }
-    return cuts;
+    return found;
 }
 
 std::shared_ptr<SimulatedFileSystem> SimulatedFileSystem::restore(const PowerCut& cut) {
@@ -1351,13 +1557,13 @@ std::shared_ptr<SimulatedFileSystem> SimulatedFileSystem::restore(const PowerCut
     return restored;
 }
 
-std::vector<SimulatedFileSystem::PowerCut> SimulatedFileSystem::powerCutsNow() const {
+std::vector<SimulatedFileSystem::PowerCut> SimulatedFileSystem::powerCutsNow(Cuts cuts) const {
     std::shared_ptr<const Image> image;
     {
         std::lock_guard lock(mutex_);
         image = state_->image();
     }
-    return powerCuts(Moment{0, 0, "now", image});
+    return powerCuts(Moment{0, 0, "now", image}, cuts);
 }
 
 std::shared_ptr<SimulatedFileSystem> SimulatedFileSystem::afterPowerCut() const {

@@ -170,18 +170,28 @@ class SimulatedFileSystem final : public FileSystem {
     void startRecording();
     std::vector<Moment> stopRecording();
 
+    // How many ways a power cut is taken to fall.
+    enum class Cuts {
+        // Bounded per file: a file's unsynced writes in every subset when there are at most 3,
+        // else each lost alone, only the first kept, only the last kept; its last write torn.
+        representative,
+        // Every subset up to 8 writes, and each write torn with the later ones lost.
+        every,
+    };
+
     // The states a power cut at that moment may leave, without repeats: what was synced, plus
-    // for what was not: nothing of it; all of it; each file alone with its last write torn in
-    // half or with nothing of its unsynced writes; each folder alone with its unsynced entries
-    // undone. So at most 2 + 2 * files + folders states, where files and folders count those
-    // with something unsynced; combinations of more than one partial loss are left out.
-    static std::vector<PowerCut> powerCuts(const Moment& moment);
+    // for what was not: nothing of it; all of it; every file's bytes lost but every name kept;
+    // each file alone with some of its unsynced writes reaching the disk (in any order: what a
+    // lost write never put there reads as NUL) or its last write torn (in half, at a line end,
+    // at a 512-byte sector bound) or nothing of its unsynced writes; each folder alone with its
+    // unsynced entries undone. Combinations of partial losses in more than one place are left out.
+    static std::vector<PowerCut> powerCuts(const Moment& moment, Cuts cuts = Cuts::representative);
     // A fresh disk holding that state; the user and read-only mounts carry over, faults do not.
     static std::shared_ptr<SimulatedFileSystem> restore(const PowerCut& cut);
     // The disk a power cut now leaves when nothing unsynced survives.
     std::shared_ptr<SimulatedFileSystem> afterPowerCut() const;
     // The power cuts a cut now may leave.
-    std::vector<PowerCut> powerCutsNow() const;
+    std::vector<PowerCut> powerCutsNow(Cuts cuts = Cuts::representative) const;
 
   private:
     struct State;

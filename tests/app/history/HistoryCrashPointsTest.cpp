@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,11 @@ const std::string support = home + "/.local/share/app";
 const std::string folder = home + "/Documents/Scans";
 const std::string march = folder + "/scans-2026-03.csv";
 const std::string april = folder + "/scans-2026-04.csv";
+// The CSV folder chosen at the end: the one before is read, never written again.
+const std::string newFolder = home + "/Documents/Scans 2";
 const TimeZone zone = TimeZone::fixedOffset(3600);
 constexpr uid_t anotherUser = 1001;
-constexpr std::size_t maxOwedRows = 3;
+constexpr std::size_t maxOwedRows = 5;
 
 // A scan the workload handed to the history, and what was promised of it.
 struct Scan {
@@ -52,6 +55,12 @@ struct Scan {
     bool acknowledged = true;
     // Its row must reach the CSV log: not one the owed rows' bound may drop.
     bool rowPromised = true;
+};
+
+// What a person did to the CSV log while the app ran or was stopped, with the call count then.
+struct PersonsDoing {
+    // Rows taken out or changed: each may come back, once, or stay as the person left it.
+    std::vector<std::pair<std::size_t, std::string>> rowsTaken;
 };
 
 std::string describe(const Scan& scan) {
@@ -67,8 +76,8 @@ LogEntry scanAt(double date, const std::string& code) {
 // One run of the app's history on a disk, wired as the controller wires it.
 class History {
   public:
-    explicit History(std::shared_ptr<FileSystem> disk)
-        : clock_(std::make_shared<std::atomic<std::chrono::steady_clock::duration>>(24h)),
+    explicit History(std::shared_ptr<FileSystem> disk, std::string csvFolder = folder)
+        : csvFolder_(std::move(csvFolder)), clock_(std::make_shared<std::atomic<std::chrono::steady_clock::duration>>(24h)),
           store_(support + "/state.json", 500ms, std::make_shared<testing::ManualQueueTimeline>(),
                  std::chrono::system_clock::now, ScanJournal::Options{maxOwedRows}, disk),
           logger_(
@@ -83,14 +92,14 @@ class History {
     void start() {
         std::vector<JournaledEntry> journaled;
         state_ = store_.load(zone, &journaled);
-        logger_.repair(std::move(journaled), folder);
+        logger_.repair(std::move(journaled), csvFolder_);
         logger_.flush();
     }
 
     // A handled scan, as the controller records it; true when its journal line returned.
     bool keep(const LogEntry& entry) {
         bool journaled = false;
-        logger_.appendJournaled(entry, folder, [&](const std::optional<CSVRowPlace>& row) {
+        logger_.appendJournaled(entry, csvFolder_, [&](const std::optional<CSVRowPlace>& row) {
             try {
                 store_.journal(entry, row);
                 journaled = true;
@@ -114,37 +123,58 @@ class History {
     CSVRowJournal& rows() { return store_.rowJournal(); }
 
   private:
+    std::string csvFolder_;
     std::shared_ptr<std::atomic<std::chrono::steady_clock::duration>> clock_;
     StateStore store_;
     CSVLogger logger_;
     PersistedState state_;
 };
 
-// Rows equal to `row` among the lines of the month's files in the CSV folder.
-std::size_t rowsInFolder(const testing::SimulatedFileSystem& disk, const std::string& row) {
-    std::size_t count = 0;
-    for (const std::string& path : disk.tree(folder)) {
-        const std::string name = path.substr(path.find_last_of('/') + 1);
-        if (!name.starts_with("scans-") || !name.ends_with(".csv")) {
+// The lines of every CSV file under the CSV folder, by path; what is wrong with one as a file.
+std::map<std::string, std::vector<std::string>> csvLines(const testing::SimulatedFileSystem& disk,
+                                                         bool faulted, std::vector<std::string>& broken) {
+    std::map<std::string, std::vector<std::string>> files;
+    std::vector<std::string> paths = disk.tree(folder);
+    for (const std::string& path : disk.tree(newFolder)) {
+        paths.push_back(path);
+    }
+    for (const std::string& path : paths) {
+        const std::optional<std::string> bytes = disk.contents(path);
+        if (!bytes || !path.ends_with(".csv") || path.substr(path.find_last_of('/') + 1).starts_with(".")) {
             continue;
         }
-        const std::string bytes = disk.contents(path).value_or("");
-        for (std::size_t start = 0; start < bytes.size();) {
-            const std::size_t end = std::min(bytes.find('\n', start), bytes.size() - 1);
-            count += bytes.compare(start, end + 1 - start, row) == 0 ? 1 : 0;
+        if (bytes->find('\0') != std::string::npos && !faulted) {
+            broken.push_back(path + " holds NUL bytes a power cut left");
+        }
+        std::vector<std::string>& lines = files[path];
+        for (std::size_t start = 0; start < bytes->size();) {
+            const std::size_t end = std::min(bytes->find('\n', start), bytes->size() - 1);
+            lines.push_back(bytes->substr(start, end + 1 - start));
             start = end + 1;
         }
     }
-    return count;
+    return files;
 }
 
-// What stands outside the app's data folder and the CSV folder.
-std::vector<std::string> elsewhere(const testing::SimulatedFileSystem& disk) {
-    std::vector<std::string> paths = disk.tree();
-    std::erase_if(paths, [](const std::string& path) {
-        return path.starts_with(support + "/") || path.starts_with(folder + "/");
-    });
-    return paths;
+// Without the line that starts with `prefix`.
+std::string withoutLine(const std::string& bytes, const std::string& line) {
+    std::string left = bytes;
+    if (const std::size_t at = left.find(line); at != std::string::npos) {
+        left.erase(at, line.size());
+    }
+    return left;
+}
+
+// What stands outside the app's data folder and the CSV folder, with the bytes of each file.
+std::map<std::string, std::optional<std::string>> elsewhere(const testing::SimulatedFileSystem& disk) {
+    std::map<std::string, std::optional<std::string>> files;
+    for (const std::string& path : disk.tree()) {
+        if (!path.starts_with(support + "/") && !path.starts_with(folder + "/") &&
+            !path.starts_with(newFolder + "/")) {
+            files.emplace(path, disk.contents(path));
+        }
+    }
+    return files;
 }
 
 // The person sets right what they had broken: the month's files are theirs again, readable and
@@ -181,11 +211,14 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
     disk->makeDirectories(home + "/.local/share", 0755);
     disk->makeDirectories(home + "/Documents", 0755);
     disk->writeFile(home + "/Documents/notes.txt", "mine");
-    const std::vector<std::string> before = elsewhere(*disk);
+    const auto before = elsewhere(*disk);
 
     Promises<Scan> promises(*disk);
+    PersonsDoing person;
     // The call count when the person removed the CSV folder: rows written before it may be gone.
     std::optional<std::size_t> folderRemovedAt;
+    // The call count when the CSV folder setting changed.
+    std::optional<std::size_t> folderChangedAt;
 
     const auto workload = [&](const CrashPointExplorer::Disk& on) {
         // A save's sync of a CSV file is slow: rows are written while it runs.
@@ -255,6 +288,95 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         run->writeRows();
         run->save();
 
+        // The same editor's save while the save's sync of the row's file runs.
+        on->readFile(march, shown);
+        keep(scanAt(next(), "5012345678801"));
+        run->writeRows();
+        whileSyncing = [&] { editorSaves(*on, march, shown); };
+        slowSync = true;
+        run->save();
+        run->later();
+        keep(scanAt(next(), "5012345678818"));
+        run->writeRows();
+        run->save();
+
+        // Killed with two rows written and their lines still in the journal; the person takes
+        // the first out (the second now ends the file where the first began) and edits an
+        // older one before the app starts again.
+        const LogEntry first = scanAt(next(), "5012345678863");
+        const LogEntry following = scanAt(next(), "5012345678870");
+        keep(first);
+        keep(following);
+        run->writeRows();
+        run.reset();
+        {
+            std::string bytes = on->contents(march).value_or("");
+            const std::string older = testing::rowOf(promises.madeBy(on->operationCount()).front().entry, zone);
+            std::string edited = older;
+            edited.replace(edited.find("4006381333931"), 13, "4006381333000");
+            bytes = withoutLine(bytes, testing::rowOf(first, zone));
+            if (const std::size_t at = bytes.find(older); at != std::string::npos) {
+                bytes.replace(at, older.size(), edited);
+            }
+            on->writeFile(march, bytes);
+            person.rowsTaken.emplace_back(on->operationCount(), testing::rowOf(first, zone));
+            person.rowsTaken.emplace_back(on->operationCount(), older);
+        }
+        run = std::make_unique<History>(watched);
+        run->start();
+        run->save();
+
+        // Killed with a row written; an editor that showed the file before it saves over it while
+        // the start's repair syncs the file.
+        on->readFile(march, shown);
+        keep(scanAt(next(), "5012345678887"));
+        run->writeRows();
+        run.reset();
+        whileSyncing = [&] { editorSaves(*on, march, shown); };
+        slowSync = true;
+        run = std::make_unique<History>(watched);
+        run->start();
+        slowSync = false;
+        run->save();
+        run->later(); // the row follows the person's lines
+        run->writeRows();
+        run->save();
+
+        // A power cut tears the last row, right after another of the same second: the two begin
+        // alike. The person then takes out the row before both.
+        const LogEntry before = scanAt(next(), "5012345678214");
+        const LogEntry alike = scanAt(next(), "5012345678221");
+        const LogEntry torn = scanAt(at + 0.3, "5012345678238");
+        keep(before);
+        keep(alike);
+        keep(torn);
+        run->writeRows();
+        run.reset();
+        {
+            const std::string row = testing::rowOf(torn, zone);
+            std::string bytes = withoutLine(on->contents(march).value_or(""), row) + row.substr(0, row.size() / 2);
+            on->writeFile(march, withoutLine(bytes, testing::rowOf(before, zone)));
+            person.rowsTaken.emplace_back(on->operationCount(), testing::rowOf(before, zone));
+        }
+        run = std::make_unique<History>(watched);
+        run->start();
+        run->save();
+
+        // A batch whose second row's write fails, the first written; then one torn in half.
+        on->inject(Fault{Call::write, "scans-2026-03.csv", ENOSPC, 1});
+        keep(scanAt(next(), "5012345678825"));
+        keep(scanAt(next(), "5012345678832"));
+        keep(scanAt(next(), "5012345678849"));
+        run->writeRows();
+        on->clearFaults();
+        on->inject(Fault{Call::write, "scans-2026-03.csv", ENOSPC, 0, false, true});
+        keep(scanAt(next(), "5012345678856"));
+        run->writeRows();
+        on->clearFaults();
+        run->later();
+        run->writeRows();
+        run->save();
+
         // A month's end, its file another user's until it is given back.
         on->writeFile(april, CSVLogger::headerData());
         on->setOwner(april, anotherUser);
@@ -267,7 +389,10 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         on->setOwner(april, on->userId());
         keep(scanAt(next(), "5012345678948"));
         run->writeRows();
-        keep(scanAt(next(), "5012345678955")); // still in the journal when the app stops
+        keep(scanAt(next(), "5012345678955"));
+        run->writeRows();
+        run->save();
+        keep(scanAt(next(), "5012345678511")); // still in the journal when the app stops
 
         // A start in the middle, with March's file unreadable until the person sets it right.
         run.reset();
@@ -299,7 +424,8 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         at += 61 * 86400;
         on->setReadOnly(folder, true);
         for (const char* code :
-             {"7612345678900", "7612345678917", "7612345678924", "7612345678931", "7612345678948"}) {
+             {"7612345678900", "7612345678917", "7612345678924", "7612345678931", "7612345678948", "7612345678214",
+              "7612345678221"}) {
             keep(scanAt(next(), code), false);
             run->writeRows();
             run->save();
@@ -314,6 +440,47 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         keep(scanAt(next(), "7612345678962"));
         run->writeRows();
         run->save();
+
+        run->later(); // the rows owed since the folder's syncs failed are seen to
+        run->writeRows();
+        run->save();
+
+        // Rows owed while the disk is full; a start that cannot read the owed rows; one more owed
+        // in that run, then written, which rewrites what the start could not read.
+        const Fault full{Call::write, "scans-2026-05.csv", ENOSPC, 0, true};
+        on->inject(full);
+        keep(scanAt(next(), "7612345678979"));
+        run->writeRows();
+        run->save();
+        keep(scanAt(next(), "7612345679020"));
+        run->writeRows();
+        run->save();
+        run.reset();
+        on->inject(Fault{Call::read, "csv.owed", EIO});
+        run = std::make_unique<History>(watched);
+        run->start();
+        on->clearFaults();
+        on->inject(full);
+        keep(scanAt(next(), "7612345678986"));
+        run->writeRows();
+        run->save();
+        on->clearFaults();
+        run->later();
+        keep(scanAt(next(), "7612345678993"));
+        run->writeRows();
+        run->save();
+
+        // Killed with a row written, unsynced; the next start has another CSV folder.
+        keep(scanAt(next(), "7612345679006"));
+        run->writeRows();
+        run.reset();
+        on->makeDirectories(newFolder, 0755);
+        folderChangedAt = on->operationCount();
+        run = std::make_unique<History>(watched, newFolder);
+        run->start();
+        keep(scanAt(next(), "7612345679013"));
+        run->writeRows();
+        run->save();
         run.reset();
     };
 
@@ -321,13 +488,24 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
                              std::vector<std::string>& broken) {
         mend(*on);
         std::vector<Scan> scans = promises.madeBy(attempt.operation);
-        History run(on);
+        const bool changed = folderChangedAt && attempt.operation >= *folderChangedAt;
+        std::map<std::string, std::optional<std::string>> used;
+        for (const std::string& path : changed ? on->tree(folder) : std::vector<std::string>()) {
+            used.emplace(path, on->contents(path));
+        }
+        History run(on, changed ? newFolder : folder);
         run.start();
         run.save();
         const std::vector<OwedRow> owed = run.rows().owedRows();
         const PersistedState& state = run.state();
 
-        std::map<std::string, std::pair<std::size_t, std::size_t>> rows; // told and all, by row
+        // Each row in its month's file, never in another's.
+        std::map<std::string, std::vector<std::string>> files = csvLines(*on, attempt.faulted, broken);
+        struct Expected {
+            std::size_t promised = 0, possible = 0;
+            std::string file;
+        };
+        std::map<std::string, Expected> rows;
         for (const Scan& scan : scans) {
             const auto inHistory =
                 std::count_if(state.log.begin(), state.log.end(),
@@ -338,24 +516,47 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
             }
             const bool removedSince =
                 folderRemovedAt && scan.made <= *folderRemovedAt && attempt.operation > *folderRemovedAt;
-            auto& [promised, possible] = rows[scan.row];
-            promised += scan.acknowledged && scan.rowPromised && !removedSince ? 1 : 0;
-            ++possible;
+            const bool taken = std::any_of(person.rowsTaken.begin(), person.rowsTaken.end(), [&](const auto& took) {
+                return took.second == scan.row && took.first <= attempt.operation;
+            });
+            Expected& expected = rows[scan.row];
+            expected.promised += scan.acknowledged && scan.rowPromised && !removedSince && !taken ? 1 : 0;
+            ++expected.possible;
+            expected.file = CSVLogger::fileName(scan.entry.date, zone);
         }
-        for (const auto& [row, counts] : rows) {
-            const std::size_t found = rowsInFolder(*on, row);
-            if (found > counts.second || (found < counts.first && !attempt.faulted)) {
-                broken.push_back("the row \"" + row.substr(0, row.size() - 2) + "\" is " +
-                                 std::to_string(found) + " times in the CSV log, for " +
-                                 std::to_string(counts.first) + " told of " + std::to_string(counts.second));
+        for (const auto& [row, expected] : rows) {
+            std::vector<std::string> homes{folder + "/" + expected.file, newFolder + "/" + expected.file};
+            std::size_t found = 0;
+            for (const auto& [path, lines] : files) {
+                const auto here = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), row));
+                if (std::find(homes.begin(), homes.end(), path) != homes.end()) {
+                    found += here;
+                } else if (here > 0) {
+                    broken.push_back("the row \"" + row.substr(0, row.size() - 2) + "\" is in " + path +
+                                     ", not its month's file");
+                }
+            }
+            if (found > expected.possible || (found < expected.promised && !attempt.faulted)) {
+                broken.push_back("the row \"" + row.substr(0, row.size() - 2) + "\" is " + std::to_string(found) +
+                                 " times in the CSV log, for " + std::to_string(expected.promised) + " told of " +
+                                 std::to_string(expected.possible));
             }
         }
         if (!attempt.faulted && !owed.empty()) {
             broken.push_back(std::to_string(owed.size()) +
                              " rows still owed after a start with nothing in the way");
         }
+        if (changed) {
+            std::map<std::string, std::optional<std::string>> now;
+            for (const std::string& path : on->tree(folder)) {
+                now.emplace(path, on->contents(path));
+            }
+            if (now != used) {
+                broken.push_back("the start wrote into the CSV folder used before");
+            }
+        }
         if (elsewhere(*on) != before) {
-            broken.push_back("something was written outside the data folder and the CSV folder");
+            broken.push_back("something outside the data folder and the CSV folder changed");
         }
     };
 

@@ -134,6 +134,58 @@ TEST(SimulatedFileSystem, PowerCutsLeaveWhatWasSyncedAndVariantsOfTheRest) {
     EXPECT_EQ(disk.afterPowerCut()->contents("/d/new"), std::string("new\0B", 5));
 }
 
+// Unsynced writes may reach the disk in any order: a later write kept over an earlier one lost
+// leaves NUL bytes where the earlier one was. A write is torn at a line end or a sector bound too.
+TEST(SimulatedFileSystem, PowerCutsKeepAnySubsetOfUnsyncedWritesAndTearAtLinesAndSectors) {
+    SimulatedFileSystem disk;
+    disk.makeDirectories("/d");
+    disk.writeFile("/d/log", "h\n");
+    for (const char* line : {"a\n", "b\n", "c\n"}) {
+        writeTo(disk, "/d/log", line, O_APPEND);
+    }
+    writeTo(disk, "/d/big", std::string(600, 'x') + "\n" + std::string(10, 'y') + "\n");
+
+    std::map<std::string, std::optional<std::string>> log, big;
+    for (const SimulatedFileSystem::PowerCut& cut : disk.powerCutsNow()) {
+        const auto restored = SimulatedFileSystem::restore(cut);
+        log[cut.variant] = restored->contents("/d/log");
+        big[cut.variant] = restored->contents("/d/big");
+    }
+    const std::string nul(2, '\0');
+    const std::map<std::string, std::string> expected = {
+        {"/d/log writes {1} of 3 kept", "h\na\n"},
+        {"/d/log writes {2} of 3 kept", "h\n" + nul + "b\n"},
+        {"/d/log writes {3} of 3 kept", "h\n" + nul + nul + "c\n"},
+        {"/d/log writes {1,3} of 3 kept", "h\na\n" + nul + "c\n"},
+        {"/d/log writes {2,3} of 3 kept", "h\n" + nul + "b\nc\n"},
+        {"/d/log torn", "h\na\nb\nc"},
+        {"/d/log lost alone", "h\n"},
+    };
+    for (const auto& [variant, bytes] : expected) {
+        EXPECT_EQ(log[variant], bytes) << variant;
+    }
+    EXPECT_EQ(big["/d/big torn at a line end (601 of 612 bytes)"], std::string(600, 'x') + "\n");
+    EXPECT_EQ(big["/d/big torn at a sector bound (512 of 612 bytes)"], std::string(512, 'x'));
+    // Data written back late while the names were committed: each file there, its bytes not.
+    EXPECT_EQ(log["every file's unsynced bytes lost, every name kept"], "h\n");
+    EXPECT_EQ(big["every file's unsynced bytes lost, every name kept"], "");
+    EXPECT_EQ(big["all lost"], std::nullopt);
+
+    // Every subset up to eight writes when asked for all.
+    for (int i = 0; i < 3; ++i) {
+        writeTo(disk, "/d/log", "z\n", O_APPEND);
+    }
+    std::size_t representative = 0, every = 0;
+    for (const SimulatedFileSystem::PowerCut& cut : disk.powerCutsNow()) {
+        representative += cut.variant.starts_with("/d/log writes") ? 1 : 0;
+    }
+    for (const SimulatedFileSystem::PowerCut& cut : disk.powerCutsNow(SimulatedFileSystem::Cuts::every)) {
+        every += cut.variant.starts_with("/d/log writes") ? 1 : 0;
+    }
+    EXPECT_EQ(representative, 8u) << "each of six lost alone, only the first, only the last";
+    EXPECT_EQ(every, 62u);
+}
+
 TEST(SimulatedFileSystem, FaultsFireByCallPathAndCount) {
     SimulatedFileSystem disk;
     disk.writeFile("/d/a", "a");

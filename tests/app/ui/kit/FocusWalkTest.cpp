@@ -218,6 +218,17 @@ void walkInOrder(QWidget& window, const QString& name) {
     expectTopToBottom(walk(window, name), name);
 }
 
+// The same, for a window whose focus starts on a button below its page: Tab, taken round from
+// the topmost stop, goes down the window.
+void walkRoundInOrder(QWidget& window, const QString& name) {
+    std::vector<Stop> stops = walk(window, name);
+    const auto top = std::min_element(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) {
+        return a.place.top() != b.place.top() ? a.place.top() < b.place.top() : a.place.left() < b.place.left();
+    });
+    std::rotate(stops.begin(), top, stops.end());
+    expectTopToBottom(stops, name);
+}
+
 class NoClipboard final : public TextClipboard {
   public:
     void setText(const QString&) override {}
@@ -319,8 +330,7 @@ TEST_F(FocusWalkTest, WelcomeSteps) {
           std::pair{WelcomeStep::localNetwork, "welcome-local-network"},
           std::pair{WelcomeStep::pair, "welcome-pair"}, std::pair{WelcomeStep::tryIt, "welcome-try-it"}}) {
         controller().setWelcomeStep(step);
-        // Not yet in order: each step's controls are made after Back and Continue below them.
-        walk(*scenes_->mainWindow(), name);
+        walkRoundInOrder(*scenes_->mainWindow(), name);
     }
 }
 

@@ -440,6 +440,37 @@ TEST(ScanJournal, RowsOfAFileMovedAwayOrDeletedAreNotWrittenAgain) {
     }
 }
 
+// The repair may be the one to make the new file at the name: a row whose write had failed is
+// written there once a row of another month goes through.
+TEST(ScanJournal, RowsOfAFileMovedAwayStayThereWhenTheRepairMakesTheNewFile) {
+    using Fault = testing::SimulatedFileSystem::Fault;
+    testing::LogCapture quiet; // the failed write is logged
+    auto disk = std::make_shared<testing::SimulatedFileSystem>();
+    const std::string support = "/home/u/app", logs = "/home/u/Scans";
+    const std::string march = logs + "/scans-2026-03.csv", archived = "/home/u/archive/scans-2026-03.csv";
+    disk->makeDirectories(logs, 0755);
+    disk->makeDirectories("/home/u/archive", 0755);
+    const LogEntry first = scanAt(1772702813), second = scanAt(1772702814), refused = scanAt(1772702815);
+    const LogEntry other = scanAt(1772702816 + 31 * 86400);
+    for (int start = 0; start < 2; ++start) {
+        AppRun run(support, zone, {}, logs, disk);
+        run.start(AppRun::Start::repairThenSave);
+        if (start == 0) {
+            EXPECT_EQ(run.keep(first), CSVWriteResult::written);
+            EXPECT_EQ(run.keep(second), CSVWriteResult::written);
+            disk->inject(Fault{testing::SimulatedFileSystem::Call::write, "scans-2026-03.csv", ENOSPC});
+            EXPECT_NE(run.keep(refused), CSVWriteResult::written);
+            disk->clearFaults();
+            ASSERT_EQ(disk->rename(march, archived), 0);
+            EXPECT_EQ(run.keep(other), CSVWriteResult::written);
+            run.save({first, second, refused, other});
+        }
+        SCOPED_TRACE("start " + std::to_string(start));
+        EXPECT_EQ(disk->contents(march), CSVLogger::headerData() + rowOf(refused, zone));
+        EXPECT_EQ(disk->contents(archived), CSVLogger::headerData() + rowOf(first, zone) + rowOf(second, zone));
+    }
+}
+
 // A folder is synced when a name in it changed since its last sync, and only then: after the
 // month's file and the journal have their names synced, the saves that follow scans sync
 // neither folder for them again.

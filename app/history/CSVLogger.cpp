@@ -326,6 +326,11 @@ std::shared_ptr<CSVLogger::OpenFile> CSVLogger::openFile(const std::filesystem::
     }
     written->device = info.st_dev;
     written->inode = info.st_ino;
+    if (written->created) {
+        madeAt(file, info.st_dev, info.st_ino);
+    }
+    std::erase_if(opened_, [](const auto& open) { return open.second.expired(); });
+    opened_.emplace_back(file, written);
     auto opened =
         std::make_shared<OpenFile>(OpenFile{file, folder, std::move(written), 0, '\n', CSVRowCheck{}, false});
     opened->end = static_cast<std::uint64_t>(target.size);
@@ -334,6 +339,16 @@ std::shared_ptr<CSVLogger::OpenFile> CSVLogger::openFile(const std::filesystem::
     opened->last = lastByte(tail);
     opened->check = checkAfter(opened->end, tail, "");
     return opened;
+}
+
+void CSVLogger::madeAt(const std::filesystem::path& file, dev_t device, ino_t inode) {
+    for (const auto& [path, open] : opened_) {
+        const std::shared_ptr<CSVWrittenFile> written = open.lock();
+        if (written && path.native() == file.native() &&
+            (written->device != device || written->inode != inode)) {
+            written->nameVacated = true;
+        }
+    }
 }
 
 CSVWriteResult CSVLogger::afterWritten(const std::filesystem::path& folder) {
@@ -397,6 +412,9 @@ std::optional<CSVWriteResult> CSVLogger::repairOwed(std::vector<OwedRow> rows,
     {
         // The next row placed in a file the repair added to starts from where it ends now.
         std::lock_guard guard(files_);
+        for (const CSVRowRepair::Outcome::Made& made : outcome.made) {
+            madeAt(made.path, made.device, made.inode);
+        }
         if (current_ && std::find(outcome.appendedTo.begin(), outcome.appendedTo.end(), current_->path) !=
                             outcome.appendedTo.end()) {
             current_.reset();

@@ -99,8 +99,12 @@ class CSVLogger {
     struct OpenFile;
     struct RowWrite;
 
+    // Holding files_.
     std::shared_ptr<OpenFile> openFile(const std::filesystem::path& file,
                                        const std::filesystem::path& folder);
+    // Holding files_: a file was made at `file`'s name, so any other this run wrote through
+    // there had left it, moved away or deleted, not replaced by an editor's save.
+    void madeAt(const std::filesystem::path& file, dev_t device, ino_t inode);
     // On the queue: the file that has the name now.
     std::shared_ptr<OpenFile> fileNamed(const std::shared_ptr<OpenFile>& placed);
     // The ids of rows written, by the file they were written through.
@@ -125,6 +129,8 @@ class CSVLogger {
     // Guarded by files_: the file the last row was placed in, and the folder made this run.
     std::shared_ptr<OpenFile> current_;
     std::optional<std::filesystem::path> madeFolder_;
+    // Guarded by files_: every file opened this run, while rows written through it may be.
+    std::vector<std::pair<std::filesystem::path, std::weak_ptr<CSVWrittenFile>>> opened_;
     // Guarded by files_: the folder rows were last placed in, and its plain form.
     std::filesystem::path placedFolder_;
     std::filesystem::path placedIn_;

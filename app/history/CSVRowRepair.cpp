@@ -536,6 +536,9 @@ void CSVRowRepair::addMissingRows() {
             MonthFile* file = writing[i];
             SecureFile::AppendTarget& target =
                 targets.emplace_back(SecureFile::openForAppending(file->path, fileSystem_));
+            if (struct stat info {}; target.created && fileSystem_.fstat(target.descriptor.get(), info) == 0) {
+                outcome_.made.push_back({file->path, info.st_dev, info.st_ino});
+            }
             const auto size = static_cast<std::uint64_t>(target.size);
             if (size != file->bytes.size() && file->completed) {
                 // Changed since it was read: the row cut short is written whole.

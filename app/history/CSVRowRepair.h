@@ -5,6 +5,8 @@
 #include "app/history/OwedRow.h"
 #include "core/base/FileSystem.h"
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -38,6 +40,14 @@ class CSVRowRepair {
         std::vector<OwedRow> owed;
         // Files rows were added to: the next row placed in one starts from where it ends now.
         std::vector<std::filesystem::path> appendedTo;
+        // Files made where nothing had the name: what this run wrote there before was moved
+        // away or deleted.
+        struct Made {
+            std::filesystem::path path;
+            dev_t device = 0;
+            ino_t inode = 0;
+        };
+        std::vector<Made> made;
     };
 
     // `journal` hears where added rows go before they go there. `when` tells, in the log, when

@@ -16,8 +16,8 @@ struct CSVWrittenFile {
     bool created = false;
     dev_t device = 0;
     ino_t inode = 0;
-    // The writer found nothing at the file's name: moved away or deleted, not replaced by an
-    // editor's save, even once a new file has the name.
+    // The writer found nothing at the file's name, or made a new file there: moved away or
+    // deleted, not replaced by an editor's save, even once a new file has the name.
     std::atomic<bool> nameVacated = false;
     // The writer synced its name into its folder after making it.
     std::atomic<bool> nameSynced = false;

@@ -61,6 +61,11 @@ struct Scan {
 struct PersonsDoing {
     // Rows taken out or changed: each may come back, once, or stay as the person left it.
     std::vector<std::pair<std::size_t, std::string>> rowsTaken;
+    // A month's file moved away: rows written before are in either file, once.
+    std::map<std::string, std::vector<std::string>> movedTo;
+    // Until the save after the move, a row written before it may be written again: a power cut
+    // may have taken it from the file moved away, which the app no longer sees.
+    std::size_t moved = 0, movedSettled = 0;
 };
 
 std::string describe(const Scan& scan) {
@@ -389,9 +394,15 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         on->setOwner(april, on->userId());
         keep(scanAt(next(), "5012345678948"));
         run->writeRows();
+        // The person moves April's file away to an archive folder; rows go to a new one.
+        on->makeDirectories(folder + "/archive");
+        ASSERT_EQ(on->rename(april, folder + "/archive/scans-2026-04.csv"), 0);
+        person.movedTo[april].push_back(folder + "/archive/scans-2026-04.csv");
+        person.moved = on->operationCount();
         keep(scanAt(next(), "5012345678955"));
         run->writeRows();
         run->save();
+        person.movedSettled = on->operationCount();
         keep(scanAt(next(), "5012345678511")); // still in the journal when the app stops
 
         // A start in the middle, with March's file unreadable until the person sets it right.
@@ -499,7 +510,7 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         const std::vector<OwedRow> owed = run.rows().owedRows();
         const PersistedState& state = run.state();
 
-        // Each row in its month's file, never in another's.
+        // Each row in its month's file (or where the person moved that), never in another's.
         std::map<std::string, std::vector<std::string>> files = csvLines(*on, attempt.faulted, broken);
         struct Expected {
             std::size_t promised = 0, possible = 0;
@@ -520,12 +531,18 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
                 return took.second == scan.row && took.first <= attempt.operation;
             });
             Expected& expected = rows[scan.row];
+            const bool movedUnsettled = scan.made <= person.moved && attempt.operation >= person.moved &&
+                                        attempt.operation < person.movedSettled;
+            expected.possible += movedUnsettled ? 1 : 0;
             expected.promised += scan.acknowledged && scan.rowPromised && !removedSince && !taken ? 1 : 0;
             ++expected.possible;
             expected.file = CSVLogger::fileName(scan.entry.date, zone);
         }
         for (const auto& [row, expected] : rows) {
             std::vector<std::string> homes{folder + "/" + expected.file, newFolder + "/" + expected.file};
+            if (const auto moved = person.movedTo.find(homes.front()); moved != person.movedTo.end()) {
+                homes.insert(homes.end(), moved->second.begin(), moved->second.end());
+            }
             std::size_t found = 0;
             for (const auto& [path, lines] : files) {
                 const auto here = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), row));

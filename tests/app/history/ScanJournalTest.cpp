@@ -389,36 +389,85 @@ TEST(ScanJournal, ARowWhoseFileAnEditorReplacedDuringItsSyncIsWrittenAgain) {
 // Rows written to a month's file that a person then moves away stay there, once, and the next
 // scans start a new file of that name; a file deleted takes its rows with it.
 TEST(ScanJournal, RowsOfAFileMovedAwayOrDeletedAreNotWrittenAgain) {
-    for (const bool moved : {true, false}) {
-        SCOPED_TRACE(moved ? "moved to an archive" : "deleted");
+    struct Case {
+        const char* name;
+        bool moved;
+        // A row of another month comes between: the next row of this month makes a new file at
+        // the name without ever looking for the old one.
+        bool otherMonthBetween;
+    };
+    for (const Case& c : {Case{"moved to an archive", true, false}, Case{"deleted", false, false},
+                          Case{"moved, then another month's row", true, true},
+                          Case{"deleted, then another month's row", false, true}}) {
+        SCOPED_TRACE(c.name);
         testing::TemporaryDirectory temporary;
         const fs::path support = temporary.path() / "support";
         const fs::path march = support / "Logs" / "scans-2026-03.csv";
+        const fs::path april = support / "Logs" / "scans-2026-04.csv";
         const fs::path archived = temporary.path() / "archive" / "scans-2026-03.csv";
         const LogEntry first = scanAt(1772702813), second = scanAt(1772702814), third = scanAt(1772702815);
+        const LogEntry other = scanAt(1772702815 + 31 * 86400);
         for (int start = 0; start < 2; ++start) {
             AppRun run(support, zone);
             run.start(AppRun::Start::repairThenSave);
             if (start == 0) {
                 EXPECT_EQ(run.keep(first), CSVWriteResult::written);
                 EXPECT_EQ(run.keep(second), CSVWriteResult::written);
-                if (moved) {
+                if (c.moved) {
                     fs::create_directories(archived.parent_path());
                     fs::rename(march, archived);
                 } else {
                     fs::remove(march);
                 }
+                if (c.otherMonthBetween) {
+                    EXPECT_EQ(run.keep(other), CSVWriteResult::written);
+                }
                 EXPECT_EQ(run.keep(third), CSVWriteResult::written);
-                run.save({first, second, third});
+                run.save(c.otherMonthBetween ? std::vector{first, second, other, third}
+                                             : std::vector{first, second, third});
             }
             SCOPED_TRACE("start " + std::to_string(start));
             EXPECT_EQ(contents(march), CSVLogger::headerData() + rowOf(third, zone));
-            if (moved) {
+            if (c.moved) {
                 EXPECT_EQ(contents(archived),
                           CSVLogger::headerData() + rowOf(first, zone) + rowOf(second, zone));
             }
+            if (c.otherMonthBetween) {
+                EXPECT_EQ(contents(april), CSVLogger::headerData() + rowOf(other, zone));
+            }
             EXPECT_EQ(contents(StateStore::journalFile(support / "state.json")), "");
         }
+    }
+}
+
+// The repair may be the one to make the new file at the name: a row whose write had failed is
+// written there once a row of another month goes through.
+TEST(ScanJournal, RowsOfAFileMovedAwayStayThereWhenTheRepairMakesTheNewFile) {
+    using Fault = testing::SimulatedFileSystem::Fault;
+    testing::LogCapture quiet; // the failed write is logged
+    auto disk = std::make_shared<testing::SimulatedFileSystem>();
+    const std::string support = "/home/u/app", logs = "/home/u/Scans";
+    const std::string march = logs + "/scans-2026-03.csv", archived = "/home/u/archive/scans-2026-03.csv";
+    disk->makeDirectories(logs, 0755);
+    disk->makeDirectories("/home/u/archive", 0755);
+    const LogEntry first = scanAt(1772702813), second = scanAt(1772702814), refused = scanAt(1772702815);
+    const LogEntry other = scanAt(1772702816 + 31 * 86400);
+    for (int start = 0; start < 2; ++start) {
+        AppRun run(support, zone, {}, logs, disk);
+        run.start(AppRun::Start::repairThenSave);
+        if (start == 0) {
+            EXPECT_EQ(run.keep(first), CSVWriteResult::written);
+            EXPECT_EQ(run.keep(second), CSVWriteResult::written);
+            disk->inject(Fault{testing::SimulatedFileSystem::Call::write, "scans-2026-03.csv", ENOSPC});
+            EXPECT_NE(run.keep(refused), CSVWriteResult::written);
+            disk->clearFaults();
+            ASSERT_EQ(disk->rename(march, archived), 0);
+            EXPECT_EQ(run.keep(other), CSVWriteResult::written);
+            run.save({first, second, refused, other});
+        }
+        SCOPED_TRACE("start " + std::to_string(start));
+        EXPECT_EQ(disk->contents(march), CSVLogger::headerData() + rowOf(refused, zone));
+        EXPECT_EQ(disk->contents(archived), CSVLogger::headerData() + rowOf(first, zone) + rowOf(second, zone));
     }
 }
 

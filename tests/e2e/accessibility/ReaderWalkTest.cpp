@@ -340,6 +340,8 @@ std::string listed(const std::vector<std::string>& names) {
     return text;
 }
 
+const std::string pairStepTitles[] = {"Pair your iPhone. ", "Your iPhone is paired. "};
+
 TEST_F(ReaderWalkTest, EveryWindowSpeaksEachFocusStepAndEveryHeadsUpMessageIsANotice) {
     AppSettings first;
     first.welcomeCompleted = false;
@@ -356,9 +358,11 @@ TEST_F(ReaderWalkTest, EveryWindowSpeaksEachFocusStepAndEveryHeadsUpMessageIsANo
     notices.clear();
     shownOthers.clear();
     key("space");
+    // A phone another test keeps in the shared keyring shows the step as paired.
     EXPECT_TRUE(noticed([](const std::string& text) {
-        return text.starts_with("Pair your iPhone. ") &&
-               text.size() > std::string("Pair your iPhone. ").size();
+        return std::any_of(std::begin(pairStepTitles), std::end(pairStepTitles), [&](const std::string& title) {
+            return text.starts_with(title) && text.size() > title.size();
+        });
     })) << noticesHeard();
     takePicture("Vantorel", "reader-walk-welcome-pair.png");
     names = walk("welcome: pairing", "Vantorel");

@@ -42,10 +42,9 @@ DisplayPointer open(const std::string& displayName) {
 // The XTest keyboard that this client's fake key events go through: the one of the master
 // keyboard paired with its pointer.
 std::optional<int> fakeKeyboard(Display* display) {
+    // A client that never chose one has the server's first master pointer.
     int pointer = 0;
-    if (!XIGetClientPointer(display, None, &pointer)) {
-        return std::nullopt;
-    }
+    XIGetClientPointer(display, None, &pointer);
     int count = 0;
     XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
     if (devices == nullptr) {
@@ -53,7 +52,7 @@ std::optional<int> fakeKeyboard(Display* display) {
     }
     std::optional<int> masterKeyboard;
     for (int i = 0; i < count; ++i) {
-        if (devices[i].deviceid == pointer) {
+        if (devices[i].use == XIMasterPointer && (devices[i].deviceid == pointer || (pointer == 0 && !masterKeyboard))) {
             masterKeyboard = devices[i].attachment;
         }
     }

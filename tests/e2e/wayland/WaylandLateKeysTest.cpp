@@ -67,6 +67,7 @@ TEST_F(WaylandLateKeysTest, EveryKeyTheDesktopTookReachesTheXWindowOnceAndInOrde
     testing::XKeyPresses presses(session->xDisplay, session->xAuthority);
     ASSERT_TRUE(presses.ready());
     const long pressesBefore = presses.count();
+    const std::size_t targetPressesBefore = target->keyTimes().size();
 
     std::string expected;
     for (const std::string stem : {"late", "burst"}) {
@@ -79,7 +80,7 @@ TEST_F(WaylandLateKeysTest, EveryKeyTheDesktopTookReachesTheXWindowOnceAndInOrde
             << "got " << target->lastText().size() << " of " << expected.size() << " bytes: " << target->lastText();
     }
     // Every press Xwayland took went to the window: none to the check's own connection.
-    EXPECT_EQ(presses.count() - pressesBefore, static_cast<long>(target->keyTimes().size()));
+    EXPECT_EQ(presses.count() - pressesBefore, static_cast<long>(target->keyTimes().size() - targetPressesBefore));
 }
 
 // A password prompt grabs the keyboard mid-scan: the run stops, and the phone hears as many

@@ -1,5 +1,5 @@
 // The real app on a loaded Wayland desktop, whose compositor hands on the keys it took late and
-// in bursts, typing into a window on Xwayland: every key the desktop took arrives once and in
+// in bursts and whose X server is busy, typing into a window on Xwayland: every key the desktop took arrives once and in
 // order, whatever the app checks meanwhile, and the phone hears as many characters as arrived.
 
 #include "WaylandAppFixture.h"
@@ -48,6 +48,7 @@ class WaylandLateKeysTest : public testing::WaylandAppFixture {
             << target->lastText();
         ASSERT_TRUE(target->clear(pump()));
         portal.deliverLate(leastLateness, mostLateness);
+        load.emplace(session->xDisplay, session->xAuthority);
     }
 
     // Lower-case letters and digits: one key press each, no modifier.
@@ -60,6 +61,7 @@ class WaylandLateKeysTest : public testing::WaylandAppFixture {
     }
 
     std::optional<WaylandTarget> target;
+    std::optional<testing::XServerLoad> load;
 };
 
 TEST_F(WaylandLateKeysTest, EveryKeyTheDesktopTookReachesTheXWindowOnceAndInOrder) {
@@ -93,10 +95,11 @@ TEST_F(WaylandLateKeysTest, AnotherAppsGrabMidScanStopsTheRunWithEveryCharacterT
     const long pressesBefore = presses.count();
     testing::XKeyboardGrabber prompt(session->xDisplay, session->xAuthority);
 
-    const std::string code = longCode("prompt", 320);
+    // The prompt comes late in the scan, after many checks.
+    const std::string code = longCode("prompt", 400);
     testing::PhoneProcess phone = testing::PhoneProcess::send(phoneFolder(), "127.0.0.1", {code});
     ASSERT_TRUE(testing::settleUntil(
-        [&] { return target->text(pump()).value_or(std::string()).size() >= 40; }, 20s))
+        [&] { return target->text(pump()).value_or(std::string()).size() >= 250; }, 20s))
         << target->lastText();
     // The app's own check may hold the keyboard for a moment.
     ASSERT_TRUE(testing::settleUntil([&] { return prompt.grab(); }, 5s));

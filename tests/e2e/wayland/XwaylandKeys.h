@@ -6,10 +6,14 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
+#include <X11/Xutil.h>
+
 #include <array>
 #include <cstdlib>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 namespace vantorel::testing {
 
@@ -113,6 +117,52 @@ class XKeyboardGrabber {
   private:
     Display* display_ = nullptr;
     long presses_ = 0;
+};
+
+// A client that keeps Xwayland busy, as a desktop under load does: it copies large pictures
+// over and over, many requests at a time, so every other client's request waits its turn a
+// while, and the keys that come meanwhile are handled before it.
+class XServerLoad {
+  public:
+    XServerLoad(const std::string& display, const std::string& authority)
+        : display_(openXwayland(display, authority)) {
+        if (display_ == nullptr) {
+            return;
+        }
+        const Window root = DefaultRootWindow(display_);
+        const auto depth = static_cast<unsigned>(DefaultDepth(display_, 0));
+        from_ = XCreatePixmap(display_, root, side, side, depth);
+        to_ = XCreatePixmap(display_, root, side, side, depth);
+        context_ = XCreateGC(display_, from_, 0, nullptr);
+        XSync(display_, False);
+        busy_ = std::jthread([this](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                for (int i = 0; i < 20; ++i) {
+                    XCopyArea(display_, from_, to_, context_, 0, 0, side, side, 0, 0);
+                }
+                XSync(display_, False);
+            }
+        });
+    }
+    ~XServerLoad() {
+        busy_ = {};
+        if (display_ != nullptr) {
+            XFreeGC(display_, context_);
+            XFreePixmap(display_, from_);
+            XFreePixmap(display_, to_);
+            XCloseDisplay(display_);
+        }
+    }
+    XServerLoad(const XServerLoad&) = delete;
+    XServerLoad& operator=(const XServerLoad&) = delete;
+
+  private:
+    static constexpr unsigned side = 2048;
+    Display* display_ = nullptr;
+    Pixmap from_ = 0;
+    Pixmap to_ = 0;
+    GC context_ = nullptr;
+    std::jthread busy_;
 };
 
 } // namespace vantorel::testing

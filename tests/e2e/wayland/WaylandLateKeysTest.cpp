@@ -28,11 +28,14 @@ class WaylandLateKeysTest : public testing::WaylandAppFixture {
     // The app typing carefully (the check for another app's grab runs often) into a window on
     // Xwayland that has the keyboard, past a first scan; then the desktop turns slow.
     // `ready`: what the template makes of a first scan, "READY".
-    void startTypingIntoXWindow(const OutputTemplate& outputTemplate, const std::string& ready) {
+    void startTypingIntoXWindow(const OutputTemplate& outputTemplate, const std::string& ready,
+                                OutputMode mode = OutputMode::type) {
         ASSERT_NO_FATAL_FAILURE(pairOnX11());
         changeSettings([&](AppSettings& settings) {
             blockList(settings);
             settings.outputTemplate = outputTemplate;
+            settings.outputMode = mode;
+            settings.characterSet = OutputCharacterSet::unicode;
             settings.typingSpeed = TypingSpeed::careful;
         });
         ASSERT_NO_FATAL_FAILURE(startGranted());
@@ -83,6 +86,20 @@ TEST_F(WaylandLateKeysTest, EveryKeyTheDesktopTookReachesTheXWindowOnceAndInOrde
     }
     // Every press Xwayland took went to the window: none to the check's own connection.
     EXPECT_EQ(presses.count() - pressesBefore, static_cast<long>(target->keyTimes().size() - targetPressesBefore));
+}
+
+// Pasted: the clipboard and the paste key, each key of which reaches the window.
+TEST_F(WaylandLateKeysTest, PastedScansReachTheXWindowWhole) {
+    ASSERT_NO_FATAL_FAILURE(startTypingIntoXWindow(OutputTemplate::barcodeTabQuantityEnter(), "READY\t1\n",
+                                                   OutputMode::paste));
+    std::string expected;
+    for (const std::string code : {"Pasted-東京-😀", "Grüße-é", "4006381333931"}) {
+        const std::vector<std::string> answer = send({code});
+        ASSERT_EQ(answer.size(), 1u);
+        EXPECT_TRUE(startsWith(answer[0], code + "\ttyped")) << answer[0];
+        expected += code + "\t1\n";
+    }
+    EXPECT_TRUE(target->waitForText(expected, 20s, WaylandTarget::Field::text, pump())) << target->lastText();
 }
 
 // A password prompt grabs the keyboard mid-scan: the run stops, and the phone hears as many

@@ -42,6 +42,9 @@ class WaylandTrayPanelTest : public testing::WaylandAppFixture {
         }
         return tray.items().back();
     }
+
+    // `late`: the desktop hands the keys on late and in bursts.
+    void panelOpenedMidScan(bool late);
 };
 
 // A scan that comes while the panel is open over the app's window would reach the panel: it is
@@ -83,8 +86,17 @@ TEST_F(WaylandTrayPanelTest, WithThePanelOpenAScanIsRefusedAsVantorelInFrontOrTy
 
 // The panel opened while a long scan is typed into an X window: the keys already on their way
 // reach that window before the panel takes the keyboard, none lands in the panel, and the phone
-// hears the run cut after as many characters as the window got.
+// hears the run cut after as many characters as the window got. Also on a desktop that hands
+// the keys on late and in bursts.
 TEST_F(WaylandTrayPanelTest, ThePanelOpenedWhileAScanIsTypedIntoAnXWindowTakesNoneOfItsKeys) {
+    panelOpenedMidScan(false);
+}
+
+TEST_F(WaylandTrayPanelTest, ThePanelOpenedMidScanTakesNoneOfTheKeysADesktopHandsOnLate) {
+    panelOpenedMidScan(true);
+}
+
+void WaylandTrayPanelTest::panelOpenedMidScan(bool late) {
     testing::StatusNotifierWatcher tray;
     ASSERT_TRUE(tray.start());
     ASSERT_NO_FATAL_FAILURE(pairOnX11());
@@ -107,6 +119,9 @@ TEST_F(WaylandTrayPanelTest, ThePanelOpenedWhileAScanIsTypedIntoAnXWindowTakesNo
     ASSERT_TRUE(target.waitForText("READY", 10s, testing::WaylandTarget::Field::text, pump())) << target.lastText();
     ASSERT_TRUE(target.clear(pump()));
 
+    if (late) {
+        portal.deliverLate(30, 300);
+    }
     testing::XKeyPresses presses(session->xDisplay, session->xAuthority);
     ASSERT_TRUE(presses.ready());
     const long pressesBefore = presses.count();

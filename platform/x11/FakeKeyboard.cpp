@@ -52,7 +52,8 @@ std::optional<int> fakeKeyboard(Display* display) {
     }
     std::optional<int> masterKeyboard;
     for (int i = 0; i < count; ++i) {
-        if (devices[i].use == XIMasterPointer && (devices[i].deviceid == pointer || (pointer == 0 && !masterKeyboard))) {
+        if (devices[i].use == XIMasterPointer &&
+            (devices[i].deviceid == pointer || (pointer == 0 && !masterKeyboard))) {
             masterKeyboard = devices[i].attachment;
         }
     }

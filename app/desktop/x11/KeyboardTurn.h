@@ -44,7 +44,8 @@ class KeyboardTurn {
 
     // Holds the turn, then waits for the post under way and drains what was sent. Returns
     // once the keys sent are known to have arrived, or the limits ran out.
-    void hold(std::chrono::milliseconds postWait = postLimit, std::chrono::milliseconds drainWait = drainLimit) {
+    void hold(std::chrono::milliseconds postWait = postLimit,
+              std::chrono::milliseconds drainWait = drainLimit) {
         if (beginHold()) {
             awaitKeys(postWait, drainWait);
         }
@@ -52,7 +53,8 @@ class KeyboardTurn {
     // The two halves of hold(), for a holder that must not stop while it waits (the GUI
     // thread): true when keys may be on their way, to be waited for with awaitKeys().
     bool beginHold();
-    void awaitKeys(std::chrono::milliseconds postWait = postLimit, std::chrono::milliseconds drainWait = drainLimit);
+    void awaitKeys(std::chrono::milliseconds postWait = postLimit,
+                   std::chrono::milliseconds drainWait = drainLimit);
     void release();
 
   private:

@@ -114,9 +114,13 @@ TEST(PopupWait, APasteUnderWayWhenAPopupShowsSendsNoKeyIntoItAndIsNotCounted) {
             }
             return true;
         },
-        [&] { return sent.load(); }, [&](std::uint64_t) { return KeyAcceptance{sent.load(), false}; }};
+        [&] { return sent.load(); },
+        [&](std::uint64_t) {
+            return KeyAcceptance{sent.load(), false};
+        }};
     auto wayland = std::make_shared<WaylandKeyEventPoster>(
-        std::move(keyboard), &clipboard, [] { return std::uint16_t(55); }, WaylandKeyEventPoster::Sleep{}, turn);
+        std::move(keyboard), &clipboard, [] { return std::uint16_t(55); }, WaylandKeyEventPoster::Sleep{},
+        turn);
     TurnTakingKeyPoster poster(wayland, turn);
     testing::ManualClock clock;
     TypingEngine engine(poster, &clipboard, clock);

@@ -1,6 +1,6 @@
 // The real app on a loaded Wayland desktop, whose compositor hands on the keys it took late and
-// in bursts and whose X server is busy, typing into a window on Xwayland: every key the desktop took arrives once and in
-// order, whatever the app checks meanwhile, and the phone hears as many characters as arrived.
+// in bursts and whose X server is busy, typing into a window on Xwayland: every key the desktop took arrives
+// once and in order, whatever the app checks meanwhile, and the phone hears as many characters as arrived.
 
 #include "WaylandAppFixture.h"
 #include "app/ui/app/WindowPairing.h"
@@ -82,16 +82,18 @@ TEST_F(WaylandLateKeysTest, EveryKeyTheDesktopTookReachesTheXWindowOnceAndInOrde
         EXPECT_TRUE(startsWith(answer[0], code + "\ttyped")) << answer[0];
         expected += code + "\t1\n";
         EXPECT_TRUE(target->waitForText(expected, 20s, WaylandTarget::Field::text, pump()))
-            << "got " << target->lastText().size() << " of " << expected.size() << " bytes: " << target->lastText();
+            << "got " << target->lastText().size() << " of " << expected.size()
+            << " bytes: " << target->lastText();
     }
     // Every press Xwayland took went to the window: none to the check's own connection.
-    EXPECT_EQ(presses.count() - pressesBefore, static_cast<long>(target->keyTimes().size() - targetPressesBefore));
+    EXPECT_EQ(presses.count() - pressesBefore,
+              static_cast<long>(target->keyTimes().size() - targetPressesBefore));
 }
 
 // Pasted: the clipboard and the paste key, each key of which reaches the window.
 TEST_F(WaylandLateKeysTest, PastedScansReachTheXWindowWhole) {
-    ASSERT_NO_FATAL_FAILURE(startTypingIntoXWindow(OutputTemplate::barcodeTabQuantityEnter(), "READY\t1\n",
-                                                   OutputMode::paste));
+    ASSERT_NO_FATAL_FAILURE(
+        startTypingIntoXWindow(OutputTemplate::barcodeTabQuantityEnter(), "READY\t1\n", OutputMode::paste));
     std::string expected;
     for (const std::string code : {"Pasted-東京-😀", "Grüße-é", "4006381333931"}) {
         const std::vector<std::string> answer = send({code});
@@ -115,8 +117,8 @@ TEST_F(WaylandLateKeysTest, AnotherAppsGrabMidScanStopsTheRunWithEveryCharacterT
     // The prompt comes late in the scan, after many checks.
     const std::string code = longCode("prompt", 400);
     testing::PhoneProcess phone = testing::PhoneProcess::send(phoneFolder(), "127.0.0.1", {code});
-    ASSERT_TRUE(testing::settleUntil(
-        [&] { return target->text(pump()).value_or(std::string()).size() >= 250; }, 20s))
+    ASSERT_TRUE(
+        testing::settleUntil([&] { return target->text(pump()).value_or(std::string()).size() >= 250; }, 20s))
         << target->lastText();
     // The app's own check may hold the keyboard for a moment.
     ASSERT_TRUE(testing::settleUntil([&] { return prompt.grab(); }, 5s));

@@ -97,8 +97,8 @@ class XKeyboardGrabber {
     XKeyboardGrabber& operator=(const XKeyboardGrabber&) = delete;
 
     bool grab() {
-        return display_ != nullptr && XGrabKeyboard(display_, DefaultRootWindow(display_), False, GrabModeAsync,
-                                                    GrabModeAsync, CurrentTime) == GrabSuccess;
+        return display_ != nullptr && XGrabKeyboard(display_, DefaultRootWindow(display_), False,
+                                                    GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
     }
     // The presses it got so far.
     long presses() {

@@ -2,6 +2,7 @@
 
 #include "app/desktop/wayland/WaylandServices.h"
 #include "app/desktop/x11/X11Services.h"
+#include "platform/x11/FakeKeyboard.h"
 
 #include <QtGlobal>
 
@@ -25,6 +26,11 @@ void keepWindowsOnX11() {
 
 void install(ControllerServices& services, std::function<void(bool)> setActivationPolicy,
              std::function<bool()> passwordFieldFocused) {
+    if (!sessionIsWayland()) {
+        // A run of an earlier start that was killed between a key's press and its release left
+        // the key down, and the server repeats it into the window in front until it comes up.
+        x11::FakeKeyboard::releaseKeysDown();
+    }
     X11Services::Pieces x11 =
         X11Services::install(services, std::move(setActivationPolicy), std::move(passwordFieldFocused));
     if (sessionIsWayland()) {

@@ -36,10 +36,13 @@ bool SecureInputProbe::probe() {
         return false;
     }
     xcb_connection_t* xcb = connection_.get();
+    // The keyboard is frozen for the moment of the test grab, not taken: a key that comes
+    // meanwhile (one the compositor sent a while ago, or the person's) waits in the server and
+    // goes to the focus once the grab is gone, instead of to this connection, which drops it.
     XcbReply<xcb_grab_keyboard_reply_t> reply(
         xcb_grab_keyboard_reply(xcb,
                                 xcb_grab_keyboard(xcb, 0, connection_.root(), XCB_CURRENT_TIME,
-                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC),
                                 nullptr));
     if (!reply) {
         return false;

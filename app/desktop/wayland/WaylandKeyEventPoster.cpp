@@ -1,5 +1,6 @@
 #include "app/desktop/wayland/WaylandKeyEventPoster.h"
 
+#include "app/desktop/x11/KeyboardTurn.h"
 #include "app/desktop/x11/X11KeyEventPoster.h"
 #include "app/output/TypingEngine.h"
 #include "platform/wayland/CharacterKeysym.h"
@@ -9,9 +10,10 @@
 namespace vantorel {
 
 WaylandKeyEventPoster::WaylandKeyEventPoster(Keyboard keyboard, PasteboardWriting* pasteboard,
-                                             std::function<std::uint16_t()> pasteKey, Sleep sleep)
+                                             std::function<std::uint16_t()> pasteKey, Sleep sleep,
+                                             std::shared_ptr<KeyboardTurn> turn)
     : keyboard_(std::move(keyboard)), pasteboard_(pasteboard), pasteKey_(std::move(pasteKey)),
-      sleep_(std::move(sleep)) {
+      sleep_(std::move(sleep)), turn_(std::move(turn)) {
     if (!sleep_) {
         sleep_ = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); };
     }
@@ -54,6 +56,9 @@ bool WaylandKeyEventPoster::paste(std::uint16_t xKeyCode) {
         return false;
     }
     const std::uint32_t key = xKeyCode - xKeyCodeOffset;
+    if (turnTaken()) {
+        return false;
+    }
     // A paste key before the desktop has the clipboard pastes the old content, or crashes an
     // app that finds none; an app that reads after the next write pastes that one.
     if (pasteboard_ != nullptr) {
@@ -72,11 +77,16 @@ bool WaylandKeyEventPoster::paste(std::uint16_t xKeyCode) {
     if (readsBefore > 0) {
         desktopCopies_ = true;
     }
-    const bool sent = keyboard_.keycode(controlKeyCode, true) &&
-                      arrives([&] { return keyboard_.keycode(key, true); }) && keyboard_.keycode(key, false);
-    // Control comes up even when the paste went wrong, so that no key stays held.
-    const bool released = keyboard_.keycode(controlKeyCode, false);
-    if (!(sent && released && keyboard_.flush())) {
+    // The waits above may outlast a popup's patience: one that took the keyboard meanwhile
+    // would get this key.
+    if (turn_ && !turn_->keyMayGo()) {
+        return false;
+    }
+    const bool sent = sendPasteKeys(key);
+    if (turn_) {
+        turn_->keyGone();
+    }
+    if (!(sent && keyboard_.flush())) {
         return false;
     }
     if (pasteboard_ != nullptr) {
@@ -87,8 +97,20 @@ bool WaylandKeyEventPoster::paste(std::uint16_t xKeyCode) {
     return true;
 }
 
+bool WaylandKeyEventPoster::sendPasteKeys(std::uint32_t key) {
+    const bool sent = keyboard_.keycode(controlKeyCode, true) &&
+                      arrives([&] { return keyboard_.keycode(key, true); }) && keyboard_.keycode(key, false);
+    // Control comes up even when the paste went wrong, so that no key stays held.
+    const bool released = keyboard_.keycode(controlKeyCode, false);
+    return sent && released;
+}
+
+bool WaylandKeyEventPoster::turnTaken() const {
+    return turn_ && turn_->held();
+}
+
 bool WaylandKeyEventPoster::pasteText(const std::string& text) {
-    if (pasteboard_ == nullptr) {
+    if (pasteboard_ == nullptr || turnTaken()) {
         return false;
     }
     // The keys before it must have reached the app before the paste key follows them.

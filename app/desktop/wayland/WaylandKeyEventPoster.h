@@ -6,9 +6,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vantorel {
+
+class KeyboardTurn;
 
 // The engine's key posts sent through the desktop portal's remote-desktop keyboard. A
 // character the layout has goes as its keysym, and the desktop finds the key; one it lacks
@@ -49,9 +52,12 @@ class WaylandKeyEventPoster final : public KeyEventPosting {
     static constexpr std::uint16_t xKeyCodeOffset = 8;
 
     // `pasteboard` may be null: a character the layout lacks then fails. `pasteKey` gives the X
-    // key code of the current layout's "v" key.
+    // key code of the current layout's "v" key. With `turn`, a paste gives way to a popup of
+    // this app that takes the keyboard while the paste waits for the clipboard: its key does
+    // not go, and the post fails.
     WaylandKeyEventPoster(Keyboard keyboard, PasteboardWriting* pasteboard,
-                          std::function<std::uint16_t()> pasteKey, Sleep sleep = {});
+                          std::function<std::uint16_t()> pasteKey, Sleep sleep = {},
+                          std::shared_ptr<KeyboardTurn> turn = {});
 
     bool post(std::uint16_t keyCode, std::uint64_t flags, std::u16string_view unicode) override;
     std::uint64_t mark() override { return keyboard_.sent(); }
@@ -67,11 +73,15 @@ class WaylandKeyEventPoster final : public KeyEventPosting {
     bool arrives(const std::function<bool()>& keyDown);
     bool paste(std::uint16_t xKeyCode);
     bool pasteText(const std::string& text);
+    bool sendPasteKeys(std::uint32_t key);
+    // A popup of this app holds the keyboard turn: no paste key may go.
+    bool turnTaken() const;
 
     Keyboard keyboard_;
     PasteboardWriting* pasteboard_;
     std::function<std::uint16_t()> pasteKey_;
     Sleep sleep_;
+    std::shared_ptr<KeyboardTurn> turn_;
     bool pastedInRun_ = false;
     // The last post's arrival event; 0 before it went out.
     std::uint64_t arrival_ = 0;

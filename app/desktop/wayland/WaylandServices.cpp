@@ -41,8 +41,9 @@ void install(ControllerServices& services, std::shared_ptr<x11::FrontmostTracker
         const std::shared_ptr<const KeyMap> map = layouts->currentKeyMap();
         return map && map->commandVKeyCode ? *map->commandVKeyCode : TypingEngine::fallbackPasteKeyCode;
     };
-    auto poster = std::make_shared<WaylandKeyEventPoster>(std::move(keyboard), services.pasteboard.get(),
-                                                          std::move(pasteKey));
+    auto poster =
+        std::make_shared<WaylandKeyEventPoster>(std::move(keyboard), services.pasteboard.get(),
+                                                std::move(pasteKey), WaylandKeyEventPoster::Sleep{}, turn);
     // The poster uses the clipboard swap, which the services keep alive as long as it.
     services.keyPoster = std::make_shared<TurnTakingKeyPoster>(poster, turn);
     // The compositor hands keys on a moment after the portal took them: a popup of this app on

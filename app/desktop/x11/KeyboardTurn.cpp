@@ -51,16 +51,42 @@ void KeyboardTurn::endPost() {
     idle_.notify_all();
 }
 
-void KeyboardTurn::hold(std::chrono::milliseconds postWait, std::chrono::milliseconds drainWait) {
+bool KeyboardTurn::keyMayGo() {
     const bool reaches = reachesPopups();
+    const std::lock_guard guard(lock_);
+    if (held_ && reaches) {
+        return false;
+    }
+    keyGoing_ = true;
+    return true;
+}
+
+void KeyboardTurn::keyGone() {
+    {
+        const std::lock_guard guard(lock_);
+        keyGoing_ = false;
+    }
+    idle_.notify_all();
+}
+
+bool KeyboardTurn::beginHold() {
+    const bool reaches = reachesPopups();
+    const std::lock_guard guard(lock_);
+    held_ = true;
+    heldWhereKeysReach_ = reaches;
+    return reaches && (posting_ || (sentSinceDrain_ && drain_));
+}
+
+void KeyboardTurn::awaitKeys(std::chrono::milliseconds postWait, std::chrono::milliseconds drainWait) {
     Drain drain;
     {
         std::unique_lock guard(lock_);
-        held_ = true;
-        if (!reaches) {
+        if (!heldWhereKeysReach_) {
             return;
         }
         idle_.wait_for(guard, postWait, [this] { return !posting_; });
+        // A key that was let go is on its way out now: the drain must come after it.
+        idle_.wait(guard, [this] { return !keyGoing_; });
         if (!sentSinceDrain_) {
             return;
         }

@@ -36,9 +36,25 @@ class KeyboardTurn {
     bool beginPost();
     void endPost();
 
+    // Inside a post whose key waits long before it goes (a paste waits for the clipboard):
+    // whether the key may go now. While it goes, until keyGone(), a hold waits for it beyond
+    // its limit, so that the drain comes after the key.
+    bool keyMayGo();
+    void keyGone();
+
     // Holds the turn, then waits for the post under way and drains what was sent. Returns
     // once the keys sent are known to have arrived, or the limits ran out.
-    void hold(std::chrono::milliseconds postWait = postLimit, std::chrono::milliseconds drainWait = drainLimit);
+    void hold(std::chrono::milliseconds postWait = postLimit,
+              std::chrono::milliseconds drainWait = drainLimit) {
+        if (beginHold()) {
+            awaitKeys(postWait, drainWait);
+        }
+    }
+    // The two halves of hold(), for a holder that must not stop while it waits (the GUI
+    // thread): true when keys may be on their way, to be waited for with awaitKeys().
+    bool beginHold();
+    void awaitKeys(std::chrono::milliseconds postWait = postLimit,
+                   std::chrono::milliseconds drainWait = drainLimit);
     void release();
 
   private:
@@ -47,7 +63,9 @@ class KeyboardTurn {
     mutable std::mutex lock_;
     std::condition_variable idle_;
     bool held_ = false;
+    bool heldWhereKeysReach_ = false;
     bool posting_ = false;
+    bool keyGoing_ = false;
     // Keys went out since the last drain.
     bool sentSinceDrain_ = false;
     Drain drain_;

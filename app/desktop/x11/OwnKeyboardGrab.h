@@ -13,7 +13,8 @@ namespace vantorel {
 // Whether a window of this app grabs the keyboard now: Qt grabs it for each popup it shows (a
 // menu, a combo box's list, the tray panel). Followed on the GUI thread; `reader()` may be
 // asked from any thread, also once this is gone (it then says no). A popup takes the keyboard
-// only once the typing gave it up (see KeyboardTurn): the wait happens as it is about to show.
+// only once the typing gave it up (see KeyboardTurn): the wait happens as it is about to show,
+// with the event loop turning.
 class OwnKeyboardGrab final : public QObject {
   public:
     // Follows the application's windows from now on; without a GUI application, says no.
@@ -28,6 +29,8 @@ class OwnKeyboardGrab final : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // Waits for the keys on their way while the event loop turns.
+    void awaitKeys();
     void update();
 
     std::shared_ptr<std::atomic<bool>> grabbing_ = std::make_shared<std::atomic<bool>>(false);

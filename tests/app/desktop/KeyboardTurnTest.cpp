@@ -165,5 +165,29 @@ TEST(KeyboardTurn, APopupWaitsOnlyForKeysSentAndOnlyForAWhile) {
     EXPECT_EQ(journal.read().size(), 1u) << "what was sent had arrived already";
 }
 
+// A post that waits long before its key (a paste) asks again right before it: once a popup
+// holds the turn the key stays back; a key let go just before the hold is drained after it,
+// however long the post took.
+TEST(KeyboardTurn, ALateKeyOfAPostGoesOnlyBeforeAHoldAndIsDrainedAfter) {
+    Journal journal;
+    auto turn = std::make_shared<KeyboardTurn>();
+    turn->setDrain([&](std::chrono::steady_clock::time_point) { journal.add("drain"); });
+
+    ASSERT_TRUE(turn->beginPost());
+    ASSERT_TRUE(turn->keyMayGo());
+    std::thread popup([&] {
+        turn->hold(1ms, 10s);
+        journal.add("popup shown");
+    });
+    // The popup's wait for the post ran out; the key still on its way holds it back.
+    std::this_thread::sleep_for(50ms);
+    journal.add("key");
+    turn->keyGone();
+    popup.join();
+    EXPECT_FALSE(turn->keyMayGo()) << "the popup holds the turn";
+    turn->endPost();
+    EXPECT_EQ(journal.read(), (std::vector<std::string>{"key", "drain", "popup shown"}));
+}
+
 } // namespace
 } // namespace vantorel

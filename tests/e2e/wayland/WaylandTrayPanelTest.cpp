@@ -9,78 +9,16 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
+#include "XwaylandKeys.h"
 
-#include <array>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 namespace vantorel {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Every key press that reaches Xwayland, whichever of its windows gets it (grabs or not).
-class XKeyPresses {
-  public:
-    XKeyPresses(const std::string& display, const std::string& authority) {
-        // Xlib reads the cookie file's name from the environment as it connects.
-        const char* was = std::getenv("XAUTHORITY");
-        const std::optional<std::string> before = was != nullptr ? std::optional<std::string>(was) : std::nullopt;
-        ::setenv("XAUTHORITY", authority.c_str(), 1);
-        display_ = XOpenDisplay(display.c_str());
-        if (before) {
-            ::setenv("XAUTHORITY", before->c_str(), 1);
-        } else {
-            ::unsetenv("XAUTHORITY");
-        }
-        int event = 0;
-        int error = 0;
-        int major = 2;
-        int minor = 2;
-        if (display_ == nullptr || !XQueryExtension(display_, "XInputExtension", &opcode_, &event, &error) ||
-            XIQueryVersion(display_, &major, &minor) != Success) {
-            return;
-        }
-        std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
-        XISetMask(bits.data(), XI_RawKeyPress);
-        XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
-        XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
-        XSync(display_, False);
-        ready_ = true;
-    }
-    ~XKeyPresses() {
-        if (display_ != nullptr) {
-            XCloseDisplay(display_);
-        }
-    }
-    XKeyPresses(const XKeyPresses&) = delete;
-    XKeyPresses& operator=(const XKeyPresses&) = delete;
-
-    bool ready() const { return ready_; }
-    // The presses seen since the start.
-    long count() {
-        XSync(display_, False);
-        while (XPending(display_) > 0) {
-            XEvent event;
-            XNextEvent(display_, &event);
-            if (event.xcookie.type == GenericEvent && event.xcookie.extension == opcode_ &&
-                event.xcookie.evtype == XI_RawKeyPress) {
-                ++count_;
-            }
-        }
-        return count_;
-    }
-
-  private:
-    Display* display_ = nullptr;
-    int opcode_ = 0;
-    bool ready_ = false;
-    long count_ = 0;
-};
 
 class WaylandTrayPanelTest : public testing::WaylandAppFixture {
   protected:
@@ -104,6 +42,9 @@ class WaylandTrayPanelTest : public testing::WaylandAppFixture {
         }
         return tray.items().back();
     }
+
+    // `late`: the desktop hands the keys on late and in bursts.
+    void panelOpenedMidScan(bool late);
 };
 
 // A scan that comes while the panel is open over the app's window would reach the panel: it is
@@ -145,8 +86,17 @@ TEST_F(WaylandTrayPanelTest, WithThePanelOpenAScanIsRefusedAsVantorelInFrontOrTy
 
 // The panel opened while a long scan is typed into an X window: the keys already on their way
 // reach that window before the panel takes the keyboard, none lands in the panel, and the phone
-// hears the run cut after as many characters as the window got.
+// hears the run cut after as many characters as the window got. Also on a desktop that hands
+// the keys on late and in bursts.
 TEST_F(WaylandTrayPanelTest, ThePanelOpenedWhileAScanIsTypedIntoAnXWindowTakesNoneOfItsKeys) {
+    panelOpenedMidScan(false);
+}
+
+TEST_F(WaylandTrayPanelTest, ThePanelOpenedMidScanTakesNoneOfTheKeysADesktopHandsOnLate) {
+    panelOpenedMidScan(true);
+}
+
+void WaylandTrayPanelTest::panelOpenedMidScan(bool late) {
     testing::StatusNotifierWatcher tray;
     ASSERT_TRUE(tray.start());
     ASSERT_NO_FATAL_FAILURE(pairOnX11());
@@ -169,7 +119,10 @@ TEST_F(WaylandTrayPanelTest, ThePanelOpenedWhileAScanIsTypedIntoAnXWindowTakesNo
     ASSERT_TRUE(target.waitForText("READY", 10s, testing::WaylandTarget::Field::text, pump())) << target.lastText();
     ASSERT_TRUE(target.clear(pump()));
 
-    XKeyPresses presses(session->xDisplay, session->xAuthority);
+    if (late) {
+        portal.deliverLate(30, 300);
+    }
+    testing::XKeyPresses presses(session->xDisplay, session->xAuthority);
     ASSERT_TRUE(presses.ready());
     const long pressesBefore = presses.count();
     const std::size_t targetPressesBefore = target.keyTimes().size();

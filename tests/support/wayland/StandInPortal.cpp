@@ -117,6 +117,10 @@ void StandInPortal::holdKeys(bool hold) {
     call(bus_, "HoldKeys", {QVariant(hold)});
 }
 
+void StandInPortal::deliverLate(std::uint32_t least, std::uint32_t most) {
+    call(bus_, "DeliverLate", {QVariant::fromValue<uint>(least), QVariant::fromValue<uint>(most)});
+}
+
 void StandInPortal::restart() {
     QDBusConnectionInterface* names = bus_.interface();
     const QString before = names->serviceOwner(controlName).value();

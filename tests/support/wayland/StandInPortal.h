@@ -59,6 +59,10 @@ class StandInPortal {
     // While held, key calls get no answer and go nowhere yet, as with a portal that hangs;
     // released, they are handled in order. A restart meanwhile leaves them unanswered.
     void holdKeys(bool hold);
+    // From now on the keys it takes reach the compositor late and in bursts, as on a loaded
+    // desktop: each call is answered at once, and the keys taken go on together, in order, a
+    // random `least`..`most` ms after the first of them. 0, 0: at once again.
+    void deliverLate(std::uint32_t least, std::uint32_t most);
     // The portal process starts again (its bus name changes owner); returns once it is back.
     void restart();
 

@@ -71,6 +71,13 @@
 #   HoldKeys(b hold)                   while true, key calls get no answer and go nowhere yet,
 #                                      as with a portal that hangs; false handles the held ones
 #                                      in order (a Restart meanwhile drops them unanswered)
+#   DeliverLate(u least, u most)       from now on the keys taken are held on their way to the
+#                                      compositor, as a loaded desktop holds them: the call is
+#                                      answered at once, the key waits with every key taken
+#                                      after it, and the lot goes on together, in order, a
+#                                      random least..most ms after the first of them; 0, 0:
+#                                      at once (the default; Reset too). A session that ends
+#                                      sends what it held first
 #   CloseAfterPresses(u count)         the desktop ends the session (Closed) right after it
 #                                      took the count-th key press from now, before any key
 #                                      call after it; 0: never (the default)
@@ -91,6 +98,7 @@
 #   second here, intact.
 
 import os
+import random
 import re
 import sys
 import time
@@ -232,6 +240,7 @@ class Session(dbus.service.Object):
             return
         self.open = False
         self.portal.sessions.pop(self.path, None)
+        self.portal.deliver_late()
         self.stop_mutter()
         if notify:
             send_signal(self.portal.bus, self.sender, self.path, SESSION, "Closed", "a{sv}",
@@ -267,6 +276,8 @@ class Session(dbus.service.Object):
 
     def forward_key(self, method, value, pressed):
         """Sends a key on to mutter without waiting, in order, as the GNOME backend does."""
+        if self.mutter_session is None:
+            return
         message = dbus.lowlevel.MethodCallMessage(MUTTER_NAME, self.mutter_session.object_path,
                                                   MUTTER_SESSION, method)
         message.append(dbus.UInt32(value), dbus.Boolean(pressed), signature="ub")
@@ -363,6 +374,30 @@ class Portal(ShortcutsPortal):
         self.key_times = None
         self.release_keys()
         self.close_after_presses = 0
+        self.deliver_late()
+        self.late = (0, 0)
+
+    def deliver_late(self):
+        """Hands the keys held in late delivery on, in the order they were taken."""
+        held, self.late_keys = getattr(self, "late_keys", []), []
+        if getattr(self, "late_timer", None) is not None:
+            GLib.source_remove(self.late_timer)
+        self.late_timer = None
+        for session, method, value, pressed in held:
+            session.forward_key(method, value, pressed)
+        return False
+
+    def forward(self, session, method, value, pressed):
+        if self.late == (0, 0):
+            session.forward_key(method, value, pressed)
+            return
+        self.late_keys.append((session, method, value, pressed))
+        if self.late_timer is None:
+            self.late_timer = GLib.timeout_add(random.randint(*self.late), self.on_late_timer)
+
+    def on_late_timer(self):
+        self.late_timer = None
+        return self.deliver_late()
 
     def release_keys(self):
         held, self.held_keys = getattr(self, "held_keys", None), None
@@ -373,7 +408,7 @@ class Portal(ShortcutsPortal):
         def handle():
             try:
                 session = self.keyboard_session(session_handle, sender, method)
-                session.forward_key(method, value, state != 0)
+                self.forward(session, method, value, state != 0)
             except dbus.DBusException as failure:
                 error(failure)
                 return
@@ -742,6 +777,13 @@ class Control(dbus.service.Object):
     @dbus.service.method(CONTROL_NAME, in_signature="u", out_signature="")
     def CloseAfterPresses(self, count):
         self.portal.close_after_presses = int(count)
+
+    @dbus.service.method(CONTROL_NAME, in_signature="uu", out_signature="")
+    def DeliverLate(self, least, most):
+        if least > most:
+            raise invalid_argument("least is more than most")
+        self.portal.deliver_late()
+        self.portal.late = (int(least), int(most))
 
     @dbus.service.method(CONTROL_NAME, in_signature="b", out_signature="")
     def HoldKeys(self, hold):

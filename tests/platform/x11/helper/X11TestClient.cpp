@@ -3,10 +3,13 @@
 //                                                             ("-" as INSTANCE: no WM_CLASS)
 //   X11TestClient grab-keyboard                               holds a keyboard grab
 //   X11TestClient grab-hotkey [mod3]                          grabs Control+Alt+Super+P (Alt on Mod3)
+//   X11TestClient press-key                                   presses "z" through XTest, never
+//                                                             releases it
 // It answers one line on stdout once ready and exits when its stdin closes.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <unistd.h>
 
@@ -75,6 +78,15 @@ int grabHotKey(Display* display, unsigned altMask) {
     return 0;
 }
 
+int pressKey(Display* display) {
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_z), True, CurrentTime);
+    XSync(display, False);
+    std::printf("pressed\n");
+    std::fflush(stdout);
+    waitForStdinToClose();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -88,6 +100,8 @@ int main(int argc, char** argv) {
         status = window(display, argv[2], argv[3], argc >= 5 ? argv[4] : nullptr);
     } else if (mode == "grab-keyboard") {
         status = grabKeyboard(display);
+    } else if (mode == "press-key") {
+        status = pressKey(display);
     } else if (mode == "grab-hotkey") {
         status = grabHotKey(display, argc >= 3 && std::strcmp(argv[2], "mod3") == 0 ? Mod3Mask : Mod1Mask);
     }

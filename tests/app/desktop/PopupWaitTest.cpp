@@ -1,0 +1,178 @@
+// A popup of this app that shows while keys are on their way waits for them on the GUI thread,
+// which the keys may need meanwhile (a paste writes the clipboard there) and which must stay
+// live.
+
+#include "app/desktop/wayland/WaylandKeyEventPoster.h"
+#include "app/desktop/x11/KeyboardTurn.h"
+#include "app/desktop/x11/OwnKeyboardGrab.h"
+#include "app/desktop/x11/TurnTakingKeyPoster.h"
+#include "app/output/TypingEngine.h"
+#include "app/output/widgets/PasteboardSwap.h"
+#include "app/runtime/TimerScheduler.h"
+
+#include "../output/OutputFakes.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vantorel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the keys, the popup and the GUI thread did, in order, from any thread.
+struct Journal {
+    std::mutex lock;
+    std::vector<std::string> events;
+    void add(std::string event) {
+        const std::lock_guard guard(lock);
+        events.push_back(std::move(event));
+    }
+    std::vector<std::string> read() {
+        const std::lock_guard guard(lock);
+        return events;
+    }
+    // The key events after `mark`.
+    std::vector<std::string> keysAfter(const std::string& mark) {
+        const std::vector<std::string> all = read();
+        auto at = std::find(all.begin(), all.end(), mark);
+        std::vector<std::string> keys;
+        std::copy_if(at, all.end(), std::back_inserter(keys),
+                     [](const std::string& event) { return event.rfind("key", 0) == 0; });
+        return keys;
+    }
+};
+
+// Turns the GUI thread's event loop until `done`, at most 20 s.
+template <typename Done> bool pumpUntil(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+TypingRequest typing(const std::string& text, const std::string& onLayout) {
+    auto map = std::make_shared<KeyMap>();
+    for (char c : onLayout) {
+        map->strokes.emplace(std::string(1, c), KeyStroke{38, false});
+    }
+    return {{TypingStep::text(text)}, TextDelivery::keystrokes, 0, map};
+}
+
+struct Popup {
+    QWindow window;
+    Popup() {
+        window.setFlags(Qt::Popup);
+        window.resize(40, 40);
+    }
+};
+
+// On Wayland a character the layout lacks is pasted inside its post: the clipboard is written on
+// the GUI thread. A popup that shows then waits for that post without stopping the GUI thread,
+// and the paste key, which would land in the popup, never goes: the run stops with the
+// characters typed before it.
+TEST(PopupWait, APasteUnderWayWhenAPopupShowsSendsNoKeyIntoItAndIsNotCounted) {
+    Journal journal;
+    auto turn = std::make_shared<KeyboardTurn>();
+    OwnKeyboardGrab grab(turn);
+    turn->setDrain([&](std::chrono::steady_clock::time_point) { journal.add("drained"); });
+    TimerScheduler scheduler;
+    PasteboardSwap clipboard(*QGuiApplication::clipboard(), scheduler);
+
+    std::atomic<std::uint64_t> sent{0};
+    std::atomic<bool> pasting{false};
+    const auto key = [&](const std::string& kind, std::uint32_t value, bool pressed) {
+        ++sent;
+        journal.add("key " + kind + " " + std::to_string(value) + (pressed ? " down" : " up"));
+        return true;
+    };
+    WaylandKeyEventPoster::Keyboard keyboard{
+        [&](std::uint32_t symbol, bool pressed) { return key("sym", symbol, pressed); },
+        [&](std::uint32_t code, bool pressed) { return key("code", code, pressed); },
+        // Before it writes the clipboard, the paste lets the popup come.
+        [&] {
+            pasting = true;
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (!turn->held() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(1ms);
+            }
+            return true;
+        },
+        [&] { return sent.load(); },
+        [&](std::uint64_t) {
+            return KeyAcceptance{sent.load(), false};
+        }};
+    auto wayland = std::make_shared<WaylandKeyEventPoster>(
+        std::move(keyboard), &clipboard, [] { return std::uint16_t(55); }, WaylandKeyEventPoster::Sleep{},
+        turn);
+    TurnTakingKeyPoster poster(wayland, turn);
+    testing::ManualClock clock;
+    TypingEngine engine(poster, &clipboard, clock);
+
+    std::atomic<bool> finished{false};
+    TypingResult result;
+    std::jthread run([&] {
+        result = engine.type(typing("ab€cd", "abcd"), [](bool) { return TypingCheckResult::proceed; }, {});
+        finished = true;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return pasting.load(); }));
+    Popup popup;
+    popup.window.show();
+    journal.add("popup shown");
+    ASSERT_TRUE(pumpUntil([&] { return finished.load(); }));
+    popup.window.hide();
+
+    EXPECT_EQ(journal.keysAfter("popup shown"), std::vector<std::string>{}) << "keys that reached the popup";
+    EXPECT_EQ(result.result, TypingCheckResult::cancelled);
+    EXPECT_EQ(result.count, 2) << "the characters typed before the popup";
+}
+
+// The popup waits for the keys sent to arrive (on Wayland, a while under load); the GUI thread
+// answers meanwhile, and the popup shows once they arrived.
+TEST(PopupWait, APopupWaitsForTheKeysOnTheirWayWithTheWindowLive) {
+    Journal journal;
+    auto turn = std::make_shared<KeyboardTurn>();
+    OwnKeyboardGrab grab(turn);
+    std::atomic<bool> arrived{false};
+    turn->setDrain([&](std::chrono::steady_clock::time_point deadline) {
+        while (!arrived && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        journal.add(arrived ? "drained" : "drain ran out");
+    });
+    struct Keys final : KeyEventPosting {
+        bool post(std::uint16_t, std::uint64_t, std::u16string_view) override { return true; }
+    };
+    TurnTakingKeyPoster poster(std::make_shared<Keys>(), turn);
+    ASSERT_TRUE(poster.post(38, 0, u"a"));
+
+    // The keys arrive once the GUI thread has answered something.
+    QTimer::singleShot(20ms, [&] {
+        journal.add("answered");
+        arrived = true;
+    });
+    Popup popup;
+    popup.window.show();
+    journal.add("popup shown");
+    popup.window.hide();
+    EXPECT_EQ(journal.read(), (std::vector<std::string>{"answered", "drained", "popup shown"}));
+}
+
+} // namespace
+} // namespace vantorel

@@ -401,6 +401,14 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         person.moved = on->operationCount();
         keep(scanAt(next(), "5012345678955"));
         run->writeRows();
+        // The save's sync of the file moved away fails: the rows in it are written there again
+        // at the next save, through the descriptor they went through, never at the name.
+        on->inject(Fault{Call::fdatasync, april, EIO});
+        run->save();
+        on->clearFaults();
+        run->later();
+        keep(scanAt(next(), "5012345678610"));
+        run->writeRows();
         run->save();
         person.movedSettled = on->operationCount();
         keep(scanAt(next(), "5012345678511")); // still in the journal when the app stops

@@ -183,7 +183,12 @@ bool ReceiverController::prepareStorage() {
         for (const JournaledEntry& line : journaled) {
             entries.push_back(line.entry);
         }
-        HandOverSettlement::settle(*fileLedger, entries, persisted_.log);
+        // The log as the start found it, with the entries its replay of the journal pushed out.
+        std::vector<LogEntry> log = persisted_.log;
+        for (LogEntry& dropped : stateStore_->takeDroppedAtLoad()) {
+            log.push_back(std::move(dropped));
+        }
+        HandOverSettlement::settle(*fileLedger, entries, log);
     } catch (const std::exception& error) {
         // The notes stand: their resends are refused as maybe partly typed, which is safe.
         persistenceLog().error("could not settle handed-over scans: " + std::string(error.what()));

@@ -534,12 +534,12 @@ std::optional<monthfiles::NotSynced> ScanJournal::syncMovedFile(const std::files
     // failed sync clean, so a later sync alone proves nothing: they are written again first,
     // through this descriptor, for the name now belongs to another file.
     if (written.writeAgain && !held.empty()) {
-        // A file this run made holds nothing synced before its rows: its header is written again too.
+        // From the first row still held: what comes before it may be on disk alone, and a power
+        // cut between the cut and the write must not take it.
         const auto first = std::min_element(held.begin(), held.end(), [](const auto& a, const auto& b) {
             return a.offset < b.offset;
         });
-        const std::uint64_t from = written.created ? 0 : first->offset;
-        if (const int error = monthfiles::writeAgainFrom(*fileSystem_, fd, from); error != 0) {
+        if (const int error = monthfiles::writeAgainFrom(*fileSystem_, fd, first->offset); error != 0) {
             return monthfiles::NotSynced{"could not write the CSV rows again in the CSV log moved away from " +
                                              file.string() + ": " + monthfiles::described(error),
                                          true};

@@ -105,6 +105,9 @@ PersistedState StateStore::load(const TimeZone& zone, std::vector<JournaledEntry
         const LogEntry& entry = line.entry;
         folded.push_back(entry.id);
         if (!saved.contains(entry.id) && !line.cleared && !(oldestKept && entry.date < *oldestKept)) {
+            if (state.log.size() >= PersistedState::maxLogEntries) {
+                droppedAtLoad_.push_back(state.log.back());
+            }
             state.record(entry, zone);
             ++replayed;
         }
@@ -129,6 +132,10 @@ PersistedState StateStore::load(const TimeZone& zone, std::vector<JournaledEntry
         *journaledOut = std::move(journaled);
     }
     return state;
+}
+
+std::vector<LogEntry> StateStore::takeDroppedAtLoad() {
+    return std::exchange(droppedAtLoad_, {});
 }
 
 void StateStore::releaseLoadSave() {

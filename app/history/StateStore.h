@@ -56,6 +56,9 @@ class StateStore {
     // The save a load held: at once where it folded back entries of a cleared log, else after
     // the debounce. Nothing when none was held.
     void releaseLoadSave();
+    // The saved entries the load's replay of the journal pushed out of the full log: until the
+    // start has settled their notes, nothing else holds them.
+    std::vector<LogEntry> takeDroppedAtLoad();
     // Keeps `state` as the copy to save and makes sure a save is scheduled; returns at once. A
     // copy whose log is empty where the last one's was not clears the log: the journal copies
     // set aside unread hold entries from before, which do not come back to it once read.
@@ -113,6 +116,7 @@ class StateStore {
     std::atomic<int> unreadFile_ = 0;
     enum class HeldSave { none, debounced, now };
     std::atomic<HeldSave> heldSave_ = HeldSave::none;
+    std::vector<LogEntry> droppedAtLoad_; // load's, on the thread that loads
     // Touched only on the queue.
     int failedSaves_ = 0;
     // Journaled entries a saved document holds that the journal may still hold too: a failed

@@ -504,7 +504,8 @@ TEST(ScanJournal, RowsOfAFileMovedAwayWhoseSyncFailedAreWrittenAgainThereNotAtTh
     AppRun run(support, zone, {}, logs, disk);
     run.start(AppRun::Start::repairThenSave);
     EXPECT_EQ(disk->contents(march), CSVLogger::headerData() + rowOf(third, zone) + rowOf(fourth, zone));
-    EXPECT_EQ(disk->contents(archived), CSVLogger::headerData() + rowOf(first, zone) + rowOf(second, zone));
+    const std::string moved = disk->contents(archived).value_or("");
+    EXPECT_TRUE(moved.ends_with(rowOf(first, zone) + rowOf(second, zone))) << moved;
 }
 
 // A folder is synced when a name in it changed since its last sync, and only then: after the

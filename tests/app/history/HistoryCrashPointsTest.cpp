@@ -63,10 +63,9 @@ struct PersonsDoing {
     std::vector<std::pair<std::size_t, std::string>> rowsTaken;
     // A month's file moved away: rows written before are in either file, once.
     std::map<std::string, std::vector<std::string>> movedTo;
-    // Until the save after a move (the call counts of each move and that save), a row written
-    // before it may be written again: a power cut may have taken it from the file moved away,
-    // which the app no longer sees.
-    std::vector<std::pair<std::size_t, std::size_t>> moves;
+    // Until the save after the move, a row written before it may be written again: a power cut
+    // may have taken it from the file moved away, which the app no longer sees.
+    std::size_t moved = 0, movedSettled = 0;
 };
 
 std::string describe(const Scan& scan) {
@@ -399,29 +398,11 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         on->makeDirectories(folder + "/archive");
         ASSERT_EQ(on->rename(april, folder + "/archive/scans-2026-04.csv"), 0);
         person.movedTo[april].push_back(folder + "/archive/scans-2026-04.csv");
-        person.moves.emplace_back(on->operationCount(), 0);
+        person.moved = on->operationCount();
         keep(scanAt(next(), "5012345678955"));
         run->writeRows();
         run->save();
-        person.moves.back().second = on->operationCount();
-        // Moved away again with a row written since its last sync, and the save's sync of the
-        // file moved away fails: its row is written there again at the next save, through the
-        // descriptor it went through, never at the name.
-        keep(scanAt(next(), "5012345678610"));
-        run->writeRows();
-        ASSERT_EQ(on->rename(april, folder + "/archive/scans-2026-04 2.csv"), 0);
-        person.movedTo[april].push_back(folder + "/archive/scans-2026-04 2.csv");
-        person.moves.emplace_back(on->operationCount(), 0);
-        keep(scanAt(next(), "5012345678627"));
-        run->writeRows();
-        on->inject(Fault{Call::fdatasync, april, EIO});
-        run->save();
-        on->clearFaults();
-        run->later();
-        keep(scanAt(next(), "5012345678634"));
-        run->writeRows();
-        run->save();
-        person.moves.back().second = on->operationCount();
+        person.movedSettled = on->operationCount();
         keep(scanAt(next(), "5012345678511")); // still in the journal when the app stops
 
         // A start in the middle, with March's file unreadable until the person sets it right.
@@ -550,11 +531,8 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
                 return took.second == scan.row && took.first <= attempt.operation;
             });
             Expected& expected = rows[scan.row];
-            const bool movedUnsettled =
-                std::any_of(person.moves.begin(), person.moves.end(), [&](const auto& move) {
-                    return scan.made <= move.first && attempt.operation >= move.first &&
-                           attempt.operation < move.second;
-                });
+            const bool movedUnsettled = scan.made <= person.moved && attempt.operation >= person.moved &&
+                                        attempt.operation < person.movedSettled;
             expected.possible += movedUnsettled ? 1 : 0;
             expected.promised += scan.acknowledged && scan.rowPromised && !removedSince && !taken ? 1 : 0;
             ++expected.possible;

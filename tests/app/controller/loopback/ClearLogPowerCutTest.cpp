@@ -130,6 +130,9 @@ TEST_F(ClearLogPowerCutTest, AClearedLogStaysClearedThroughAPowerCutRightAfterIt
 // resend answered as it was typed.
 TEST_F(ClearLogPowerCutTest, AStartThatReadsBackAClearedCopySettlesBeforeItSaves) {
     using Call = SimulatedFileSystem::Call;
+    AppSettings settings;
+    settings.csvEnabled = false; // no row keeps the line in the journal past a save
+    storeSettings(settings);
     start();
     ASSERT_NO_FATAL_FAILURE(pairPhone());
     const std::string id = Uuid::random().description();
@@ -143,6 +146,9 @@ TEST_F(ClearLogPowerCutTest, AStartThatReadsBackAClearedCopySettlesBeforeItSaves
     start();
     disk->clearFaults();
     ASSERT_TRUE(controller().recentLog().empty());
+    // A scan of this run in the log: clearing it marks the copy set aside as cleared too.
+    ASSERT_EQ(send({"4006381333948"}), std::vector<std::string>{"4006381333948\ttyped\t\tEditor"});
+    ASSERT_TRUE(settleUntil([&] { return controller().recentLog().size() == 1; }));
     controller().clearLog();
     controller().stateStore().flush();
     destroyController();
@@ -162,7 +168,7 @@ TEST_F(ClearLogPowerCutTest, AStartThatReadsBackAClearedCopySettlesBeforeItSaves
         EXPECT_EQ(send({"4006381333931"}, {"--id", id}), typed);
         destroyController();
     }
-    EXPECT_EQ(executor->typed(), std::vector<std::string>{"4006381333931"}) << "typed once";
+    EXPECT_EQ(executor->typed(), (std::vector<std::string>{"4006381333931", "4006381333948"})) << "typed once";
 }
 
 } // namespace

@@ -433,8 +433,9 @@ void ReceiverController::publishPersistedState() {
 // The order of writes, and what a power cut after each step leaves:
 // 1. the ledger settles the note of each scan whose entry goes and syncs the decisions it wrote
 //    without a sync: the entries still settle the notes, and from here the ledger does too;
-// 2. the emptied log goes to the state store, which saves it after its debounce: a resend of a
-//    cleared scan is answered from the ledger, as it was typed.
+// 2. the emptied log is saved before this returns, not after the store's debounce: the person
+//    said Clear, and a kill now must not bring the entries back. A resend of a cleared scan is
+//    answered from the ledger, as it was typed.
 // Were the save first, a cut could leave a note with neither its decision nor its entry, and
 // the resend of a typed scan would be refused as maybe partly typed. A ledger that cannot sync
 // is reported; the log is cleared all the same, for the refusal types nothing twice.
@@ -443,6 +444,8 @@ void ReceiverController::clearLog() {
     persisted_.log.clear();
     publishPersistedState();
     stateStore().update(persisted_);
+    // The save the update scheduled then finds nothing left to write: one save a Clear Log.
+    stateStore().flush();
 }
 
 void ReceiverController::keepDecisionsOf(std::span<const LogEntry> leaving) {

@@ -174,7 +174,8 @@ bool ReceiverController::prepareStorage() {
                                " (code " + std::to_string(errorCode(error)) + ")");
     }
     std::vector<JournaledEntry> journaled;
-    persisted_ = stateStore_->load(services_.clock->timeZone(), &journaled);
+    // Its save waits for the settlement below: the journal's lines may be all that settles a note.
+    persisted_ = stateStore_->load(services_.clock->timeZone(), &journaled, true);
     publishPersistedState();
     try {
         std::vector<LogEntry> entries;
@@ -182,11 +183,17 @@ bool ReceiverController::prepareStorage() {
         for (const JournaledEntry& line : journaled) {
             entries.push_back(line.entry);
         }
-        HandOverSettlement::settle(*fileLedger, entries, persisted_.log);
+        // The log as the start found it, with the entries its replay of the journal pushed out.
+        std::vector<LogEntry> log = persisted_.log;
+        for (LogEntry& dropped : stateStore_->takeDroppedAtLoad()) {
+            log.push_back(std::move(dropped));
+        }
+        HandOverSettlement::settle(*fileLedger, entries, log);
     } catch (const std::exception& error) {
         // The notes stand: their resends are refused as maybe partly typed, which is safe.
         persistenceLog().error("could not settle handed-over scans: " + std::string(error.what()));
     }
+    stateStore_->releaseLoadSave();
     // A stop between an entry's journal line and its CSV row left the row out, and rows owed
     // from before wait for the folder. Off this thread: a CSV folder on a slow share must not
     // hold up the start. Until the repair has seen to them, the rows stay in the journal

@@ -68,6 +68,31 @@ int writeAt(FileSystem& fileSystem, int fd, std::uint64_t at, std::string_view b
 
 } // namespace
 
+int writeAgainFrom(FileSystem& fileSystem, int fd, std::uint64_t from) {
+    struct stat info {};
+    if (const int failed = fileSystem.fstat(fd, info); failed != 0) {
+        return -failed;
+    }
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (size <= from) {
+        return 0;
+    }
+    const std::optional<std::string> bytes = readAt(fileSystem, fd, from, static_cast<std::size_t>(size - from));
+    if (!bytes) {
+        return EIO;
+    }
+    // An appending descriptor writes at the end, wherever it is aimed: cut back, then append.
+    if (const int cut = fileSystem.ftruncate(fd, static_cast<off_t>(from)); cut != 0) {
+        return -cut;
+    }
+    try {
+        SecureFile::writeAll(*bytes, fd, fileSystem);
+    } catch (const PosixError& error) {
+        return error.number();
+    }
+    return 0;
+}
+
 std::optional<std::string> tailOf(FileSystem& fileSystem, int fd, std::uint64_t size) {
     const std::uint64_t from = size - std::min(size, CSVRowCheck::window);
     return readAt(fileSystem, fd, from, static_cast<std::size_t>(size - from));

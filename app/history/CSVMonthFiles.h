@@ -61,6 +61,9 @@ template <typename Write> CSVWriteResult guarded(Write&& write) {
     return CSVWriteResult::failed;
 }
 
+// Writes what `fd`, opened for appending, holds from `from` on again where it stands: after a
+// failed sync those bytes may reach the disk only once written again. 0, or the errno.
+int writeAgainFrom(FileSystem& fileSystem, int fd, std::uint64_t from);
 // Up to the check's window of bytes before `size`; none when the file cannot be read (one
 // opened for appending only).
 std::optional<std::string> tailOf(FileSystem& fileSystem, int fd, std::uint64_t size);

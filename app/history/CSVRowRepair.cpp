@@ -588,11 +588,13 @@ void CSVRowRepair::addMissingRows() {
     }
     for (std::size_t i = 0; i < writing.size(); ++i) {
         MonthFile& file = *writing[i];
-        const std::string count = rowsText(file.missing.size() + (file.completed ? 1 : 0), when_);
+        const std::size_t rows = file.missing.size() + (file.completed ? 1 : 0);
+        const std::string count = rowsText(rows, when_);
+        const char* them = rows == 1 ? "it" : "them";
         const CSVWriteResult written = guarded([&] { SecureFile::appendTo(targets[i], appended[i], true); });
         if (written != CSVWriteResult::written) {
-            logger().error("could not write " + count + " to " + file.path.string() +
-                           ", keeping them to try again");
+            logger().error("could not write " + count + " to " + file.path.string() + ", keeping " + them +
+                           " to try again");
             oweMissing(file);
             fail(written);
             continue;
@@ -602,7 +604,7 @@ void CSVRowRepair::addMissingRows() {
         if (replacedSince(targets[i], file.path, fileSystem_)) {
             // An editor's save during the sync: they go after the person's lines.
             logger().error("the CSV log " + file.path.string() + " was replaced while " + count +
-                           " were written to it, keeping them to write again");
+                           (rows == 1 ? " was" : " were") + " written to it, keeping " + them + " to write again");
             oweMissing(file);
             fail(CSVWriteResult::failed);
             continue;

@@ -21,6 +21,9 @@ struct CSVWrittenFile {
     std::atomic<bool> nameVacated = false;
     // The writer synced its name into its folder after making it.
     std::atomic<bool> nameSynced = false;
+    // A sync through it failed once it was moved away: the rows it holds reach the disk only
+    // once written again, through it.
+    std::atomic<bool> writeAgain = false;
 };
 
 } // namespace vantorel

@@ -401,6 +401,7 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
     // clean, so that the rows read back, and a later sync succeeds, without them on disk.
     std::vector<std::pair<std::filesystem::path, std::shared_ptr<CSVWrittenFile>>> unsynced;
     std::vector<bool> syncFailed;
+    std::vector<std::shared_ptr<CSVWrittenFile>> retried;
     for (const File& file : files) {
         std::vector<monthfiles::Held> held;
         for (const Written& row : file.rows) {
@@ -416,7 +417,16 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
         if (const std::optional<monthfiles::NotSynced> failure =
                 atItsName ? monthfiles::syncFile(*fileSystem_, file.path, {}, held, &csvNames_,
                                                  file.writtenTo.get())
-                          : syncMovedFile(file.path, *file.writtenTo)) {
+                          : syncMovedFile(file.path, *file.writtenTo, held)) {
+            if (!atItsName && failure->syncFailed) {
+                // Owed, the repair would write them at the name, into another file: while this
+                // run holds the one they went to, their lines stay for a later save to write
+                // them again there. After a stop the start's repair sees to them.
+                monthfiles::logger().error(failure->description +
+                                           ", keeping its rows journaled until they are written there again");
+                retried.push_back(file.writtenTo);
+                continue;
+            }
             monthfiles::logger().error(failure->description + ", keeping its rows owed until they are " +
                                        (failure->syncFailed ? "written there again" : "seen there again"));
             unsynced.emplace_back(file.path, file.writtenTo);
@@ -438,7 +448,9 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
                 continue;
             }
             if (line.state == RowState::none && rowFile(line)) {
-                if (!written.contains(line.entry.id)) {
+                if (!written.contains(line.entry.id) ||
+                    (line.writtenTo &&
+                     std::find(retried.begin(), retried.end(), line.writtenTo) != retried.end())) {
                     continue;
                 }
                 const auto failed = std::find_if(unsynced.begin(), unsynced.end(), [&](const auto& file) {
@@ -500,7 +512,8 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
 }
 
 std::optional<monthfiles::NotSynced> ScanJournal::syncMovedFile(const std::filesystem::path& file,
-                                                                const CSVWrittenFile& written) {
+                                                                CSVWrittenFile& written,
+                                                                std::span<const monthfiles::Held> held) {
     const int fd = written.descriptor.get();
     struct stat info {};
     if (const int failed = fileSystem_->fstat(fd, info); failed != 0) {
@@ -517,12 +530,28 @@ std::optional<monthfiles::NotSynced> ScanJournal::syncMovedFile(const std::files
     if (info.st_nlink == 0) {
         return std::nullopt; // deleted, and its rows with it: the person's choice
     }
-    // Moved away: its rows stay in it, once, kept there for good.
+    // Moved away: its rows stay in it, once, kept there for good. Linux may mark the pages of a
+    // failed sync clean, so a later sync alone proves nothing: they are written again first,
+    // through this descriptor, for the name now belongs to another file.
+    if (written.writeAgain && !held.empty()) {
+        // From the first row still held: what comes before it may be on disk alone, and a power
+        // cut between the cut and the write must not take it.
+        const auto first = std::min_element(held.begin(), held.end(), [](const auto& a, const auto& b) {
+            return a.offset < b.offset;
+        });
+        if (const int error = monthfiles::writeAgainFrom(*fileSystem_, fd, first->offset); error != 0) {
+            return monthfiles::NotSynced{"could not write the CSV rows again in the CSV log moved away from " +
+                                             file.string() + ": " + monthfiles::described(error),
+                                         true};
+        }
+    }
     if (const int synced = fileSystem_->fdatasync(fd); synced != 0) {
+        written.writeAgain = true;
         return monthfiles::NotSynced{"could not sync the CSV log moved away from " + file.string() + ": " +
                                          monthfiles::described(-synced),
                                      true};
     }
+    written.writeAgain = false;
     return std::nullopt;
 }
 

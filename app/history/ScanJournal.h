@@ -97,8 +97,8 @@ class ScanJournal : public CSVRowJournal {
 
     void markWritten(std::span<const Uuid> written, const std::shared_ptr<CSVWrittenFile>& file);
     // Syncs rows written through a file no longer at their file's name.
-    std::optional<monthfiles::NotSynced> syncMovedFile(const std::filesystem::path& file,
-                                                       const CSVWrittenFile& written);
+    std::optional<monthfiles::NotSynced> syncMovedFile(const std::filesystem::path& file, CSVWrittenFile& written,
+                                                       std::span<const monthfiles::Held> held);
     // Holding owedLock_: the rows among `rows` whose entries have lines. No line but a new
     // one comes meanwhile, nor goes.
     std::vector<const OwedRow*> ofLines(std::span<const OwedRow> rows);

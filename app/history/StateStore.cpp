@@ -56,7 +56,8 @@ std::string StateStore::encode(const PersistedState& state) {
     return StateDocument::encode(state);
 }
 
-PersistedState StateStore::load(const TimeZone& zone, std::vector<JournaledEntry>* journaledOut) {
+PersistedState StateStore::load(const TimeZone& zone, std::vector<JournaledEntry>* journaledOut,
+                                bool heldSave) {
     // Left by a kill in the middle of a save; nothing writes either file yet.
     for (const std::filesystem::path& file :
          {url_, journal_.file(), ScanJournal::owedRowsFile(journal_.file())}) {
@@ -104,6 +105,9 @@ PersistedState StateStore::load(const TimeZone& zone, std::vector<JournaledEntry
         const LogEntry& entry = line.entry;
         folded.push_back(entry.id);
         if (!saved.contains(entry.id) && !line.cleared && !(oldestKept && entry.date < *oldestKept)) {
+            if (state.log.size() >= PersistedState::maxLogEntries) {
+                droppedAtLoad_.push_back(state.log.back());
+            }
             state.record(entry, zone);
             ++replayed;
         }
@@ -116,18 +120,35 @@ PersistedState StateStore::load(const TimeZone& zone, std::vector<JournaledEntry
         pending.scheduled = true;
         pending.logSize = state.log.size();
     });
-    if (std::any_of(journaled.begin(), journaled.end(),
-                    [](const JournaledEntry& line) { return line.cleared; })) {
-        // Their copies are gone and their lines back in the journal: until a document names
-        // them, a kill would bring them back to the log.
-        flush();
-    } else {
-        scheduleSave(debounce_);
+    // Folded back cleared: their copies are gone and their lines back in the journal, so until a
+    // document names them, a kill would bring them back to the log.
+    const bool foldedCleared = std::any_of(journaled.begin(), journaled.end(),
+                                    [](const JournaledEntry& line) { return line.cleared; });
+    heldSave_ = foldedCleared ? HeldSave::now : HeldSave::debounced;
+    if (!heldSave) {
+        releaseLoadSave();
     }
     if (journaledOut) {
         *journaledOut = std::move(journaled);
     }
     return state;
+}
+
+std::vector<LogEntry> StateStore::takeDroppedAtLoad() {
+    return std::exchange(droppedAtLoad_, {});
+}
+
+void StateStore::releaseLoadSave() {
+    switch (heldSave_.exchange(HeldSave::none)) {
+    case HeldSave::now:
+        flush();
+        break;
+    case HeldSave::debounced:
+        scheduleSave(debounce_);
+        break;
+    case HeldSave::none:
+        break;
+    }
 }
 
 PersistedState StateStore::loadDocument() {

@@ -49,8 +49,16 @@ class StateStore {
     // kept as it is, and nothing saved over it in this run. Entries journaled but not
     // saved are recorded into it (their totals counted in `zone`) and saved soon; every entry
     // the journal held, saved or not, goes to `journaled` in the order written. Never fails.
+    // With `heldSave` the save of what was recorded waits for releaseLoadSave: a start settles
+    // the ledger's notes from the journaled entries before a save may let their lines go.
     PersistedState load(const TimeZone& zone = TimeZone::current(),
-                        std::vector<JournaledEntry>* journaled = nullptr);
+                        std::vector<JournaledEntry>* journaled = nullptr, bool heldSave = false);
+    // The save a load held: at once where it folded back entries of a cleared log, else after
+    // the debounce. Nothing when none was held.
+    void releaseLoadSave();
+    // The saved entries the load's replay of the journal pushed out of the full log: until the
+    // start has settled their notes, nothing else holds them.
+    std::vector<LogEntry> takeDroppedAtLoad();
     // Keeps `state` as the copy to save and makes sure a save is scheduled; returns at once. A
     // copy whose log is empty where the last one's was not clears the log: the journal copies
     // set aside unread hold entries from before, which do not come back to it once read.
@@ -106,6 +114,9 @@ class StateStore {
     std::atomic<bool> damagedFileInPlace_ = false;
     // The errno of a read of the file that failed at the start: it stays, never saved over.
     std::atomic<int> unreadFile_ = 0;
+    enum class HeldSave { none, debounced, now };
+    std::atomic<HeldSave> heldSave_ = HeldSave::none;
+    std::vector<LogEntry> droppedAtLoad_; // load's, on the thread that loads
     // Touched only on the queue.
     int failedSaves_ = 0;
     // Journaled entries a saved document holds that the journal may still hold too: a failed

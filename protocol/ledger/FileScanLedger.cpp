@@ -553,9 +553,11 @@ void FileScanLedger::record(std::string_view deviceKey, const Uuid& scanId, cons
         // written but not waited for: a scan pays for one sync, as it did before notes. Until a
         // later sync, the note is settled only by the scan's log entry; keepDecisions syncs it
         // before that entry may go.
+        // After a failed write or sync the note may not be on disk to guard the scan: then the
+        // decision is synced before the phone hears it.
         const bool settlesNote = state.book.handedOver(deviceKey, scanId);
         state.book.record(deviceKey, scanId, decision);
-        append(state, line, !settlesNote);
+        appendDecision(state, deviceKey, scanId, line, !settlesNote || state.lostWrites);
         if (settlesNote) {
             state.unsynced.emplace_back(deviceKey, scanId);
         }
@@ -581,7 +583,12 @@ void FileScanLedger::noteHandOver(std::string_view deviceKey, const Uuid& scanId
             return; // noted already, or settled by a decision
         }
         state.book.noteHandOver(deviceKey, scanId);
-        append(state, line);
+        try {
+            append(state, line);
+        } catch (const std::system_error&) {
+            state.lostWrites = true; // the book holds a note the disk may not
+            throw;
+        }
         compactIfDue(state);
     });
 }
@@ -629,7 +636,7 @@ void FileScanLedger::keepDecisions(std::span<const KeptDecision> scans) {
                 Line::appendRecord(line, scan.deviceKey, scan.scanId, scan.decision);
                 state.book.record(scan.deviceKey, scan.scanId, scan.decision);
                 try {
-                    append(state, line, false);
+                    appendDecision(state, scan.deviceKey, scan.scanId, line, false);
                     state.unsynced.emplace_back(scan.deviceKey, scan.scanId);
                 } catch (const std::system_error&) {
                     rewrite = true;
@@ -681,6 +688,20 @@ void FileScanLedger::append(State& state, std::string_view line, bool sync) cons
         state.unsynced.clear();
     }
     ++state.journalRecords;
+}
+
+// A decision the book holds but the journal may not: its write failed (a full disk, EIO, a short
+// write cut back) or its sync did. It counts as written unsynced with its lines lost, so that
+// before its log entry may go, keepDecisions writes the snapshot again with it.
+void FileScanLedger::appendDecision(State& state, std::string_view deviceKey, const Uuid& scanId,
+                                    std::string_view line, bool sync) const {
+    try {
+        append(state, line, sync);
+    } catch (const std::system_error&) {
+        state.unsynced.emplace_back(deviceKey, scanId);
+        state.lostWrites = true;
+        throw;
+    }
 }
 
 void FileScanLedger::compactIfDue(State& state) const {

@@ -112,6 +112,8 @@ class FileScanLedger final : public ScanLedger {
     std::string named(std::string_view name) const;
     Descriptor openFile(std::string_view name, int flags) const;
     void append(State& state, std::string_view line, bool sync = true) const;
+    void appendDecision(State& state, std::string_view deviceKey, const Uuid& scanId, std::string_view line,
+                        bool sync) const;
     void compactIfDue(State& state) const;
     void compact(State& state) const;
 

@@ -28,9 +28,16 @@ Coverage coverageFrom(const std::optional<std::string>& chosen) {
         coverage.text = "quick";
         return coverage;
     }
-    if (text == "full") {
+    if (text == "full" || text.starts_with("full:")) {
         coverage.kind = Coverage::Kind::full;
-        coverage.text = "full";
+        try {
+            coverage.seed = text == "full" ? std::random_device{}()
+                                           : static_cast<std::uint32_t>(std::stoul(text.substr(5)));
+        } catch (const std::exception&) {
+            throw std::invalid_argument("VANTOREL_CRASH_POINTS is quick, full[:<seed>] or <count>[:<seed>], not " +
+                                        text);
+        }
+        coverage.text = "full, seed " + std::to_string(coverage.seed);
         return coverage;
     }
     try {
@@ -60,9 +67,12 @@ struct Site {
     SimulatedFileSystem::Fault fault;
 };
 
-// The fault sites to run: all of them, an even spread, or a sample.
+// The fault sites to run: all of them (in an order the seed gives, for the bound may end the run
+// before the last), an even spread, or a sample.
 std::vector<Site> chosen(std::vector<Site> sites, const Coverage& coverage, std::size_t quick) {
     if (coverage.kind == Coverage::Kind::full) {
+        std::mt19937 random(coverage.seed);
+        std::shuffle(sites.begin(), sites.end(), random);
         return sites;
     }
     if (coverage.kind == Coverage::Kind::sampled) {
@@ -113,6 +123,10 @@ std::string CrashPointExplorer::Report::summary(std::size_t most) const {
                        std::to_string(faultSites) + " faulted starts possible, " + std::to_string(starts) +
                        " starts run, " + std::to_string(failures.size()) + " broken promises, " +
                        std::to_string(static_cast<int>(seconds + 0.5)) + " s";
+    if (statesLeft + faultedStartsLeft > 0) {
+        text += " (the bound ended it: " + std::to_string(statesLeft) + " disks and " +
+                std::to_string(faultedStartsLeft) + " faulted starts left unrun)";
+    }
     for (std::size_t i = 0; i < failures.size() && i < most; ++i) {
         text += "\n  " + failures[i];
     }
@@ -184,8 +198,28 @@ CrashPointExplorer::Report CrashPointExplorer::explore(const Disk& fileSystem, c
         }
     };
 
+    // The full mode ends at its bound: the clean starts of the disks, in an order the seed gives,
+    // take at most half of it, the faulted starts the rest.
+    const bool bounded = coverage.kind == Coverage::Kind::full;
+    const auto pastBound = [&](double share) {
+        return bounded && std::chrono::steady_clock::now() - began >
+                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  options_.fullBound * share);
+    };
+    std::vector<std::size_t> order(states.size());
+    for (std::size_t index = 0; index < order.size(); ++index) {
+        order[index] = index;
+    }
+    if (bounded) {
+        std::mt19937 random(coverage.seed);
+        std::shuffle(order.begin(), order.end(), random);
+    }
     std::vector<Site> sites;
-    for (std::size_t index = 0; index < states.size(); ++index) {
+    for (const std::size_t index : order) {
+        if (pastBound(0.5)) {
+            ++report.statesLeft;
+            continue;
+        }
         const CrashState& state = states[index];
         const Disk disk = SimulatedFileSystem::restore(state.cut);
         const Attempt attempt{state.operation, state.crash, "", false, "start"};
@@ -203,6 +237,10 @@ CrashPointExplorer::Report CrashPointExplorer::explore(const Disk& fileSystem, c
     report.faultSites = sites.size();
 
     for (const Site& site : chosen(std::move(sites), coverage, options_.quickFaultedStarts)) {
+        if (pastBound(1.0)) {
+            ++report.faultedStartsLeft;
+            continue;
+        }
         const CrashState& state = states[site.state];
         const Disk disk = SimulatedFileSystem::restore(state.cut);
         disk->inject(site.fault);

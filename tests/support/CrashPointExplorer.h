@@ -2,6 +2,7 @@
 
 #include "support/SimulatedFileSystem.h"
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -32,7 +33,9 @@ namespace vantorel::testing {
 // starts (Options::quickFaultedStarts), which is deterministic. VANTOREL_CRASH_POINTS=full takes
 // every subset of a file's unsynced writes and every tear, runs every faulted start, cuts the
 // power after each start in every way it may fall, and cuts it after each call of a faulted
-// start too; VANTOREL_CRASH_POINTS=<count>[:<seed>] runs that many faulted starts at random.
+// start too, in an order its seed gives (full:<seed>, else a random one, printed), until
+// Options::fullBound ends it; VANTOREL_CRASH_POINTS=<count>[:<seed>] runs that many faulted
+// starts at random.
 class CrashPointExplorer {
   public:
     struct Options {
@@ -41,6 +44,9 @@ class CrashPointExplorer {
         std::function<std::vector<int>(const SimulatedFileSystem::Operation&)> faults = defaultFaults;
         // Overrides VANTOREL_CRASH_POINTS when set.
         std::optional<std::string> coverage;
+        // How long the full mode runs at most: what is left then is counted, not run. Under the
+        // tests' own timeout of 5 minutes, with room for the workload and the last start.
+        std::chrono::seconds fullBound{std::chrono::minutes(4)};
     };
 
     // What one run of the checker is for.
@@ -70,6 +76,8 @@ class CrashPointExplorer {
         std::size_t faultSites = 0;  // faulted starts there are
         std::size_t starts = 0;      // runs of the checker
         double seconds = 0;          // the whole exploration, the workload's run included
+        std::size_t statesLeft = 0;        // disks the full mode's bound left unstarted
+        std::size_t faultedStartsLeft = 0; // and faulted starts
         std::vector<std::string> failures;
 
         bool passed() const { return failures.empty(); }

@@ -471,6 +471,43 @@ TEST(ScanJournal, RowsOfAFileMovedAwayStayThereWhenTheRepairMakesTheNewFile) {
     }
 }
 
+// The sync of a file moved away fails: its rows may be in memory alone. While the app holds the
+// file they went to, it writes them again there at a later save, never at the name, where a new
+// file of later rows stands; a power cut after that save finds each row once.
+TEST(ScanJournal, RowsOfAFileMovedAwayWhoseSyncFailedAreWrittenAgainThereNotAtTheName) {
+    using Call = testing::SimulatedFileSystem::Call;
+    testing::LogCapture quiet; // the failed sync is logged
+    auto disk = std::make_shared<testing::SimulatedFileSystem>();
+    const std::string support = "/home/u/app", logs = "/home/u/Scans";
+    const std::string march = logs + "/scans-2026-03.csv", archived = "/home/u/archive/scans-2026-03.csv";
+    disk->makeDirectories(logs, 0755);
+    disk->makeDirectories("/home/u/archive", 0755);
+    const LogEntry first = scanAt(1772702813), second = scanAt(1772702814), third = scanAt(1772702815),
+                   fourth = scanAt(1772702816);
+    {
+        AppRun run(support, zone, {}, logs, disk);
+        run.start(AppRun::Start::repairThenSave);
+        EXPECT_EQ(run.keep(first), CSVWriteResult::written);
+        EXPECT_EQ(run.keep(second), CSVWriteResult::written);
+        ASSERT_EQ(disk->rename(march, archived), 0);
+        ASSERT_EQ(disk->syncDirectory("/home/u/archive"), 0);
+        ASSERT_EQ(disk->syncDirectory(logs), 0);
+        EXPECT_EQ(run.keep(third), CSVWriteResult::written);
+        // The first sync of the save is the moved file's, through the descriptor it was written with.
+        disk->inject({Call::fdatasync, march, EIO});
+        run.save({first, second, third});
+        disk->clearFaults();
+        EXPECT_EQ(run.keep(fourth), CSVWriteResult::written);
+        run.save({first, second, third, fourth});
+        disk = disk->afterPowerCut();
+    }
+    AppRun run(support, zone, {}, logs, disk);
+    run.start(AppRun::Start::repairThenSave);
+    EXPECT_EQ(disk->contents(march), CSVLogger::headerData() + rowOf(third, zone) + rowOf(fourth, zone));
+    const std::string moved = disk->contents(archived).value_or("");
+    EXPECT_TRUE(moved.ends_with(rowOf(first, zone) + rowOf(second, zone))) << moved;
+}
+
 // A folder is synced when a name in it changed since its last sync, and only then: after the
 // month's file and the journal have their names synced, the saves that follow scans sync
 // neither folder for them again.

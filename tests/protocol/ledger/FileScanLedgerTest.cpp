@@ -193,12 +193,12 @@ TEST_F(FileScanLedgerTest, SyncsTheNoteButNotTheDecisionThatSettlesIt) {
 // lines it lost never reach the disk whatever later syncs do, so the snapshot is written again.
 TEST_F(FileScanLedgerTest, KeptDecisionsOutliveAPowerCutForOneSyncAtMost) {
     struct Case {
-        const char* name;
+        std::string name;
         std::function<void(FileScanLedger&)> before;
         int journalSyncs;
         int snapshotsWritten;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"settled unsynced",
          [](FileScanLedger& ledger) {
              ledger.noteHandOver("d", scanA);
@@ -217,6 +217,25 @@ TEST_F(FileScanLedgerTest, KeptDecisionsOutliveAPowerCutForOneSyncAtMost) {
          },
          1, 1}, // the journal emptied
     };
+    // The decision's own write failed and was cut back: only the book holds it.
+    for (const Fault& fault : {Fault{Call::write, journal, ENOSPC}, Fault{Call::write, journal, EIO},
+                               Fault{Call::write, journal, ENOSPC, 0, false, true}}) {
+        cases.push_back({"its own write failed: " + fault.describe(),
+                         [this, fault](FileScanLedger& ledger) {
+                             ledger.noteHandOver("d", scanA);
+                             disk->inject(fault);
+                             EXPECT_THROW(ledger.record("d", scanA, typed), std::system_error);
+                             disk->clearFaults();
+                         },
+                         1, 1});
+    }
+    cases.push_back({"its own write failed, no note",
+                     [this](FileScanLedger& ledger) {
+                         disk->inject({Call::write, journal, ENOSPC});
+                         EXPECT_THROW(ledger.record("d", scanA, typed), std::system_error);
+                         disk->clearFaults();
+                     },
+                     1, 1});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         disk = std::make_shared<SimulatedFileSystem>();

@@ -1,8 +1,10 @@
 // The receiver whole under a power cut at every step: the ledger, the scan log and the CSV log
 // on one disk, driven by the controller as a phone's scans drive it, with Clear Log, the log's
-// cap, saves and a restart. After each cut the phone sends again every scan whose answer it may
-// have missed: a scan that was answered `typed` is answered `typed` again and never typed twice,
-// is once in the log unless cleared, and its row once in its month's CSV file.
+// cap, saves and a restart, and the ledger's disk failing in the run (a decision's write out of
+// space, failing or cut short, a note's sync failing) before Clear Log and the cap. After each
+// cut the phone sends again every scan whose answer it may have missed: a scan that was answered
+// `typed` is answered `typed` again and never typed twice, is once in the log unless cleared (a
+// Clear Log that returned never comes back), and its row once in its month's CSV file.
 
 #include "app/history/CSVLogger.h"
 #include "app/history/StateDocument.h"
@@ -44,6 +46,7 @@ struct Sent {
     ScanItem item;
     std::optional<ScanDecision> heard;
     std::optional<LogEntry> entry; // as the log kept it when the answer came
+    bool hasRow = true;            // an earlier run's entry has none in this CSV folder
 };
 
 // What the workload promised by a call count.
@@ -176,14 +179,14 @@ ScanItem scanOf(const std::string& code) {
     return item;
 }
 
-// The log an earlier run left, all of it in the state file.
-std::string earlierState() {
+// The log an earlier run left, all of it in the state file; its oldest entry's scan is `oldest`.
+std::string earlierState(const Uuid& oldest) {
     PersistedState state;
     const FakeControllerClock clock;
     for (std::size_t i = 0; i < earlierEntries; ++i) {
         LogEntry entry;
         entry.id = Uuid::random();
-        entry.scanId = Uuid::random();
+        entry.scanId = i + 1 == earlierEntries ? oldest : Uuid::random();
         entry.date = LogEntry::wholeMilliseconds(clock.wall - 86400 - static_cast<double>(i));
         entry.deviceId = Receiver::phone().id();
         entry.deviceName = "Phone";
@@ -240,7 +243,14 @@ TEST(ReceiverCrashPoints, AScanAnsweredTypedIsAnsweredSoAgainAndOnceInTheLogAndT
     disk->makeDirectories(home + "/Documents", 0755);
     disk->writeFile(home + "/Documents/notes.txt", "mine");
     disk->makeDirectories(support.string());
-    disk->writeFile((support / "state.json").string(), earlierState());
+    // The earlier run was stopped between typing its oldest scan and settling its note: only
+    // the entry settles it, until the start does.
+    const ScanItem oldest = scanOf("earlier-" + std::to_string(earlierEntries - 1));
+    disk->writeFile((support / "state.json").string(), earlierState(oldest.id));
+    disk->makeDirectories((support / "Ledger").string());
+    disk->writeFile((support / "Ledger" / FileScanLedger::snapshotName).string(),
+                    R"({"device":")" + Receiver::phone().id() + R"(","scan":")" + oldest.id.description() +
+                        R"(","handover":true})" + "\n");
     const auto before = elsewhere(*disk);
 
     std::vector<Sent> sent;
@@ -249,8 +259,21 @@ TEST(ReceiverCrashPoints, AScanAnsweredTypedIsAnsweredSoAgainAndOnceInTheLogAndT
     const TimeZone zone = FakeControllerClock().zone;
 
     const auto workload = [&](const CrashPointExplorer::Disk& on) {
+        using Call = SimulatedFileSystem::Call;
+        using Fault = SimulatedFileSystem::Fault;
+        const std::string ledgerJournal(FileScanLedger::journalName);
         auto run = std::make_unique<Receiver>(on);
+        {
+            std::lock_guard guard(sentLock);
+            sent.push_back(Sent{oldest, ScanDecision{AckResult::typed}, std::nullopt, false});
+        }
+        promises.add(Promise{Promise::Kind::clearing, 0}); // leaves with the cap
+        // The start cannot settle the oldest scan's note: the ledger's disk is full until the
+        // snapshot's rename, which the start's first compaction alone gets through.
+        on->inject(Fault{Call::write, ledgerJournal, ENOSPC, 0, true});
+        on->inject(Fault{Call::rename, std::string(FileScanLedger::temporarySnapshotName), ENOSPC, 1});
         ASSERT_TRUE(run->start());
+        on->clearFaults();
         std::vector<std::size_t> shown; // answered scans the log shows now
         const auto scan = [&](const std::string& code) {
             std::size_t index = 0;
@@ -285,18 +308,31 @@ TEST(ReceiverCrashPoints, AScanAnsweredTypedIsAnsweredSoAgainAndOnceInTheLogAndT
         scan("4006381333962");
         run->writeRows();
 
+        // The ledger's disk fails the decision's write of a scan (out of space, an error, cut
+        // short) or the sync of its note; the disk is mended before the next.
+        const auto failing = [&](const std::string& code, const Fault& fault) {
+            on->inject(fault);
+            scan(code);
+            on->clearFaults();
+        };
+        failing("4006381333993", Fault{Call::write, ledgerJournal, ENOSPC, 1});
+        failing("4006381334006", Fault{Call::write, ledgerJournal, EIO, 1});
+        failing("4006381334013", Fault{Call::write, ledgerJournal, ENOSPC, 1, false, true});
+        failing("4006381334020", Fault{Call::fsync, ledgerJournal, EIO});
+
         // Clear Log right after a scan whose row was written: the save lets its journal line go
-        // with the entry, and no other write to the ledger follows for a while.
+        // with the entry, and no other write to the ledger follows for a while. Once Clear Log
+        // returns, the entries never come back.
         scan("4006381333979");
         run->writeRows();
         for (const std::size_t clearing : shown) {
             promises.add(Promise{Promise::Kind::clearing, clearing});
         }
         run->clearLog();
-        run->save();
         for (const std::size_t cleared : std::exchange(shown, {})) {
             promises.add(Promise{Promise::Kind::cleared, cleared});
         }
+        run->save();
         scan("4006381333986");
         run->writeRows();
 
@@ -377,6 +413,9 @@ TEST(ReceiverCrashPoints, AScanAnsweredTypedIsAnsweredSoAgainAndOnceInTheLogAndT
             if (inLog < least || inLog > most) {
                 broken.push_back(scan.item.code + (kind == Promise::Kind::cleared ? " (cleared)" : "") + " is " +
                                  std::to_string(inLog) + " times in the log");
+            }
+            if (!scan.hasRow) {
+                continue;
             }
             if (!scan.entry) {
                 broken.push_back(scan.item.code + " was answered but not logged");

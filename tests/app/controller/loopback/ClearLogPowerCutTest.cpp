@@ -5,7 +5,9 @@
 #include "protocol/pairing/InMemorySecretStore.h"
 #include "support/SimulatedFileSystem.h"
 
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,89 @@ TEST_F(ClearLogPowerCutTest, AScanClearedFromTheLogIsStillAnsweredTypedAfterAPow
         controller().csvLogger().flush();
         EXPECT_EQ(csvRows("4006381333931"), 1);
     }
+}
+
+// The person said Clear: a power cut the moment Clear Log returns keeps the log cleared, and the
+// clear costs one save of the state file, not one more after the debounce.
+TEST_F(ClearLogPowerCutTest, AClearedLogStaysClearedThroughAPowerCutRightAfterIt) {
+    start();
+    ASSERT_NO_FATAL_FAILURE(pairPhone());
+    const std::string id = Uuid::random().description();
+    ASSERT_EQ(send({"4006381333931"}, {"--id", id}), std::vector<std::string>{"4006381333931\ttyped\t\tEditor"});
+    ASSERT_TRUE(settleUntil([&] { return controller().recentLog().size() == 1; }));
+    controller().csvLogger().flush();
+    controller().stateStore().flush();
+
+    const auto savesOfState = [&] {
+        const std::vector<SimulatedFileSystem::Operation> calls = disk->operations();
+        return std::count_if(calls.begin(), calls.end(), [](const SimulatedFileSystem::Operation& call) {
+            return call.call == SimulatedFileSystem::Call::rename && call.to.ends_with("/state.json");
+        });
+    };
+    const auto saves = savesOfState();
+    controller().clearLog();
+    EXPECT_EQ(savesOfState(), saves + 1);
+    const std::vector<SimulatedFileSystem::PowerCut> cuts = disk->powerCutsNow();
+    controller().stateStore().flush();
+    EXPECT_EQ(savesOfState(), saves + 1) << "one save a Clear Log";
+
+    for (const SimulatedFileSystem::PowerCut& cut : cuts) {
+        SCOPED_TRACE(cut.variant);
+        destroyController();
+        disk = SimulatedFileSystem::restore(cut);
+        start();
+        EXPECT_TRUE(controller().recentLog().empty());
+        EXPECT_EQ(send({"4006381333931"}, {"--id", id}),
+                  std::vector<std::string>{"4006381333931\ttyped\t\tEditor"});
+        EXPECT_EQ(executor->typed(), std::vector<std::string>{"4006381333931"}) << "typed once";
+    }
+}
+
+// A scan's note outlived a power cut that took its decision, and its journal line was set aside
+// unread; the log was cleared before a start read that copy back. That start settles the note
+// from the copy's line before any save lets the line go: a power cut at any step of it leaves the
+// resend answered as it was typed.
+TEST_F(ClearLogPowerCutTest, AStartThatReadsBackAClearedCopySettlesBeforeItSaves) {
+    using Call = SimulatedFileSystem::Call;
+    AppSettings settings;
+    settings.csvEnabled = false; // no row keeps the line in the journal past a save
+    storeSettings(settings);
+    start();
+    ASSERT_NO_FATAL_FAILURE(pairPhone());
+    const std::string id = Uuid::random().description();
+    const std::vector<std::string> typed{"4006381333931\ttyped\t\tEditor"};
+    ASSERT_EQ(send({"4006381333931"}, {"--id", id}), typed);
+    ASSERT_TRUE(settleUntil([&] { return controller().recentLog().size() == 1; }));
+    destroyController();
+    disk = disk->afterPowerCut(); // the note stands, its decision is gone, the line is journaled
+
+    disk->inject({Call::read, "state.journal", EIO, 0, true});
+    start();
+    disk->clearFaults();
+    ASSERT_TRUE(controller().recentLog().empty());
+    // A scan of this run in the log: clearing it marks the copy set aside as cleared too.
+    ASSERT_EQ(send({"4006381333948"}), std::vector<std::string>{"4006381333948\ttyped\t\tEditor"});
+    ASSERT_TRUE(settleUntil([&] { return controller().recentLog().size() == 1; }));
+    controller().clearLog();
+    controller().stateStore().flush();
+    destroyController();
+
+    disk->startRecording();
+    start();
+    destroyController();
+    std::set<std::string> seen;
+    for (const SimulatedFileSystem::Moment& moment : disk->stopRecording()) {
+        const SimulatedFileSystem::PowerCut cut = SimulatedFileSystem::powerCuts(moment).front();
+        if (!seen.insert(cut.fingerprint).second) {
+            continue;
+        }
+        SCOPED_TRACE("a power cut after " + moment.call);
+        disk = SimulatedFileSystem::restore(cut);
+        start();
+        EXPECT_EQ(send({"4006381333931"}, {"--id", id}), typed);
+        destroyController();
+    }
+    EXPECT_EQ(executor->typed(), (std::vector<std::string>{"4006381333931", "4006381333948"})) << "typed once";
 }
 
 } // namespace

@@ -69,7 +69,7 @@ QString sheetFor(AccentFill::Kind kind, const Look& look) {
 
 AccentFill::AccentFill(QAbstractButton& button, Kind kind) : QObject(&button), button_(button), kind_(kind) {
     button_.setProperty(propertyName, true);
-    ReadableStyle::setOwnOutline(button_, cornerRadius);
+    ReadableStyle::setOwnOutline(button_, cornerRadius, kind == Kind::segment);
     button_.installEventFilter(this);
     restyle();
 }

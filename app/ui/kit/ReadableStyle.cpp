@@ -104,6 +104,7 @@ void drawIndicator(QStyle::PrimitiveElement element, const QStyleOption& option,
 }
 
 const char* const cornersProperty = "vantorelFocusCorners";
+const char* const insideProperty = "vantorelFocusInside";
 // The ring's room round its control: the widest ring.
 constexpr int frameMargin = ReadableStyle::insideRingWidth;
 
@@ -122,7 +123,7 @@ struct Mark {
     QRectF outer;   // the ring's outer edge, in the control
     qreal radius;   // of the outer edge
     int width;      // of the ring
-    bool onFill;    // inside a chosen row, on the selection's fill
+    bool onFill;    // inside a chosen row or segment, on the selection's fill
 };
 
 void drawRing(QPainter& painter, const QRectF& outer, const QColor& colour, int width = ReadableStyle::focusRingWidth,
@@ -201,6 +202,10 @@ std::optional<Mark> markFor(const QWidget& control, const QStyle& style) {
         const QRectF outer = own.adjusted(-wide, -wide, wide, wide);
         return Mark{outer, outer.height() / 2, ReadableStyle::insideRingWidth, false};
     }
+    if (control.property(insideProperty).toBool()) {
+        const auto* button = qobject_cast<const QAbstractButton*>(&control);
+        return Mark{own, corners.toReal(), ReadableStyle::insideRingWidth, button != nullptr && button->isChecked()};
+    }
     const QRectF outer = own.adjusted(-outside, -outside, outside, outside);
     return Mark{outer, corners.isValid() ? corners.toReal() + outside : 4, ReadableStyle::focusRingWidth, false};
 }
@@ -243,11 +248,12 @@ QColor ReadableStyle::focusRingColour(const QPalette& palette) {
 }
 
 QColor ReadableStyle::chosenRowRingColour(const QPalette& palette) {
-    // A chosen row's fill may reach its edge or stop short of it: the ring stands out on both.
+    // A chosen row's fill may reach its edge or stop short of it: the ring stands out on both, and
+    // on a chosen segment's accent.
     QColor colour = focusRingColour(palette);
     for (int round = 0; round < 2; ++round) {
         for (const QColor& under : {palette.color(QPalette::Active, QPalette::Highlight),
-                                    palette.color(QPalette::Inactive, QPalette::Highlight),
+                                    palette.color(QPalette::Inactive, QPalette::Highlight), accentFill(palette),
                                     palette.color(QPalette::Base)}) {
             colour = contrasting(colour, under, outlineAim);
         }
@@ -260,8 +266,9 @@ bool ReadableStyle::showsRing(const QWidget& control) {
     return control.hasFocus() && (style == nullptr || style->keyboardFocus_);
 }
 
-void ReadableStyle::setOwnOutline(QWidget& control, qreal corners) {
+void ReadableStyle::setOwnOutline(QWidget& control, qreal corners, bool touchesNeighbours) {
     control.setProperty(cornersProperty, corners);
+    control.setProperty(insideProperty, touchesNeighbours);
 }
 
 void ReadableStyle::polish(QApplication* application) {
@@ -350,6 +357,10 @@ void ReadableStyle::watch(QWidget& focused) {
             ring->update();
         }
     };
+    if (auto* button = qobject_cast<QAbstractButton*>(&focused)) {
+        watches_.push_back(connect(button, &QAbstractButton::toggled, ring_, redraw)); // a segment's colours
+        return;
+    }
     if (auto* bar = qobject_cast<QMenuBar*>(&focused)) {
         watches_.push_back(connect(bar, &QMenuBar::hovered, ring_, redraw));
         return;
@@ -384,7 +395,9 @@ void ReadableStyle::drawControl(ControlElement element, const QStyleOption* opti
         // Styles ring the chosen tab's title faintly, or not at all; this ring keeps inside the
         // tab's own frame, its neighbours touching it.
         if (widget != nullptr && showsRing(*widget) && option->state.testFlag(State_Selected)) {
-            drawRing(*painter, QRectF(option->rect), focusRingColour(option->palette), insideRingWidth);
+            // Inside the tab's lit edge line, which a ring on it would have to outshine.
+            drawRing(*painter, QRectF(option->rect).adjusted(1, 1, -1, -1), focusRingColour(option->palette),
+                     insideRingWidth);
         }
         return;
     }

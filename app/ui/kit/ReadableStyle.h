@@ -43,8 +43,9 @@ class ReadableStyle final : public QProxyStyle {
     using QProxyStyle::unpolish;
 
     // The corners of the outline a control draws for itself, for the ring to follow them;
-    // `capsuleCorners` rounds them over the whole height.
-    static void setOwnOutline(QWidget& control, qreal corners);
+    // `capsuleCorners` rounds them over the whole height. A control whose neighbours touch it (a
+    // segment of a picker) is ringed inside its edge.
+    static void setOwnOutline(QWidget& control, qreal corners, bool touchesNeighbours = false);
     static constexpr qreal capsuleCorners = -1;
     // Whether the ring shows round `control`: it has the focus, and the keyboard moved it there
     // (or no click came since). A control's own mark of the same place gives way to it.

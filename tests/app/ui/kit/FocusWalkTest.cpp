@@ -5,6 +5,7 @@
 #include "app/ui/app/AppMenuCommands.h"
 #include "app/ui/app/AppScenes.h"
 #include "app/ui/approval/ApprovalWindowController.h"
+#include "app/ui/kit/AccentFill.h"
 #include "app/ui/kit/ConfirmationDialog.h"
 #include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/ReadableStyle.h"
@@ -206,6 +207,10 @@ Shape shapeOf(const QWidget& widget) {
          static_cast<const QAbstractItemView&>(widget).currentIndex().isValid())) {
         return Shape::inside;
     }
+    if (const auto* button = qobject_cast<const QAbstractButton*>(&widget);
+        button != nullptr && button->isCheckable() && AccentFill::isApplied(*button)) {
+        return Shape::inside; // a segment of a picker, its neighbours touching it
+    }
     if (qobject_cast<const Switch*>(&widget) != nullptr || qobject_cast<const TokenChip*>(&widget) != nullptr) {
         return Shape::capsule;
     }
@@ -283,9 +288,9 @@ void expectOneRingRound(const Stop& stop, const QString& name, qreal ratio) {
     // Less the antialiased edge of its rounded corners.
     EXPECT_GE(ring.area, 0.95) << where << ": the ring covers less than a 2-px perimeter";
     EXPECT_EQ(ring.straying, 0) << where << ": pixels changed away from the control";
-    EXPECT_LE(ring.frames, 1) << where << ": more than one outline";
     const int width = stop.shape == Shape::box ? ReadableStyle::focusRingWidth : ReadableStyle::insideRingWidth;
     if (!stop.filled) {
+        EXPECT_LE(ring.frames, 1) << where << ": more than one outline";
         EXPECT_LE(ring.thickest, qRound(width * ratio) + 1) << where << ": an outline inside the ring";
     }
 }

@@ -235,15 +235,15 @@ ReadableStyle::ReadableStyle() : QProxyStyle(copyOfStyleInUse()) {}
 
 QColor ReadableStyle::focusRingColour(const QPalette& palette) {
     QColor colour = aimedOutline(tintColor(Tint::accent, palette), palette);
-    // It also rings tabs and buttons from inside, on the shades styles fill them with, and runs
-    // over the outline of a segment beside the one it rings.
+    // It also rings tabs and buttons from inside, on the shades styles fill them with, and may run
+    // over the outline of a control set close beside the one it rings.
     const QColor button = palette.color(QPalette::Button);
     for (int round = 0; round < 2; ++round) {
         for (const QColor& fill : {button, button.lighter(125), button.darker(110)}) {
             colour = contrasting(colour, fill, outlineAim);
         }
     }
-    // The style's outline shade, on the far side of all those.
+    // The style's outline shade lies beyond all those, seen from the ring: meeting it keeps them.
     return contrasting(colour, palette.color(QPalette::Window).darker(140), graphicContrast + 0.3);
 }
 

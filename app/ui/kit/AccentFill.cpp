@@ -1,6 +1,7 @@
 #include "app/ui/kit/AccentFill.h"
 
 #include "app/ui/kit/KitColors.h"
+#include "app/ui/kit/ReadableStyle.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -10,6 +11,7 @@ namespace vantorel {
 namespace {
 
 const char* const propertyName = "vantorelAccentFill";
+constexpr int cornerRadius = 5;
 
 // The palette the button sits in, before its own style sheet has changed it.
 QPalette surroundings(const QAbstractButton& button) {
@@ -37,22 +39,24 @@ Look lookFor(const QPalette& palette) {
     const bool lightText = look.text.lightnessF() > look.fill.lightnessF();
     look.hover = lightText ? look.fill.darker(110) : look.fill.lighter(110);
     look.pressed = lightText ? look.fill.darker(125) : look.fill.lighter(125);
-    look.disabledFill = composited(QColor(look.fill.red(), look.fill.green(), look.fill.blue(), 128),
+    // Disabled: a faint fill and text faded towards it, still readable. Half the accent over a dark
+    // window left a deep blue with white text standing out more than on the enabled button.
+    look.disabledFill = composited(QColor(look.fill.red(), look.fill.green(), look.fill.blue(), 90),
                                    palette.color(QPalette::Window));
-    look.disabledText = contrasting(look.text, look.disabledFill);
+    const QColor fadedText(look.text.red(), look.text.green(), look.text.blue(), 140);
+    look.disabledText = contrasting(composited(fadedText, look.disabledFill), look.disabledFill);
     return look;
 }
 
-QString sheetFor(AccentFill::Kind kind, const Look& look, const QPalette& palette) {
+QString sheetFor(AccentFill::Kind kind, const Look& look) {
     const QString state = kind == AccentFill::Kind::segment ? QStringLiteral(":checked") : QString();
-    const QString focus = name(palette.color(QPalette::Active, QPalette::Text));
     QString sheet =
         QStringLiteral("QAbstractButton%1 { background-color: %2; color: %3; border: 1px solid %2;"
-                       " border-radius: 5px; padding: 4px 12px; }"
+                       " border-radius: %6px; padding: 4px 12px; }"
                        "QAbstractButton%1:hover { background-color: %4; border-color: %4; }"
-                       "QAbstractButton%1:pressed { background-color: %5; border-color: %5; }"
-                       "QAbstractButton%1:focus { border: 2px solid %6; padding: 3px 11px; }")
-            .arg(state, name(look.fill), name(look.text), name(look.hover), name(look.pressed), focus);
+                       "QAbstractButton%1:pressed { background-color: %5; border-color: %5; }")
+            .arg(state, name(look.fill), name(look.text), name(look.hover), name(look.pressed))
+            .arg(cornerRadius);
     if (kind == AccentFill::Kind::button) {
         sheet +=
             QStringLiteral("QAbstractButton:disabled { background-color: %1; color: %2; border-color: %1; }")
@@ -65,6 +69,7 @@ QString sheetFor(AccentFill::Kind kind, const Look& look, const QPalette& palett
 
 AccentFill::AccentFill(QAbstractButton& button, Kind kind) : QObject(&button), button_(button), kind_(kind) {
     button_.setProperty(propertyName, true);
+    ReadableStyle::setOwnOutline(button_, cornerRadius, kind == Kind::segment);
     button_.installEventFilter(this);
     restyle();
 }
@@ -102,7 +107,7 @@ bool AccentFill::eventFilter(QObject* watched, QEvent* event) {
 
 void AccentFill::restyle() {
     const QPalette palette = surroundings(button_);
-    const QString sheet = sheetFor(kind_, lookFor(palette), palette);
+    const QString sheet = sheetFor(kind_, lookFor(palette));
     // The sheet changes the button's own palette in turn; an equal sheet ends the round.
     if (sheet != button_.styleSheet()) {
         button_.setStyleSheet(sheet);

@@ -1,11 +1,13 @@
 #include "app/ui/kit/ConfirmationDialog.h"
 
+#include "app/ui/kit/AlertLayout.h"
 #include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/PlainText.h"
 #include "app/ui/kit/SymbolIcons.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
@@ -47,8 +49,11 @@ std::unique_ptr<QMessageBox> ConfirmationDialog::makeBox(QWidget* parent, const 
     // on standard buttons made this one box look foreign.
     const int side = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box.get());
     box->setIconPixmap(SymbolIcons::tinted(QStringLiteral("exclamationmark.triangle"), QSize(side, side),
-                                           warningOrange(), qApp->devicePixelRatio()));
+                                           tintColor(Tint::orange, box->palette()), qApp->devicePixelRatio()));
     setPlainTexts(*box, title, message);
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        AlertLayout::apply(*box, *informative, message);
+    }
     box->addButton(action, QMessageBox::DestructiveRole);
     QPushButton* cancel =
         box->addButton(QCoreApplication::translate("ConfirmationDialog", "Cancel"), QMessageBox::RejectRole);

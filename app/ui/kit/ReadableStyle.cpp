@@ -4,14 +4,21 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFocusFrame>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRadioButton>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTabBar>
 
 #include <algorithm>
+#include <optional>
 
 namespace vantorel {
 namespace {
@@ -96,28 +103,130 @@ void drawIndicator(QStyle::PrimitiveElement element, const QStyleOption& option,
     painter.restore();
 }
 
+const char* const cornersProperty = "vantorelFocusCorners";
+const char* const insideProperty = "vantorelFocusInside";
+// The ring's room round its control: the widest ring.
+constexpr int frameMargin = ReadableStyle::insideRingWidth;
+
 bool ringed(const QStyleOption* option, const QWidget* widget) {
     return qobject_cast<const QFocusFrame*>(widget) != nullptr ||
            (option != nullptr && qobject_cast<const QFocusFrame*>(option->styleObject) != nullptr);
 }
 
-// Lists and tab bars show which row or tab has the focus, not the whole view: a ring round a
-// list would say nothing of the row Space acts on, and these often sit at a window's edge.
+// Tab bars show which tab has the focus, not the whole bar; they often sit at a window's edge.
 bool ringsItsCurrentItem(const QWidget* widget) {
-    if (const auto* view = qobject_cast<const QAbstractItemView*>(widget)) {
-        return view->currentIndex().isValid();
-    }
     return qobject_cast<const QTabBar*>(widget) != nullptr;
 }
 
-void drawRing(QPainter& painter, const QRectF& outer, const QColor& colour) {
-    const qreal half = ReadableStyle::focusRingWidth / 2.0;
+// A ring, as the control's own shape asks for it.
+struct Mark {
+    QRectF outer;   // the ring's outer edge, in the control
+    qreal radius;   // of the outer edge
+    int width;      // of the ring
+    bool onFill;    // inside a chosen row or segment, on the selection's fill
+};
+
+void drawRing(QPainter& painter, const QRectF& outer, const QColor& colour, int width = ReadableStyle::focusRingWidth,
+              qreal radius = 4) {
+    const qreal half = width / 2.0;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(colour, ReadableStyle::focusRingWidth));
+    painter.setPen(QPen(colour, width));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(outer.adjusted(half, half, -half, -half), 4, 4);
+    const qreal inner = std::max<qreal>(0, radius - half);
+    painter.drawRoundedRect(outer.adjusted(half, half, -half, -half), inner, inner);
     painter.restore();
+}
+
+// The current row of `view` across all its columns, in the view; empty without one.
+QRect currentRow(const QAbstractItemView& view) {
+    const QModelIndex current = view.currentIndex();
+    if (!current.isValid()) {
+        return {};
+    }
+    QRect row = view.visualRect(current);
+    if (view.selectionBehavior() == QAbstractItemView::SelectRows && view.model() != nullptr) {
+        for (int column = 0; column < view.model()->columnCount(current.parent()); ++column) {
+            row |= view.visualRect(current.siblingAtColumn(column));
+        }
+    }
+    const QWidget* viewport = view.viewport();
+    return (row & viewport->rect()).translated(viewport->pos());
+}
+
+// A check box's or radio button's box and label: the widget itself may span a layout's column.
+QRect buttonAndLabel(const QAbstractButton& button, const QStyle& style) {
+    QStyleOptionButton option;
+    option.initFrom(&button);
+    option.text = button.text();
+    option.icon = button.icon();
+    option.iconSize = button.iconSize();
+    const bool radio = qobject_cast<const QRadioButton*>(&button) != nullptr;
+    const QRect area =
+        style.subElementRect(radio ? QStyle::SE_RadioButtonClickRect : QStyle::SE_CheckBoxClickRect, &option, &button);
+    return area.isValid() ? area & button.rect() : button.rect();
+}
+
+// The ring for `control`, drawn round its own shape and bounds.
+std::optional<Mark> markFor(const QWidget& control, const QStyle& style) {
+    const qreal outside = ReadableStyle::focusRingWidth;
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(&control);
+        view != nullptr && view->currentIndex().isValid()) {
+        // Rows touch their neighbours: the ring keeps inside the row.
+        const QRect row = currentRow(*view);
+        if (row.isEmpty()) {
+            return std::nullopt;
+        }
+        const bool chosen =
+            view->selectionModel() != nullptr && view->selectionModel()->isSelected(view->currentIndex());
+        return Mark{QRectF(row), 4, ReadableStyle::insideRingWidth, chosen};
+    }
+    if (const auto* bar = qobject_cast<const QMenuBar*>(&control)) {
+        // The title whose menu is open, or that Return would open.
+        QAction* active = bar->activeAction();
+        if (active == nullptr) {
+            return std::nullopt;
+        }
+        // Square as the title's highlight.
+        return Mark{QRectF(bar->actionGeometry(active)).adjusted(-outside, -outside, outside, outside), 1,
+                    ReadableStyle::focusRingWidth, false};
+    }
+    QRectF own = QRectF(control.rect());
+    if (qobject_cast<const QCheckBox*>(&control) != nullptr || qobject_cast<const QRadioButton*>(&control)) {
+        own = QRectF(buttonAndLabel(static_cast<const QAbstractButton&>(control), style));
+    }
+    const QVariant corners = control.property(cornersProperty);
+    if (corners.isValid() && corners.toReal() == ReadableStyle::capsuleCorners) {
+        // Round most of the way, where antialiasing leaves less of a thin ring at full strength.
+        const qreal wide = ReadableStyle::insideRingWidth;
+        const QRectF outer = own.adjusted(-wide, -wide, wide, wide);
+        return Mark{outer, outer.height() / 2, ReadableStyle::insideRingWidth, false};
+    }
+    if (control.property(insideProperty).toBool()) {
+        const auto* button = qobject_cast<const QAbstractButton*>(&control);
+        return Mark{own, corners.toReal(), ReadableStyle::insideRingWidth, button != nullptr && button->isChecked()};
+    }
+    const QRectF outer = own.adjusted(-outside, -outside, outside, outside);
+    return Mark{outer, corners.isValid() ? corners.toReal() + outside : 4, ReadableStyle::focusRingWidth, false};
+}
+
+bool isModifier(int key) {
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -126,34 +235,107 @@ ReadableStyle::ReadableStyle() : QProxyStyle(copyOfStyleInUse()) {}
 
 QColor ReadableStyle::focusRingColour(const QPalette& palette) {
     QColor colour = aimedOutline(tintColor(Tint::accent, palette), palette);
-    // It also rings tabs and buttons from inside, on the shades styles fill them with.
+    // It also rings tabs and buttons from inside, on the shades styles fill them with, and may run
+    // over the outline of a control set close beside the one it rings.
     const QColor button = palette.color(QPalette::Button);
     for (int round = 0; round < 2; ++round) {
         for (const QColor& fill : {button, button.lighter(125), button.darker(110)}) {
             colour = contrasting(colour, fill, outlineAim);
         }
     }
+    // The style's outline shade lies beyond all those, seen from the ring: meeting it keeps them.
+    return contrasting(colour, palette.color(QPalette::Window).darker(140), graphicContrast + 0.3);
+}
+
+QColor ReadableStyle::chosenRowRingColour(const QPalette& palette) {
+    // A chosen row's fill may reach its edge or stop short of it: the ring stands out on both, and
+    // on a chosen segment's accent.
+    QColor colour = focusRingColour(palette);
+    for (int round = 0; round < 2; ++round) {
+        for (const QColor& under : {palette.color(QPalette::Active, QPalette::Highlight),
+                                    palette.color(QPalette::Inactive, QPalette::Highlight), accentFill(palette),
+                                    palette.color(QPalette::Base)}) {
+            colour = contrasting(colour, under, outlineAim);
+        }
+    }
     return colour;
+}
+
+bool ReadableStyle::showsRing(const QWidget& control) {
+    const auto* style = qobject_cast<const ReadableStyle*>(QApplication::style());
+    return control.hasFocus() && (style == nullptr || style->keyboardFocus_);
+}
+
+void ReadableStyle::setOwnOutline(QWidget& control, qreal corners, bool touchesNeighbours) {
+    control.setProperty(cornersProperty, corners);
+    control.setProperty(insideProperty, touchesNeighbours);
 }
 
 void ReadableStyle::polish(QApplication* application) {
     QProxyStyle::polish(application);
     disconnect(application, &QApplication::focusChanged, this, nullptr);
     connect(application, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
+    application->removeEventFilter(this);
+    application->installEventFilter(this);
 }
 
 void ReadableStyle::unpolish(QApplication* application) {
     disconnect(application, &QApplication::focusChanged, this, nullptr);
+    application->removeEventFilter(this);
+    for (const QMetaObject::Connection& watch : watches_) {
+        disconnect(watch);
+    }
+    watches_.clear();
     if (ring_) {
         ring_->setWidget(nullptr);
     }
     QProxyStyle::unpolish(application);
 }
 
+bool ReadableStyle::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::TouchBegin:
+    case QEvent::TabletPress:
+        setKeyboardFocus(false);
+        break;
+    case QEvent::KeyPress:
+        // A modifier alone may start a click (Ctrl+click), not a walk by keyboard.
+        if (!isModifier(static_cast<QKeyEvent*>(event)->key())) {
+            setKeyboardFocus(true);
+        }
+        break;
+    default:
+        break;
+    }
+    return QProxyStyle::eventFilter(watched, event);
+}
+
+void ReadableStyle::setKeyboardFocus(bool keyboard) {
+    if (keyboard == keyboardFocus_) {
+        return;
+    }
+    keyboardFocus_ = keyboard;
+    QWidget* focused = QApplication::focusWidget();
+    follow(focused);
+    if (focused != nullptr) {
+        focused->update(); // tab bars draw the ring themselves, and some controls a mark it replaces
+    }
+}
+
 void ReadableStyle::follow(QWidget* focused) {
-    // A combo box's open list is the combo box still, marked by its own selection.
-    const bool ringable = focused != nullptr && !focused->isWindow() && !ringsItsCurrentItem(focused) &&
-                          !focused->window()->inherits("QComboBoxPrivateContainer");
+    for (const QMetaObject::Connection& watch : watches_) {
+        disconnect(watch);
+    }
+    watches_.clear();
+    // A combo box's open list is the combo box still, marked by its own selection. A page that
+    // took the focus when its control went (a tab's page) is no control to ring; the menu bar
+    // takes it only from the keyboard.
+    const bool ringable = keyboardFocus_ && focused != nullptr && !focused->isWindow() &&
+                          !ringsItsCurrentItem(focused) &&
+                          !focused->window()->inherits("QComboBoxPrivateContainer") &&
+                          (focused->focusPolicy() != Qt::NoFocus || qobject_cast<QMenuBar*>(focused) != nullptr);
     if (!ringable) {
         if (ring_) {
             ring_->setWidget(nullptr);
@@ -166,6 +348,44 @@ void ReadableStyle::follow(QWidget* focused) {
         ring_->setObjectName(QStringLiteral("vantorel_focus_ring"));
     }
     ring_->setWidget(focused);
+    watch(*focused);
+}
+
+void ReadableStyle::watch(QWidget& focused) {
+    const auto redraw = [ring = ring_] {
+        if (ring) {
+            ring->update();
+        }
+    };
+    if (auto* button = qobject_cast<QAbstractButton*>(&focused)) {
+        watches_.push_back(connect(button, &QAbstractButton::toggled, ring_, redraw)); // a segment's colours
+        return;
+    }
+    if (auto* bar = qobject_cast<QMenuBar*>(&focused)) {
+        watches_.push_back(connect(bar, &QMenuBar::hovered, ring_, redraw));
+        return;
+    }
+    auto* view = qobject_cast<QAbstractItemView*>(&focused);
+    if (view == nullptr) {
+        return;
+    }
+    if (QItemSelectionModel* selection = view->selectionModel()) {
+        watches_.push_back(connect(selection, &QItemSelectionModel::currentChanged, ring_, redraw));
+        watches_.push_back(connect(selection, &QItemSelectionModel::selectionChanged, ring_, redraw));
+    }
+    if (QAbstractItemModel* model = view->model()) {
+        watches_.push_back(connect(model, &QAbstractItemModel::layoutChanged, ring_, redraw));
+        watches_.push_back(connect(model, &QAbstractItemModel::modelReset, ring_, redraw));
+        watches_.push_back(connect(model, &QAbstractItemModel::rowsInserted, ring_, redraw));
+        watches_.push_back(connect(model, &QAbstractItemModel::rowsRemoved, ring_, redraw));
+    }
+    for (QScrollBar* bar : {view->verticalScrollBar(), view->horizontalScrollBar()}) {
+        watches_.push_back(connect(bar, &QScrollBar::valueChanged, ring_, redraw));
+    }
+    for (QHeaderView* header : view->findChildren<QHeaderView*>()) {
+        watches_.push_back(connect(header, &QHeaderView::sectionResized, ring_, redraw));
+        watches_.push_back(connect(header, &QHeaderView::sectionMoved, ring_, redraw));
+    }
 }
 
 void ReadableStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
@@ -173,9 +393,11 @@ void ReadableStyle::drawControl(ControlElement element, const QStyleOption* opti
     if (element == CE_TabBarTab && option != nullptr && painter != nullptr) {
         QProxyStyle::drawControl(element, option, painter, widget);
         // Styles ring the chosen tab's title faintly, or not at all; this ring keeps inside the
-        // tab's own frame and its shading.
-        if (widget != nullptr && widget->hasFocus() && option->state.testFlag(State_Selected)) {
-            drawRing(*painter, QRectF(option->rect).adjusted(3, 3, -3, -3), focusRingColour(option->palette));
+        // tab's own frame, its neighbours touching it.
+        if (widget != nullptr && showsRing(*widget) && option->state.testFlag(State_Selected)) {
+            // Inside the tab's lit edge line, which a ring on it would have to outshine.
+            drawRing(*painter, QRectF(option->rect).adjusted(1, 1, -1, -1), focusRingColour(option->palette),
+                     insideRingWidth);
         }
         return;
     }
@@ -183,19 +405,30 @@ void ReadableStyle::drawControl(ControlElement element, const QStyleOption* opti
         QProxyStyle::drawControl(element, option, painter, widget);
         return;
     }
+    const auto* frame = qobject_cast<const QFocusFrame*>(widget);
+    const QWidget* control = frame != nullptr ? frame->widget() : nullptr;
+    if (control == nullptr) {
+        return;
+    }
+    const std::optional<Mark> mark = markFor(*control, *this);
+    if (!mark) {
+        return;
+    }
+    // The frame lies round the control by its margin on every side.
+    QRectF ring = mark->outer.translated(frameMargin, frameMargin);
     // Where the room around the control is cut off (at a window's or a scrolled view's edge), the
     // ring comes inside it rather than lose a side.
-    QRect ring = option->rect;
-    if (widget != nullptr && widget->parentWidget() != nullptr) {
-        ring &= widget->parentWidget()->rect().translated(-widget->pos());
+    if (frame->parentWidget() != nullptr) {
+        ring &= QRectF(frame->parentWidget()->rect().translated(-frame->pos()));
     }
-    drawRing(*painter, QRectF(ring), focusRingColour(option->palette));
+    const QColor colour = mark->onFill ? chosenRowRingColour(option->palette) : focusRingColour(option->palette);
+    drawRing(*painter, ring, colour, mark->width, mark->radius);
 }
 
 int ReadableStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
     // Item views lay out their text by these margins too: only the ring's own are changed.
     if ((metric == PM_FocusFrameHMargin || metric == PM_FocusFrameVMargin) && ringed(option, widget)) {
-        return focusRingWidth;
+        return frameMargin;
     }
     return QProxyStyle::pixelMetric(metric, option, widget);
 }
@@ -209,6 +442,9 @@ int ReadableStyle::styleHint(StyleHint hint, const QStyleOption* option, const Q
     if (hint == SH_FocusFrame_Mask && ringed(option, widget)) {
         return 0; // it lets the mouse through anyway, and may draw inside the control
     }
+    if (hint == SH_DialogButtonBox_ButtonsHaveIcons) {
+        return 0; // a tick and a cross on OK and Cancel; the app's buttons carry titles only
+    }
     return QProxyStyle::styleHint(hint, option, widget, returnData);
 }
 
@@ -219,23 +455,8 @@ void ReadableStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* 
         drawIndicator(element, *option, *painter);
         return;
     }
-    if (const auto* view = qobject_cast<const QAbstractItemView*>(widget);
-        view != nullptr && element == PE_FrameFocusRect && option != nullptr && painter != nullptr &&
-        view->currentIndex().isValid()) {
-        // Round the whole row, not only its text. A chosen row's fill may reach its edge or stop
-        // short of it: the ring's colour outside, the selection's text colour inside, one of them
-        // stands out on whatever lies under it.
-        const QRectF row = QRectF(view->visualRect(view->currentIndex()));
-        drawRing(*painter, row, focusRingColour(option->palette));
-        if (option->state.testFlag(State_Selected)) {
-            const qreal inner = focusRingWidth;
-            drawRing(*painter, row.adjusted(inner, inner, -inner, -inner),
-                     option->palette.color(QPalette::HighlightedText));
-        }
-        return;
-    }
     if (element == PE_FrameFocusRect && widget != nullptr) {
-        return; // the ring round the control shows it; a second, dotted mark only clutters
+        return; // the ring round the control or its row shows it; a second mark only clutters
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }

@@ -1,19 +1,13 @@
 #include "app/ui/kit/Switch.h"
 
 #include "app/ui/kit/KitColors.h"
+#include "app/ui/kit/ReadableStyle.h"
 
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace vantorel {
-namespace {
-
-// Room around the track for the focus ring.
-constexpr int ring = 2;
-
-} // namespace
-
 Switch::Switch(const QString& accessibleName, Size size, QWidget* parent)
     : QAbstractButton(parent), size_(size) {
     setCheckable(true);
@@ -21,11 +15,12 @@ Switch::Switch(const QString& accessibleName, Size size, QWidget* parent)
     setAccessibleName(accessibleName);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The style's focus ring follows the track.
+    ReadableStyle::setOwnOutline(*this, ReadableStyle::capsuleCorners);
 }
 
 QSize Switch::sizeHint() const {
-    const QSize track = size_ == Size::regular ? QSize(38, 22) : QSize(30, 17);
-    return track + QSize(2 * ring, 2 * ring);
+    return size_ == Size::regular ? QSize(38, 22) : QSize(30, 17);
 }
 
 bool Switch::hitButton(const QPoint& position) const {
@@ -55,8 +50,7 @@ void Switch::keyPressEvent(QKeyEvent* event) {
 void Switch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QSize hint = sizeHint() - QSize(2 * ring, 2 * ring);
-    QRectF track(QPointF(0, 0), QSizeF(hint));
+    QRectF track(QPointF(0, 0), QSizeF(sizeHint()));
     track.moveCenter(QRectF(rect()).center());
     const qreal radius = track.height() / 2;
     if (!isEnabled()) {
@@ -85,15 +79,6 @@ void Switch::paintEvent(QPaintEvent*) {
     painter.drawEllipse(circle.translated(0, 0.5));
     painter.setBrush(Qt::white);
     painter.drawEllipse(circle);
-
-    if (hasFocus()) {
-        painter.setOpacity(1);
-        QPen pen(accentFill(colours), ring);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        const QRectF outline = track.adjusted(-ring / 2.0, -ring / 2.0, ring / 2.0, ring / 2.0);
-        painter.drawRoundedRect(outline, radius + ring / 2.0, radius + ring / 2.0);
-    }
 }
 
 } // namespace vantorel

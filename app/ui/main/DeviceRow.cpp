@@ -20,7 +20,7 @@
 namespace vantorel {
 
 DeviceRow::DeviceRow(TrustedDevice device, bool isConnected, double now, QWidget* parent)
-    : QWidget(parent), device_(std::move(device)) {
+    : QWidget(parent), device_(std::move(device)), connected_(isConnected) {
     const QString label = deviceLabel(device_);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 4, 0, 4);
@@ -34,6 +34,7 @@ DeviceRow::DeviceRow(TrustedDevice device, bool isConnected, double now, QWidget
     row->addWidget(icon);
 
     auto* texts = new QWidget(this);
+    texts_ = texts;
     auto* textColumn = new QVBoxLayout(texts);
     textColumn->setContentsMargins(0, 0, 0, 0);
     textColumn->setSpacing(3);
@@ -80,6 +81,14 @@ QString DeviceRow::labelText() const {
 
 QString DeviceRow::statusText() const {
     return status_->text();
+}
+
+void DeviceRow::showStatusAt(double now) {
+    const QString status = deviceStatusText(device_, connected_, now);
+    if (status != status_->text()) {
+        status_->setText(status);
+        texts_->setAccessibleName(label_->text() + QStringLiteral(", ") + status);
+    }
 }
 
 void DeviceRow::showStoredValue() {

@@ -29,6 +29,8 @@ class DeviceRow final : public QWidget {
     QAction* removeAction() const { return remove_; }
     // The switch back on the stored value, e.g. after a change that could not be saved.
     void showStoredValue();
+    // "Last seen" as of `now`: the page left open goes on telling how long ago.
+    void showStatusAt(double now);
 
   signals:
     void enableToggled(bool enabled);
@@ -36,7 +38,9 @@ class DeviceRow final : public QWidget {
 
   private:
     TrustedDevice device_;
+    bool connected_;
     QLabel* label_;
+    QWidget* texts_;
     QLabel* status_;
     Switch* switch_;
     QToolButton* more_;

@@ -55,6 +55,24 @@ DevicesView::DevicesView(ReceiverController& controller, const MainWindowService
     connect(&controller_, &ReceiverController::devicesChanged, this, &DevicesView::render);
     connect(&controller_, &ReceiverController::connectedHostsChanged, this, &DevicesView::render);
     render();
+    followTheClock();
+}
+
+double DevicesView::now() const {
+    return services_.now ? services_.now() : static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+void DevicesView::followTheClock() {
+    // "Last seen 5 minutes ago" grows older with no event to tell the page.
+    if (const std::shared_ptr<Scheduler>& scheduler = controller_.scheduler()) {
+        clockTick_ = scheduler->schedule(std::chrono::minutes(1), [this] {
+            for (DeviceRow* row : rows_) {
+                row->showStatusAt(now());
+            }
+            // The next tick once this one is done: replacing a task cancels it.
+            QMetaObject::invokeMethod(this, &DevicesView::followTheClock, Qt::QueuedConnection);
+        });
+    }
 }
 
 bool DevicesView::showsEmptyState() const {
@@ -106,8 +124,7 @@ void DevicesView::render() {
 
     const std::vector<TrustedDevice>& devices = controller_.devices();
     pages_->setCurrentIndex(devices.empty() ? 0 : 1);
-    const double now =
-        services_.now ? services_.now() : static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    const double now = this->now();
     const auto& hosts = controller_.connectedHosts();
     for (const TrustedDevice& device : devices) {
         if (!rows_.empty()) {

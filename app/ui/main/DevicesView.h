@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/runtime/Scheduler.h"
 #include "app/ui/main/MainWindowServices.h"
 #include "protocol/pairing/TrustedDevice.h"
 
@@ -40,6 +41,8 @@ class DevicesView final : public QWidget {
   private:
     void render();
     QWidget* emptyState();
+    double now() const;
+    void followTheClock();
 
     ReceiverController& controller_;
     MainWindowServices services_;
@@ -50,6 +53,7 @@ class DevicesView final : public QWidget {
     QAbstractButton* emptyPair_ = nullptr;
     std::vector<DeviceRow*> rows_;
     std::vector<QWidget*> rowWidgets_;
+    Scheduler::Task clockTick_;
 };
 
 } // namespace vantorel

@@ -10,6 +10,8 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace vantorel {
 namespace {
 
@@ -74,7 +76,13 @@ void PairingLinkButtons::render() {
     const LinkButtonStates states = linkButtonStates(session_.get());
     copy_->setEnabled(states.copyEnabled);
     regenerate_->setEnabled(states.regenerateEnabled);
-    copy_->setText(copied_ ? tr("Copied") : tr("Copy Link"));
+    const QString shown = copied_ ? tr("Copied") : tr("Copy Link");
+    const QString other = copied_ ? tr("Copy Link") : tr("Copied");
+    copy_->setText(shown);
+    // As wide for either label, so Regenerate beside it stays put while "Copied" shows.
+    const QFontMetrics metrics(copy_->font());
+    copy_->setMinimumWidth(copy_->sizeHint().width() +
+                           std::max(0, metrics.horizontalAdvance(other) - metrics.horizontalAdvance(shown)));
     setSymbol(*copy_, copySymbol());
     setSymbol(*regenerate_, QStringLiteral("arrow.clockwise"));
 }

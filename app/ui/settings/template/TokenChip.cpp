@@ -2,6 +2,7 @@
 
 #include "app/ui/kit/AppAssets.h"
 #include "app/ui/kit/KitColors.h"
+#include "app/ui/kit/ReadableStyle.h"
 #include "app/ui/kit/Shortcuts.h"
 #include "app/ui/kit/SymbolIcons.h"
 #include "app/ui/kit/TextStyle.h"
@@ -90,6 +91,7 @@ TokenChip::TokenChip(OutputComponent component, bool canRemove, bool isFocused,
     (void)factoryInstalled;
 
     setFocusPolicy(Qt::StrongFocus);
+    ReadableStyle::setOwnOutline(*this, ReadableStyle::capsuleCorners);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(9, 4, 9, 4);
     row->setSpacing(5);
@@ -184,7 +186,9 @@ QColor TokenChip::fillColour() const {
 }
 
 QColor TokenChip::borderColour() const {
-    return focused_ ? palette().color(QPalette::Highlight) : QColor(Qt::transparent);
+    // The focus ring, where it shows, marks the chip alone.
+    return focused_ && !ReadableStyle::showsRing(*this) ? palette().color(QPalette::Highlight)
+                                                        : QColor(Qt::transparent);
 }
 
 QColor TokenChip::onChip(const QColor& colour) const {

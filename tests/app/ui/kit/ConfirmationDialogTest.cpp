@@ -1,9 +1,15 @@
 #include "app/ui/kit/ConfirmationDialog.h"
+#include "app/services/AlertPresenter.h"
+#include "app/ui/Screenshots.h"
+#include "app/ui/XServer.h"
+#include "app/ui/system/MessageBoxAlertPresenter.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +41,42 @@ TEST(ConfirmationDialogTest, LooksLikeTheAppsOtherAlertsWithCancelAsTheSafeAnswe
     EXPECT_EQ(cancel->text(), "Cancel");
     EXPECT_EQ(box->defaultButton(), cancel);
     EXPECT_EQ(box->escapeButton(), cancel);
+}
+
+// The Clear Log box wrapped its text at 129 px into a narrow column of five lines: it is as wide as
+// the app's other alerts make themselves for the same texts, at every scale and palette.
+TEST(ConfirmationDialogTest, ClearLogBoxIsAsWideAsTheOtherAlertsScreenshot) {
+    VANTOREL_REQUIRE_X_SERVER();
+    const QString title = QStringLiteral("Clear the log?");
+    const QString message =
+        QStringLiteral("This removes the scans listed in Vantorel. CSV files you saved are not changed.");
+    const auto box = ConfirmationDialog::makeBox(nullptr, title, message, "Clear Log");
+    Alert alert;
+    alert.style = AlertStyle::warning;
+    alert.message = title;
+    alert.informativeText = message;
+    alert.buttons = {"Clear Log", "Cancel"};
+    const auto other = MessageBoxAlertPresenter::makeMessageBox(alert);
+    for (QMessageBox* shown : {box.get(), other.get()}) {
+        shown->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown, 5000));
+    }
+    const QString path = testing::screenshotPath("alert-clear-log.png");
+    EXPECT_TRUE(box->grab().save(path)) << path.toStdString();
+    EXPECT_TRUE(other->grab().save(testing::screenshotPath("alert-clear-log-as-an-alert.png")));
+
+    const auto* text = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+    const auto* otherText = other->findChild<QLabel*>("qt_msgbox_informativelabel");
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(otherText, nullptr);
+    EXPECT_EQ(text->width(), otherText->width());
+    EXPECT_EQ(text->height(), otherText->height()) << "as many lines";
+    EXPECT_EQ(box->width(), other->width());
+    EXPECT_LT(box->height(), box->width()) << "not a narrow, tall column";
+    const auto* question = box->findChild<QLabel*>("qt_msgbox_label");
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(question->font().bold()) << "the title stands above the text, as in the other alerts";
+    EXPECT_EQ(question->font(), other->findChild<QLabel*>("qt_msgbox_label")->font());
 }
 
 } // namespace

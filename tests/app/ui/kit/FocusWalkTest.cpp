@@ -2,14 +2,18 @@
 // each stop the window is pictured with the focus on the control and away from it: what changed
 // must stand out (3:1) as an outline at least 2 px thick round the control, and the stops must go
 // down the window, left to right along a row. Writes focus-*.png for a person to look at.
+#include "app/ui/app/AppMenuCommands.h"
 #include "app/ui/app/AppScenes.h"
 #include "app/ui/approval/ApprovalWindowController.h"
+#include "app/ui/kit/AccentFill.h"
 #include "app/ui/kit/ConfirmationDialog.h"
 #include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/ReadableStyle.h"
+#include "app/ui/kit/Switch.h"
 #include "app/ui/log/TextClipboard.h"
 #include "app/ui/settings/SettingsWindow.h"
 #include "app/ui/settings/safety/ApplicationChooserDialog.h"
+#include "app/ui/settings/template/TokenChip.h"
 #include "app/ui/tray/MenuBarView.h"
 
 #include "../approval/ApprovalTestSupport.h"
@@ -20,9 +24,14 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QRadioButton>
+#include <QStyleOption>
 #include <QTabBar>
 #include <QTest>
 
@@ -31,16 +40,32 @@
 #include <algorithm>
 #include <array>
 #include <iostream>
+#include <numbers>
 
 namespace vantorel::testing {
 namespace {
 
+// What changed when the focus came, round a control's own bounds.
+struct Ring {
+    std::array<double, 4> sides{}; // top, bottom, left, right: how far the change stands out there
+    double area = 0;               // pixels changed 3:1 near the bounds, over a 2-px perimeter's
+    int straying = 0;              // pixels changed 3:1 farther out than a ring lies
+    int frames = 0;                // separate outlines across the edge, on nine tenths of it
+    int thickest = 0;              // device pixels across the widest of them, on nine tenths of it
+    double outline() const { return *std::min_element(sides.begin(), sides.end()); }
+};
+
+// How a control is shaped, for its ring: a box, a box whose ring lies inside it (a row, a tab, whose
+// neighbours touch it), or a capsule (a switch, a chip), whose ends are round.
+enum class Shape { box, inside, capsule };
+
 struct Stop {
     QString name;
-    QRect rect;                    // where it shows its focus, in the window
-    QRect place;                   // the whole control, in the window
-    std::array<double, 4> sides{}; // top, bottom, left, right
-    double outline() const { return *std::min_element(sides.begin(), sides.end()); }
+    QRect rect;  // the control's own bounds, in the window
+    QRect place; // the whole control, in the window
+    Shape shape;
+    Ring ring;
+    bool filled = false; // it fills itself when focused (the menu bar's title), the ring round the fill
 };
 
 QString describe(const QWidget& widget) {
@@ -60,45 +85,83 @@ double thickest(const std::vector<double>& values, int thick) {
     return best;
 }
 
-// How far the change at focus stands out as an outline round `area` (device pixels): across each
-// side, the best 2-px run of changed pixels near the edge; along the side, what nine tenths of
-// it reach; the weakest side.
-std::array<double, 4> outlineContrast(const QImage& focused, const QImage& unfocused, const QRect& area,
-                                      qreal ratio) {
+// What nine tenths of `values` reach at least, or stay within.
+template <typename T>
+T decile(std::vector<T> values, bool highest) {
+    if (values.empty()) {
+        return T{};
+    }
+    std::sort(values.begin(), values.end());
+    return highest ? values[values.size() * 9 / 10] : values[values.size() / 10];
+}
+
+// The change at focus round `area` (device pixels). Across each side, from a few pixels outside
+// to a few inside: the best 2-px run of changed pixels, and the runs of pixels changed 3:1; along
+// the side, what nine tenths of it show. Then what changed 3:1 in the band round the edge, against
+// a 2-px perimeter, and farther out.
+Ring ringAround(const QImage& focused, const QImage& unfocused, const QRect& area, qreal ratio, Shape shape) {
     const int thick = std::max(2, qRound(2 * ratio));
-    const int reach = qRound((ReadableStyle::focusRingWidth + 4) * ratio);
+    const int out = qRound((ReadableStyle::insideRingWidth + 2) * ratio);
+    // Inside a box only where the window's edge cuts it off; a row's or tab's ring, always.
+    const int in = qRound((shape == Shape::inside ? ReadableStyle::insideRingWidth + 1 : ReadableStyle::focusRingWidth) * ratio);
     const auto change = [&](int x, int y) {
         if (!focused.rect().contains(x, y)) {
             return 1.0;
         }
         return contrastRatio(QColor(focused.pixel(x, y)), QColor(unfocused.pixel(x, y)));
     };
-    const auto along = [](std::vector<double> values) {
-        std::sort(values.begin(), values.end());
-        return values.empty() ? 1.0 : values[values.size() / 10];
+    Ring ring;
+    std::array<std::vector<double>, 4> contrast;
+    std::vector<int> frames, widths;
+    // One line across an edge, from outside in: `at(step)` is its pixel `step` from the edge.
+    const auto across = [&](int side, const auto& at) {
+        std::vector<double> values;
+        int runs = 0, run = 0, widest = 0;
+        for (int step = -out; step <= in; ++step) {
+            const double value = at(step);
+            values.push_back(value);
+            run = value >= graphicContrast ? run + 1 : 0;
+            runs += run == 1 ? 1 : 0;
+            widest = std::max(widest, run);
+        }
+        contrast[side].push_back(thickest(values, thick));
+        frames.push_back(runs);
+        widths.push_back(widest);
     };
     const int insetX = std::min(qRound(8 * ratio), area.width() / 3);
     const int insetY = std::min(qRound(8 * ratio), area.height() / 3);
-    std::vector<double> top, bottom, left, right;
     for (int x = area.left() + insetX; x <= area.right() - insetX; ++x) {
-        for (auto [edge, side] : {std::pair{area.top(), &top}, std::pair{area.bottom(), &bottom}}) {
-            std::vector<double> across;
-            for (int y = edge - reach; y <= edge + reach; ++y) {
-                across.push_back(change(x, y));
+        across(0, [&](int step) { return change(x, area.top() + step); });
+        across(1, [&](int step) { return change(x, area.bottom() - step); });
+    }
+    // A capsule's ends are round: its sides are its top and bottom.
+    for (int y = area.top() + insetY; shape != Shape::capsule && y <= area.bottom() - insetY; ++y) {
+        across(2, [&](int step) { return change(area.left() + step, y); });
+        across(3, [&](int step) { return change(area.right() - step, y); });
+    }
+    for (int side = 0; side < 4; ++side) {
+        ring.sides[side] = contrast[side].empty() ? ring.sides[0] : decile(contrast[side], false);
+    }
+    ring.frames = decile(frames, true);
+    ring.thickest = decile(widths, true);
+
+    const QRect near = area.adjusted(-out, -out, out, out);
+    const QRect deep = area.adjusted(in, in, -in, -in);
+    int changed = 0;
+    for (int y = 0; y < focused.height(); ++y) {
+        for (int x = 0; x < focused.width(); ++x) {
+            if (deep.contains(x, y) || change(x, y) < graphicContrast) {
+                continue;
             }
-            side->push_back(thickest(across, thick));
+            (near.contains(x, y) ? changed : ring.straying) += 1;
         }
     }
-    for (int y = area.top() + insetY; y <= area.bottom() - insetY; ++y) {
-        for (auto [edge, side] : {std::pair{area.left(), &left}, std::pair{area.right(), &right}}) {
-            std::vector<double> across;
-            for (int x = edge - reach; x <= edge + reach; ++x) {
-                across.push_back(change(x, y));
-            }
-            side->push_back(thickest(across, thick));
-        }
-    }
-    return {along(top), along(bottom), along(left), along(right)};
+    const double length = shape == Shape::capsule
+                              ? 2.0 * (area.width() - area.height()) + std::numbers::pi * area.height()
+                              : 2.0 * (area.width() + area.height());
+    const double perimeter = 2 * ratio * length;
+    ring.area = changed / perimeter;
+    return ring;
 }
 
 // The part of `widget` its window shows, in the window.
@@ -109,17 +172,54 @@ QRect shownInWindow(QWidget& widget, QRect area) {
     return area;
 }
 
-// Where `widget` shows its focus, in its window: a list or tab bar on its current row or tab,
-// anything else on itself.
-QRect focusArea(QWidget& widget) {
+// The control's own bounds, in its window: a list's whole current row, a tab bar's current tab,
+// a check box's box and label, the menu bar's open title; anything else, itself.
+QRect ownBounds(QWidget& widget) {
     if (auto* view = qobject_cast<QAbstractItemView*>(&widget); view && view->currentIndex().isValid()) {
-        const QRect item = view->visualRect(view->currentIndex());
-        return shownInWindow(*view->viewport(), item & view->viewport()->rect());
+        const QModelIndex current = view->currentIndex();
+        QRect row = view->visualRect(current);
+        for (int column = 0; column < view->model()->columnCount(current.parent()); ++column) {
+            row |= view->visualRect(current.siblingAtColumn(column));
+        }
+        return shownInWindow(*view->viewport(), row & view->viewport()->rect());
     }
     if (auto* tabs = qobject_cast<QTabBar*>(&widget)) {
         return shownInWindow(widget, tabs->tabRect(tabs->currentIndex()));
     }
+    if (auto* bar = qobject_cast<QMenuBar*>(&widget); bar && bar->activeAction()) {
+        return shownInWindow(widget, bar->actionGeometry(bar->activeAction()));
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(&widget);
+        button && (qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button))) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QStyle::SubElement click = qobject_cast<QCheckBox*>(button) ? QStyle::SE_CheckBoxClickRect
+                                                                           : QStyle::SE_RadioButtonClickRect;
+        return shownInWindow(widget, button->style()->subElementRect(click, &option, button) & button->rect());
+    }
     return shownInWindow(widget, widget.rect());
+}
+
+Shape shapeOf(const QWidget& widget) {
+    if (qobject_cast<const QTabBar*>(&widget) != nullptr ||
+        (qobject_cast<const QAbstractItemView*>(&widget) != nullptr &&
+         static_cast<const QAbstractItemView&>(widget).currentIndex().isValid())) {
+        return Shape::inside;
+    }
+    if (const auto* button = qobject_cast<const QAbstractButton*>(&widget);
+        button != nullptr && button->isCheckable() && AccentFill::isApplied(*button)) {
+        return Shape::inside; // a segment of a picker, its neighbours touching it
+    }
+    if (qobject_cast<const Switch*>(&widget) != nullptr || qobject_cast<const TokenChip*>(&widget) != nullptr) {
+        return Shape::capsule;
+    }
+    return Shape::box;
+}
+
+QRect inDevicePixels(const QRect& rect, qreal ratio) {
+    return QRect(qRound(rect.x() * ratio), qRound(rect.y() * ratio), qRound(rect.width() * ratio),
+                 qRound(rect.height() * ratio));
 }
 
 QImage picture(QWidget& window) {
@@ -138,6 +238,63 @@ QWidget* firstStop(QWidget& window) {
     return nullptr;
 }
 
+// Controls a click does nothing to but take the focus (or keep it): the walk clicks them too.
+bool harmlessToClick(const QWidget& widget) {
+    const auto* button = qobject_cast<const QAbstractButton*>(&widget);
+    return qobject_cast<const QTabBar*>(&widget) != nullptr || qobject_cast<const QLineEdit*>(&widget) != nullptr ||
+           qobject_cast<const QAbstractItemView*>(&widget) != nullptr ||
+           (button != nullptr && button->text() == QLatin1String("Copy Link"));
+}
+
+// Clicks `control` where it shows, as a mouse does: it takes the focus (or keeps it) and shows
+// no ring; the picture differs from the one without the focus in nothing round the control.
+void expectNoRingAfterClick(QWidget& window, QWidget& control, const QString& name) {
+    const qreal ratio = window.devicePixelRatioF();
+    const QRect bounds = ownBounds(control);
+    QWidget* target = &control;
+    if (auto* view = qobject_cast<QAbstractItemView*>(&control)) {
+        target = view->viewport();
+    }
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(&window, bounds.center()));
+    const QImage clicked = picture(window);
+    EXPECT_TRUE(control.hasFocus()) << name.toStdString() << ": " << describe(control).toStdString();
+    control.clearFocus();
+    const QImage unfocused = picture(window);
+    const Ring ring = ringAround(clicked, unfocused, inDevicePixels(bounds, ratio), ratio, shapeOf(control));
+    EXPECT_TRUE(ring.outline() < graphicContrast && ring.area < 0.5)
+        << name.toStdString() << ": a click on " << describe(control).toStdString()
+        << " leaves a ring (weakest side " << ring.outline() << ", " << ring.area << " of a 2-px perimeter)";
+}
+
+// Pixels that differ 3:1 between two pictures of a window.
+int changedPixels(const QImage& a, const QImage& b) {
+    int changed = 0;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y) {
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
+            changed += contrastRatio(QColor(a.pixel(x, y)), QColor(b.pixel(x, y))) >= graphicContrast ? 1 : 0;
+        }
+    }
+    return changed;
+}
+
+// Each stop's ring: seen on every side, over a 2-px perimeter at least, one outline as thick as a
+// ring, and nothing farther out than a ring lies.
+void expectOneRingRound(const Stop& stop, const QString& name, qreal ratio) {
+    const Ring& ring = stop.ring;
+    const std::string where = name.toStdString() + ": " + stop.name.toStdString();
+    EXPECT_GE(ring.outline(), graphicContrast)
+        << where << " does not show its focus (top " << ring.sides[0] << ", bottom " << ring.sides[1]
+        << ", left " << ring.sides[2] << ", right " << ring.sides[3] << ")";
+    // Less the antialiased edge of its rounded corners.
+    EXPECT_GE(ring.area, 0.95) << where << ": the ring covers less than a 2-px perimeter";
+    EXPECT_EQ(ring.straying, 0) << where << ": pixels changed away from the control";
+    const int width = stop.shape == Shape::box ? ReadableStyle::focusRingWidth : ReadableStyle::insideRingWidth;
+    if (!stop.filled) {
+        EXPECT_LE(ring.frames, 1) << where << ": more than one outline";
+        EXPECT_LE(ring.thickest, qRound(width * ratio) + 1) << where << ": an outline inside the ring";
+    }
+}
+
 // Walks `window` by Tab from its first stop round to it again.
 std::vector<Stop> walk(QWidget& window, const QString& name) {
     window.show();
@@ -149,6 +306,8 @@ std::vector<Stop> walk(QWidget& window, const QString& name) {
         ADD_FAILURE() << name.toStdString() << ": nothing takes the focus";
         return {};
     }
+    // Walked by keyboard, whatever a click before did.
+    QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &window, Qt::Key_Tab);
     first->setFocus(Qt::TabFocusReason);
     EXPECT_TRUE(QTest::qWaitFor([first] { return QApplication::focusWidget() == first; }, 5000))
         << name.toStdString();
@@ -171,31 +330,33 @@ std::vector<Stop> walk(QWidget& window, const QString& name) {
         }
         seen.push_back(now);
 
-        const QRect inWindow = focusArea(*now);
+        const QRect bounds = ownBounds(*now);
         const QImage focused = picture(window);
         now->clearFocus();
         const QImage unfocused = picture(window);
-        now->setFocus(Qt::TabFocusReason);
-        const QRect device(qRound(inWindow.x() * ratio), qRound(inWindow.y() * ratio),
-                           qRound(inWindow.width() * ratio), qRound(inWindow.height() * ratio));
-        stops.push_back({describe(*now), inWindow, shownInWindow(*now, now->rect()),
-                         outlineContrast(focused, unfocused, device, ratio)});
+        const Shape shape = shapeOf(*now);
+        stops.push_back({describe(*now), bounds, shownInWindow(*now, now->rect()), shape,
+                         ringAround(focused, unfocused, inDevicePixels(bounds, ratio), ratio, shape)});
         if (count == 0 || count == 3) {
             EXPECT_TRUE(
                 focused.save(screenshotPath("focus-" + name + "-" + QString::number(count) + ".png")));
         }
+        now->setFocus(Qt::TabFocusReason);
+        if (harmlessToClick(*now)) {
+            expectNoRingAfterClick(window, *now, name);
+            now->setFocus(Qt::TabFocusReason);
+        }
 
+        // The next key brings the ring back: the next stop is measured after it.
         QTest::keyClick(now, Qt::Key_Tab);
         QApplication::processEvents();
     }
     for (const Stop& stop : stops) {
         std::cout << "focus " << name.toStdString() << " | " << stop.name.toStdString() << " | "
-                  << stop.outline() << " | " << stop.rect.x() << "," << stop.rect.y() << " "
-                  << stop.rect.width() << "x" << stop.rect.height() << "\n";
-        EXPECT_GE(stop.outline(), graphicContrast)
-            << name.toStdString() << ": " << stop.name.toStdString() << " does not show its focus (top "
-            << stop.sides[0] << ", bottom " << stop.sides[1] << ", left " << stop.sides[2] << ", right "
-            << stop.sides[3] << ")";
+                  << stop.ring.outline() << " | area " << stop.ring.area << " | straying " << stop.ring.straying
+                  << " | frames " << stop.ring.frames << " x " << stop.ring.thickest << " | " << stop.rect.x()
+                  << "," << stop.rect.y() << " " << stop.rect.width() << "x" << stop.rect.height() << "\n";
+        expectOneRingRound(stop, name, ratio);
     }
     return stops;
 }
@@ -229,6 +390,40 @@ void walkRoundInOrder(QWidget& window, const QString& name) {
     expectTopToBottom(stops, name);
 }
 
+// The menu bar taken by the keyboard (Alt and a title's letter): the ring rounds the highlighted
+// title alone, while its menu is open and after Escape closed it.
+void expectMenuTitleRinged(QMainWindow& main) {
+    main.show();
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main, 5000));
+    if (QWidget* focused = QApplication::focusWidget()) {
+        focused->clearFocus();
+    }
+    const QImage unfocused = picture(main);
+    QMenuBar* bar = main.menuBar();
+    QTest::keyClick(&main, Qt::Key_F, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([bar] { return QApplication::activePopupWidget() != nullptr && bar->hasFocus(); }))
+        << "Alt+F opens no menu";
+    ASSERT_NE(bar->activeAction(), nullptr);
+    const qreal ratio = main.devicePixelRatioF();
+    for (const char* moment : {"menu-open", "after-escape"}) {
+        const QImage shown = picture(main);
+        EXPECT_TRUE(shown.save(screenshotPath(QStringLiteral("focus-menu-bar-") + moment + ".png")));
+        const QRect bounds = ownBounds(*bar);
+        Stop stop{QStringLiteral("the menu bar's title, ") + moment, bounds, bounds, Shape::box,
+                  ringAround(shown, unfocused, inDevicePixels(bounds, ratio), ratio, Shape::box)};
+        stop.filled = true;
+        expectOneRingRound(stop, "main-menu-bar", ratio);
+        if (QWidget* menu = QApplication::activePopupWidget()) {
+            QTest::keyClick(menu, Qt::Key_Escape);
+            ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+            ASSERT_TRUE(bar->hasFocus());
+            ASSERT_NE(bar->activeAction(), nullptr);
+        }
+    }
+    QTest::keyClick(bar, Qt::Key_Escape);
+}
+
 class NoClipboard final : public TextClipboard {
   public:
     void setText(const QString&) override {}
@@ -250,6 +445,13 @@ class FocusWalkTest : public SettingsFixture {
         AppScenes::Services services;
         services.settings = this->services();
         services.quit = [] {};
+        services.makeMenuCommands = [](ReceiverController& controller) {
+            AppMenuCommands::Services commands;
+            commands.openPage = [](const std::string&) {};
+            commands.showSettings = [] {};
+            commands.quit = [] {};
+            return std::make_unique<AppMenuCommands>(controller, std::move(commands));
+        };
         scenes_ = std::make_unique<AppScenes>(controller(), std::move(services));
         scenes_->install();
         addLogEntry("4006381333931", clock->now() - 300);
@@ -275,6 +477,7 @@ TEST_F(FocusWalkTest, MainWindowPagesTrayPanelAndPairingSheet) {
         controller().setSidebarSelection(page);
         walkInOrder(main, name);
     }
+    expectMenuTitleRinged(main);
 
     main.hide();
     MenuBarView panel(controller(), {}, std::make_shared<NoClipboard>());
@@ -302,6 +505,25 @@ TEST_F(FocusWalkTest, SettingsTabsAndTheirDialogs) {
         controller().setSettingsTab(tab);
         walkInOrder(settings, name);
     }
+
+    // A click on the Network tab while a switch of the General page has the focus: the page that
+    // took the focus was ringed whole. A click shows no ring anywhere.
+    controller().setSettingsTab(SettingsTab::general);
+    settings.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&settings, 5000));
+    auto* tabs = settings.findChild<QTabBar*>();
+    ASSERT_NE(tabs, nullptr);
+    tabs->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(tabs, Qt::Key_Tab);
+    ASSERT_NE(QApplication::focusWidget(), tabs);
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(static_cast<int>(SettingsTab::network)).center());
+    ASSERT_EQ(controller().settingsTab(), SettingsTab::network);
+    const QImage clicked = picture(settings);
+    EXPECT_TRUE(clicked.save(screenshotPath("focus-settings-network-clicked.png")));
+    if (QWidget* focused = QApplication::focusWidget()) {
+        focused->clearFocus();
+    }
+    EXPECT_EQ(changedPixels(clicked, picture(settings)), 0) << "a ring after a click on the Network tab";
 
     settings.show();
     const std::unique_ptr<QMessageBox> confirmation = ConfirmationDialog::makeBox(

@@ -132,6 +132,15 @@ TEST(ReadabilityTest, AccentFilledControlsKeepTheirTextReadable) {
                     << drawn.text.name().toStdString() << " on " << drawn.fill.name().toStdString();
                 EXPECT_GE(contrastRatio(AccentFill::text(*button), AccentFill::fill(*button)), textContrast);
             }
+            // The disabled Allow looks disabled: its fill fainter on the window than the enabled
+            // button's, its text standing out no more (in dark it was deep blue with white text).
+            const Drawn enabled = drawnColours(*prominent);
+            const Drawn off = drawnColours(*disabled);
+            const QColor behind = window.palette().color(QPalette::Window);
+            EXPECT_LT(contrastRatio(off.fill, behind), 1 + (contrastRatio(enabled.fill, behind) - 1) / 2)
+                << off.fill.name().toStdString() << " beside " << enabled.fill.name().toStdString();
+            EXPECT_LE(contrastRatio(off.text, off.fill), 1.25 * contrastRatio(enabled.text, enabled.fill))
+                << off.text.name().toStdString() << " on " << off.fill.name().toStdString();
             // Selected rows in lists and the sidebar: the selection's text on the accent.
             const QPalette made = readablePalette(test.palette);
             for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {

@@ -7,6 +7,7 @@
 #include "MainWindowFixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QToolButton>
@@ -37,6 +38,26 @@ class DevicesViewTest : public MainWindowFixture {
         return std::nullopt;
     }
 };
+
+// A page left open: "Last seen" grows older with the clock, with no event to tell it.
+TEST_F(DevicesViewTest, LastSeenFollowsTheClock) {
+    TrustedDevice seen = makeDevice("Ana's iPhone", 0x33, 1'700'000'100);
+    seen.lastSeenAt = clock->now() - 30;
+    controller().deviceStore().upsert(seen);
+    controller().setDevices(controller().deviceStore().activeDevices());
+    DevicesView& view = page();
+    ASSERT_EQ(view.rows().size(), 1u);
+    EXPECT_EQ(view.rows()[0]->statusText().toStdString(), "Last seen 30 seconds ago");
+
+    clock->advance(std::chrono::hours(3));
+    scheduler->advance(std::chrono::minutes(1));
+    QApplication::processEvents();
+    EXPECT_EQ(view.rows()[0]->statusText().toStdString(), "Last seen 3 hours ago");
+    clock->advance(std::chrono::hours(24));
+    scheduler->advance(std::chrono::minutes(1));
+    QApplication::processEvents();
+    EXPECT_EQ(view.rows()[0]->statusText().toStdString(), "Last seen yesterday");
+}
 
 TEST_F(DevicesViewTest, EmptyStateOffersPairing) {
     DevicesView& view = page();

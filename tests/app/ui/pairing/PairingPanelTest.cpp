@@ -207,11 +207,17 @@ TEST_F(PairingPanelTest, CopyShowsCopiedForTwoSecondsFromTheFirstCopy) {
     }
 
     NoticesHeard notices;
+    // What a layout gives the button: Regenerate beside it moved by 17 px while "Copied" showed.
+    const auto laidOut = [&buttons] {
+        return buttons.copyButton()->sizeHint().expandedTo(buttons.copyButton()->minimumSize()).width();
+    };
+    const int copyWidth = laidOut();
     QTest::mouseClick(buttons.copyButton(), Qt::LeftButton);
     EXPECT_EQ(clipboard->text, link);
     EXPECT_EQ(subject().pairingClipboard().changeCount(), clipboard->count);
     EXPECT_EQ(buttons.copyButton()->text(), QStringLiteral("Copied"));
     EXPECT_EQ(buttons.copySymbol(), QStringLiteral("checkmark"));
+    EXPECT_EQ(laidOut(), copyWidth);
     // A reader does not speak the focused button's new label: each copy is told.
     EXPECT_EQ(notices.take(), QStringList{QStringLiteral("Link copied")});
 

@@ -125,9 +125,9 @@ Alert Alerts::backgroundFailure(BackgroundFailure problem, const QString& place)
     switch (problem) {
     case BackgroundFailure::scanLog:
         return okAlert("Vantorel can't save its scan log",
-                       text("Scans are still typed, but the scan log and today's totals may lose them when "
-                            "Vantorel stops. Check that the disk has free space and that you can write to "
-                            "%1.")
+                       text("Scans are still typed, but they are kept only in memory: the scan log and today's "
+                            "totals lose them if Vantorel is stopped or the computer loses power. Check "
+                            "that the disk has free space and that you can write to %1.")
                            .arg(place));
     case BackgroundFailure::csvLog:
         return okAlert(

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -117,8 +118,55 @@ class OrcaWalkTest : public ::testing::Test {
         return text.empty() ? " nothing" : text;
     }
 
+    // The last utterance heard.
+    std::string lastHeard() const {
+        const std::vector<std::string> all = orca->said();
+        return heard_ > 0 && heard_ <= all.size() ? all[heard_ - 1] : std::string();
+    }
+
     // Skips what was said before now.
     void fromNow() { heard_ = orca->mark(); }
+
+    // Presses Tab until Orca says something `pattern` finds; false when it went round without.
+    bool tabTo(const std::string& pattern, int presses = 30, const QString& keys = "Tab") {
+        const std::regex wanted(pattern);
+        for (int press = 0; press < presses; ++press) {
+            heard_ = orca->mark();
+            key(keys);
+            // Orca echoes the key, then says what took the focus (its description may follow).
+            std::size_t echo = 0;
+            std::vector<std::string> said;
+            settleUntil(
+                [&] {
+                    said = orca->said(heard_);
+                    const auto found = std::find(said.begin(), said.end(), "tab ");
+                    echo = static_cast<std::size_t>(found - said.begin());
+                    return found != said.end() &&
+                           std::any_of(found + 1, said.end(), [](const std::string& line) { return !line.ends_with(' '); });
+                },
+                5s);
+            testing::settle(300ms);
+            said = orca->said(heard_);
+            for (std::size_t i = echo; i < said.size(); ++i) {
+                if (std::regex_search(said[i], wanted)) {
+                    heard_ += i + 1;
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    PhoneProcess::Pump pump() const {
+        return [] { QCoreApplication::processEvents(); };
+    }
+
+    void dumpSaid(const char* where) const {
+        std::cout << "---- " << where << "\n";
+        for (const std::string& line : orca->said()) {
+            std::cout << "SAID: " << line << "\n";
+        }
+    }
 
     testing::AppSandbox sandbox;
     std::optional<ChildProcess> windowManager;
@@ -135,15 +183,108 @@ TEST_F(OrcaWalkTest, ABlindUserDoesEveryTaskByKeyboardAndOrcaSaysSo) {
     first.closeNoticeShown = true;
     sandbox.save(first);
     ASSERT_NO_FATAL_FAILURE(start());
-    EXPECT_TRUE(hear("Vantorel", 30s)) << since();
-    testing::settle(3s);
-    for (int i = 0; i < 8; ++i) {
-        key("Tab");
-        testing::settle(500ms);
-    }
-    for (const std::string& line : orca->said()) {
-        std::cout << "SAID: " << line << "\n";
-    }
+    ASSERT_TRUE(hear("^Vantorel frame", 30s)) << "the app's window was never heard:" << since();
+
+    // Each welcome step as it shows; on the pairing step a phone pairs, its approval asked in words.
+    ASSERT_TRUE(tabTo("^Continue push button")) << since();
+    key("space");
+    EXPECT_TRUE(hear("(Pair your iPhone|Your iPhone is paired)\\. ")) << since();
+    ASSERT_TRUE(tabTo("^Copy Link push button")) << since();
+    key("space");
+    EXPECT_TRUE(hear("Link copied")) << since();
+    const std::string link = testing::runTool("xclip", {"-o", "-selection", "clipboard"}).trimmed().toStdString();
+    ASSERT_TRUE(link.starts_with("vantorel:")) << link;
+    PhoneProcess pairing = PhoneProcess::pair(phoneFolder(), "127.0.0.1", link);
+    const std::optional<std::string> code = pairing.readCode(20s, pump());
+    ASSERT_TRUE(code) << pairing.wait().err;
+    EXPECT_TRUE(hear("^Allow “vantorel-phone · [0-9a-f]+” to send scans\\? dialog")) << since();
+    const std::string wrong = *code == "000000" ? "111111" : "000000";
+    type(QString::fromStdString(wrong));
+    EXPECT_TRUE(hear("Wrong code — 2 tries left")) << since();
+    type(QString::fromStdString(*code));
+    EXPECT_TRUE(hear("The code matches")) << since();
+    ASSERT_TRUE(tabTo("^Allow push button")) << since();
+    key("space");
+    const PhoneProcess::Ended paired = pairing.wait(20s, pump());
+    ASSERT_EQ(paired.status, 0) << paired.err;
+    EXPECT_TRUE(hear("Try it\\. ")) << since();
+    // A scan typed into the step's field: the result is said.
+    const PhoneProcess::Ended tried = PhoneProcess::send(phoneFolder(), "127.0.0.1", {"4006381333931"}).wait(20s, pump());
+    ASSERT_EQ(tried.out.size(), 1u) << tried.err;
+    EXPECT_TRUE(hear("It works! Vantorel typed 4006381333931")) << tried.out[0] << since();
+    ASSERT_TRUE(tabTo("^Done push button")) << since();
+    key("space");
+
+    // Pause and resume by keyboard, the focus kept on the button.
+    ASSERT_TRUE(hear("^Sidebar")) << since();
+    key("ctrl+1");
+    ASSERT_TRUE(tabTo("^Pause push button")) << since();
+    key("space");
+    EXPECT_TRUE(hear("^Resume push button")) << since();
+    EXPECT_TRUE(hear("^Paused\\. ")) << since();
+    key("space");
+    EXPECT_TRUE(hear("^Pause push button")) << since();
+
+    // Settings: a combo box's value as it is reached and as the arrow keys change it.
+    key("ctrl+comma");
+    ASSERT_TRUE(hear("^Settings")) << since();
+    ASSERT_TRUE(tabTo("^Sound combo box")) << since();
+    EXPECT_TRUE(lastHeard().find("Classic Scanner") != std::string::npos) << lastHeard();
+    key("Down");
+    EXPECT_TRUE(hear("Alert Sounds")) << since();
+    key("Up");
+    EXPECT_TRUE(hear("Classic Scanner")) << since();
+
+    // A chip of the template and how to move it; moved, it says where it went.
+    key("ctrl+Tab");
+    EXPECT_TRUE(hear("^Output page tab")) << since();
+    ASSERT_TRUE(tabTo("^Barcode")) << since();
+    EXPECT_TRUE(hear("moves it")) << since();
+    key("ctrl+alt+Right");
+    EXPECT_TRUE(hear("Barcode moved to place 2 of 2")) << since();
+    key("ctrl+alt+Left");
+    EXPECT_TRUE(hear("Barcode moved to place 1 of 2")) << since();
+
+    // Choose Apps by its filter, then the app removed again.
+    key("ctrl+Tab");
+    EXPECT_TRUE(hear("^Safety page tab")) << since();
+    ASSERT_TRUE(tabTo("^Add App…")) << since();
+    key("space");
+    EXPECT_TRUE(hear("^Search apps")) << since();
+    type("reader no");
+    key("Down");
+    EXPECT_TRUE(hear("Reader Notes")) << since();
+    key("Return");
+    ASSERT_TRUE(tabTo("Reader Notes", 30, "shift+Tab")) << since();
+    ASSERT_TRUE(tabTo("^Remove Selected Apps")) << since();
+    key("space");
+    EXPECT_TRUE(hear("Removed Reader Notes")) << since();
+    key("Escape");
+    EXPECT_TRUE(settleUntil([] { return testing::windowNamed("Settings") == 0; }, 10s)) << "Escape left Settings open";
+
+    // The log: its search field reached by Tab, then Clear Log asked as an alert.
+    ASSERT_TRUE(hear("^Vantorel frame")) << since();
+    key("ctrl+3");
+    testing::settle(500ms);
+    ASSERT_TRUE(tabTo("^Search codes, devices, apps")) << since();
+    ASSERT_TRUE(tabTo("^Clear Log… push button")) << since();
+    key("space");
+    EXPECT_TRUE(hear("Clear the log\\?")) << since();
+    EXPECT_TRUE(hear("^Cancel push button")) << since();
+    key("Escape");
+
+    // An approval left to expire: first the phone gives up before the computer does.
+    key("ctrl+n");
+    ASSERT_TRUE(tabTo("^Copy Link push button")) << since();
+    key("space");
+    EXPECT_TRUE(hear("Link copied")) << since();
+    std::string again = testing::runTool("xclip", {"-o", "-selection", "clipboard"}).trimmed().toStdString();
+    PhoneProcess impatient = PhoneProcess::pair(phoneFolder() / "2", "127.0.0.1", again, {"--wait", "2"});
+    ASSERT_TRUE(impatient.readCode(20s, pump())) << impatient.wait().err;
+    EXPECT_TRUE(hear("^Allow “vantorel-phone · [0-9a-f]+” to send scans\\? dialog")) << since();
+    EXPECT_EQ(impatient.wait(20s, pump()).status, 1);
+    EXPECT_TRUE(hear("Pairing request expired")) << since();
+    dumpSaid("end");
 }
 
 } // namespace

@@ -53,7 +53,14 @@ class OrcaWalkTest : public ::testing::Test {
         VANTOREL_REQUIRE_SERVICE("a11y");
         const std::optional<std::filesystem::path> openbox = onPath("openbox");
         ASSERT_TRUE(openbox) << "openbox is not installed (tools/debian-packages.txt lists it: run make deps)";
-        windowManager.emplace(std::vector<std::string>{openbox->string(), "--sm-disable"});
+        // Its own settings: none of its keys (Ctrl+Alt+arrows switch desktops) takes the app's.
+        const std::filesystem::path settings = sandbox.folder.path() / "openbox.xml";
+        std::ofstream(settings) << "<?xml version=\"1.0\"?>\n"
+                                   "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+                                   "<focus><focusNew>yes</focusNew></focus><keyboard/><mouse/>\n"
+                                   "</openbox_config>\n";
+        windowManager.emplace(
+            std::vector<std::string>{openbox->string(), "--sm-disable", "--config-file", settings.string()});
         ASSERT_GT(windowManager->pid(), 0) << "openbox did not start";
         orca = std::make_unique<Orca>(sandbox.folder.path() / "orca");
         ASSERT_EQ(orca->problem(), "");
@@ -118,10 +125,15 @@ class OrcaWalkTest : public ::testing::Test {
         return text.empty() ? " nothing" : text;
     }
 
-    // The last utterance heard.
-    std::string lastHeard() const {
-        const std::vector<std::string> all = orca->said();
-        return heard_ > 0 && heard_ <= all.size() ? all[heard_ - 1] : std::string();
+    // The utterance that follows the last one heard, once it comes (empty when none does).
+    std::string next() {
+        std::vector<std::string> said;
+        settleUntil([&] { return !(said = orca->said(heard_)).empty(); }, 5s);
+        if (said.empty()) {
+            return {};
+        }
+        ++heard_;
+        return said.front();
     }
 
     // Skips what was said before now.
@@ -229,14 +241,15 @@ TEST_F(OrcaWalkTest, ABlindUserDoesEveryTaskByKeyboardAndOrcaSaysSo) {
     key("ctrl+comma");
     ASSERT_TRUE(hear("^Settings")) << since();
     ASSERT_TRUE(tabTo("^Sound combo box")) << since();
-    EXPECT_TRUE(lastHeard().find("Classic Scanner") != std::string::npos) << lastHeard();
+    EXPECT_EQ(next(), "Classic Scanner.");
     key("Down");
     EXPECT_TRUE(hear("Alert Sounds")) << since();
     key("Up");
     EXPECT_TRUE(hear("Classic Scanner")) << since();
 
     // A chip of the template and how to move it; moved, it says where it went.
-    key("ctrl+Tab");
+    ASSERT_TRUE(tabTo("^General page tab")) << since();
+    key("Right");
     EXPECT_TRUE(hear("^Output page tab")) << since();
     ASSERT_TRUE(tabTo("^Barcode")) << since();
     EXPECT_TRUE(hear("moves it")) << since();
@@ -246,7 +259,8 @@ TEST_F(OrcaWalkTest, ABlindUserDoesEveryTaskByKeyboardAndOrcaSaysSo) {
     EXPECT_TRUE(hear("Barcode moved to place 1 of 2")) << since();
 
     // Choose Apps by its filter, then the app removed again.
-    key("ctrl+Tab");
+    ASSERT_TRUE(tabTo("^Output page tab")) << since();
+    key("Right");
     EXPECT_TRUE(hear("^Safety page tab")) << since();
     ASSERT_TRUE(tabTo("^Add App…")) << since();
     key("space");
@@ -255,7 +269,11 @@ TEST_F(OrcaWalkTest, ABlindUserDoesEveryTaskByKeyboardAndOrcaSaysSo) {
     key("Down");
     EXPECT_TRUE(hear("Reader Notes")) << since();
     key("Return");
-    ASSERT_TRUE(tabTo("Reader Notes", 30, "shift+Tab")) << since();
+    // The focus comes back to the Safety tab, on Add App… or on the list.
+    ASSERT_TRUE(hear("^Settings frame")) << since();
+    ASSERT_TRUE(tabTo("^Blocked apps", 10, "shift+Tab")) << since();
+    key("End");
+    ASSERT_TRUE(hear("Reader Notes")) << since();
     ASSERT_TRUE(tabTo("^Remove Selected Apps")) << since();
     key("space");
     EXPECT_TRUE(hear("Removed Reader Notes")) << since();

@@ -46,18 +46,6 @@ constexpr const char* settings = R"({
     "keybindings": {}
 })";
 
-std::optional<std::filesystem::path> onPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const std::filesystem::path candidate = std::filesystem::path(folder) / program;
-        if (::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return std::nullopt;
-}
-
 // Another Orca of this user, as Orca itself looks for one (a process named "orca").
 std::optional<pid_t> otherOrca() {
     std::error_code error;
@@ -110,6 +98,18 @@ std::optional<std::string> utterance(const std::string& line) {
 }
 
 } // namespace
+
+std::optional<std::filesystem::path> programOnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::filesystem::path candidate = std::filesystem::path(folder) / program;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
 
 // What Orca writes to its terminal, read on a thread of its own, line by line.
 class Orca::Output {
@@ -251,7 +251,7 @@ Orca::~Orca() {
 }
 
 std::optional<std::string> Orca::start(const std::filesystem::path& folder) {
-    const std::optional<std::filesystem::path> program = onPath("orca");
+    const std::optional<std::filesystem::path> program = programOnPath("orca");
     if (!program) {
         return "orca is not installed (tools/debian-packages.txt lists it: run make deps)";
     }

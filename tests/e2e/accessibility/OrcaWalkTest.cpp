@@ -33,18 +33,6 @@ using testing::Orca;
 using testing::PhoneProcess;
 using testing::settleUntil;
 
-std::optional<std::filesystem::path> onPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const std::filesystem::path candidate = std::filesystem::path(folder) / program;
-        if (::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return std::nullopt;
-}
-
 // Orca's echo of a key pressed ("tab ", "left shift "), as against what it says of the app.
 bool isEcho(const std::string& line) {
     return line.ends_with(' ');
@@ -56,7 +44,7 @@ class OrcaWalkTest : public ::testing::Test {
         VANTOREL_REQUIRE_X_SERVER();
         VANTOREL_REQUIRE_SERVICE("secrets");
         VANTOREL_REQUIRE_SERVICE("a11y");
-        const std::optional<std::filesystem::path> openbox = onPath("openbox");
+        const std::optional<std::filesystem::path> openbox = testing::programOnPath("openbox");
         ASSERT_TRUE(openbox) << "openbox is not installed (tools/debian-packages.txt lists it: run make deps)";
         // Its own settings: none of its keys (Ctrl+Alt+arrows switch desktops) takes the app's.
         const std::filesystem::path settings = sandbox.folder.path() / "openbox.xml";

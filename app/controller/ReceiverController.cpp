@@ -50,7 +50,7 @@ ReceiverController::ReceiverController(ControllerServices services, QObject* par
     approvals_ = std::make_unique<ApprovalCenter>(*services_.scheduler, std::move(services_.approvalWindow),
                                                   [clock = services_.clock] { return clock->now(); });
     // The decline that follows says so: the user declined nothing.
-    connect(approvals_.get(), &ApprovalCenter::timedOut, this, [this] {
+    connect(approvals_.get(), &ApprovalCenter::unanswered, this, [this] {
         if (pairing_) {
             pairing_->setApprovalExpired();
         }

@@ -76,28 +76,27 @@ void ApprovalCenter::decide(PairingRequest request, bool duplicateName, std::sto
     });
     // The stop request may come from the network thread: the denial hops here. While the
     // callback exists its approval is unanswered, so the centre (whose destructor answers it and
-    // waits for the callback) is still alive.
+    // waits for the callback) is still alive. The phone stopped waiting (its own minute counts
+    // from a moment before ours), or its connection went: nobody here answered.
     waiter->onStop.emplace(std::move(cancelled), std::function<void()>([this, weakApproval] {
                                QMetaObject::invokeMethod(
-                                   this,
-                                   [weakApproval] {
-                                       if (const std::shared_ptr<PendingApproval> approval =
-                                               weakApproval.lock()) {
-                                           approval->resolve(false);
-                                       }
-                                   },
+                                   this, [this, weakApproval] { endUnanswered(weakApproval.lock()); },
                                    Qt::QueuedConnection);
                            }));
 
     timeouts_.emplace(approval->id(), scheduler_.schedule(PendingApproval::lifetime, [this, weakApproval] {
-        if (const std::shared_ptr<PendingApproval> approval = weakApproval.lock()) {
-            emit timedOut();
-            approval->resolve(false);
-        }
+        endUnanswered(weakApproval.lock());
     }));
     queue_.push_back(std::move(approval));
     emit queueChanged();
     presentNext();
+}
+
+void ApprovalCenter::endUnanswered(const std::shared_ptr<PendingApproval>& approval) {
+    if (approval && approval->isPending()) {
+        emit unanswered();
+        approval->resolve(false);
+    }
 }
 
 void ApprovalCenter::presentNext() {

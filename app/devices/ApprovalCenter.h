@@ -56,13 +56,15 @@ class ApprovalCenter final : public QObject {
 
   signals:
     void currentChanged();
-    // A request went unanswered until its deadline; it is denied right after.
-    void timedOut();
+    // Nobody answered a request before it ended: its deadline passed, or its phone stopped
+    // waiting first. It is denied right after.
+    void unanswered();
     void queueChanged();
     void wasActiveBeforeApprovalChanged();
 
   private:
     void finish(const Uuid& id);
+    void endUnanswered(const std::shared_ptr<PendingApproval>& approval);
 
     Scheduler& scheduler_;
     std::unique_ptr<ApprovalPresenting> presenter_;

@@ -28,8 +28,11 @@ PhoneProcess::PhoneProcess(std::vector<std::string> arguments) : process_(withPr
 }
 
 PhoneProcess PhoneProcess::pair(const std::filesystem::path& folder, const std::string& address,
-                                const std::string& link) {
-    return PhoneProcess({"--folder", folder.string(), "pair", "--address", address, link});
+                                const std::string& link, const std::vector<std::string>& options) {
+    std::vector<std::string> arguments{"--folder", folder.string(), "pair", "--address", address};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(link);
+    return PhoneProcess(std::move(arguments));
 }
 
 PhoneProcess PhoneProcess::send(const std::filesystem::path& folder, const std::string& address,

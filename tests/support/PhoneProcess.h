@@ -48,9 +48,10 @@ class PhoneProcess {
     PhoneProcess(PhoneProcess&& other) noexcept = default;
     PhoneProcess& operator=(PhoneProcess&&) = delete;
 
-    // `pair` with the link, reaching the computer at `address` ("HOST:PORT").
+    // `pair` with the link, reaching the computer at `address` ("HOST:PORT"); `options` go before
+    // the link (e.g. {"--wait", "3"} for a phone that gives up waiting after 3 seconds).
     static PhoneProcess pair(const std::filesystem::path& folder, const std::string& address,
-                             const std::string& link);
+                             const std::string& link, const std::vector<std::string>& options = {});
     // `send` of the codes to the one paired computer at `address`; `options` go before the codes
     // (e.g. {"--id", uuid} to send an earlier scan again).
     static PhoneProcess send(const std::filesystem::path& folder, const std::string& address,

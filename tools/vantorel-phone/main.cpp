@@ -1,11 +1,12 @@
 // vantorel-phone: a phone on the command line, for tests and for trying a receiver by hand.
 //
-//   vantorel-phone --folder DIR pair [--address HOST[:PORT]]... LINK
+//   vantorel-phone --folder DIR pair [--address HOST[:PORT]]... [--wait SECONDS] LINK
 //   vantorel-phone --folder DIR send [--computer ID] [--address HOST[:PORT]]... [--list NAME]
 //                  [--quantity N] [--id UUID] [--pause MS] [--stay SECONDS] [--times] CODE...
 //   vantorel-phone browse [--seconds N]
 //
-// pair prints the 6-digit code to compare, waits for the computer's user and keeps the computer;
+// pair prints the 6-digit code to compare, waits for the computer's user (a minute, or --wait's
+// seconds, as a phone whose user gives up sooner) and keeps the computer;
 // send resumes with a paired computer and prints each code's decision (--id gives the one code
 // the id of an earlier scan, to send it again as a phone does after a lost answer; --pause waits
 // between scans, --stay keeps the phone connected after the last one, --times starts each line
@@ -41,7 +42,7 @@ namespace vantorel {
 namespace {
 
 constexpr const char* usage =
-    "usage: vantorel-phone --folder DIR pair [--address HOST[:PORT]]... LINK\n"
+    "usage: vantorel-phone --folder DIR pair [--address HOST[:PORT]]... [--wait SECONDS] LINK\n"
     "       vantorel-phone --folder DIR send [--computer ID] [--address HOST[:PORT]]..."
     " [--list NAME] [--quantity N] [--id UUID]\n"
     "                          [--pause MS] [--stay SECONDS] [--times] CODE...\n"
@@ -63,6 +64,7 @@ struct Options {
     std::optional<Uuid> scanId;
     std::int64_t quantity = 1;
     double seconds = 3;
+    double approvalWait = approvalTimeout;
     std::int64_t pauseMilliseconds = 0;
     std::int64_t staySeconds = 0;
     bool times = false;
@@ -111,6 +113,8 @@ Options parse(int argc, char** argv) {
             options.staySeconds = wholeNumber(value(), "--stay");
         } else if (word == "--times") {
             options.times = true;
+        } else if (word == "--wait") {
+            options.approvalWait = static_cast<double>(wholeNumber(value(), "--wait"));
         } else if (word == "--seconds") {
             options.seconds = static_cast<double>(wholeNumber(value(), "--seconds"));
         } else if (word.starts_with("--")) {
@@ -189,7 +193,7 @@ asio::awaitable<void> pairCommand(PhoneFolder& folder, Options options) {
     const Curve25519PrivateKey identity = folder.identity();
     ScannerClient::Pairing pairing;
     try {
-        pairing = co_await ScannerClient::pair(*payload, identity, phone, endpoints, approvalTimeout,
+        pairing = co_await ScannerClient::pair(*payload, identity, phone, endpoints, options.approvalWait,
                                                onDenied, showCode, timing);
     } catch (const ConnectionError& error) {
         throw PhoneError("pairing failed: " + describe(error));

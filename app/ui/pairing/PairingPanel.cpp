@@ -4,6 +4,7 @@
 #include "app/ui/pairing/PairingCodeContent.h"
 #include "app/ui/pairing/PairingMessage.h"
 #include "app/ui/pairing/QRCodeCard.h"
+#include "app/ui/system/Announcer.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
@@ -14,6 +15,7 @@ namespace vantorel {
 PairingPanel::PairingPanel(ReceiverController& controller, int qrSize, QWidget* parent)
     : QWidget(parent), controller_(controller), qrSize_(qrSize), layout_(new QVBoxLayout(this)) {
     layout_->setContentsMargins(0, 0, 0, 0);
+    announcer_ = new Announcer(this);
     connect(&controller_, &ReceiverController::pairingChanged, this, &PairingPanel::follow);
     follow();
 }
@@ -25,7 +27,15 @@ void PairingPanel::follow() {
     disconnect(codeWatch_);
     session_ = controller_.pairing();
     if (session_) {
-        phaseWatch_ = connect(session_.get(), &PairingSession::phaseChanged, this, &PairingPanel::render);
+        phaseWatch_ = connect(session_.get(), &PairingSession::phaseChanged, this, [this] {
+            render();
+            // The message takes the code's place while the focus stays where it was: a reader
+            // would not hear that the request expired or was declined.
+            if (const std::optional<PairingMessageContent> shown = pairingMessageContent(session_.get())) {
+                announcer_->say(shown->message ? shown->title + QStringLiteral(". ") + *shown->message
+                                               : shown->title);
+            }
+        });
         codeWatch_ = connect(session_.get(), &PairingSession::codeChanged, this, &PairingPanel::render);
     }
     render();

@@ -12,6 +12,7 @@ class QVBoxLayout;
 
 namespace vantorel {
 
+class Announcer;
 class PairingCodeContent;
 class PairingMessage;
 class PairingSession;
@@ -48,6 +49,7 @@ class PairingPanel final : public QWidget {
     QPointer<QWidget> content_;
     PairingCodeContent* code_ = nullptr;
     PairingMessage* message_ = nullptr;
+    Announcer* announcer_ = nullptr;
     // The last code drawn, so a code is drawn once however often the panel is rebuilt.
     QString drawnLink_;
     QImage drawnImage_;

@@ -10,6 +10,7 @@
 #include "app/ui/settings/SettingsForm.h"
 #include "app/ui/settings/SettingsTexts.h"
 
+#include <QShortcut>
 #include <QSignalBlocker>
 
 namespace vantorel {
@@ -38,6 +39,11 @@ SettingsWindow::SettingsWindow(ReceiverController& controller, SettingsServices 
     connect(&controller_, &ReceiverController::settingsTabChanged, this,
             [this] { showTab(controller_.settingsTab()); });
     showTab(controller_.settingsTab());
+
+    // As the desktop's own settings windows close.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)}) {
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
+    }
 }
 
 SettingsTab SettingsWindow::currentTab() const {

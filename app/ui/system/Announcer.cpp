@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QCoreApplication>
 #include <QEvent>
 
 namespace vantorel {
@@ -16,6 +17,9 @@ class NoticeAccessible final : public QAccessibleWidget {
         }
         return {};
     }
+    // Orca speaks a notice in a dialog after the whole dialog again, every label of it: a notice
+    // of the application's own is its news alone.
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(qApp); }
 };
 
 QAccessibleInterface* noticeAccessible(const QString& className, QObject* object) {

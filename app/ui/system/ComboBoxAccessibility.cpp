@@ -1,5 +1,7 @@
 #include "app/ui/system/ComboBoxAccessibility.h"
 
+#include "app/ui/system/Announcer.h"
+
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -8,19 +10,54 @@
 namespace vantorel {
 namespace {
 
-class ChoiceAccessible final : public QAccessibleWidget {
+// Orca reads a combo box's value from the selection of the box or of its child, else from the
+// box's text; Qt 6.4 offers no selection, so the box offers its value as its text. A value changed
+// by the arrow keys with the list closed comes with no event Orca speaks: the box says it.
+class ChoiceAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
   public:
     explicit ChoiceAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {
         addControllingSignal(QStringLiteral("activated(int)"));
-        // A reader without the selection interface (Qt 6.4 offers none) takes the value from the
-        // name of the box's only child: the popup list is named after the chosen item.
         QAbstractItemView* list = box->view();
         list->setAccessibleName(box->currentText());
-        QObject::connect(box, &QComboBox::currentTextChanged, list,
-                         [list](const QString& text) { list->setAccessibleName(text); });
+        auto* announcer = box->findChild<Announcer*>(QString(), Qt::FindDirectChildrenOnly);
+        if (announcer == nullptr) {
+            announcer = new Announcer(box);
+            QObject::connect(box, &QComboBox::currentTextChanged, announcer,
+                             [box, list, announcer](const QString& text) {
+                                 list->setAccessibleName(text);
+                                 if (box->hasFocus() && !list->isVisible()) {
+                                     announcer->say(text);
+                                 }
+                             });
+        }
     }
 
     QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface) {
+            return static_cast<QAccessibleTextInterface*>(this);
+        }
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    // The value as read-only text, the caret at its start.
+    QString text(int start, int end) const override { return box()->currentText().mid(start, end - start); }
+    int characterCount() const override { return static_cast<int>(box()->currentText().size()); }
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int* start, int* end) const override {
+        *start = *end = offset;
+        return {};
+    }
 
     QString text(QAccessible::Text kind) const override {
         switch (kind) {

@@ -5,6 +5,7 @@
 #include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/TextStyle.h"
 #include "app/ui/kit/TintedIconLabel.h"
+#include "app/ui/system/Announcer.h"
 #include "app/ui/welcome/StepHeader.h"
 #include "app/ui/welcome/WelcomePresenter.h"
 
@@ -39,6 +40,7 @@ TryItStep::TryItStep(ReceiverController& controller, bool& openAtLogin, bool lau
     field_->installEventFilter(this);
     column->addWidget(field_);
 
+    announcer_ = new Announcer(this);
     resultSlot_ = new QWidget(this);
     auto* slot = new QVBoxLayout(resultSlot_);
     slot->setContentsMargins(0, 0, 0, 0);
@@ -115,6 +117,10 @@ void TryItStep::renderResult() {
     result_->titleLabel()->setWordWrap(true);
     resultSlot_->layout()->addWidget(result_);
     resultSlot_->show();
+    // The line shows under the field that keeps the focus: a reader would not hear that it worked.
+    if (works && line.text != announcer_->text()) {
+        announcer_->say(line.text);
+    }
 }
 
 void TryItStep::updateSelfTarget() {

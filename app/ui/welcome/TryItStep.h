@@ -11,6 +11,7 @@ class QLineEdit;
 
 namespace vantorel {
 
+class Announcer;
 class ReceiverController;
 class TintedIconLabel;
 
@@ -49,6 +50,7 @@ class TryItStep final : public QWidget {
     QLineEdit* field_;
     QWidget* resultSlot_;
     TintedIconLabel* result_ = nullptr;
+    Announcer* announcer_ = nullptr;
     QCheckBox* login_;
 };
 

@@ -7,10 +7,12 @@
 #include "app/ui/settings/SettingsForm.h"
 #include "app/ui/settings/safety/AppRow.h"
 #include "app/ui/settings/safety/ApplicationChooser.h"
+#include "app/ui/system/Announcer.h"
 #include "platform/x11/DesktopEntrySet.h"
 
 #include <QHBoxLayout>
 #include <QListWidget>
+#include <QLocale>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QToolButton>
@@ -42,7 +44,7 @@ AppListEditor::AppListEditor(ReceiverController& controller, AppList list,
     : QWidget(parent), controller_(controller), list_(list), defaults_(std::move(defaults)),
       emptyText_(std::move(emptyText)), table_(new QListWidget), add_(symbolButton("plus", tr("Add App…"))),
       remove_(symbolButton("minus", tr("Remove Selected Apps"))),
-      restore_(new QPushButton(tr("Restore Defaults"))) {
+      restore_(new QPushButton(tr("Restore Defaults"))), announcer_(new Announcer(this)) {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
@@ -115,11 +117,23 @@ void AppListEditor::addApps() {
 }
 
 void AppListEditor::removeSelectedApps() {
+    QStringList removed;
+    for (const InstalledApp& app : rows_) {
+        if (selection_.contains(app.bundleIdentifier)) {
+            removed << app.displayName();
+        }
+    }
     std::vector<std::string> list = storedList();
     std::erase_if(list, [this](const std::string& id) { return selection_.contains(id); });
     write(std::move(list));
     selection_.clear();
     reload();
+    // The button turns off under the focus, which would land on whatever follows; the list is
+    // where the user goes on, and the list alone would not say what went.
+    table_->setFocus(Qt::OtherFocusReason);
+    if (!removed.isEmpty()) {
+        announcer_->say(tr("Removed %1").arg(QLocale().createSeparatedList(removed)));
+    }
 }
 
 void AppListEditor::restoreDefaults() {

@@ -16,6 +16,7 @@ class QToolButton;
 
 namespace vantorel {
 
+class Announcer;
 class ReceiverController;
 
 // Edits one list of app ids in the controller's settings: a table of the apps, installed ones
@@ -70,6 +71,7 @@ class AppListEditor final : public QWidget {
     QToolButton* add_;
     QToolButton* remove_;
     QPushButton* restore_;
+    Announcer* announcer_;
 };
 
 } // namespace vantorel

@@ -10,6 +10,7 @@
 #include "app/ui/settings/template/PreviewLine.h"
 #include "app/ui/settings/template/TemplateTokenLabels.h"
 #include "app/ui/settings/template/TokenChip.h"
+#include "app/ui/system/Announcer.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -25,6 +26,8 @@
 #include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vantorel {
 namespace {
@@ -79,7 +82,7 @@ TemplateEditor::TemplateEditor(ReceiverController& controller, SettingsServices 
     : QWidget(parent), controller_(controller), model_(OutputTemplate::barcodeEnter().components),
       field_(new TokenField(this)), flow_(new FlowLayout(6, 6, field_)), addButton_(new QToolButton(this)),
       presetsButton_(new QToolButton(this)), addMenu_(new QMenu(this)), presetsMenu_(new QMenu(this)),
-      preview_(new PreviewLine(controller, std::move(services), this)) {
+      preview_(new PreviewLine(controller, std::move(services), this)), announcer_(new Announcer(this)) {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(10);
@@ -289,10 +292,8 @@ void TemplateEditor::render() {
             token->installEventFilter(this);
             token->setOnRemove([this, id] { change([id](TemplateEditorModel& m) { m.remove(id); }); });
             token->setAccessibleActions({
-                {tr("Move Left"), [this, id] { return model_.canMove(id, -1); },
-                 [this, id] { change([id](TemplateEditorModel& m) { m.moveBy(id, -1); }); }},
-                {tr("Move Right"), [this, id] { return model_.canMove(id, 1); },
-                 [this, id] { change([id](TemplateEditorModel& m) { m.moveBy(id, 1); }); }},
+                {tr("Move Left"), [this, id] { return model_.canMove(id, -1); }, [this, id] { moveBy(id, -1); }},
+                {tr("Move Right"), [this, id] { return model_.canMove(id, 1); }, [this, id] { moveBy(id, 1); }},
                 {tr("Delete"), [this, id] { return model_.canRemove(id); },
                  [this, id] { change([id](TemplateEditorModel& m) { m.remove(id); }); }},
             });
@@ -341,6 +342,22 @@ bool TemplateEditor::event(QEvent* event) {
         orderTabStops();
     }
     return handled;
+}
+
+void TemplateEditor::moveBy(const Uuid& id, int offset) {
+    if (!model_.canMove(id, offset)) {
+        return;
+    }
+    change([&](TemplateEditorModel& m) { m.moveBy(id, offset); });
+    // The chip keeps the focus as it moves, so a reader hears nothing of where it went.
+    const std::vector<TemplateItem>& items = model_.items();
+    const auto at = std::find_if(items.begin(), items.end(), [&](const TemplateItem& item) { return item.id == id; });
+    if (TokenChip* moved = chip(id); moved != nullptr && at != items.end()) {
+        announcer_->say(tr("%1 moved to place %2 of %3")
+                            .arg(moved->accessibleName())
+                            .arg(at - items.begin() + 1)
+                            .arg(items.size()));
+    }
 }
 
 void TemplateEditor::setFocusedItem(std::optional<Uuid> id) {
@@ -421,7 +438,7 @@ bool TemplateEditor::eventFilter(QObject* watched, QEvent* event) {
             if (offset == 0) {
                 return false;
             }
-            change([&](TemplateEditorModel& m) { m.moveBy(*id, offset); });
+            moveBy(*id, offset);
             return true; // at the ends too, so the press does not move focus instead
         }
         if (key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete) {

@@ -16,6 +16,7 @@ class QToolButton;
 
 namespace vantorel {
 
+class Announcer;
 class FlowLayout;
 class PreviewLine;
 class ReceiverController;
@@ -86,6 +87,8 @@ class TemplateEditor final : public QWidget {
     void buildMenus();
     std::optional<Uuid> chipId(QObject* object) const;
     void startDrag(TokenChip& chip, const Uuid& id);
+    // Moves the token by `offset` places and says where it went.
+    void moveBy(const Uuid& id, int offset);
 
     ReceiverController& controller_;
     TemplateEditorModel model_;
@@ -103,6 +106,7 @@ class TemplateEditor final : public QWidget {
     PreviewLine* preview_;
     QPointer<ComponentPopover> popover_;
     std::optional<QPoint> dragStart_;
+    Announcer* announcer_;
 };
 
 } // namespace vantorel

@@ -52,13 +52,15 @@ QFont titleFont() {
     return font;
 }
 
-// The chip is one element for screen readers: its label, and a button when it can be edited.
+// The chip is one element for screen readers: a button when it can be edited, else an item of
+// the template. Not a label: Orca speaks no description of a label, and the description is how
+// the chip tells its keys.
 class TokenChipAccessible final : public QAccessibleWidget {
   public:
-    explicit TokenChipAccessible(TokenChip* chip) : QAccessibleWidget(chip, QAccessible::StaticText) {}
+    explicit TokenChipAccessible(TokenChip* chip) : QAccessibleWidget(chip, QAccessible::ListItem) {}
 
     QAccessible::Role role() const override {
-        return chip()->isEditable() ? QAccessible::Button : QAccessible::StaticText;
+        return chip()->isEditable() ? QAccessible::Button : QAccessible::ListItem;
     }
     int childCount() const override { return 0; }
     QAccessibleInterface* child(int) const override { return nullptr; }

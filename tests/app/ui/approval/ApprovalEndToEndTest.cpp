@@ -32,10 +32,10 @@ class ApprovalEndToEndTest : public LoopbackController {
     }
 
     // Starts the phone's pairing and returns the code it shows, once the window asks for it.
-    std::string phoneAsksToPair() {
+    std::string phoneAsksToPair(const std::vector<std::string>& options = {}) {
         const std::string link = offerLink();
         EXPECT_FALSE(link.empty()) << "no code showed";
-        phone.emplace(PhoneProcess::pair(phoneFolder, address(), link));
+        phone.emplace(PhoneProcess::pair(phoneFolder, address(), link, options));
         const std::optional<std::string> code = phone->readCode(10s, pump());
         EXPECT_TRUE(code) << phone->wait().err;
         EXPECT_TRUE(settleUntil([&] { return windows->window() && windows->window()->isVisible(); }));
@@ -104,6 +104,18 @@ TEST_F(ApprovalEndToEndTest, NoAnswerForAMinuteReadsExpiredNotDeclined) {
     controller().regeneratePairing();
     ASSERT_TRUE(settleUntil([&] { return controller().pairing()->phase() == Phase::showingCode; }));
     EXPECT_FALSE(controller().pairing()->approvalExpired());
+}
+
+// The phone's minute counts from a moment before the computer's: when the phone stops waiting
+// first, its closed connection is no more a decline than the computer's own time-out.
+TEST_F(ApprovalEndToEndTest, APhoneThatStopsWaitingFirstReadsExpiredNotDeclined) {
+    ASSERT_EQ(phoneAsksToPair({"--wait", "1"}).size(), 6u);
+
+    const PhoneProcess::Ended gaveUp = phone->wait(20s, pump());
+    EXPECT_EQ(gaveUp.status, 1) << gaveUp.err;
+    ASSERT_TRUE(settleUntil([&] { return controller().pairing()->phase() == Phase::declined; }));
+    EXPECT_EQ(pairingMessageContent(controller().pairing().get())->title, "Pairing request expired");
+    EXPECT_TRUE(settleUntil([&] { return windows->window() == nullptr || !windows->window()->isVisible(); }));
 }
 
 } // namespace

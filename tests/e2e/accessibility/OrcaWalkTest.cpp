@@ -1,0 +1,302 @@
+// A blind user does every task of the real `vantorel` by keyboard with Orca, under a window
+// manager on the test X server, and what Orca says is the oracle: the test reads Orca's
+// utterances and waits, with a bound, for the words each task must be heard with.
+
+#include "Orca.h"
+#include "app/ui/XServer.h"
+#include "app/ui/app/AppSandbox.h"
+#include "app/ui/app/WindowPairing.h"
+#include "support/ChildProcess.h"
+#include "support/PhoneProcess.h"
+#include "support/TestServices.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace vantorel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::Orca;
+using testing::PhoneProcess;
+using testing::settleUntil;
+
+// Orca's echo of a key pressed ("tab ", "left shift "), as against what it says of the app.
+bool isEcho(const std::string& line) {
+    return line.ends_with(' ');
+}
+
+class OrcaWalkTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        VANTOREL_REQUIRE_X_SERVER();
+        VANTOREL_REQUIRE_SERVICE("secrets");
+        VANTOREL_REQUIRE_SERVICE("a11y");
+        const std::optional<std::filesystem::path> openbox = testing::programOnPath("openbox");
+        ASSERT_TRUE(openbox) << "openbox is not installed (tools/debian-packages.txt lists it: run make deps)";
+        // Its own settings: none of its keys (Ctrl+Alt+arrows switch desktops) takes the app's.
+        const std::filesystem::path settings = sandbox.folder.path() / "openbox.xml";
+        std::ofstream(settings) << "<?xml version=\"1.0\"?>\n"
+                                   "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+                                   "<focus><focusNew>yes</focusNew></focus><keyboard/><mouse/>\n"
+                                   "</openbox_config>\n";
+        windowManager.emplace(
+            std::vector<std::string>{openbox->string(), "--sm-disable", "--config-file", settings.string()});
+        ASSERT_GT(windowManager->pid(), 0) << "openbox did not start";
+        orca = std::make_unique<Orca>(sandbox.folder.path() / "orca");
+        ASSERT_EQ(orca->problem(), "");
+    }
+
+    void TearDown() override {
+        if (app.state() != QProcess::NotRunning) {
+            app.kill();
+            app.waitForFinished(5000);
+        }
+        if (orca) {
+            std::ofstream(std::string(VANTOREL_BINARY_DIR) + "/orca-walk.log") << orca->log();
+            std::ofstream transcript(std::string(VANTOREL_BINARY_DIR) + "/orca-walk-said.txt");
+            for (const std::string& line : orca->said()) {
+                transcript << line << '\n';
+            }
+        }
+        orca.reset();
+        windowManager.reset();
+    }
+
+    std::filesystem::path phoneFolder() const { return sandbox.folder.path() / "phone"; }
+
+    void start() {
+        const std::filesystem::path applications = sandbox.folder.path() / "data" / "applications";
+        std::filesystem::create_directories(applications);
+        std::ofstream(applications / "org.example.ReaderNotes.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Reader Notes\nExec=true\n";
+        sandbox.environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        ASSERT_TRUE(sandbox.start(app));
+    }
+
+    static void key(const QString& keys) { testing::runTool("xdotool", {"key", "--delay", "60", keys}); }
+    static void type(const QString& text) { testing::runTool("xdotool", {"type", "--delay", "40", text}); }
+
+    // Waits for an utterance after the last one heard that `pattern` finds; the text heard.
+    std::optional<std::string> hear(const std::string& pattern, std::chrono::milliseconds limit = 15s) {
+        const std::regex wanted(pattern);
+        std::optional<std::string> found;
+        settleUntil(
+            [&] {
+                const std::vector<std::string> said = orca->said(heard_);
+                for (std::size_t i = 0; i < said.size(); ++i) {
+                    if (std::regex_search(said[i], wanted)) {
+                        found = said[i];
+                        heard_ += i + 1;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            limit);
+        return found;
+    }
+
+    // What Orca said since the last utterance heard, for a failure's message.
+    std::string since() const {
+        std::string text;
+        for (const std::string& line : orca->said(heard_)) {
+            text += "\n  '" + line + "'";
+        }
+        return text.empty() ? " nothing" : text;
+    }
+
+    // The utterance that follows the last one heard, once it comes (empty when none does).
+    std::string next() {
+        std::vector<std::string> said;
+        settleUntil([&] { return !(said = orca->said(heard_)).empty(); }, 5s);
+        if (said.empty()) {
+            return {};
+        }
+        ++heard_;
+        return said.front();
+    }
+
+    // Skips what was said before now.
+    void fromNow() { heard_ = orca->mark(); }
+
+    // Presses Tab until Orca says something `pattern` finds; false when it went round without.
+    bool tabTo(const std::string& pattern, int presses = 30, const QString& keys = "Tab") {
+        const std::regex wanted(pattern);
+        for (int press = 0; press < presses; ++press) {
+            heard_ = orca->mark();
+            key(keys);
+            // Orca echoes the key, then says what took the focus (its description may follow).
+            std::size_t echo = 0;
+            std::vector<std::string> said;
+            settleUntil(
+                [&] {
+                    said = orca->said(heard_);
+                    const auto found = std::find_if(said.begin(), said.end(), isEcho);
+                    echo = static_cast<std::size_t>(found - said.begin());
+                    return found != said.end() &&
+                           std::any_of(found + 1, said.end(), [](const std::string& line) { return !isEcho(line); });
+                },
+                5s);
+            testing::settle(300ms);
+            said = orca->said(heard_);
+            for (std::size_t i = echo; i < said.size(); ++i) {
+                if (std::regex_search(said[i], wanted)) {
+                    heard_ += i + 1;
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    PhoneProcess::Pump pump() const {
+        return [] { QCoreApplication::processEvents(); };
+    }
+
+    void dumpSaid(const char* where) const {
+        std::cout << "---- " << where << "\n";
+        for (const std::string& line : orca->said()) {
+            std::cout << "SAID: " << line << "\n";
+        }
+    }
+
+    testing::AppSandbox sandbox;
+    std::optional<ChildProcess> windowManager;
+    std::unique_ptr<Orca> orca;
+    QProcess app;
+
+  private:
+    std::size_t heard_ = 0;
+};
+
+TEST_F(OrcaWalkTest, ABlindUserDoesEveryTaskByKeyboardAndOrcaSaysSo) {
+    AppSettings first;
+    first.welcomeCompleted = false;
+    first.closeNoticeShown = true;
+    sandbox.save(first);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(hear("^Vantorel frame", 30s)) << "the app's window was never heard:" << since();
+
+    // Each welcome step as it shows; on the pairing step a phone pairs, its approval asked in words.
+    ASSERT_TRUE(tabTo("^Continue push button")) << since();
+    key("space");
+    EXPECT_TRUE(hear("(Pair your iPhone|Your iPhone is paired)\\. ")) << since();
+    ASSERT_TRUE(tabTo("^Copy Link push button")) << since();
+    key("space");
+    EXPECT_TRUE(hear("Link copied")) << since();
+    const std::string link = testing::runTool("xclip", {"-o", "-selection", "clipboard"}).trimmed().toStdString();
+    ASSERT_TRUE(link.starts_with("vantorel:")) << link;
+    PhoneProcess pairing = PhoneProcess::pair(phoneFolder(), "127.0.0.1", link);
+    const std::optional<std::string> code = pairing.readCode(20s, pump());
+    ASSERT_TRUE(code) << pairing.wait().err;
+    EXPECT_TRUE(hear("^Allow “vantorel-phone · [0-9a-f]+” to send scans\\? dialog")) << since();
+    const std::string wrong = *code == "000000" ? "111111" : "000000";
+    type(QString::fromStdString(wrong));
+    EXPECT_TRUE(hear("Wrong code — 2 tries left")) << since();
+    type(QString::fromStdString(*code));
+    EXPECT_TRUE(hear("The code matches")) << since();
+    ASSERT_TRUE(tabTo("^Allow push button")) << since();
+    key("space");
+    const PhoneProcess::Ended paired = pairing.wait(20s, pump());
+    ASSERT_EQ(paired.status, 0) << paired.err;
+    EXPECT_TRUE(hear("Try it\\. ")) << since();
+    // A scan typed into the step's field: the result is said.
+    const PhoneProcess::Ended tried = PhoneProcess::send(phoneFolder(), "127.0.0.1", {"4006381333931"}).wait(20s, pump());
+    ASSERT_EQ(tried.out.size(), 1u) << tried.err;
+    EXPECT_TRUE(hear("It works! Vantorel typed 4006381333931")) << tried.out[0] << since();
+    ASSERT_TRUE(tabTo("^Done push button")) << since();
+    key("space");
+
+    // Pause and resume by keyboard, the focus kept on the button.
+    ASSERT_TRUE(hear("^Sidebar")) << since();
+    key("ctrl+1");
+    ASSERT_TRUE(tabTo("^Pause push button")) << since();
+    key("space");
+    EXPECT_TRUE(hear("^Resume push button")) << since();
+    EXPECT_TRUE(hear("^Paused\\. ")) << since();
+    key("space");
+    EXPECT_TRUE(hear("^Pause push button")) << since();
+
+    // Settings: a combo box's value as it is reached and as the arrow keys change it.
+    key("ctrl+comma");
+    ASSERT_TRUE(hear("^Settings")) << since();
+    ASSERT_TRUE(tabTo("^Sound combo box")) << since();
+    EXPECT_EQ(next(), "Classic Scanner.");
+    key("Down");
+    EXPECT_TRUE(hear("Alert Sounds")) << since();
+    key("Up");
+    EXPECT_TRUE(hear("Classic Scanner")) << since();
+
+    // A chip of the template and how to move it; moved, it says where it went.
+    ASSERT_TRUE(tabTo("^General page tab")) << since();
+    key("Right");
+    EXPECT_TRUE(hear("^Output page tab")) << since();
+    ASSERT_TRUE(tabTo("^Barcode")) << since();
+    EXPECT_TRUE(hear("moves it")) << since();
+    key("ctrl+alt+Right");
+    EXPECT_TRUE(hear("Barcode moved to place 2 of 2")) << since();
+    key("ctrl+alt+Left");
+    EXPECT_TRUE(hear("Barcode moved to place 1 of 2")) << since();
+
+    // Choose Apps by its filter, then the app removed again.
+    ASSERT_TRUE(tabTo("^Output page tab")) << since();
+    key("Right");
+    EXPECT_TRUE(hear("^Safety page tab")) << since();
+    ASSERT_TRUE(tabTo("^Add App…")) << since();
+    key("space");
+    EXPECT_TRUE(hear("^Search apps")) << since();
+    type("reader no");
+    key("Down");
+    EXPECT_TRUE(hear("Reader Notes")) << since();
+    key("Return");
+    // Back on the Safety tab once the app is in.
+    ASSERT_TRUE(hear("^Settings frame")) << since();
+    ASSERT_TRUE(settleUntil(
+        [&] {
+            const std::vector<std::string> blocked = sandbox.settings().blockedApps;
+            return std::find(blocked.begin(), blocked.end(), "org.example.ReaderNotes") != blocked.end();
+        },
+        10s))
+        << "Reader Notes was not added";
+    key("Escape");
+    EXPECT_TRUE(settleUntil([] { return testing::windowNamed("Settings") == 0; }, 10s)) << "Escape left Settings open";
+
+    // The log: its search field reached by Tab, then Clear Log asked as an alert.
+    ASSERT_TRUE(hear("^Vantorel frame")) << since();
+    key("ctrl+3");
+    testing::settle(500ms);
+    ASSERT_TRUE(tabTo("^Search codes, devices, apps")) << since();
+    ASSERT_TRUE(tabTo("^Clear Log… push button")) << since();
+    key("space");
+    EXPECT_TRUE(hear("Clear the log\\?")) << since();
+    EXPECT_TRUE(hear("^Cancel push button")) << since();
+    key("Escape");
+
+    // An approval left to expire: first the phone gives up before the computer does.
+    key("ctrl+n");
+    ASSERT_TRUE(tabTo("^Copy Link push button")) << since();
+    key("space");
+    EXPECT_TRUE(hear("Link copied")) << since();
+    std::string again = testing::runTool("xclip", {"-o", "-selection", "clipboard"}).trimmed().toStdString();
+    PhoneProcess impatient = PhoneProcess::pair(phoneFolder() / "2", "127.0.0.1", again, {"--wait", "2"});
+    ASSERT_TRUE(impatient.readCode(20s, pump())) << impatient.wait().err;
+    EXPECT_TRUE(hear("^Allow “vantorel-phone · [0-9a-f]+” to send scans\\? dialog")) << since();
+    EXPECT_EQ(impatient.wait(20s, pump()).status, 1);
+    EXPECT_TRUE(hear("Pairing request expired")) << since();
+}
+
+} // namespace
+} // namespace vantorel

@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -552,6 +553,11 @@ TEST_F(FocusWalkTest, WelcomeSteps) {
           std::pair{WelcomeStep::localNetwork, "welcome-local-network"},
           std::pair{WelcomeStep::pair, "welcome-pair"}, std::pair{WelcomeStep::tryIt, "welcome-try-it"}}) {
         controller().setWelcomeStep(step);
+        // A step's content may still be fading in (the pairing step's message comes as the
+        // offer, with no receiver here, fails): the ring is measured on the page as it stays.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return scenes_->mainWindow()->findChildren<QGraphicsOpacityEffect*>().isEmpty(); }, 10000))
+            << name << ": still fading in";
         walkRoundInOrder(*scenes_->mainWindow(), name);
     }
 }

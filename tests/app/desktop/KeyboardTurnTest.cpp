@@ -3,6 +3,7 @@
 #include "app/output/TypingEngine.h"
 
 #include "../output/OutputFakes.h"
+#include "EventJournal.h"
 
 #include <gtest/gtest.h>
 
@@ -17,19 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What the keys and the popup did, in order, from any thread.
-struct Journal {
-    std::mutex lock;
-    std::vector<std::string> events;
-    void add(std::string event) {
-        const std::lock_guard guard(lock);
-        events.push_back(std::move(event));
-    }
-    std::vector<std::string> read() {
-        const std::lock_guard guard(lock);
-        return events;
-    }
-};
+using Journal = testing::EventJournal;
 
 // Sends keys without waiting; `whilePosting` runs inside the given post.
 struct AsyncKeys final : KeyEventPosting {

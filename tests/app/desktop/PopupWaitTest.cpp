@@ -11,6 +11,7 @@
 #include "app/runtime/TimerScheduler.h"
 
 #include "../output/OutputFakes.h"
+#include "EventJournal.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -32,28 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What the keys, the popup and the GUI thread did, in order, from any thread.
-struct Journal {
-    std::mutex lock;
-    std::vector<std::string> events;
-    void add(std::string event) {
-        const std::lock_guard guard(lock);
-        events.push_back(std::move(event));
-    }
-    std::vector<std::string> read() {
-        const std::lock_guard guard(lock);
-        return events;
-    }
-    // The key events after `mark`.
-    std::vector<std::string> keysAfter(const std::string& mark) {
-        const std::vector<std::string> all = read();
-        auto at = std::find(all.begin(), all.end(), mark);
-        std::vector<std::string> keys;
-        std::copy_if(at, all.end(), std::back_inserter(keys),
-                     [](const std::string& event) { return event.rfind("key", 0) == 0; });
-        return keys;
-    }
-};
+using Journal = testing::EventJournal;
 
 // Turns the GUI thread's event loop until `done`, at most 20 s.
 template <typename Done> bool pumpUntil(Done done) {

@@ -78,10 +78,7 @@ class OrcaWalkTest : public ::testing::Test {
     std::filesystem::path phoneFolder() const { return sandbox.folder.path() / "phone"; }
 
     void start() {
-        const std::filesystem::path applications = sandbox.folder.path() / "data" / "applications";
-        std::filesystem::create_directories(applications);
-        std::ofstream(applications / "org.example.ReaderNotes.desktop")
-            << "[Desktop Entry]\nType=Application\nName=Reader Notes\nExec=true\n";
+        sandbox.addApplication("org.example.ReaderNotes", "Reader Notes");
         sandbox.environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
         ASSERT_TRUE(sandbox.start(app));
     }

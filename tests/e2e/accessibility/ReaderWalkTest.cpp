@@ -32,7 +32,6 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <regex>
 #include <set>
@@ -139,10 +138,7 @@ class ReaderWalkTest : public ::testing::Test {
     // The app as a reader's user starts it, the desktop's accessibility on, and a reader on it.
     void start() {
         // An app of the sandbox's own, for the chooser's filter to find.
-        const std::filesystem::path applications = sandbox.folder.path() / "data" / "applications";
-        std::filesystem::create_directories(applications);
-        std::ofstream(applications / "org.example.ReaderNotes.desktop")
-            << "[Desktop Entry]\nType=Application\nName=Reader Notes\nExec=true\n";
+        sandbox.addApplication("org.example.ReaderNotes", "Reader Notes");
         QProcessEnvironment environment = sandbox.environment;
         environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
         sandbox.environment = environment;

@@ -10,7 +10,6 @@
 #include <QDBusMessage>
 
 #include <csignal>
-#include <fstream>
 
 namespace vantorel::testing {
 
@@ -85,12 +84,7 @@ void WaylandAppFixture::blockList(AppSettings& settings) {
 }
 
 WaylandTarget::Options WaylandAppFixture::blockedAppWindow() const {
-    const std::filesystem::path applications = sandbox.folder.path() / "data" / "applications";
-    const std::filesystem::path entry = applications / (blockedAppID + ".desktop");
-    if (!std::filesystem::exists(entry)) {
-        std::filesystem::create_directories(applications);
-        std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Blocked Notes\nExec=true\n";
-    }
+    const std::filesystem::path entry = sandbox.addApplication(blockedAppID, "Blocked Notes");
     WaylandTarget::Options options;
     options.environment = {"GIO_LAUNCHED_DESKTOP_FILE=" + entry.string()};
     return options;

@@ -45,6 +45,15 @@ class AppSandbox {
     // The app's data folder: state.json, the ledger, the CSV logs.
     std::filesystem::path dataFolder() const { return folder.path() / "data" / appFolder; }
 
+    // A desktop entry of the sandbox's own, for the app to name an app by; its path.
+    std::filesystem::path addApplication(const std::string& id, const std::string& name) const {
+        const std::filesystem::path applications = folder.path() / "data" / "applications";
+        std::filesystem::create_directories(applications);
+        const std::filesystem::path entry = applications / (id + ".desktop");
+        std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=true\n";
+        return entry;
+    }
+
     // Starts the program in these folders; false when it could not start. Its stderr goes to
     // `errorFile`, else to the test's own.
     bool start(QProcess& process, const QStringList& arguments = {}, const QString& errorFile = {}) const {

@@ -39,6 +39,31 @@ class ClearLogPowerCutTest : public LoopbackController {
         return made;
     }
 
+    // A scan typed, its entry in the log; the answer the phone heard.
+    std::vector<std::string> typeOne(const std::string& code, const std::vector<std::string>& options = {}) {
+        std::vector<std::string> answer = send({code}, options);
+        EXPECT_TRUE(settleUntil([&] { return controller().recentLog().size() == 1; }));
+        return answer;
+    }
+
+    // After each cut, a start and the resend of `id`: answered as typed, typed nothing again.
+    template <typename AfterStart, typename AfterResend>
+    void resendAfterEach(const std::vector<SimulatedFileSystem::PowerCut>& cuts, const std::string& id,
+                         AfterStart afterStart, AfterResend afterResend) {
+        for (const SimulatedFileSystem::PowerCut& cut : cuts) {
+            SCOPED_TRACE(cut.variant);
+            destroyController();
+            disk = SimulatedFileSystem::restore(cut);
+            start();
+            afterStart();
+            EXPECT_EQ(send({"4006381333931"}, {"--id", id}), typed);
+            EXPECT_EQ(executor->typed(), std::vector<std::string>{"4006381333931"}) << "typed once";
+            afterResend();
+        }
+    }
+
+    const std::vector<std::string> typed{"4006381333931\ttyped\t\tEditor"};
+
     // The CSV rows of every month's file that hold `code`.
     int csvRows(const std::string& code) const {
         int rows = 0;
@@ -62,9 +87,7 @@ TEST_F(ClearLogPowerCutTest, AScanClearedFromTheLogIsStillAnsweredTypedAfterAPow
     start();
     ASSERT_NO_FATAL_FAILURE(pairPhone());
     const std::string id = Uuid::random().description();
-    const std::vector<std::string> typed{"4006381333931\ttyped\t\tEditor"};
-    ASSERT_EQ(send({"4006381333931"}, {"--id", id}), typed);
-    ASSERT_TRUE(settleUntil([&] { return controller().recentLog().size() == 1; }));
+    ASSERT_EQ(typeOne("4006381333931", {"--id", id}), typed);
     // Its row written and synced, its journal line let go: only the log holds the entry now.
     controller().csvLogger().flush();
     controller().stateStore().flush();
@@ -76,16 +99,12 @@ TEST_F(ClearLogPowerCutTest, AScanClearedFromTheLogIsStillAnsweredTypedAfterAPow
 
     const std::vector<SimulatedFileSystem::PowerCut> cuts = disk->powerCutsNow();
     ASSERT_FALSE(cuts.empty());
-    for (const SimulatedFileSystem::PowerCut& cut : cuts) {
-        SCOPED_TRACE(cut.variant);
-        destroyController();
-        disk = SimulatedFileSystem::restore(cut);
-        start();
-        EXPECT_EQ(send({"4006381333931"}, {"--id", id}), typed);
-        EXPECT_EQ(executor->typed(), std::vector<std::string>{"4006381333931"}) << "typed once";
-        controller().csvLogger().flush();
-        EXPECT_EQ(csvRows("4006381333931"), 1);
-    }
+    resendAfterEach(
+        cuts, id, [] {},
+        [&] {
+            controller().csvLogger().flush();
+            EXPECT_EQ(csvRows("4006381333931"), 1);
+        });
 }
 
 // The person said Clear: a power cut the moment Clear Log returns keeps the log cleared, and the
@@ -94,8 +113,7 @@ TEST_F(ClearLogPowerCutTest, AClearedLogStaysClearedThroughAPowerCutRightAfterIt
     start();
     ASSERT_NO_FATAL_FAILURE(pairPhone());
     const std::string id = Uuid::random().description();
-    ASSERT_EQ(send({"4006381333931"}, {"--id", id}), std::vector<std::string>{"4006381333931\ttyped\t\tEditor"});
-    ASSERT_TRUE(settleUntil([&] { return controller().recentLog().size() == 1; }));
+    ASSERT_EQ(typeOne("4006381333931", {"--id", id}), typed);
     controller().csvLogger().flush();
     controller().stateStore().flush();
 
@@ -112,16 +130,8 @@ TEST_F(ClearLogPowerCutTest, AClearedLogStaysClearedThroughAPowerCutRightAfterIt
     controller().stateStore().flush();
     EXPECT_EQ(savesOfState(), saves + 1) << "one save a Clear Log";
 
-    for (const SimulatedFileSystem::PowerCut& cut : cuts) {
-        SCOPED_TRACE(cut.variant);
-        destroyController();
-        disk = SimulatedFileSystem::restore(cut);
-        start();
-        EXPECT_TRUE(controller().recentLog().empty());
-        EXPECT_EQ(send({"4006381333931"}, {"--id", id}),
-                  std::vector<std::string>{"4006381333931\ttyped\t\tEditor"});
-        EXPECT_EQ(executor->typed(), std::vector<std::string>{"4006381333931"}) << "typed once";
-    }
+    resendAfterEach(
+        cuts, id, [&] { EXPECT_TRUE(controller().recentLog().empty()); }, [] {});
 }
 
 // A scan's note outlived a power cut that took its decision, and its journal line was set aside
@@ -136,9 +146,7 @@ TEST_F(ClearLogPowerCutTest, AStartThatReadsBackAClearedCopySettlesBeforeItSaves
     start();
     ASSERT_NO_FATAL_FAILURE(pairPhone());
     const std::string id = Uuid::random().description();
-    const std::vector<std::string> typed{"4006381333931\ttyped\t\tEditor"};
-    ASSERT_EQ(send({"4006381333931"}, {"--id", id}), typed);
-    ASSERT_TRUE(settleUntil([&] { return controller().recentLog().size() == 1; }));
+    ASSERT_EQ(typeOne("4006381333931", {"--id", id}), typed);
     destroyController();
     disk = disk->afterPowerCut(); // the note stands, its decision is gone, the line is journaled
 
@@ -147,8 +155,7 @@ TEST_F(ClearLogPowerCutTest, AStartThatReadsBackAClearedCopySettlesBeforeItSaves
     disk->clearFaults();
     ASSERT_TRUE(controller().recentLog().empty());
     // A scan of this run in the log: clearing it marks the copy set aside as cleared too.
-    ASSERT_EQ(send({"4006381333948"}), std::vector<std::string>{"4006381333948\ttyped\t\tEditor"});
-    ASSERT_TRUE(settleUntil([&] { return controller().recentLog().size() == 1; }));
+    ASSERT_EQ(typeOne("4006381333948"), std::vector<std::string>{"4006381333948\ttyped\t\tEditor"});
     controller().clearLog();
     controller().stateStore().flush();
     destroyController();

@@ -32,39 +32,37 @@ bool KeyboardTurn::held() const {
 }
 
 bool KeyboardTurn::beginPost() {
+    return claim(posting_, true);
+}
+
+void KeyboardTurn::endPost() {
+    unclaim(posting_);
+}
+
+bool KeyboardTurn::keyMayGo() {
+    return claim(keyGoing_, false);
+}
+
+void KeyboardTurn::keyGone() {
+    unclaim(keyGoing_);
+}
+
+bool KeyboardTurn::claim(bool& busy, bool sends) {
     // Asked before the lock: the answer comes from the desktop's watchers.
     const bool reaches = reachesPopups();
     const std::lock_guard guard(lock_);
     if (held_ && reaches) {
         return false;
     }
-    posting_ = true;
-    sentSinceDrain_ = true;
+    busy = true;
+    sentSinceDrain_ = sentSinceDrain_ || sends;
     return true;
 }
 
-void KeyboardTurn::endPost() {
+void KeyboardTurn::unclaim(bool& busy) {
     {
         const std::lock_guard guard(lock_);
-        posting_ = false;
-    }
-    idle_.notify_all();
-}
-
-bool KeyboardTurn::keyMayGo() {
-    const bool reaches = reachesPopups();
-    const std::lock_guard guard(lock_);
-    if (held_ && reaches) {
-        return false;
-    }
-    keyGoing_ = true;
-    return true;
-}
-
-void KeyboardTurn::keyGone() {
-    {
-        const std::lock_guard guard(lock_);
-        keyGoing_ = false;
+        busy = false;
     }
     idle_.notify_all();
 }

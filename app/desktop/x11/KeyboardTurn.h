@@ -59,6 +59,10 @@ class KeyboardTurn {
 
   private:
     bool reachesPopups() const;
+    // Marks `busy` (a post, or its late key) unless a popup holds the turn where keys reach it;
+    // a post counts as keys sent since the last drain.
+    bool claim(bool& busy, bool sends);
+    void unclaim(bool& busy);
 
     mutable std::mutex lock_;
     std::condition_variable idle_;

@@ -18,7 +18,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <optional>
 #include <regex>
 #include <string>
@@ -126,9 +125,6 @@ class OrcaWalkTest : public ::testing::Test {
         return said.front();
     }
 
-    // Skips what was said before now.
-    void fromNow() { heard_ = orca->mark(); }
-
     // Presses Tab until Orca says something `pattern` finds; false when it went round without.
     bool tabTo(const std::string& pattern, int presses = 30, const QString& keys = "Tab") {
         const std::regex wanted(pattern);
@@ -161,13 +157,6 @@ class OrcaWalkTest : public ::testing::Test {
 
     PhoneProcess::Pump pump() const {
         return [] { QCoreApplication::processEvents(); };
-    }
-
-    void dumpSaid(const char* where) const {
-        std::cout << "---- " << where << "\n";
-        for (const std::string& line : orca->said()) {
-            std::cout << "SAID: " << line << "\n";
-        }
     }
 
     testing::AppSandbox sandbox;
@@ -274,7 +263,6 @@ TEST_F(OrcaWalkTest, ABlindUserDoesEveryTaskByKeyboardAndOrcaSaysSo) {
     // The log: its search field reached by Tab, then Clear Log asked as an alert.
     ASSERT_TRUE(hear("^Vantorel frame")) << since();
     key("ctrl+3");
-    testing::settle(500ms);
     ASSERT_TRUE(tabTo("^Search codes, devices, apps")) << since();
     ASSERT_TRUE(tabTo("^Clear Log… push button")) << since();
     key("space");

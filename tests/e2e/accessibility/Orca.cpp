@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QStandardPaths>
 #include <QVariant>
 
 #include <fcntl.h>
@@ -22,7 +23,6 @@
 #include <fstream>
 #include <mutex>
 #include <regex>
-#include <sstream>
 #include <stop_token>
 #include <thread>
 
@@ -98,18 +98,6 @@ std::optional<std::string> utterance(const std::string& line) {
 }
 
 } // namespace
-
-std::optional<std::filesystem::path> programOnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const std::filesystem::path candidate = std::filesystem::path(folder) / program;
-        if (::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return std::nullopt;
-}
 
 // What Orca writes to its terminal, read on a thread of its own, line by line.
 class Orca::Output {
@@ -251,8 +239,8 @@ Orca::~Orca() {
 }
 
 std::optional<std::string> Orca::start(const std::filesystem::path& folder) {
-    const std::optional<std::filesystem::path> program = programOnPath("orca");
-    if (!program) {
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("orca"));
+    if (program.isEmpty()) {
         return "orca is not installed (tools/debian-packages.txt lists it: run make deps)";
     }
     if (std::getenv("DISPLAY") == nullptr) {
@@ -278,7 +266,7 @@ std::optional<std::string> Orca::start(const std::filesystem::path& folder) {
         return "no pseudo-terminal for Orca's log";
     }
 
-    std::vector<std::string> arguments = {program->string(), "--user-prefs", preferences.string(),
+    std::vector<std::string> arguments = {program.toStdString(), "--user-prefs", preferences.string(),
                                           "--debug-file", output_->terminal()};
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {

@@ -23,9 +23,6 @@
 
 namespace vantorel::testing {
 
-// The program of that name on PATH; none when it is not installed.
-std::optional<std::filesystem::path> programOnPath(const std::string& program);
-
 class Orca {
   public:
     // Starts Orca with its settings in `folder` and waits, up to `limit`, until it listens to the

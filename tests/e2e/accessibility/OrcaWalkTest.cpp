@@ -11,6 +11,7 @@
 #include "support/TestServices.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -43,8 +44,8 @@ class OrcaWalkTest : public ::testing::Test {
         VANTOREL_REQUIRE_X_SERVER();
         VANTOREL_REQUIRE_SERVICE("secrets");
         VANTOREL_REQUIRE_SERVICE("a11y");
-        const std::optional<std::filesystem::path> openbox = testing::programOnPath("openbox");
-        ASSERT_TRUE(openbox) << "openbox is not installed (tools/debian-packages.txt lists it: run make deps)";
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        ASSERT_FALSE(openbox.isEmpty()) << "openbox is not installed (tools/debian-packages.txt lists it: run make deps)";
         // Its own settings: none of its keys (Ctrl+Alt+arrows switch desktops) takes the app's.
         const std::filesystem::path settings = sandbox.folder.path() / "openbox.xml";
         std::ofstream(settings) << "<?xml version=\"1.0\"?>\n"
@@ -52,7 +53,7 @@ class OrcaWalkTest : public ::testing::Test {
                                    "<focus><focusNew>yes</focusNew></focus><keyboard/><mouse/>\n"
                                    "</openbox_config>\n";
         windowManager.emplace(
-            std::vector<std::string>{openbox->string(), "--sm-disable", "--config-file", settings.string()});
+            std::vector<std::string>{openbox.toStdString(), "--sm-disable", "--config-file", settings.string()});
         ASSERT_GT(windowManager->pid(), 0) << "openbox did not start";
         orca = std::make_unique<Orca>(sandbox.folder.path() / "orca");
         ASSERT_EQ(orca->problem(), "");

@@ -8,16 +8,18 @@ namespace vantorel {
 
 LogTimeTexts::LogTimeTexts(Format format) : format_(std::move(format)) {}
 
-QDateTime LogTimeTexts::localNow() {
+QDateTime LogTimeTexts::localAt(double date) {
+    const auto msecs = static_cast<qint64>(date * 1000.0);
     const QTimeZone zone = QTimeZone::systemTimeZone();
     // A zone Qt cannot read leaves the C library's local time, as before.
-    return zone.isValid() ? QDateTime::currentDateTimeUtc().toTimeZone(zone) : QDateTime::currentDateTime();
+    return zone.isValid() ? QDateTime::fromMSecsSinceEpoch(msecs, zone) : QDateTime::fromMSecsSinceEpoch(msecs);
 }
 
-void LogTimeTexts::refresh(const QDateTime& now, const std::vector<LogEntry>& log) {
+bool LogTimeTexts::refresh(const QDateTime& now, const std::vector<LogEntry>& log) {
     const QByteArray zone = now.timeSpec() == Qt::TimeZone ? now.timeZone().id() : QByteArray();
     const QLocale locale;
-    if (now.date() != now_.date() || zone != zone_ || locale != locale_) {
+    const bool anew = now.date() != now_.date() || zone != zone_ || locale != locale_;
+    if (anew) {
         texts_.clear();
     }
     now_ = now;
@@ -30,6 +32,7 @@ void LogTimeTexts::refresh(const QDateTime& now, const std::vector<LogEntry>& lo
         }
         std::erase_if(texts_, [&listed](const auto& kept) { return !listed.contains(kept.first); });
     }
+    return anew;
 }
 
 const QString& LogTimeTexts::text(const LogEntry& entry) {

@@ -25,12 +25,15 @@ class LogTimeTexts {
 
     explicit LogTimeTexts(Format format);
 
-    // The system's zone now, found once, so the texts made until the next refresh need not
-    // look it up again.
-    static QDateTime localNow();
+    // `date` (seconds since 1970) in the system's zone, found once, so the texts made until the
+    // next refresh need not look it up again.
+    static QDateTime localAt(double date);
 
-    // `now` is in the zone the texts are for; texts of entries no longer in `log` go.
-    void refresh(const QDateTime& now, const std::vector<LogEntry>& log);
+    // `now` is in the zone the texts are for; texts of entries no longer in `log` go. True when
+    // the kept texts were dropped (a new day, zone or locale): every shown time may read anew.
+    bool refresh(const QDateTime& now, const std::vector<LogEntry>& log);
+    // The day the texts were made for.
+    QDate day() const { return now_.date(); }
     const QString& text(const LogEntry& entry);
 
     // How many texts were formatted since this was made.

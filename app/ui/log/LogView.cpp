@@ -1,5 +1,6 @@
 #include "app/ui/log/LogView.h"
 
+#include "app/controller/ControllerClock.h"
 #include "app/controller/ReceiverController.h"
 #include "app/history/CSVLogger.h"
 #include "app/output/VisibleCode.h"
@@ -114,11 +115,19 @@ class LogTableModel final : public QAbstractTableModel {
     explicit LogTableModel(QObject* parent) : QAbstractTableModel(parent), times_(&LogViewModel::timeText) {}
 
     // `log` is the whole log, of which `rows` are the shown entries.
-    void setRows(std::vector<LogEntry> rows, const std::vector<LogEntry>& log) {
+    void setRows(std::vector<LogEntry> rows, const std::vector<LogEntry>& log, const QDateTime& now) {
         beginResetModel();
         rows_ = std::move(rows);
-        times_.refresh(LogTimeTexts::localNow(), log);
+        times_.refresh(now, log);
         endResetModel();
+    }
+    // A new day (or zone) with no new scan: the times read anew where they stand, keeping the
+    // selection and the reader's place in the table.
+    void followTheDay(const QDateTime& now, const std::vector<LogEntry>& log) {
+        if (times_.refresh(now, log) && !rows_.empty()) {
+            const auto time = static_cast<int>(Column::time);
+            emit dataChanged(index(0, time), index(static_cast<int>(rows_.size()) - 1, time));
+        }
     }
     const std::vector<LogEntry>& rows() const { return rows_; }
     const LogTimeTexts& times() const { return times_; }
@@ -313,9 +322,31 @@ LogView::LogView(ReceiverController& controller, std::shared_ptr<TextClipboard> 
     connect(copy, &QShortcut::activated, this, &LogView::copySelection);
     connect(&controller_, &ReceiverController::recentLogChanged, this, &LogView::reload);
     reload();
+    followTheClock();
 }
 
 LogView::~LogView() = default;
+
+QDateTime LogView::localNow() const {
+    const std::shared_ptr<ControllerClock>& clock = controller_.clock();
+    return LogTimeTexts::localAt(clock ? clock->now()
+                                       : static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+}
+
+void LogView::followTheClock() {
+    // Today's entries show seconds, older ones their day: past midnight, with no scan to reload
+    // the table, yesterday's would still read as a bare time.
+    if (const std::shared_ptr<Scheduler>& scheduler = controller_.scheduler()) {
+        dayTick_ = scheduler->schedule(std::chrono::minutes(1), [this] {
+            const QDateTime now = localNow();
+            if (now.date() != tableModel_->times().day()) {
+                tableModel_->followTheDay(now, controller_.recentLog());
+            }
+            // The next tick once this one is done: replacing a task cancels it.
+            QMetaObject::invokeMethod(this, &LogView::followTheClock, Qt::QueuedConnection);
+        });
+    }
+}
 
 const LogTimeTexts& LogView::timeTexts() const {
     return tableModel_->times();
@@ -354,7 +385,7 @@ void LogView::reload() {
     const bool holdsFocus = focused != nullptr && (focused == table_ || table_->isAncestorOf(focused) ||
                                                    focused == export_ || focused == clear_);
     reloading_ = true;
-    tableModel_->setRows(model_.rows(controller_.recentLog()), controller_.recentLog());
+    tableModel_->setRows(model_.rows(controller_.recentLog()), controller_.recentLog(), localNow());
     QItemSelection restored;
     for (int row = 0; row < tableModel_->rowCount({}); ++row) {
         if (selection_.contains(tableModel_->rows()[static_cast<std::size_t>(row)].id)) {

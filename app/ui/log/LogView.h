@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/runtime/Scheduler.h"
 #include "app/ui/log/LogViewModel.h"
 
 #include <QWidget>
@@ -8,6 +9,7 @@
 #include <set>
 
 class QComboBox;
+class QDateTime;
 class QItemSelection;
 class QLineEdit;
 class QModelIndex;
@@ -60,6 +62,9 @@ class LogView final : public QWidget {
 
   private:
     void reload();
+    // Now, by the controller's clock, in the system's zone.
+    QDateTime localNow() const;
+    void followTheClock();
     // The Result column takes the width the other columns leave: its texts are the longest.
     void fitResultColumn();
     void updateButtons();
@@ -79,6 +84,7 @@ class LogView final : public QWidget {
     QToolButton* clear_;
     QStackedWidget* pages_;
     QTableView* table_;
+    Scheduler::Task dayTick_;
 };
 
 } // namespace vantorel

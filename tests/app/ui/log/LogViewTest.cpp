@@ -334,8 +334,7 @@ TEST_F(LogViewTest, ALongResultShowsWholeAt880Pixels) {
 
 // Formatting a time reads the zone files; fifty rows formatted again at each scan added up.
 TEST_F(LogViewTest, AScanFormatsOnlyItsOwnRowsTime) {
-    const QDate day = LogTimeTexts::localNow().date();
-    const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    const double now = clock->wall;
     for (int i = 0; i < 50; ++i) {
         add(std::to_string(i), now - 3600.0 * 30 + i * 1200.0, AckResult::typed);
     }
@@ -353,11 +352,43 @@ TEST_F(LogViewTest, AScanFormatsOnlyItsOwnRowsTime) {
         add("NEW", now + scan, AckResult::typed);
         askAll();
     }
-    if (LogTimeTexts::localNow().date() != day) {
-        GTEST_SKIP() << "midnight passed: every text was rightly made again";
-    }
     EXPECT_EQ(view().timeTexts().formatted(), before + 3);
-    EXPECT_EQ(cell(0, LogViewModel::Column::time), LogViewModel::timeText(now + 3, LogTimeTexts::localNow()));
+    EXPECT_EQ(cell(0, LogViewModel::Column::time), LogViewModel::timeText(now + 3, LogTimeTexts::localAt(now)));
+}
+
+// A page left open overnight with no new scan: today's entries show their seconds, and after
+// midnight the same rows show their day, with the selection kept.
+TEST_F(LogViewTest, TimesFollowTheDayPastMidnight) {
+    QDateTime lateEvening = LogTimeTexts::localAt(clock->wall);
+    lateEvening.setTime(QTime(23, 59, 30));
+    clock->wall = static_cast<double>(lateEvening.toMSecsSinceEpoch()) / 1000.0;
+    const LogEntry older = add("OLDER", clock->wall - 3600.0 * 30, AckResult::typed);
+    const LogEntry late = add("LATE", clock->wall - 20, AckResult::typed);
+    ASSERT_EQ(shownRows(), 2);
+    select({0});
+
+    const auto time = [this](int row) { return cell(row, LogViewModel::Column::time).toStdString(); };
+    const std::string evening = LogViewModel::timeText(late.date, LogTimeTexts::localAt(clock->wall)).toStdString();
+    EXPECT_EQ(time(0), evening);
+    EXPECT_NE(evening.find("59:10"), std::string::npos) << evening;
+
+    clock->advance(std::chrono::minutes(1));
+    scheduler->advance(std::chrono::minutes(1));
+    QApplication::processEvents();
+    const QDateTime morning = LogTimeTexts::localAt(clock->wall);
+    ASSERT_NE(morning.date(), lateEvening.date());
+    EXPECT_EQ(time(0), LogViewModel::timeText(late.date, morning).toStdString());
+    EXPECT_NE(time(0), evening);
+    EXPECT_EQ(time(1), LogViewModel::timeText(older.date, morning).toStdString());
+    EXPECT_EQ(view().selectedIds(), std::set<Uuid>{late.id});
+
+    // The ticks go on: the next midnight is followed too.
+    clock->advance(std::chrono::hours(24));
+    for (int minute = 0; minute < 3; ++minute) {
+        scheduler->advance(std::chrono::minutes(1));
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(view().timeTexts().day(), LogTimeTexts::localAt(clock->wall).date());
 }
 
 // A picture of a busy log for a person to look at.

@@ -317,6 +317,7 @@ void WelcomeFlow::render() {
         }
     }
     back_->setVisible(footer.showsBack);
+    mainAction_ = main;
     for (QShortcut* key : returnKeys_) {
         key->setEnabled(takesReturn);
     }
@@ -343,6 +344,13 @@ void WelcomeFlow::pressReturn() {
 
 void WelcomeFlow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // Opened on a step after the first (typing allowed already, or a flow taken up again), the
+    // window would give the focus to Back, the first button in the chain: it starts on the step's
+    // own action instead.
+    const QWidget* focused = window()->focusWidget();
+    if (mainAction_ != nullptr && (focused == nullptr || focused == back_ || !isAncestorOf(focused))) {
+        mainAction_->setFocus(Qt::OtherFocusReason);
+    }
     // The step shown before the flow was is heard now.
     announcer_->say(announcer_->text());
 }

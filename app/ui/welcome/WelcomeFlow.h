@@ -75,6 +75,8 @@ class WelcomeFlow final : public QWidget {
     QPushButton* back_;
     std::array<QPushButton*, 5> buttons_{};
     std::array<bool, 5> wantsDefault_{};
+    // The footer button that stands for the step: where the focus starts.
+    QPushButton* mainAction_ = nullptr;
     Announcer* announcer_;
     QWidget* footerButtons_;
     std::vector<QShortcut*> returnKeys_;

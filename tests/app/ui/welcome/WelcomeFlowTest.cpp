@@ -11,6 +11,7 @@
 
 #include "../../controller/controller/ControllerFixture.h"
 #include "../system/NoticesHeard.h"
+#include "app/ui/Screenshots.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -222,6 +223,30 @@ TEST_F(WelcomeFlowTest, AStepShownIsHeardAndTheFocusAndDefaultFrameStayWithTheFo
     ASSERT_TRUE(shows<AccessibilityStep>(*flow));
     EXPECT_EQ(notices.take().size(), 1);
     EXPECT_EQ(QApplication::focusWidget(), toNetwork) << "Back hid on the first step";
+}
+
+// Opened on a later step (typing allowed already, or the flow taken up again after a quit), the
+// focus starts on the step's own action, not on Back, the footer's first button.
+TEST_F(WelcomeFlowTest, AFlowOpenedOnALaterStepStartsOnItsAction) {
+    controller().setAccessibilityTrusted(true);
+    // The try-it step starts in its field, where the scan is to land.
+    const struct {
+        WelcomeStep step;
+        const char* action;
+        bool drawnAsDefault;
+    } cases[] = {{WelcomeStep::localNetwork, "Continue", true}, {WelcomeStep::pair, "Pair Later", false}};
+    for (const auto& [step, action, drawnAsDefault] : cases) {
+        controller().setWelcomeStep(step);
+        auto flow = makeFlow();
+        const auto* focused = qobject_cast<const QPushButton*>(QApplication::focusWidget());
+        ASSERT_NE(focused, nullptr) << action;
+        EXPECT_NE(focused, flow->backButton()) << action;
+        EXPECT_EQ(focused->text().toStdString(), action);
+        EXPECT_EQ(focused->isDefault(), drawnAsDefault) << action;
+        if (step == WelcomeStep::localNetwork) {
+            EXPECT_TRUE(flow->grab().save(screenshotPath("welcome-opened-on-local-network.png")));
+        }
+    }
 }
 
 TEST_F(WelcomeFlowTest, PairFooterFollowsThePairedPhones) {

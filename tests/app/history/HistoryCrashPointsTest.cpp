@@ -63,9 +63,12 @@ struct PersonsDoing {
     std::vector<std::pair<std::size_t, std::string>> rowsTaken;
     // A month's file moved away: rows written before are in either file, once.
     std::map<std::string, std::vector<std::string>> movedTo;
-    // Until the save after the move, a row written before it may be written again: a power cut
+    // Until the save after a move, a row written before it may be written again: a power cut
     // may have taken it from the file moved away, which the app no longer sees.
-    std::size_t moved = 0, movedSettled = 0;
+    struct Move {
+        std::size_t moved = 0, settled = 0;
+    };
+    std::vector<Move> moves;
 };
 
 std::string describe(const Scan& scan) {
@@ -82,7 +85,8 @@ LogEntry scanAt(double date, const std::string& code) {
 class History {
   public:
     explicit History(std::shared_ptr<FileSystem> disk, std::string csvFolder = folder)
-        : csvFolder_(std::move(csvFolder)), clock_(std::make_shared<std::atomic<std::chrono::steady_clock::duration>>(24h)),
+        : csvFolder_(std::move(csvFolder)),
+          clock_(std::make_shared<std::atomic<std::chrono::steady_clock::duration>>(24h)),
           store_(support + "/state.json", 500ms, std::make_shared<testing::ManualQueueTimeline>(),
                  std::chrono::system_clock::now, ScanJournal::Options{maxOwedRows}, disk),
           logger_(
@@ -316,7 +320,8 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         run.reset();
         {
             std::string bytes = on->contents(march).value_or("");
-            const std::string older = testing::rowOf(promises.madeBy(on->operationCount()).front().entry, zone);
+            const std::string older =
+                testing::rowOf(promises.madeBy(on->operationCount()).front().entry, zone);
             std::string edited = older;
             edited.replace(edited.find("4006381333931"), 13, "4006381333000");
             bytes = withoutLine(bytes, testing::rowOf(first, zone));
@@ -359,7 +364,8 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         run.reset();
         {
             const std::string row = testing::rowOf(torn, zone);
-            std::string bytes = withoutLine(on->contents(march).value_or(""), row) + row.substr(0, row.size() / 2);
+            std::string bytes =
+                withoutLine(on->contents(march).value_or(""), row) + row.substr(0, row.size() / 2);
             on->writeFile(march, withoutLine(bytes, testing::rowOf(before, zone)));
             person.rowsTaken.emplace_back(on->operationCount(), testing::rowOf(before, zone));
         }
@@ -398,11 +404,26 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         on->makeDirectories(folder + "/archive");
         ASSERT_EQ(on->rename(april, folder + "/archive/scans-2026-04.csv"), 0);
         person.movedTo[april].push_back(folder + "/archive/scans-2026-04.csv");
-        person.moved = on->operationCount();
+        person.moves.push_back({on->operationCount()});
         keep(scanAt(next(), "5012345678955"));
         run->writeRows();
         run->save();
-        person.movedSettled = on->operationCount();
+        person.moves.back().settled = on->operationCount();
+        // Moved away again, and the sync of the file moved away fails: its rows are written there
+        // again by the next save, never at the name.
+        keep(scanAt(next(), "5012345678603"));
+        run->writeRows();
+        on->makeDirectories(folder + "/archive 2");
+        ASSERT_EQ(on->rename(april, folder + "/archive 2/scans-2026-04.csv"), 0);
+        person.movedTo[april].push_back(folder + "/archive 2/scans-2026-04.csv");
+        person.moves.push_back({on->operationCount()});
+        on->inject(Fault{Call::fdatasync, "scans-2026-04.csv", EIO});
+        run->save();
+        on->clearFaults();
+        keep(scanAt(next(), "5012345678610"));
+        run->writeRows();
+        run->save();
+        person.moves.back().settled = on->operationCount();
         keep(scanAt(next(), "5012345678511")); // still in the journal when the app stops
 
         // A start in the middle, with March's file unreadable until the person sets it right.
@@ -434,9 +455,8 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         // Rows owed past their bound while the CSV folder's mount is read-only, in May.
         at += 61 * 86400;
         on->setReadOnly(folder, true);
-        for (const char* code :
-             {"7612345678900", "7612345678917", "7612345678924", "7612345678931", "7612345678948", "7612345678214",
-              "7612345678221"}) {
+        for (const char* code : {"7612345678900", "7612345678917", "7612345678924", "7612345678931",
+                                 "7612345678948", "7612345678214", "7612345678221"}) {
             keep(scanAt(next(), code), false);
             run->writeRows();
             run->save();
@@ -527,12 +547,16 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
             }
             const bool removedSince =
                 folderRemovedAt && scan.made <= *folderRemovedAt && attempt.operation > *folderRemovedAt;
-            const bool taken = std::any_of(person.rowsTaken.begin(), person.rowsTaken.end(), [&](const auto& took) {
-                return took.second == scan.row && took.first <= attempt.operation;
-            });
+            const bool taken =
+                std::any_of(person.rowsTaken.begin(), person.rowsTaken.end(), [&](const auto& took) {
+                    return took.second == scan.row && took.first <= attempt.operation;
+                });
             Expected& expected = rows[scan.row];
-            const bool movedUnsettled = scan.made <= person.moved && attempt.operation >= person.moved &&
-                                        attempt.operation < person.movedSettled;
+            const bool movedUnsettled =
+                std::any_of(person.moves.begin(), person.moves.end(), [&](const PersonsDoing::Move& move) {
+                    return scan.made <= move.moved && attempt.operation >= move.moved &&
+                           attempt.operation < move.settled;
+                });
             expected.possible += movedUnsettled ? 1 : 0;
             expected.promised += scan.acknowledged && scan.rowPromised && !removedSince && !taken ? 1 : 0;
             ++expected.possible;
@@ -554,8 +578,9 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
                 }
             }
             if (found > expected.possible || (found < expected.promised && !attempt.faulted)) {
-                broken.push_back("the row \"" + row.substr(0, row.size() - 2) + "\" is " + std::to_string(found) +
-                                 " times in the CSV log, for " + std::to_string(expected.promised) + " told of " +
+                broken.push_back("the row \"" + row.substr(0, row.size() - 2) + "\" is " +
+                                 std::to_string(found) + " times in the CSV log, for " +
+                                 std::to_string(expected.promised) + " told of " +
                                  std::to_string(expected.possible));
             }
         }

@@ -352,6 +352,27 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         run->writeRows();
         run->save();
 
+        // Killed with two rows written; the person joins the second to the first, whose line end
+        // they replace with two spaces.
+        const LogEntry joinedTo = scanAt(next(), "5012345678665");
+        const LogEntry joined = scanAt(next(), "5012345678672");
+        keep(joinedTo);
+        keep(joined);
+        run->writeRows();
+        run.reset();
+        {
+            const std::string row = testing::rowOf(joinedTo, zone);
+            std::string bytes = on->contents(march).value_or("");
+            if (const std::size_t at = bytes.find(row); at != std::string::npos) {
+                bytes.replace(at + row.size() - 2, 2, "  ");
+            }
+            on->writeFile(march, bytes);
+            person.rowsTaken.emplace_back(on->operationCount(), row);
+        }
+        run = std::make_unique<History>(watched);
+        run->start();
+        run->save();
+
         // A power cut tears the last row, right after another of the same second: the two begin
         // alike. The person then takes out the row before both.
         const LogEntry before = scanAt(next(), "5012345678214");

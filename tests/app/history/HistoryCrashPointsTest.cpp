@@ -297,6 +297,22 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         run->writeRows();
         run->save();
 
+        // The same editor's save between two rows' writes, the second's failing: the first was
+        // written to the file the editor's replaced, which no name holds any more.
+        on->readFile(march, shown);
+        keep(scanAt(next(), "5012345678641"));
+        run->writeRows();
+        editorSaves(*on, march, shown);
+        on->inject(Fault{Call::write, "scans-2026-03.csv", ENOSPC});
+        keep(scanAt(next(), "5012345678658"));
+        run->writeRows();
+        on->clearFaults();
+        run->save();
+        run->later();
+        keep(scanAt(next(), "5012345678634"));
+        run->writeRows();
+        run->save();
+
         // The same editor's save while the save's sync of the row's file runs.
         on->readFile(march, shown);
         keep(scanAt(next(), "5012345678801"));

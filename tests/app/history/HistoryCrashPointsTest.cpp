@@ -230,8 +230,9 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
     std::optional<std::size_t> folderChangedAt;
 
     const auto workload = [&](const CrashPointExplorer::Disk& on) {
-        // A save's sync of a CSV file is slow: rows are written while it runs.
-        std::atomic<bool> slowSync = false;
+        // A save's sync of a CSV file is slow: rows are written while it runs. So is the full
+        // sync of the rows a start's repair wrote.
+        std::atomic<bool> slowSync = false, slowFullSync = false;
         std::function<void()> whileSyncing;
         const auto watched = std::make_shared<testing::CSVSyncs>(
             [&](int fd, FileSystem& inner) {
@@ -241,7 +242,14 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
                 }
                 return synced;
             },
-            on);
+            on,
+            [&](int fd, FileSystem& inner) {
+                const int synced = inner.fsync(fd);
+                if (slowFullSync.exchange(false)) {
+                    whileSyncing();
+                }
+                return synced;
+            });
         double at = testing::sampleDate;
         const auto next = [&](double seconds = 1) { return at += seconds; };
         auto run = std::make_unique<History>(watched);
@@ -310,6 +318,25 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         run->save();
         run->later();
         keep(scanAt(next(), "5012345678634"));
+        run->writeRows();
+        run->save();
+
+        // Killed with a row whose write failed; an editor that showed the file before saves over
+        // it while the start's repair writes the row and syncs it.
+        on->readFile(march, shown);
+        on->inject(Fault{Call::write, "scans-2026-03.csv", ENOSPC});
+        keep(scanAt(next(), "5012345678627"));
+        run->writeRows();
+        on->clearFaults();
+        run.reset();
+        whileSyncing = [&] { editorSaves(*on, march, shown); };
+        slowFullSync = true;
+        run = std::make_unique<History>(watched);
+        run->start();
+        slowFullSync = false;
+        run->save();
+        run->later();
+        keep(scanAt(next(), "5012345678610"));
         run->writeRows();
         run->save();
 

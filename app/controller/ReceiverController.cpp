@@ -353,13 +353,14 @@ void ReceiverController::reportBackgroundFailure(BackgroundFailure problem) {
 }
 
 void ReceiverController::recordKept(const PipelineOutcome& outcome, const LogEntry& entry) {
+    std::function<void()> keeping;
     if (persisted_.log.size() >= PersistedState::maxLogEntries) {
         // The oldest go to make room; as with Clear Log, the ledger keeps their decisions first.
-        keepDecisionsOf(std::span(persisted_.log).subspan(PersistedState::maxLogEntries - 1));
+        keeping = keepingDecisionsOf(std::span(persisted_.log).subspan(PersistedState::maxLogEntries - 1));
     }
     persisted_.record(entry, services_.clock->timeZone());
     publishPersistedState();
-    stateStore_->update(persisted_, entry.id);
+    stateStore_->update(persisted_, entry.id, std::move(keeping));
     if (outcome.targetName == thisAppName && outcome.decision.result == AckResult::typed) {
         setTryItCode(outcome.typedText ? outcome.typedText : std::optional<std::string>(entry.code));
     }
@@ -426,46 +427,68 @@ DailyTotals ReceiverController::totalsForToday() const {
 }
 
 void ReceiverController::publishPersistedState() {
-    setRecentLog(persisted_.log);
+    if (unsavedClears_ == 0) {
+        setRecentLog(persisted_.log);
+    }
     setTodayTotals(totalsForToday());
 }
 
 // The order of writes, and what a power cut after each step leaves:
 // 1. the ledger settles the note of each scan whose entry goes and syncs the decisions it wrote
 //    without a sync: the entries still settle the notes, and from here the ledger does too;
-// 2. the emptied log is saved before this returns, not after the store's debounce: the person
-//    said Clear, and a kill now must not bring the entries back. A resend of a cleared scan is
-//    answered from the ledger, as it was typed.
+// 2. the emptied log is saved at once, not after the store's debounce: the person said Clear,
+//    and once the window shows the log empty a kill must not bring the entries back. A resend
+//    of a cleared scan is answered from the ledger, as it was typed.
 // Were the save first, a cut could leave a note with neither its decision nor its entry, and
 // the resend of a typed scan would be refused as maybe partly typed. A ledger that cannot sync
-// is reported; the log is cleared all the same, for the refusal types nothing twice.
+// is reported; the log is cleared all the same, for the refusal types nothing twice. Both run
+// on the store's queue: the ledger may wait for a note's sync on the network thread.
 void ReceiverController::clearLog() {
-    keepDecisionsOf(persisted_.log);
+    std::function<void()> keeping = keepingDecisionsOf(persisted_.log);
     persisted_.log.clear();
-    publishPersistedState();
-    stateStore().update(persisted_);
+    ++unsavedClears_;
+    stateStore().update(persisted_, std::move(keeping));
     // The save the update scheduled then finds nothing left to write: one save a Clear Log.
-    stateStore().flush();
+    stateStore().flushThen([lifetime = lifetime_] {
+        onController(lifetime, [](ReceiverController& controller) {
+            --controller.unsavedClears_;
+            controller.publishPersistedState();
+        });
+    });
 }
 
-void ReceiverController::keepDecisionsOf(std::span<const LogEntry> leaving) {
+std::function<void()> ReceiverController::keepingDecisionsOf(std::span<const LogEntry> leaving) const {
     if (!ledger_ || leaving.empty()) {
-        return;
+        return {};
     }
-    std::vector<ScanLedger::KeptDecision> decisions;
-    decisions.reserve(leaving.size());
+    struct Kept {
+        std::string deviceKey;
+        Uuid scanId;
+        ScanDecision decision;
+    };
+    std::vector<Kept> kept;
+    kept.reserve(leaving.size());
     for (const LogEntry& entry : leaving) {
-        decisions.push_back(ScanLedger::KeptDecision{entry.deviceId, entry.scanId,
-                                                     ScanDecision{entry.result, entry.reason, entry.detail}});
+        kept.push_back(
+            Kept{entry.deviceId, entry.scanId, ScanDecision{entry.result, entry.reason, entry.detail}});
     }
-    try {
-        ledger_->keepDecisions(decisions);
-    } catch (const std::exception& error) {
-        persistenceLog().error(
-            "could not keep the decisions of scans leaving the log: " + std::string(error.what()) +
-            " (code " + std::to_string(errorCode(error)) + ")");
-        reportBackgroundFailure(BackgroundFailure::scanLedger);
-    }
+    return [ledger = ledger_, kept = std::move(kept), lifetime = lifetime_] {
+        std::vector<ScanLedger::KeptDecision> decisions;
+        decisions.reserve(kept.size());
+        for (const Kept& scan : kept) {
+            decisions.push_back(ScanLedger::KeptDecision{scan.deviceKey, scan.scanId, scan.decision});
+        }
+        try {
+            ledger->keepDecisions(decisions);
+        } catch (const std::exception& error) {
+            persistenceLog().error(
+                "could not keep the decisions of scans leaving the log: " + std::string(error.what()) +
+                " (code " + std::to_string(errorCode(error)) + ")");
+            onController(lifetime, [](ReceiverController& controller) {
+                controller.reportBackgroundFailure(BackgroundFailure::scanLedger);
+            });
+        }
+    };
 }
 
 void ReceiverController::refreshTodayTotals() {

@@ -225,16 +225,19 @@ class ReceiverController final : public QObject {
     void keepDurably(const LogEntry& entry);
     // record() for an entry kept already: the log, totals, state file and the feedback.
     void recordKept(const PipelineOutcome& outcome, const LogEntry& entry);
-    // Before log entries go: the ledger keeps their scans' decisions durably. Failures are
-    // logged and reported.
-    void keepDecisionsOf(std::span<const LogEntry> leaving);
+    // What has the ledger keep the decisions of the scans of log entries that go, durably,
+    // before the save without them; none when there is nothing to keep. It runs on the state
+    // store's queue, never on the GUI thread: the ledger may sync, or wait for a note's sync on
+    // the network thread. Failures are logged and reported.
+    std::function<void()> keepingDecisionsOf(std::span<const LogEntry> leaving) const;
     // Tells the user, once a run for each problem, what cannot be written and what to do.
     // From any thread.
     void reportBackgroundFailure(BackgroundFailure problem);
     // The persisted log and today's part of the totals into the observable fields.
     void publishPersistedState();
-    // Empties the scan log (today's totals stay) and schedules the save, once the ledger holds
-    // the entries' decisions durably.
+    // Empties the scan log (today's totals stay) and saves it at once, after the ledger holds
+    // the entries' decisions durably; returns without waiting for either. The window sees the
+    // log emptied once the save is done.
     void clearLog();
     // Today's totals for the current day; writes nothing to the state file.
     void refreshTodayTotals();
@@ -413,6 +416,8 @@ class ReceiverController final : public QObject {
     std::unique_ptr<SerialQueue> scanQueue_;
     std::shared_ptr<ScanLedger> ledger_;
     std::optional<BatchRun> batchRun_;
+    // Clear Logs whose save is not done yet: until then the window keeps the log it showed.
+    int unsavedClears_ = 0;
     Scheduler::Task flashTask_;
     Scheduler::Task maintenanceTask_;
     Scheduler::Task dayChangeTask_;

@@ -501,12 +501,12 @@ void CSVRowRepair::keepFoundRows() {
     }
 }
 
-void CSVRowRepair::oweMissing(MonthFile& file) {
+void CSVRowRepair::oweMissing(MonthFile& file, bool lookFirst) {
     if (file.completed) {
         outcome_.owed.push_back(*file.completed);
     }
     for (const OwedRow& row : file.missing) {
-        outcome_.owed.push_back(unplaced(row, file.path));
+        outcome_.owed.push_back(unplaced(row, file.path, lookFirst));
     }
 }
 
@@ -605,7 +605,9 @@ void CSVRowRepair::addMissingRows() {
             // An editor's save during the sync: they go after the person's lines.
             logger().error("the CSV log " + file.path.string() + " was replaced while " + count +
                            (rows == 1 ? " was" : " were") + " written to it, keeping " + them + " to write again");
-            oweMissing(file);
+            // Looked for first: a power cut may undo the replacement, whose name was not synced,
+            // and bring back the file they are in.
+            oweMissing(file, true);
             fail(CSVWriteResult::failed);
             continue;
         }

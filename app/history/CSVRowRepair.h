@@ -80,7 +80,7 @@ class CSVRowRepair {
     void keepFoundRows();
     void addMissingRows();
     // What is owed of a file whose rows could not be added: their places are taken back.
-    void oweMissing(MonthFile& file);
+    void oweMissing(MonthFile& file, bool lookFirst = false);
     void fail(CSVWriteResult result) { failure_ = failure_.value_or(result); }
 
     FileSystem& fileSystem_;

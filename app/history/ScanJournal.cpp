@@ -62,27 +62,51 @@ std::vector<JournaledEntry> ScanJournal::recover(std::span<const std::string> cl
     int linesError = 0, owedError = 0;
     std::optional<std::vector<std::string>> ownLines = lines_.read(linesError);
     std::optional<std::vector<std::string>> ownOwed = owedFile_.read(owedError);
+    // A copy a power cut left while it was let go is in the files already: read it without them,
+    // or them without it, and rows written and let go from one come back from the other. So all
+    // are read together, or none is taken and the files go aside beside the copies.
+    struct Copy {
+        std::string mark;
+        std::vector<std::string> lines, owed;
+    };
+    std::vector<Copy> copies;
+    bool allRead = ownLines && ownOwed;
     for (const std::string& mark : marksOfCopies()) {
+        aside_.push_back(mark);
+        if (!allRead) {
+            continue;
+        }
         std::optional<std::vector<std::string>> copiedLines = lines_.readCopy(mark);
         std::optional<std::vector<std::string>> copiedOwed = owedFile_.readCopy(mark);
         if (copiedLines && copiedOwed) {
-            const bool wasCleared = std::find(cleared.begin(), cleared.end(), mark) != cleared.end();
-            clearedLine.insert(clearedLine.end(), copiedLines->size(), wasCleared);
-            take(lines, std::move(*copiedLines));
-            take(owed, std::move(*copiedOwed));
-            lines_.fold(mark);
-            owedFile_.fold(mark);
+            copies.push_back({mark, std::move(*copiedLines), std::move(*copiedOwed)});
         } else {
-            aside_.push_back(mark);
+            allRead = false;
         }
     }
-    if (ownLines && ownOwed) {
+    if (allRead) {
+        aside_.clear();
+        for (Copy& copy : copies) {
+            const bool wasCleared = std::find(cleared.begin(), cleared.end(), copy.mark) != cleared.end();
+            clearedLine.insert(clearedLine.end(), copy.lines.size(), wasCleared);
+            take(lines, std::move(copy.lines));
+            take(owed, std::move(copy.owed));
+            lines_.fold(copy.mark);
+            owedFile_.fold(copy.mark);
+        }
         take(lines, std::move(*ownLines));
         take(owed, std::move(*ownOwed));
-    } else if (const std::optional<std::string> mark =
-                   setAsideUnread(!ownLines ? lines_ : owedFile_, !ownLines ? owedFile_ : lines_,
-                                  !ownLines ? linesError : owedError)) {
-        aside_.push_back(*mark);
+    } else {
+        if (ownLines && ownOwed) {
+            logger().error("a copy of the scan journal set aside at an earlier start could not be read, "
+                           "setting the journal aside beside it");
+        }
+        const bool linesUnread = !ownLines;
+        if (const std::optional<std::string> mark = setAsideUnread(
+                linesUnread || ownOwed ? lines_ : owedFile_, linesUnread || ownOwed ? owedFile_ : lines_,
+                linesUnread ? linesError : owedError)) {
+            aside_.push_back(*mark);
+        }
     }
     clearedLine.resize(lines.size(), false);
 
@@ -536,13 +560,13 @@ std::optional<monthfiles::NotSynced> ScanJournal::syncMovedFile(const std::files
     if (written.writeAgain && !held.empty()) {
         // From the first row still held: what comes before it may be on disk alone, and a power
         // cut between the cut and the write must not take it.
-        const auto first = std::min_element(held.begin(), held.end(), [](const auto& a, const auto& b) {
-            return a.offset < b.offset;
-        });
+        const auto first = std::min_element(held.begin(), held.end(),
+                                            [](const auto& a, const auto& b) { return a.offset < b.offset; });
         if (const int error = monthfiles::writeAgainFrom(*fileSystem_, fd, first->offset); error != 0) {
-            return monthfiles::NotSynced{"could not write the CSV rows again in the CSV log moved away from " +
-                                             file.string() + ": " + monthfiles::described(error),
-                                         true};
+            return monthfiles::NotSynced{
+                "could not write the CSV rows again in the CSV log moved away from " + file.string() + ": " +
+                    monthfiles::described(error),
+                true};
         }
     }
     if (const int synced = fileSystem_->fdatasync(fd); synced != 0) {

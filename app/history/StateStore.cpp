@@ -204,6 +204,10 @@ void StateStore::moveAside(const char* reason, const std::string& description, l
 }
 
 void StateStore::update(PersistedState state) {
+    update(std::move(state), std::function<void()>());
+}
+
+void StateStore::update(PersistedState state, std::function<void()> first) {
     // Read before the lock: the journal's lock is never taken under it.
     const bool emptied = state.log.empty();
     const std::vector<std::string> aside = emptied ? journal_.copiesAside() : std::vector<std::string>();
@@ -218,6 +222,9 @@ void StateStore::update(PersistedState state) {
         }
         pending.logSize = state.log.size();
         pending.state = std::move(state);
+        if (first) {
+            pending.first.push_back(std::move(first));
+        }
         return std::exchange(pending.scheduled, true);
     });
     if (!wasScheduled) {
@@ -226,10 +233,17 @@ void StateStore::update(PersistedState state) {
 }
 
 void StateStore::update(PersistedState state, const Uuid& entryId) {
+    update(std::move(state), entryId, std::function<void()>());
+}
+
+void StateStore::update(PersistedState state, const Uuid& entryId, std::function<void()> first) {
     const bool wasScheduled = pending_.withLock([&](Pending& pending) {
         pending.logSize = state.log.size();
         pending.state = std::move(state);
         pending.folded.push_back(entryId);
+        if (first) {
+            pending.first.push_back(std::move(first));
+        }
         return std::exchange(pending.scheduled, true);
     });
     if (!wasScheduled) {
@@ -248,6 +262,13 @@ void StateStore::scheduleSave(std::chrono::milliseconds delay) {
 
 void StateStore::flush() {
     queue_.sync([this] { save(); });
+}
+
+void StateStore::flushThen(std::function<void()> done) {
+    queue_.async([this, done = std::move(done)] {
+        save();
+        done();
+    });
 }
 
 bool StateStore::clearDamagedFile(std::string& description, long& code) {
@@ -277,12 +298,18 @@ bool StateStore::clearDamagedFile(std::string& description, long& code) {
 void StateStore::save() {
     std::vector<Uuid> folded;
     std::vector<std::string> clearedCopies;
+    std::vector<std::function<void()>> first;
     std::optional<PersistedState> copy = pending_.withLock([&](Pending& pending) {
         pending.scheduled = false;
         folded = std::exchange(pending.folded, {});
+        first = std::exchange(pending.first, {});
         clearedCopies = pending.clearedCopies;
         return std::exchange(pending.state, std::nullopt);
     });
+    // Outside the lock: the work may wait on others' locks, and updates must not wait for it.
+    for (const std::function<void()>& work : first) {
+        work();
+    }
     if (!copy) {
         // Lines the last save kept for rows written since may go now.
         if (!untrimmed_.empty()) {

@@ -66,6 +66,11 @@ class StateStore {
     // As update, for a copy that now holds the journaled entry `entryId`: once the copy is
     // saved the journal lets the entry go.
     void update(PersistedState state, const Uuid& entryId);
+    // Work that must be done before a copy is on disk (none: nothing), given with the copy: it
+    // runs on the queue, before the save that takes the copy writes it, even when that save then
+    // fails.
+    void update(PersistedState state, std::function<void()> first);
+    void update(PersistedState state, const Uuid& entryId, std::function<void()> first);
     // Journals an entry with the place of the CSV row it owes, synced, from any thread; throws
     // PosixError when it is not on disk.
     void journal(const LogEntry& entry, const std::optional<CSVRowPlace>& row = std::nullopt);
@@ -80,6 +85,8 @@ class StateStore {
     static std::filesystem::path journalFile(const std::filesystem::path& stateFile);
     // Writes the pending copy now, on the queue, and returns when it is on disk or failed.
     void flush();
+    // As flush, without waiting: `done` runs on the queue once the copy is on disk or failed.
+    void flushThen(std::function<void()> done);
 
     // The writer of `state.json`.
     static std::string encode(const PersistedState& state);
@@ -89,6 +96,8 @@ class StateStore {
         std::optional<PersistedState> state;
         // Journaled entries `state` holds.
         std::vector<Uuid> folded;
+        // What must be done before `state` is written.
+        std::vector<std::function<void()>> first;
         bool scheduled = false;
         // How many entries the last copy's log held: one emptied since was cleared.
         std::size_t logSize = 0;

@@ -75,20 +75,26 @@ class ForwardingFileSystem : public FileSystem {
     std::map<int, std::string> paths_;
 };
 
-// Hands each data sync of a CSV file to `sync`, which may fail it (minus errno) or do more.
+// Hands each data sync of a CSV file to `sync`, and each full sync of one to `fullSync` when
+// given, which may fail it (minus errno) or do more.
 class CSVSyncs final : public ForwardingFileSystem {
   public:
     using Sync = std::function<int(int fd, FileSystem& inner)>;
 
-    explicit CSVSyncs(Sync sync, std::shared_ptr<FileSystem> inner = FileSystem::live())
-        : ForwardingFileSystem(std::move(inner)), sync_(std::move(sync)) {}
+    explicit CSVSyncs(Sync sync, std::shared_ptr<FileSystem> inner = FileSystem::live(),
+                      Sync fullSync = nullptr)
+        : ForwardingFileSystem(std::move(inner)), sync_(std::move(sync)), fullSync_(std::move(fullSync)) {}
 
     int fdatasync(int fd) override {
         return pathOf(fd).ends_with(".csv") ? sync_(fd, inner()) : inner().fdatasync(fd);
     }
+    int fsync(int fd) override {
+        return fullSync_ && pathOf(fd).ends_with(".csv") ? fullSync_(fd, inner()) : inner().fsync(fd);
+    }
 
   private:
     Sync sync_;
+    Sync fullSync_;
 };
 
 } // namespace vantorel::testing

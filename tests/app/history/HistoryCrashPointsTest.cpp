@@ -63,9 +63,12 @@ struct PersonsDoing {
     std::vector<std::pair<std::size_t, std::string>> rowsTaken;
     // A month's file moved away: rows written before are in either file, once.
     std::map<std::string, std::vector<std::string>> movedTo;
-    // Until the save after the move, a row written before it may be written again: a power cut
+    // Until the save after a move, a row written before it may be written again: a power cut
     // may have taken it from the file moved away, which the app no longer sees.
-    std::size_t moved = 0, movedSettled = 0;
+    struct Move {
+        std::size_t moved = 0, settled = 0;
+    };
+    std::vector<Move> moves;
 };
 
 std::string describe(const Scan& scan) {
@@ -82,7 +85,8 @@ LogEntry scanAt(double date, const std::string& code) {
 class History {
   public:
     explicit History(std::shared_ptr<FileSystem> disk, std::string csvFolder = folder)
-        : csvFolder_(std::move(csvFolder)), clock_(std::make_shared<std::atomic<std::chrono::steady_clock::duration>>(24h)),
+        : csvFolder_(std::move(csvFolder)),
+          clock_(std::make_shared<std::atomic<std::chrono::steady_clock::duration>>(24h)),
           store_(support + "/state.json", 500ms, std::make_shared<testing::ManualQueueTimeline>(),
                  std::chrono::system_clock::now, ScanJournal::Options{maxOwedRows}, disk),
           logger_(
@@ -226,8 +230,9 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
     std::optional<std::size_t> folderChangedAt;
 
     const auto workload = [&](const CrashPointExplorer::Disk& on) {
-        // A save's sync of a CSV file is slow: rows are written while it runs.
-        std::atomic<bool> slowSync = false;
+        // A save's sync of a CSV file is slow: rows are written while it runs. So is the full
+        // sync of the rows a start's repair wrote.
+        std::atomic<bool> slowSync = false, slowFullSync = false;
         std::function<void()> whileSyncing;
         const auto watched = std::make_shared<testing::CSVSyncs>(
             [&](int fd, FileSystem& inner) {
@@ -237,7 +242,14 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
                 }
                 return synced;
             },
-            on);
+            on,
+            [&](int fd, FileSystem& inner) {
+                const int synced = inner.fsync(fd);
+                if (slowFullSync.exchange(false)) {
+                    whileSyncing();
+                }
+                return synced;
+            });
         double at = testing::sampleDate;
         const auto next = [&](double seconds = 1) { return at += seconds; };
         auto run = std::make_unique<History>(watched);
@@ -293,6 +305,41 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         run->writeRows();
         run->save();
 
+        // The same editor's save between two rows' writes, the second's failing: the first was
+        // written to the file the editor's replaced, which no name holds any more.
+        on->readFile(march, shown);
+        keep(scanAt(next(), "5012345678641"));
+        run->writeRows();
+        editorSaves(*on, march, shown);
+        on->inject(Fault{Call::write, "scans-2026-03.csv", ENOSPC});
+        keep(scanAt(next(), "5012345678658"));
+        run->writeRows();
+        on->clearFaults();
+        run->save();
+        run->later();
+        keep(scanAt(next(), "5012345678634"));
+        run->writeRows();
+        run->save();
+
+        // Killed with a row whose write failed; an editor that showed the file before saves over
+        // it while the start's repair writes the row and syncs it.
+        on->readFile(march, shown);
+        on->inject(Fault{Call::write, "scans-2026-03.csv", ENOSPC});
+        keep(scanAt(next(), "5012345678627"));
+        run->writeRows();
+        on->clearFaults();
+        run.reset();
+        whileSyncing = [&] { editorSaves(*on, march, shown); };
+        slowFullSync = true;
+        run = std::make_unique<History>(watched);
+        run->start();
+        slowFullSync = false;
+        run->save();
+        run->later();
+        keep(scanAt(next(), "5012345678610"));
+        run->writeRows();
+        run->save();
+
         // The same editor's save while the save's sync of the row's file runs.
         on->readFile(march, shown);
         keep(scanAt(next(), "5012345678801"));
@@ -316,7 +363,8 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         run.reset();
         {
             std::string bytes = on->contents(march).value_or("");
-            const std::string older = testing::rowOf(promises.madeBy(on->operationCount()).front().entry, zone);
+            const std::string older =
+                testing::rowOf(promises.madeBy(on->operationCount()).front().entry, zone);
             std::string edited = older;
             edited.replace(edited.find("4006381333931"), 13, "4006381333000");
             bytes = withoutLine(bytes, testing::rowOf(first, zone));
@@ -347,6 +395,27 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         run->writeRows();
         run->save();
 
+        // Killed with two rows written; the person joins the second to the first, whose line end
+        // they replace with two spaces.
+        const LogEntry joinedTo = scanAt(next(), "5012345678665");
+        const LogEntry joined = scanAt(next(), "5012345678672");
+        keep(joinedTo);
+        keep(joined);
+        run->writeRows();
+        run.reset();
+        {
+            const std::string row = testing::rowOf(joinedTo, zone);
+            std::string bytes = on->contents(march).value_or("");
+            if (const std::size_t at = bytes.find(row); at != std::string::npos) {
+                bytes.replace(at + row.size() - 2, 2, "  ");
+            }
+            on->writeFile(march, bytes);
+            person.rowsTaken.emplace_back(on->operationCount(), row);
+        }
+        run = std::make_unique<History>(watched);
+        run->start();
+        run->save();
+
         // A power cut tears the last row, right after another of the same second: the two begin
         // alike. The person then takes out the row before both.
         const LogEntry before = scanAt(next(), "5012345678214");
@@ -359,7 +428,8 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         run.reset();
         {
             const std::string row = testing::rowOf(torn, zone);
-            std::string bytes = withoutLine(on->contents(march).value_or(""), row) + row.substr(0, row.size() / 2);
+            std::string bytes =
+                withoutLine(on->contents(march).value_or(""), row) + row.substr(0, row.size() / 2);
             on->writeFile(march, withoutLine(bytes, testing::rowOf(before, zone)));
             person.rowsTaken.emplace_back(on->operationCount(), testing::rowOf(before, zone));
         }
@@ -398,11 +468,26 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         on->makeDirectories(folder + "/archive");
         ASSERT_EQ(on->rename(april, folder + "/archive/scans-2026-04.csv"), 0);
         person.movedTo[april].push_back(folder + "/archive/scans-2026-04.csv");
-        person.moved = on->operationCount();
+        person.moves.push_back({on->operationCount()});
         keep(scanAt(next(), "5012345678955"));
         run->writeRows();
         run->save();
-        person.movedSettled = on->operationCount();
+        person.moves.back().settled = on->operationCount();
+        // Moved away again, and the sync of the file moved away fails: its rows are written there
+        // again by the next save, never at the name.
+        keep(scanAt(next(), "5012345678603"));
+        run->writeRows();
+        on->makeDirectories(folder + "/archive 2");
+        ASSERT_EQ(on->rename(april, folder + "/archive 2/scans-2026-04.csv"), 0);
+        person.movedTo[april].push_back(folder + "/archive 2/scans-2026-04.csv");
+        person.moves.push_back({on->operationCount()});
+        on->inject(Fault{Call::fdatasync, "scans-2026-04.csv", EIO});
+        run->save();
+        on->clearFaults();
+        keep(scanAt(next(), "5012345678610"));
+        run->writeRows();
+        run->save();
+        person.moves.back().settled = on->operationCount();
         keep(scanAt(next(), "5012345678511")); // still in the journal when the app stops
 
         // A start in the middle, with March's file unreadable until the person sets it right.
@@ -434,9 +519,8 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         // Rows owed past their bound while the CSV folder's mount is read-only, in May.
         at += 61 * 86400;
         on->setReadOnly(folder, true);
-        for (const char* code :
-             {"7612345678900", "7612345678917", "7612345678924", "7612345678931", "7612345678948", "7612345678214",
-              "7612345678221"}) {
+        for (const char* code : {"7612345678900", "7612345678917", "7612345678924", "7612345678931",
+                                 "7612345678948", "7612345678214", "7612345678221"}) {
             keep(scanAt(next(), code), false);
             run->writeRows();
             run->save();
@@ -527,12 +611,16 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
             }
             const bool removedSince =
                 folderRemovedAt && scan.made <= *folderRemovedAt && attempt.operation > *folderRemovedAt;
-            const bool taken = std::any_of(person.rowsTaken.begin(), person.rowsTaken.end(), [&](const auto& took) {
-                return took.second == scan.row && took.first <= attempt.operation;
-            });
+            const bool taken =
+                std::any_of(person.rowsTaken.begin(), person.rowsTaken.end(), [&](const auto& took) {
+                    return took.second == scan.row && took.first <= attempt.operation;
+                });
             Expected& expected = rows[scan.row];
-            const bool movedUnsettled = scan.made <= person.moved && attempt.operation >= person.moved &&
-                                        attempt.operation < person.movedSettled;
+            const bool movedUnsettled =
+                std::any_of(person.moves.begin(), person.moves.end(), [&](const PersonsDoing::Move& move) {
+                    return scan.made <= move.moved && attempt.operation >= move.moved &&
+                           attempt.operation < move.settled;
+                });
             expected.possible += movedUnsettled ? 1 : 0;
             expected.promised += scan.acknowledged && scan.rowPromised && !removedSince && !taken ? 1 : 0;
             ++expected.possible;
@@ -554,8 +642,9 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
                 }
             }
             if (found > expected.possible || (found < expected.promised && !attempt.faulted)) {
-                broken.push_back("the row \"" + row.substr(0, row.size() - 2) + "\" is " + std::to_string(found) +
-                                 " times in the CSV log, for " + std::to_string(expected.promised) + " told of " +
+                broken.push_back("the row \"" + row.substr(0, row.size() - 2) + "\" is " +
+                                 std::to_string(found) + " times in the CSV log, for " +
+                                 std::to_string(expected.promised) + " told of " +
                                  std::to_string(expected.possible));
             }
         }

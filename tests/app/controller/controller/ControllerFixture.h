@@ -121,12 +121,16 @@ class RecordingLedger final : public ScanLedger {
     void record(std::string_view, const Uuid&, const ScanDecision&) override {}
     void forget(std::string_view deviceKey) override { forgotten.emplace_back(deviceKey); }
     void keepDecisions(std::span<const KeptDecision> scans) override {
+        if (whileKeeping) {
+            whileKeeping();
+        }
         std::vector<std::pair<Uuid, ScanDecision>> call;
         for (const KeptDecision& scan : scans) {
             call.emplace_back(scan.scanId, scan.decision);
         }
         kept.push_back(std::move(call));
     }
+    std::function<void()> whileKeeping;
     std::vector<std::string> forgotten;
     // Each keepDecisions call: the scans and their decisions.
     std::vector<std::vector<std::pair<Uuid, ScanDecision>>> kept;

@@ -1,10 +1,18 @@
 #include "ControllerFixture.h"
 
 #include "app/history/StateStore.h"
+#include "protocol/ledger/FileScanLedger.h"
 #include "support/LogCapture.h"
+
+#include "../../history/ForwardingFileSystem.h"
 
 #include <QCoreApplication>
 
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
+#include <mutex>
 #include <thread>
 
 namespace vantorel::testing {
@@ -21,6 +29,44 @@ ScanItem scanOf(std::string code, bool isBatch = false) {
     scan.isBatch = isBatch;
     return scan;
 }
+
+// Holds every fsync while closed, as a slow disk does.
+class GatedSyncs final : public ForwardingFileSystem {
+  public:
+    int fsync(int fd) override {
+        std::unique_lock lock(mutex_);
+        if (closed_) {
+            held_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return !closed_; });
+        }
+        lock.unlock();
+        return ForwardingFileSystem::fsync(fd);
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        closed_ = false;
+        changed_.notify_all();
+    }
+    bool waitForHeldSync() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return held_; });
+    }
+    bool waitForOpen(std::chrono::seconds bound) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, bound, [&] { return !closed_; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool closed_ = false;
+    bool held_ = false;
+};
 
 PipelineOutcome outcomeOf(AckResult result, std::optional<AckReason> reason = std::nullopt,
                           std::optional<std::string> target = std::string("Editor")) {
@@ -213,7 +259,8 @@ TEST_F(ControllerFixture, TheLogKeepsTheNewest500Entries) {
 }
 
 // An entry is what settles its scan's hand-over note after a crash: before entries leave the
-// log, the cap's oldest or all of them at Clear Log, the ledger keeps their decisions.
+// log, the cap's oldest or all of them at Clear Log, the ledger keeps their decisions, while
+// state.json still holds them.
 TEST_F(ControllerFixture, EntriesLeavingTheLogHaveTheirDecisionsKeptFirst) {
     AppSettings settings;
     settings.csvEnabled = false;
@@ -223,21 +270,83 @@ TEST_F(ControllerFixture, EntriesLeavingTheLogHaveTheirDecisionsKeptFirst) {
     subject.setLedger(ledger);
     TrustedDevice phone = makeDevice("Pixel", 1);
     std::vector<ScanItem> scans;
-    for (int i = 0; i < 501; ++i) {
+    const auto record = [&](int i) {
         scans.push_back(scanOf("code " + std::to_string(i)));
         subject.record(outcomeOf(i == 0 ? AckResult::rejected : AckResult::typed,
                                  i == 0 ? std::optional(AckReason::blockedApp) : std::nullopt),
                        scans.back(), phone);
+    };
+    const auto saved = [&](const Uuid& scan) {
+        std::ifstream file(folder / "state.json");
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        return text.find(scan.description()) != std::string::npos;
+    };
+    for (int i = 0; i < 500; ++i) {
+        record(i);
     }
+    subject.stateStore().flush();
+    std::vector<bool> savedWhileKept;
+    ledger->whileKeeping = [&] { savedWhileKept.push_back(saved(scans.front().id)); };
+    record(500);
+    subject.stateStore().flush();
     ASSERT_EQ(ledger->kept.size(), 1u) << "only the 501st pushes one out";
     EXPECT_EQ(ledger->kept[0], (std::vector<std::pair<Uuid, ScanDecision>>{
                                    {scans[0].id, ScanDecision{AckResult::rejected, AckReason::blockedApp}}}));
+    EXPECT_FALSE(saved(scans.front().id));
 
+    ledger->whileKeeping = [&] { savedWhileKept.push_back(saved(scans[1].id)); };
     subject.clearLog();
+    subject.stateStore().flush();
+    QCoreApplication::processEvents();
     ASSERT_EQ(ledger->kept.size(), 2u);
     ASSERT_EQ(ledger->kept[1].size(), 500u);
     EXPECT_EQ(ledger->kept[1].front().first, scans[500].id);
     EXPECT_EQ(ledger->kept[1].back().first, scans[1].id);
+    EXPECT_EQ(savedWhileKept, (std::vector<bool>{true, true})) << "kept before the save without them";
+    EXPECT_FALSE(saved(scans[1].id));
+    EXPECT_TRUE(subject.recentLog().empty());
+}
+
+// The ledger's file syncs hold its lock on the network thread; the GUI thread hands it the
+// decisions of entries leaving the log, at the cap and at Clear Log, and never waits for it.
+// The window sees the log cleared once the clear is saved.
+TEST_F(ControllerFixture, EntriesLeavingTheLogNeverWaitForTheLedgersSyncs) {
+    AppSettings settings;
+    settings.csvEnabled = false;
+    storeSettings(settings);
+    ReceiverController& subject = controller();
+    const auto gate = std::make_shared<GatedSyncs>();
+    auto ledger = std::make_shared<FileScanLedger>(folder / "ledger", 1000, 2048, gate);
+    subject.setLedger(ledger);
+    TrustedDevice phone = makeDevice("Pixel", 1);
+    for (int i = 0; i < 500; ++i) {
+        subject.record(outcomeOf(AckResult::typed), scanOf("code " + std::to_string(i)), phone);
+    }
+    subject.stateStore().flush();
+
+    gate->close();
+    // A scan's note on the network thread, its sync held up.
+    std::thread network([&] { ledger->noteHandOver("another phone", Uuid::random()); });
+    ASSERT_TRUE(gate->waitForHeldSync());
+    // Opens the gate at last, should the GUI thread wait for it.
+    std::atomic<bool> givenUp = false;
+    std::thread watchdog([&] {
+        if (!gate->waitForOpen(std::chrono::seconds(30))) {
+            givenUp = true;
+            gate->open();
+        }
+    });
+    subject.record(outcomeOf(AckResult::typed), scanOf("code 500"), phone);
+    subject.clearLog();
+    EXPECT_FALSE(givenUp) << "the GUI thread waited for the ledger's sync";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(subject.recentLog().size(), 500u) << "cleared in the window before it was saved";
+
+    gate->open();
+    network.join();
+    watchdog.join();
+    subject.stateStore().flush();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(subject.recentLog().empty());
 }
 

@@ -147,9 +147,12 @@ class Receiver {
         timeline_->manual.advance(1h);
         controller_->stateStore().flush();
     }
+    // Returns once the window shows the log cleared.
     void clearLog() {
         controller_->clearLog();
+        controller_->stateStore().flush();
         settle();
+        EXPECT_TRUE(controller_->recentLog().empty());
     }
     // A stop through the app's quit path.
     void quit() { controller_->terminate(); }

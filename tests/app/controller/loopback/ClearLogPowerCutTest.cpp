@@ -107,8 +107,8 @@ TEST_F(ClearLogPowerCutTest, AScanClearedFromTheLogIsStillAnsweredTypedAfterAPow
         });
 }
 
-// The person said Clear: a power cut the moment Clear Log returns keeps the log cleared, and the
-// clear costs one save of the state file, not one more after the debounce.
+// The person said Clear: a power cut the moment the window shows the log cleared keeps it
+// cleared, and the clear costs one save of the state file, not one more after the debounce.
 TEST_F(ClearLogPowerCutTest, AClearedLogStaysClearedThroughAPowerCutRightAfterIt) {
     start();
     ASSERT_NO_FATAL_FAILURE(pairPhone());
@@ -125,6 +125,7 @@ TEST_F(ClearLogPowerCutTest, AClearedLogStaysClearedThroughAPowerCutRightAfterIt
     };
     const auto saves = savesOfState();
     controller().clearLog();
+    ASSERT_TRUE(settleUntil([&] { return controller().recentLog().empty(); }));
     EXPECT_EQ(savesOfState(), saves + 1);
     const std::vector<SimulatedFileSystem::PowerCut> cuts = disk->powerCutsNow();
     controller().stateStore().flush();

@@ -669,6 +669,13 @@ void FileScanLedger::keepDecisions(std::span<const KeptDecision> scans) {
 // torn, and a start drops a torn last line. A failed append cuts the journal back to where it
 // ended, so no partial line is left behind.
 void FileScanLedger::append(State& state, std::string_view line, bool sync) const {
+    if (sync && state.lostWrites) {
+        // After a failed write or sync, earlier lines may be missing from the disk while later
+        // ones reach it, and a start stops reading at the gap. A line that must last goes into a
+        // new snapshot instead: the book holds it already.
+        compact(state);
+        return;
+    }
     FileSystem& fs = *fileSystem_;
     const int fd = state.journal.get();
     const off_t end = fs.lseek(fd, 0, SEEK_END);

@@ -213,7 +213,6 @@ TEST_F(FileScanLedgerTest, KeptDecisionsOutliveAPowerCutForOneSyncAtMost) {
              ledger.record("d", scanA, typed);
              disk->inject({Call::fsync, journal, EIO});
              EXPECT_THROW(ledger.noteHandOver("d", scanB), std::system_error);
-             ledger.noteHandOver("d", scanC); // synced, but not what the failure lost
          },
          1, 1}, // the journal emptied
     };
@@ -259,6 +258,27 @@ TEST_F(FileScanLedgerTest, KeptDecisionsOutliveAPowerCutForOneSyncAtMost) {
         disk = disk->afterPowerCut();
         EXPECT_EQ(open()->decision("d", scanA), typed);
     }
+}
+
+// A failed sync may lose every line written since the last good one, while a later line that
+// syncs reaches the disk after the gap, where a start stops reading. What must last after it
+// (a note, the decision that settles a note whose sync failed) goes into a new snapshot.
+TEST_F(FileScanLedgerTest, ALineThatMustLastAfterAFailedSyncSurvivesAPowerCut) {
+    auto ledger = open();
+    ledger->noteHandOver("d", scanA);
+    ledger->record("d", scanA, typed); // unsynced: the note guards it
+    disk->inject({Call::fsync, journal, EIO});
+    EXPECT_THROW(ledger->noteHandOver("d", scanB), std::system_error);
+    disk->clearFaults();
+    ledger->record("d", scanB, typed); // synced: its note may not be on disk
+    ledger->noteHandOver("d", scanC);
+
+    ledger.reset();
+    disk = disk->afterPowerCut();
+    ledger = open();
+    EXPECT_EQ(ledger->decision("d", scanA), typed);
+    EXPECT_EQ(ledger->decision("d", scanB), typed);
+    EXPECT_TRUE(ledger->handedOver("d", scanC));
 }
 
 TEST_F(FileScanLedgerTest, FailedNoteThrowsKeepsTheNoteInMemoryAndLeavesTheJournalAsItWas) {
@@ -609,12 +629,13 @@ TEST_F(FileScanLedgerTest, FailedAppendLeavesTheJournalAsItWasAndKeepsTheChangeI
         EXPECT_EQ(readFile(folder / journal), before);
         EXPECT_EQ(ledger->decision("d", scanB), tooLong);
 
-        // The journal works on, and only what reached it survives a restart.
+        // The ledger works on; the next line that must last writes the snapshot again, with the
+        // decision whose own write failed.
         ledger->record("d", scanC, typed);
         ledger.reset();
         ledger = open();
         EXPECT_EQ(ledger->decision("d", scanA), typed);
-        EXPECT_EQ(ledger->decision("d", scanB), std::nullopt);
+        EXPECT_EQ(ledger->decision("d", scanB), tooLong);
         EXPECT_EQ(ledger->decision("d", scanC), typed);
     }
 }

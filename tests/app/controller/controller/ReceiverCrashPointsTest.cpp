@@ -311,31 +311,38 @@ TEST(ReceiverCrashPoints, AScanAnsweredTypedIsAnsweredSoAgainAndOnceInTheLogAndT
         scan("4006381333962");
         run->writeRows();
 
-        // The ledger's disk fails the decision's write of a scan (out of space, an error, cut
-        // short) or the sync of its note; the disk is mended before the next.
+        // Once Clear Log returns, the entries never come back.
+        const auto clearLog = [&] {
+            for (const std::size_t clearing : shown) {
+                promises.add(Promise{Promise::Kind::clearing, clearing});
+            }
+            run->clearLog();
+            for (const std::size_t cleared : std::exchange(shown, {})) {
+                promises.add(Promise{Promise::Kind::cleared, cleared});
+            }
+            run->save();
+        };
+
+        // The ledger's disk fails the sync of a scan's note or the decision's write of a scan
+        // (out of space, an error, cut short); the disk is mended before the next. The failed
+        // sync may have lost the lines before the note too: Clear Log follows at once, before
+        // another failure could make the ledger write its snapshot again anyway.
         const auto failing = [&](const std::string& code, const Fault& fault) {
             on->inject(fault);
             scan(code);
             on->clearFaults();
         };
+        failing("4006381334020", Fault{Call::fsync, ledgerJournal, EIO});
+        clearLog();
         failing("4006381333993", Fault{Call::write, ledgerJournal, ENOSPC, 1});
         failing("4006381334006", Fault{Call::write, ledgerJournal, EIO, 1});
         failing("4006381334013", Fault{Call::write, ledgerJournal, ENOSPC, 1, false, true});
-        failing("4006381334020", Fault{Call::fsync, ledgerJournal, EIO});
 
         // Clear Log right after a scan whose row was written: the save lets its journal line go
-        // with the entry, and no other write to the ledger follows for a while. Once Clear Log
-        // returns, the entries never come back.
+        // with the entry, and no other write to the ledger follows for a while.
         scan("4006381333979");
         run->writeRows();
-        for (const std::size_t clearing : shown) {
-            promises.add(Promise{Promise::Kind::clearing, clearing});
-        }
-        run->clearLog();
-        for (const std::size_t cleared : std::exchange(shown, {})) {
-            promises.add(Promise{Promise::Kind::cleared, cleared});
-        }
-        run->save();
+        clearLog();
         scan("4006381333986");
         run->writeRows();
 

@@ -248,8 +248,8 @@ TEST_F(LogViewTest, ClearAsksFirstAndKeepsTodaysTotals) {
 
     ConfirmationDialog::setNextAnswer(true);
     view().clearButton()->click();
-    QApplication::processEvents();
-    EXPECT_TRUE(controller().recentLog().empty());
+    // The window shows the log emptied once the clear is saved, off the GUI thread.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return controller().recentLog().empty(); }, 5000));
     EXPECT_TRUE(controller().persisted().log.empty());
     EXPECT_TRUE(view().showsEmptyState());
     EXPECT_EQ(controller().todayTotals(), totals);
@@ -281,8 +281,7 @@ TEST_F(LogViewTest, ClearingTheLogHandsTheTablesFocusToTheSearchField) {
 
         ConfirmationDialog::setNextAnswer(true);
         log.clearButton()->click();
-        QApplication::processEvents();
-        ASSERT_TRUE(log.showsEmptyState());
+        ASSERT_TRUE(QTest::qWaitFor([&log] { return log.showsEmptyState(); }, 5000));
         confirmation.hide();
         log.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&log));

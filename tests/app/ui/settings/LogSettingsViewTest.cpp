@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include <fstream>
 
@@ -126,7 +127,8 @@ TEST_F(LogSettingsViewTest, ClearingAsksFirstAndKeepsTheTotals) {
     ConfirmationDialog::setNextAnswer(true);
     view.clearButton()->click();
     EXPECT_FALSE(ConfirmationDialog::hasPendingAnswer());
-    EXPECT_TRUE(controller().recentLog().empty());
+    // The window shows the log emptied once the clear is saved, off the GUI thread.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return controller().recentLog().empty(); }, 5000));
     EXPECT_TRUE(controller().persisted().log.empty());
     EXPECT_EQ(controller().todayTotals(), totals);
     EXPECT_EQ(events, std::vector<std::string>{"state save scheduled"});

@@ -129,7 +129,8 @@ void TrayIcon::focusFirstControl() {
     // Opened by the keyboard (a tray host's Enter, a menu), nothing inside would have the focus:
     // a screen reader says only the window, and Space does nothing until Tab. The first control
     // takes it, as in a menu, whatever had it when the panel last closed.
-    for (QWidget* widget = panel_->nextInFocusChain(); widget != panel_.get(); widget = widget->nextInFocusChain()) {
+    for (QWidget* widget = panel_->nextInFocusChain(); widget != panel_.get();
+         widget = widget->nextInFocusChain()) {
         if ((widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && widget->isEnabled() &&
             widget->isVisibleTo(panel_.get())) {
             widget->setFocus(Qt::PopupFocusReason);

@@ -230,7 +230,8 @@ TEST_F(AccessibilityStressTest, AScreenReaderReadsTheAppWhileScansComeAndWindows
         settings.hudMode = HUDMode::always;
     });
     ASSERT_NO_FATAL_FAILURE(startGrantedUnderAReader());
-    listener = std::make_unique<ScreenReader>(static_cast<pid_t>(app.processId()), ScreenReader::Reading::listening);
+    listener =
+        std::make_unique<ScreenReader>(static_cast<pid_t>(app.processId()), ScreenReader::Reading::listening);
     const std::string waiting = "Waiting for the app in front to respond";
     const std::string refusedNotice = "Not typed — Blocked Notes is blocked in Safety settings";
 
@@ -276,8 +277,8 @@ TEST_F(AccessibilityStressTest, AScreenReaderReadsTheAppWhileScansComeAndWindows
         answers << refused.out[0] << "\n";
         EXPECT_TRUE(startsWith(refused.out[0], busyCode + "\tlogged\tblockedApp")) << refused.out[0];
         EXPECT_TRUE(waitingHeard) << "never read from the panel: " << waiting << "\nheard:\n"
-            << joined(heardNotices) << "answers:\n"
-            << answers.str();
+                                  << joined(heardNotices) << "answers:\n"
+                                  << answers.str();
         EXPECT_TRUE(testing::settleUntil([&] { return heardNotice(refusedNotice); }, 30s))
             << "never read from the panel: " << refusedNotice << "\nheard:\n"
             << joined(heardNotices) << "answers:\n"

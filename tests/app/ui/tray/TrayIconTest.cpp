@@ -1,8 +1,8 @@
 #include "app/ui/tray/TrayIcon.h"
+#include "app/ui/kit/Switch.h"
 #include "app/ui/log/TextClipboard.h"
 #include "app/ui/tray/MenuBarLabel.h"
 #include "app/ui/tray/TrayHost.h"
-#include "app/ui/kit/Switch.h"
 
 #include "app/controller/controller/ControllerFixture.h"
 #include "support/StatusNotifierWatcher.h"

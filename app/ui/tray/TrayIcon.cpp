@@ -122,6 +122,21 @@ void TrayIcon::togglePanel() {
     panel_->move(topLeft);
     panel_->show();
     panel_->activateWindow();
+    focusFirstControl();
+}
+
+void TrayIcon::focusFirstControl() {
+    // Opened by the keyboard (a tray host's Enter, a menu), nothing inside would have the focus:
+    // a screen reader says only the window, and Space does nothing until Tab. The first control
+    // takes it, as in a menu, whatever had it when the panel last closed.
+    for (QWidget* widget = panel_->nextInFocusChain(); widget != panel_.get();
+         widget = widget->nextInFocusChain()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && widget->isEnabled() &&
+            widget->isVisibleTo(panel_.get())) {
+            widget->setFocus(Qt::PopupFocusReason);
+            return;
+        }
+    }
 }
 
 } // namespace vantorel

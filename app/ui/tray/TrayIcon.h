@@ -39,6 +39,7 @@ class TrayIcon final : public QObject {
     void update();
     void makeIcon();
     void followHost(bool present);
+    void focusFirstControl();
 
     ReceiverController& controller_;
     std::unique_ptr<MenuBarView> panel_;

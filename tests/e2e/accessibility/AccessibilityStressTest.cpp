@@ -14,6 +14,8 @@
 #include "support/TestServices.h"
 #include "support/WaylandTarget.h"
 
+#include <signal.h>
+
 #include <optional>
 #include <set>
 #include <sstream>
@@ -22,14 +24,24 @@ namespace vantorel {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::PhoneProcess;
 using testing::ScreenReader;
 using testing::startsWith;
 using testing::WaylandTarget;
+
+std::string joined(const std::set<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += "  " + line + "\n";
+    }
+    return text;
+}
 
 class ReaderFixture : public testing::WaylandAppFixture {
   protected:
     void TearDown() override {
         reader.reset();
+        listener.reset();
         WaylandAppFixture::TearDown();
     }
 
@@ -188,7 +200,23 @@ class ReaderFixture : public testing::WaylandAppFixture {
         ASSERT_TRUE(alive());
     }
 
+    // Whether the listening reader has heard that notice come on screen, read from the panel (a
+    // notification) as a reader speaks it; what it heard besides goes into `heardNotices`.
+    bool heardNotice(const std::string& text) {
+        for (const ScreenReader::Heard& heard : listener->takeHeard()) {
+            if (heard.event == ScreenReader::Heard::Event::shown && heard.object.role == "notification") {
+                heardNotices.insert(heard.object.name);
+            }
+        }
+        return heardNotices.count(text) > 0;
+    }
+
     std::unique_ptr<ScreenReader> reader;
+    // A second reader, on a thread and a connection of its own, that reads what comes on screen
+    // as it comes, as a reader speaks a notice: the walking one, busy with its walks and every
+    // event's object, may come to a fading notice only after it went.
+    std::unique_ptr<ScreenReader> listener;
+    std::set<std::string> heardNotices;
 };
 
 using AccessibilityStressTest = ReaderFixture;
@@ -202,6 +230,10 @@ TEST_F(AccessibilityStressTest, AScreenReaderReadsTheAppWhileScansComeAndWindows
         settings.hudMode = HUDMode::always;
     });
     ASSERT_NO_FATAL_FAILURE(startGrantedUnderAReader());
+    listener =
+        std::make_unique<ScreenReader>(static_cast<pid_t>(app.processId()), ScreenReader::Reading::listening);
+    const std::string waiting = "Waiting for the app in front to respond";
+    const std::string refusedNotice = "Not typed — Blocked Notes is blocked in Safety settings";
 
     const std::vector<std::string> pages = {"Devices", "Log", "Overview"};
     std::ostringstream answers;
@@ -226,16 +258,31 @@ TEST_F(AccessibilityStressTest, AScreenReaderReadsTheAppWhileScansComeAndWindows
         answers << typed;
         ASSERT_TRUE(alive());
 
-        // Busy from just before the window in front closes, which hands it the keyboard: a scan
-        // waits for its name with the waiting notice up, then is refused.
-        ASSERT_EQ(blocked.request("freeze 2100", pump()), "frozen");
+        // Busy (stopped: it hears nothing, neither the compositor nor the accessibility bus) from
+        // just before the window in front closes, which hands it the keyboard: a scan waits for
+        // its name with the waiting notice up, then is refused. It stays busy until the notice
+        // was heard, not for a fixed time: on a loaded machine the phone's scan may come only
+        // after a fixed busy spell is over, and then no notice shows at all.
+        heardNotices.erase(waiting);
+        heardNotices.erase(refusedNotice);
+        ASSERT_EQ(::kill(blocked.pid(), SIGSTOP), 0);
         notes.reset();
         testing::settle(400ms);
-        const std::vector<std::string> refused = send({"BUSY-" + std::to_string(round + 1)});
-        ASSERT_EQ(refused.size(), 1u);
-        answers << refused[0] << "\n";
-        EXPECT_TRUE(startsWith(refused[0], "BUSY-" + std::to_string(round + 1) + "\tlogged\tblockedApp"))
-            << refused[0];
+        const std::string busyCode = "BUSY-" + std::to_string(round + 1);
+        PhoneProcess busy = PhoneProcess::send(phoneFolder(), "127.0.0.1", {busyCode});
+        const bool waitingHeard = testing::settleUntil([&] { return heardNotice(waiting); }, 20s);
+        ASSERT_EQ(::kill(blocked.pid(), SIGCONT), 0);
+        const PhoneProcess::Ended refused = busy.wait(30s, pump());
+        ASSERT_EQ(refused.out.size(), 1u) << refused.err;
+        answers << refused.out[0] << "\n";
+        EXPECT_TRUE(startsWith(refused.out[0], busyCode + "\tlogged\tblockedApp")) << refused.out[0];
+        EXPECT_TRUE(waitingHeard) << "never read from the panel: " << waiting << "\nheard:\n"
+                                  << joined(heardNotices) << "answers:\n"
+                                  << answers.str();
+        EXPECT_TRUE(testing::settleUntil([&] { return heardNotice(refusedNotice); }, 30s))
+            << "never read from the panel: " << refusedNotice << "\nheard:\n"
+            << joined(heardNotices) << "answers:\n"
+            << answers.str();
         ASSERT_TRUE(alive());
     }
     // The last panel fades and goes while the reader reads on; on a loaded machine its walks
@@ -246,14 +293,7 @@ TEST_F(AccessibilityStressTest, AScreenReaderReadsTheAppWhileScansComeAndWindows
     ASSERT_TRUE(alive());
 
     const ScreenReader::Tally tally = reader->tally();
-    const std::set<std::string> names = reader->namesRead();
     EXPECT_GT(tally.events, 0) << "the app told the reader nothing";
-    for (const std::string& notice :
-         {std::string("Waiting for the app in front to respond"),
-          std::string("Not typed — Blocked Notes is blocked in Safety settings")}) {
-        EXPECT_TRUE(names.count(notice)) << "never read from the panel: " << notice << "\nanswers:\n"
-                                         << answers.str();
-    }
 }
 
 TEST_F(AccessibilityStressTest, ItemViewsAnswerAReaderPastTheirEndsAsListsShrink) {

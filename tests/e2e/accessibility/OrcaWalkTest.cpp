@@ -126,6 +126,35 @@ class OrcaWalkTest : public ::testing::Test {
         return said.front();
     }
 
+    // Presses `keys` (an arrow key) until Orca says something `pattern` finds; false at once when
+    // a press is heard with nothing but its echo, and after `presses` without.
+    bool arrowTo(const std::string& pattern, const QString& keys, int presses) {
+        const std::regex wanted(pattern);
+        for (int press = 0; press < presses; ++press) {
+            heard_ = orca->mark();
+            key(keys);
+            std::vector<std::string> said;
+            if (!settleUntil(
+                    [&] {
+                        said = orca->said(heard_);
+                        return std::any_of(said.begin(), said.end(),
+                                           [](const std::string& line) { return !isEcho(line); });
+                    },
+                    5s)) {
+                return false;
+            }
+            testing::settle(300ms);
+            said = orca->said(heard_);
+            for (std::size_t i = 0; i < said.size(); ++i) {
+                if (!isEcho(said[i]) && std::regex_search(said[i], wanted)) {
+                    heard_ += i + 1;
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
     // Presses Tab until Orca says something `pattern` finds; false when it went round without.
     bool tabTo(const std::string& pattern, int presses = 30, const QString& keys = "Tab") {
         const std::regex wanted(pattern);
@@ -238,7 +267,7 @@ TEST_F(OrcaWalkTest, ABlindUserDoesEveryTaskByKeyboardAndOrcaSaysSo) {
     key("ctrl+alt+Left");
     EXPECT_TRUE(hear("Barcode moved to place 1 of 2")) << since();
 
-    // Choose Apps by its filter, then the app removed again.
+    // Choose Apps by its filter, then the app removed again, all by keys.
     ASSERT_TRUE(tabTo("^Output page tab")) << since();
     key("Right");
     EXPECT_TRUE(hear("^Safety page tab")) << since();
@@ -258,6 +287,23 @@ TEST_F(OrcaWalkTest, ABlindUserDoesEveryTaskByKeyboardAndOrcaSaysSo) {
         },
         10s))
         << "Reader Notes was not added";
+    // And taken off again by keys: the list reached, its rows heard by their apps' names as the
+    // arrow keys reach them, the app's row selected so, then Remove Selected Apps, heard removing it.
+    ASSERT_TRUE(tabTo("^multi-select List with [0-9]+ items", 5, "shift+Tab")) << since();
+    const std::string readerNotes = "^Reader Notes, org\\.example\\.ReaderNotes";
+    ASSERT_TRUE(arrowTo(readerNotes, "End", 1) || arrowTo(readerNotes, "Home", 1) ||
+                arrowTo(readerNotes, "Down", 70))
+        << "no row of the list said its app by the arrow keys:" << since();
+    ASSERT_TRUE(tabTo("^Remove Selected Apps push button")) << since();
+    key("space");
+    EXPECT_TRUE(hear("Removed Reader Notes")) << since();
+    EXPECT_TRUE(settleUntil(
+        [&] {
+            const std::vector<std::string> blocked = sandbox.settings().blockedApps;
+            return std::find(blocked.begin(), blocked.end(), "org.example.ReaderNotes") == blocked.end();
+        },
+        10s))
+        << "Reader Notes was not removed";
     key("Escape");
     EXPECT_TRUE(settleUntil([] { return testing::windowNamed("Settings") == 0; }, 10s)) << "Escape left Settings open";
 
@@ -282,6 +328,26 @@ TEST_F(OrcaWalkTest, ABlindUserDoesEveryTaskByKeyboardAndOrcaSaysSo) {
     EXPECT_TRUE(hear("^Allow “vantorel-phone · [0-9a-f]+” to send scans\\? dialog")) << since();
     EXPECT_EQ(impatient.wait(20s, pump()).status, 1);
     EXPECT_TRUE(hear("Pairing request expired")) << since();
+
+    // Then the computer gives up first: a phone that would wait longer than the app's minute,
+    // nobody answers, and the app's own timer expires the request.
+    ASSERT_TRUE(tabTo("^Regenerate push button")) << since();
+    key("space");
+    ASSERT_TRUE(tabTo("^Copy Link push button")) << since();
+    key("space");
+    EXPECT_TRUE(hear("Link copied")) << since();
+    again = testing::runTool("xclip", {"-o", "-selection", "clipboard"}).trimmed().toStdString();
+    const auto asked = std::chrono::steady_clock::now();
+    PhoneProcess patient = PhoneProcess::pair(phoneFolder() / "3", "127.0.0.1", again, {"--wait", "150"});
+    ASSERT_TRUE(patient.readCode(20s, pump())) << patient.wait().err;
+    EXPECT_TRUE(hear("^Allow “vantorel-phone · [0-9a-f]+” to send scans\\? dialog")) << since();
+    EXPECT_TRUE(hear("Pairing request expired", 120s)) << since();
+    // Not before the app's minute from the request, and while the phone still waited: it was
+    // told no rather than giving up ("did not answer in time").
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, 60s);
+    const PhoneProcess::Ended expired = patient.wait(20s, pump());
+    EXPECT_EQ(expired.status, 1) << expired.err;
+    EXPECT_NE(expired.err.find("declined"), std::string::npos) << expired.err;
 }
 
 } // namespace

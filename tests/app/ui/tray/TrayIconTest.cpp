@@ -1,4 +1,5 @@
 #include "app/ui/tray/TrayIcon.h"
+#include "app/ui/kit/Switch.h"
 #include "app/ui/log/TextClipboard.h"
 #include "app/ui/tray/MenuBarLabel.h"
 #include "app/ui/tray/TrayHost.h"
@@ -133,6 +134,35 @@ TEST_F(TrayIconTest, ATrayHostThatComesLaterGetsTheIconAndOneThatGoesTakesIt) {
     QTRY_VERIFY_WITH_TIMEOUT(!tray->isShown(), 5000);
     EXPECT_FALSE(controller().isTrayIconShown());
     EXPECT_EQ(noTrayNotices, 1);
+}
+
+// Opened from the keyboard (a tray host's Enter on the icon) or a menu, the panel's first control
+// has the focus, so a screen reader reads it and Space works at once, also on the next opening
+// after the focus moved on.
+TEST_F(TrayIconTest, ThePanelOpensWithItsFirstControlFocusedAndSpaceWorks) {
+    VANTOREL_REQUIRE_SERVICE("x11");
+    VANTOREL_REQUIRE_SERVICE("secrets"); // the private session bus comes with the keyring
+    auto tray = makeTray();
+    MenuBarView& panel = tray->panel();
+    ASSERT_FALSE(controller().settings().paused);
+
+    tray->togglePanel();
+    ASSERT_TRUE(panel.isVisible());
+    ASSERT_NE(panel.windowHandle(), nullptr);
+    EXPECT_EQ(panel.focusWidget(), panel.pauseSwitch()) << "the panel opened with nothing focused";
+    // The key as the window gets it: it goes to whatever has the focus there.
+    QTest::keyClick(panel.windowHandle(), Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(controller().settings().paused, 2000);
+
+    panel.afterScanSegments().front()->setFocus();
+    tray->togglePanel();
+    ASSERT_FALSE(panel.isVisible());
+    tray->togglePanel();
+    ASSERT_TRUE(panel.isVisible());
+    EXPECT_EQ(panel.focusWidget(), panel.pauseSwitch());
+    QTest::keyClick(panel.windowHandle(), Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller().settings().paused, 2000);
+    tray->togglePanel();
 }
 
 } // namespace

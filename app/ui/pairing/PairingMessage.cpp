@@ -1,6 +1,7 @@
 #include "app/ui/pairing/PairingMessage.h"
 
 #include "app/ui/kit/PlainText.h"
+#include "app/ui/kit/SpokenText.h"
 #include "app/ui/kit/StatusBadge.h"
 #include "app/ui/kit/TextStyle.h"
 #include "app/ui/pairing/ActivitySpinner.h"
@@ -64,11 +65,7 @@ PairingMessage::PairingMessage(PairingMessageContent content, QWidget* parent)
     column->addStretch(1);
 
     // Read as one: symbol, title and message.
-    QString spoken = content_.title;
-    if (content_.message) {
-        spoken += QStringLiteral(". ") + *content_.message;
-    }
-    setAccessibleName(spoken);
+    setAccessibleName(spokenText(content_.title, content_.message.value_or(QString())));
 }
 
 } // namespace vantorel

@@ -1,6 +1,7 @@
 #include "app/ui/pairing/PairingPanel.h"
 
 #include "app/controller/ReceiverController.h"
+#include "app/ui/kit/SpokenText.h"
 #include "app/ui/pairing/PairingCodeContent.h"
 #include "app/ui/pairing/PairingMessage.h"
 #include "app/ui/pairing/QRCodeCard.h"
@@ -32,8 +33,7 @@ void PairingPanel::follow() {
             // The message takes the code's place while the focus stays where it was: a reader
             // would not hear that the request expired or was declined.
             if (const std::optional<PairingMessageContent> shown = pairingMessageContent(session_.get())) {
-                announcer_->say(shown->message ? shown->title + QStringLiteral(". ") + *shown->message
-                                               : shown->title);
+                announcer_->say(spokenText(shown->title, shown->message.value_or(QString())));
             }
         });
         codeWatch_ = connect(session_.get(), &PairingSession::codeChanged, this, &PairingPanel::render);

@@ -5,6 +5,7 @@
 #include "app/ui/kit/AppAssets.h"
 #include "app/ui/kit/Divider.h"
 #include "app/ui/kit/KitColors.h"
+#include "app/ui/kit/SpokenText.h"
 #include "app/ui/kit/TextStyle.h"
 #include "app/ui/system/Announcer.h"
 #include "app/ui/welcome/AccessibilityStep.h"
@@ -267,7 +268,7 @@ void WelcomeFlow::announceStep() {
     // The page changes away from the focus, which stays in the footer: a reader would say
     // nothing of what the new step asks.
     if (const auto* header = page_ ? page_->findChild<StepHeader*>() : nullptr) {
-        announcer_->say(spokenStepText(header->title(), header->message()));
+        announcer_->say(spokenText(header->title(), header->message()));
     }
 }
 

@@ -85,15 +85,6 @@ TypingStepTexts typingStepTexts(const TypingAccess& access) {
     return texts;
 }
 
-QString spokenStepText(const QString& title, const QString& message) {
-    if (message.isEmpty()) {
-        return title;
-    }
-    const bool ended = !title.isEmpty() && QStringLiteral(".?!…").contains(title.back());
-    return (ended || title.isEmpty() ? title : title + QLatin1Char('.')) +
-           (title.isEmpty() ? QString() : QStringLiteral(" ")) + message;
-}
-
 QString welcomeStepTitle(WelcomeStep step) {
     switch (step) {
     case WelcomeStep::accessibility:

@@ -29,8 +29,6 @@ struct WelcomeFacts {
 };
 
 QString welcomeStepTitle(WelcomeStep step);
-// What a screen reader hears as a step shows: its title, then what it asks.
-QString spokenStepText(const QString& title, const QString& message);
 
 // What the typing step says and offers for the session's way of typing.
 struct TypingStepTexts {

@@ -106,6 +106,19 @@ class OrcaWalkTest : public ::testing::Test {
         return found;
     }
 
+    // Whether Orca said what `pattern` finds at any time, waiting for it with a bound; what is
+    // heard next stays where it was.
+    bool saidAnyTime(const std::string& pattern, std::chrono::milliseconds limit = 15s) {
+        const std::regex wanted(pattern);
+        return settleUntil(
+            [&] {
+                const std::vector<std::string> said = orca->said(0);
+                return std::any_of(said.begin(), said.end(),
+                                   [&](const std::string& line) { return std::regex_search(line, wanted); });
+            },
+            limit);
+    }
+
     // What Orca said since the last utterance heard, for a failure's message.
     std::string since() const {
         std::string text;
@@ -219,6 +232,9 @@ TEST_F(OrcaWalkTest, ABlindUserDoesEveryTaskByKeyboardAndOrcaSaysSo) {
     const std::optional<std::string> code = pairing.readCode(20s, pump());
     ASSERT_TRUE(code) << pairing.wait().err;
     EXPECT_TRUE(hear("^Allow “vantorel-phone · [0-9a-f]+” to send scans\\? dialog")) << since();
+    // Said as the request comes, before or after the window: one pause after the ellipsis, not
+    // an ellipsis and a full stop.
+    EXPECT_TRUE(saidAnyTime("^notification Waiting for approval… Type the 6-digit code"));
     const std::string wrong = *code == "000000" ? "111111" : "000000";
     type(QString::fromStdString(wrong));
     EXPECT_TRUE(hear("Wrong code — 2 tries left")) << since();

@@ -4,6 +4,7 @@
 #include "app/ui/kit/DeviceTexts.h"
 #include "app/ui/kit/LogOutcome.h"
 #include "app/ui/kit/OverviewStateTexts.h"
+#include "app/ui/kit/SpokenText.h"
 #include "app/ui/kit/SymbologyName.h"
 
 #include <QCoreApplication>
@@ -72,6 +73,25 @@ struct ReasonCase {
     std::optional<LogNote> note;
     const char* expected;
 };
+
+// A notice heard as one: no full stop after a title that ends in its own ("approval….").
+TEST(SpokenTextTest, TitleAndMessageReadAsSentences) {
+    const struct {
+        const char* title;
+        const char* message;
+        const char* spoken;
+    } cases[] = {
+        {"Pairing request expired", "Click Regenerate to try again.",
+         "Pairing request expired. Click Regenerate to try again."},
+        {"Waiting for approval…", "Type the code.", "Waiting for approval… Type the code."},
+        {"Allow it?", "Scans will be typed.", "Allow it? Scans will be typed."},
+        {"Done.", "", "Done."},
+        {"", "Only a message.", "Only a message."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(spokenText(QString::fromUtf8(c.title), QString::fromUtf8(c.message)).toStdString(), c.spoken);
+    }
+}
 
 TEST(ReasonTitleTest, EachReasonAndNoteHasItsText) {
     const ReasonCase cases[] = {

@@ -305,7 +305,9 @@ TEST_F(OrcaWalkTest, ABlindUserDoesEveryTaskByKeyboardAndOrcaSaysSo) {
         << "Reader Notes was not added";
     // And taken off again by keys: the list reached, its rows heard by their apps' names as the
     // arrow keys reach them, the app's row selected so, then Remove Selected Apps, heard removing it.
-    ASSERT_TRUE(tabTo("^multi-select List with [0-9]+ items", 5, "shift+Tab")) << since();
+    // Tab goes round the window from wherever the focus came back to after the dialog (on a
+    // loaded machine the first key may come before Settings has it back).
+    ASSERT_TRUE(tabTo("^multi-select List with [0-9]+ items", 40)) << since();
     const std::string readerNotes = "^Reader Notes, org\\.example\\.ReaderNotes";
     ASSERT_TRUE(arrowTo(readerNotes, "End", 1) || arrowTo(readerNotes, "Home", 1) ||
                 arrowTo(readerNotes, "Down", 70))

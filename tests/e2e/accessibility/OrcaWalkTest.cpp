@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +39,21 @@ bool isEcho(const std::string& line) {
     return line.ends_with(' ');
 }
 
+// The names of the root window's properties. A window manager that ends leaves its own there
+// (_NET_SUPPORTED among them), and Qt, reading that list unchecked, then asks a manager that is
+// gone to activate each window: the desktop tests after this one would have none focused.
+std::vector<std::string> rootProperties() {
+    std::vector<std::string> names;
+    for (const QString& line : testing::runTool("xprop", {"-root"}).split('\n')) {
+        const qsizetype type = line.indexOf('(');
+        if (type > 0 && !line.front().isSpace()) {
+            names.push_back(line.left(type).toStdString());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class OrcaWalkTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -46,6 +62,8 @@ class OrcaWalkTest : public ::testing::Test {
         VANTOREL_REQUIRE_SERVICE("a11y");
         const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
         ASSERT_FALSE(openbox.isEmpty()) << "openbox is not installed (tools/debian-packages.txt lists it: run make deps)";
+        rootBefore_ = rootProperties();
+        ASSERT_FALSE(rootBefore_.empty()) << "xprop could not read the root window (x11-utils)";
         // Its own settings: none of its keys (Ctrl+Alt+arrows switch desktops) takes the app's.
         const std::filesystem::path settings = sandbox.folder.path() / "openbox.xml";
         std::ofstream(settings) << "<?xml version=\"1.0\"?>\n"
@@ -72,7 +90,22 @@ class OrcaWalkTest : public ::testing::Test {
             }
         }
         orca.reset();
+        stopWindowManager();
+    }
+
+    // Leaves the X server as the test found it, for the desktop tests that run after this one.
+    void stopWindowManager() {
+        if (windowManager && windowManager->pid() > 0) {
+            ::kill(windowManager->pid(), SIGTERM);
+            windowManager->wait(5s, pump());
+        }
         windowManager.reset();
+        for (const std::string& name : rootProperties()) {
+            if (!std::binary_search(rootBefore_.begin(), rootBefore_.end(), name)) {
+                testing::runTool("xprop", {"-root", "-remove", QString::fromStdString(name)});
+            }
+        }
+        EXPECT_EQ(rootProperties(), rootBefore_) << "the window manager's properties stay on the root window";
     }
 
     std::filesystem::path phoneFolder() const { return sandbox.folder.path() / "phone"; }
@@ -209,6 +242,7 @@ class OrcaWalkTest : public ::testing::Test {
 
   private:
     std::size_t heard_ = 0;
+    std::vector<std::string> rootBefore_;
 };
 
 TEST_F(OrcaWalkTest, ABlindUserDoesEveryTaskByKeyboardAndOrcaSaysSo) {

@@ -317,6 +317,21 @@ TEST_F(OrcaWalkTest, ABlindUserDoesEveryTaskByKeyboardAndOrcaSaysSo) {
     key("ctrl+alt+Left");
     EXPECT_TRUE(hear("Barcode moved to place 1 of 2")) << since();
 
+    // A text token added through its small window: the field stays Orca's as the text is typed
+    // and read back by the arrows (a popup's field was left after its first line).
+    ASSERT_TRUE(tabTo("^Add ")) << since();
+    key("space");
+    // The menu says its first item at the first arrow.
+    ASSERT_TRUE(arrowTo("^Text…", "Down", 3)) << since();
+    key("Return");
+    EXPECT_TRUE(hear("^Text frame")) << since();
+    EXPECT_TRUE(hear("Text to type")) << since();
+    type("ab");
+    key("Left");
+    EXPECT_TRUE(hear("^b$")) << since();
+    key("Return");
+    EXPECT_TRUE(hear("^Text ab push button")) << since();
+
     // Choose Apps by its filter, then the app removed again, all by keys.
     ASSERT_TRUE(tabTo("^Output page tab")) << since();
     key("Right");

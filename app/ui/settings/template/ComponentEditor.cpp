@@ -125,13 +125,16 @@ void ComponentEditor::updateDone() {
 
 ComponentPopover::ComponentPopover(OutputComponent component, std::function<void(OutputComponent)> onSave,
                                    QWidget* anchor, QWidget* parent)
-    : QFrame(parent, Qt::Popup), anchor_(anchor) {
+    // A window of its own that the window manager activates, unlike a Qt::Popup: a screen reader
+    // follows only the active window, and would leave the field after its first line.
+    : QFrame(parent, Qt::Dialog | Qt::FramelessWindowHint), anchor_(anchor) {
     setAttribute(Qt::WA_DeleteOnClose);
     setFrameShape(QFrame::StyledPanel);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     editor_ = new ComponentEditor(std::move(component), std::move(onSave), this);
     layout->addWidget(editor_);
+    setWindowTitle(editor_->isDelayForm() ? tr("Delay") : tr("Text"));
 }
 
 void ComponentPopover::popUp() {
@@ -149,11 +152,33 @@ void ComponentPopover::popUp() {
     }
     move(at);
     show();
-    editor_->setFocus(Qt::PopupFocusReason);
+    activateWindow();
+    editor_->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void ComponentPopover::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+void ComponentPopover::changeEvent(QEvent* event) {
+    QFrame::changeEvent(event);
+    // A click outside, or another window taken, closes it as it closed the popup it replaces.
+    if (event->type() == QEvent::ActivationChange && wasActive_ && !isActiveWindow() && isVisible()) {
+        close();
+    }
+    wasActive_ = wasActive_ || isActiveWindow();
 }
 
 void ComponentPopover::hideEvent(QHideEvent* event) {
     QFrame::hideEvent(event);
+    // The settings window takes the keyboard back, with no window manager too.
+    if (isActiveWindow() && parentWidget()) {
+        parentWidget()->window()->activateWindow();
+    }
     if (!reported_) {
         reported_ = true;
         emit closed();

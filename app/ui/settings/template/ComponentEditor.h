@@ -50,8 +50,8 @@ class ComponentEditor final : public QWidget {
     QPushButton* done_;
 };
 
-// A popup under an anchor widget that closes on a click outside it or on Escape. It reports
-// every close, saved or not, once.
+// A small window under an anchor widget that closes when another window is taken (a click
+// outside it) or on Escape. It reports every close, saved or not, once.
 class ComponentPopover final : public QFrame {
     Q_OBJECT
 
@@ -70,11 +70,14 @@ class ComponentPopover final : public QFrame {
 
   protected:
     void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     ComponentEditor* editor_;
     QPointer<QWidget> anchor_;
     bool reported_ = false;
+    bool wasActive_ = false;
 };
 
 } // namespace vantorel

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -365,6 +366,28 @@ TEST_F(TemplateEditorTest, EditingATokenInItsPopup) {
     EXPECT_FALSE(editor().editingItem());
     EXPECT_EQ(writes.count(), 1);
     EXPECT_EQ(idAt(1), text);
+}
+
+// The form is a window the desktop activates (a screen reader follows only the active window);
+// taking another window closes it as a click outside closed the popup, and discards its text.
+TEST_F(TemplateEditorTest, AnotherWindowTakenClosesThePopupAndDiscardsItsText) {
+    useTemplate({C::barcode(), C::text("Lot")});
+    editor().show();
+    SignalCount writes(&controller(), &ReceiverController::settingsChanged);
+    editor().editItem(idAt(1));
+    const QPointer<ComponentPopover> popover = editor().popover();
+    ASSERT_TRUE(popover);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(popover));
+    EXPECT_TRUE(popover->editor()->textField()->hasFocus());
+    popover->editor()->textField()->setText("Changed");
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popover || !popover->isVisible(); }));
+    EXPECT_FALSE(editor().editingItem());
+    EXPECT_EQ(writes.count(), 0);
+    EXPECT_EQ(saved(), (std::vector<C>{C::barcode(), C::text("Lot")}));
 }
 
 TEST_F(TemplateEditorTest, NewTextAndDelayComeFromTheirPopups) {

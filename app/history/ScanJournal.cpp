@@ -1,6 +1,7 @@
 #include "app/history/ScanJournal.h"
 
 #include "app/history/StateDocument.h"
+#include "app/history/WholeFile.h"
 #include "core/base/DecodingError.h"
 #include "core/base/Log.h"
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iterator>
+#include <set>
 
 namespace vantorel {
 namespace {
@@ -392,6 +394,7 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
     // while it runs may have missed it, and waits for the next save. A file that no longer holds
     // a row where it was written keeps its rows owed, for the repair to find or write again.
     struct Written {
+        Uuid id;
         std::uint64_t offset = 0;
         std::string text;
     };
@@ -415,7 +418,7 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
                     in = files.insert(files.end(), {*file, line.writtenTo, {}});
                 }
                 if (line.placedHere) {
-                    in->rows.push_back(Written{*line.row->offset, line.row->text});
+                    in->rows.push_back(Written{line.entry.id, *line.row->offset, line.row->text});
                 }
             }
         }
@@ -426,6 +429,8 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
     std::vector<std::pair<std::filesystem::path, std::shared_ptr<CSVWrittenFile>>> unsynced;
     std::vector<bool> syncFailed;
     std::vector<std::shared_ptr<CSVWrittenFile>> retried;
+    // Rows of a file an editor's save replaced, found in the file at the name and synced there.
+    std::unordered_set<Uuid> foundAtTheName;
     for (const File& file : files) {
         std::vector<monthfiles::Held> held;
         for (const Written& row : file.rows) {
@@ -435,6 +440,19 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
         const bool atItsName = !file.writtenTo || (fileSystem_->stat(file.path, named) == 0 &&
                                                    named.st_dev == file.writtenTo->device &&
                                                    named.st_ino == file.writtenTo->inode);
+        if (!atItsName && !file.writtenTo->nameVacated && fileSystem_->stat(file.path, named) == 0 &&
+            !file.rows.empty()) {
+            // An editor's save put another file at the name, most likely with these rows in it,
+            // maybe shifted. Looked for there now, not by a later repair: the person may move that
+            // file away meanwhile, and the repair would then write them at the name a second time.
+            std::vector<std::pair<Uuid, std::string_view>> rows;
+            for (const Written& row : file.rows) {
+                rows.emplace_back(row.id, row.text);
+            }
+            for (const Uuid& id : syncFoundAtTheName(file.path, rows)) {
+                foundAtTheName.insert(id);
+            }
+        }
         if (atItsName && file.writtenTo && file.writtenTo->nameSynced) {
             csvNames_.note(file.path, file.writtenTo->device, file.writtenTo->inode);
         }
@@ -480,7 +498,7 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
                 const auto failed = std::find_if(unsynced.begin(), unsynced.end(), [&](const auto& file) {
                     return file.first == line.row->file && file.second == line.writtenTo;
                 });
-                if (failed != unsynced.end()) {
+                if (failed != unsynced.end() && !foundAtTheName.contains(line.entry.id)) {
                     line.state = RowState::owed;
                     if (syncFailed[static_cast<std::size_t>(failed - unsynced.begin())]) {
                         line.row->syncFailed = true;
@@ -533,6 +551,45 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
     }
     keepWithinBound();
     return staying;
+}
+
+std::vector<Uuid> ScanJournal::syncFoundAtTheName(const std::filesystem::path& file,
+                                                  std::span<const std::pair<Uuid, std::string_view>> rows) {
+    int error = 0;
+    const std::optional<std::string> bytes = readWholeFile(*fileSystem_, file, error);
+    if (!bytes) {
+        return {};
+    }
+    // Each row claims a line of its own, after the header, as the repair's look does.
+    std::vector<std::uint64_t> starts;
+    for (std::size_t start = bytes->find('\n'); start != std::string::npos && start + 1 < bytes->size();
+         start = bytes->find('\n', start + 1)) {
+        starts.push_back(start + 1);
+    }
+    std::set<std::uint64_t> claimed;
+    std::vector<monthfiles::Held> held;
+    std::vector<Uuid> found;
+    for (const auto& [id, text] : rows) {
+        for (const std::uint64_t start : starts) {
+            if (std::string_view(*bytes).substr(start).starts_with(text) && claimed.insert(start).second) {
+                held.push_back({start, text});
+                found.push_back(id);
+                break;
+            }
+        }
+    }
+    if (held.empty()) {
+        return {};
+    }
+    if (const std::optional<monthfiles::NotSynced> failure =
+            monthfiles::syncFile(*fileSystem_, file, {}, held, &csvNames_)) {
+        monthfiles::logger().error(failure->description + ", keeping the rows found there owed");
+        return {};
+    }
+    monthfiles::logger().notice("found " + countOf(found.size(), "CSV row", "CSV rows") + " in " +
+                                file.string() +
+                                ", which an editor's save put in the place of the file they were written to");
+    return found;
 }
 
 std::optional<monthfiles::NotSynced> ScanJournal::syncMovedFile(const std::filesystem::path& file,

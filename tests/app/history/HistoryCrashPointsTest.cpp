@@ -279,8 +279,9 @@ void mend(testing::SimulatedFileSystem& disk) {
 
 // An editor saves the month's file as editors do: a new file with what it showed and a line the
 // person added, synced, renamed over the old one; the folder is left unsynced.
-void editorSaves(FileSystem& disk, const std::string& path, std::string bytes) {
-    bytes += "checked,,,,,,,,,,\r\n";
+void editorSaves(FileSystem& disk, const std::string& path, std::string bytes,
+                 const std::string& added = "checked,,,,,,,,,,\r\n") {
+    bytes += added;
     const std::string temporary = folder + "/.scans-2026-03.csv.swp";
     FileSystem::Descriptor file(disk, disk.open(temporary, O_WRONLY | O_CREAT | O_TRUNC, 0600));
     ASSERT_TRUE(file);
@@ -527,6 +528,44 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         run->later();
         run->writeRows();
         run->save();
+
+        // An editor's save of what it showed before the first of two rows, between their writes,
+        // adding nothing: the second row lands where the first began. The row still owed goes
+        // first, or the editor's save would drop it too, written after it read the file.
+        keep(scanAt(next(), "5012345678696"));
+        run->writeRows();
+        run->save();
+        on->readFile(march, shown);
+        keep(scanAt(next(), "5012345678702"));
+        run->writeRows();
+        editorSaves(*on, march, shown, "");
+        keep(scanAt(next(), "5012345678719"));
+        run->writeRows();
+        run->save();
+        run->later();
+        run->writeRows();
+        run->save();
+
+        // An editor's save that shifts the rows (a line put in after the header) between two rows'
+        // writes and the save; the person renames the file before another row comes.
+        keep(scanAt(next(), "5012345678726"));
+        run->writeRows();
+        keep(scanAt(next(), "5012345678733"));
+        run->writeRows();
+        on->readFile(march, shown);
+        shown.insert(CSVLogger::headerData().size(), "checked,,,,,,,,,,\r\n");
+        editorSaves(*on, march, shown, "");
+        run->save();
+        ASSERT_EQ(on->rename(march, folder + "/scans-2026-03 checked.csv"), 0);
+        person.movedTo[march].push_back(folder + "/scans-2026-03 checked.csv");
+        person.moves.push_back({on->operationCount()});
+        keep(scanAt(next(), "5012345678740"));
+        run->writeRows();
+        run->save();
+        run->later();
+        run->writeRows();
+        run->save();
+        person.moves.back().settled = on->operationCount();
 
         // A month's end, its file another user's until it is given back.
         on->writeFile(april, CSVLogger::headerData());

@@ -429,8 +429,9 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
     std::vector<std::pair<std::filesystem::path, std::shared_ptr<CSVWrittenFile>>> unsynced;
     std::vector<bool> syncFailed;
     std::vector<std::shared_ptr<CSVWrittenFile>> retried;
-    // Rows of a file an editor's save replaced, found in the file at the name and synced there.
-    std::unordered_set<Uuid> foundAtTheName;
+    // Rows of a file an editor's save replaced, found in the file at the name and synced there;
+    // and those that file, synced under its name, does not hold.
+    std::unordered_set<Uuid> foundAtTheName, notAtTheName;
     for (const File& file : files) {
         std::vector<monthfiles::Held> held;
         for (const Written& row : file.rows) {
@@ -449,9 +450,19 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
             for (const Written& row : file.rows) {
                 rows.emplace_back(row.id, row.text);
             }
-            for (const Uuid& id : syncFoundAtTheName(file.path, rows)) {
-                foundAtTheName.insert(id);
+            // Lines of rows this run wrote to that file are theirs, however alike.
+            std::vector<std::uint64_t> theirs;
+            for (const File& other : files) {
+                if (other.path == file.path && other.writtenTo && other.writtenTo->device == named.st_dev &&
+                    other.writtenTo->inode == named.st_ino) {
+                    for (const Written& row : other.rows) {
+                        theirs.push_back(row.offset);
+                    }
+                }
             }
+            const FoundAtTheName found = syncFoundAtTheName(file.path, named, rows, theirs);
+            foundAtTheName.insert(found.found.begin(), found.found.end());
+            notAtTheName.insert(found.missing.begin(), found.missing.end());
         }
         if (atItsName && file.writtenTo && file.writtenTo->nameSynced) {
             csvNames_.note(file.path, file.writtenTo->device, file.writtenTo->inode);
@@ -498,7 +509,15 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
                 const auto failed = std::find_if(unsynced.begin(), unsynced.end(), [&](const auto& file) {
                     return file.first == line.row->file && file.second == line.writtenTo;
                 });
-                if (failed != unsynced.end() && !foundAtTheName.contains(line.entry.id)) {
+                if (notAtTheName.contains(line.entry.id)) {
+                    // Not in the file at the name, whose name is synced: it goes at its end, with
+                    // nothing to look for, nor a place another row of ours may hold now.
+                    line.state = RowState::owed;
+                    line.row = monthfiles::unplaced(OwedRow{line.entry.id, *line.row}, line.row->file).row;
+                    line.lookFirst = false;
+                    line.text = lineOf(line.entry, line.row, false);
+                    linesChanged = true;
+                } else if (failed != unsynced.end() && !foundAtTheName.contains(line.entry.id)) {
                     line.state = RowState::owed;
                     if (syncFailed[static_cast<std::size_t>(failed - unsynced.begin())]) {
                         line.row->syncFailed = true;
@@ -553,43 +572,53 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
     return staying;
 }
 
-std::vector<Uuid> ScanJournal::syncFoundAtTheName(const std::filesystem::path& file,
-                                                  std::span<const std::pair<Uuid, std::string_view>> rows) {
+ScanJournal::FoundAtTheName
+ScanJournal::syncFoundAtTheName(const std::filesystem::path& file, const struct stat& named,
+                                std::span<const std::pair<Uuid, std::string_view>> rows,
+                                std::span<const std::uint64_t> theirs) {
     int error = 0;
     const std::optional<std::string> bytes = readWholeFile(*fileSystem_, file, error);
     if (!bytes) {
         return {};
     }
-    // Each row claims a line of its own, after the header, as the repair's look does.
+    // Each row claims a line of its own after the header, as the repair's look does.
     std::vector<std::uint64_t> starts;
     for (std::size_t start = bytes->find('\n'); start != std::string::npos && start + 1 < bytes->size();
          start = bytes->find('\n', start + 1)) {
         starts.push_back(start + 1);
     }
-    std::set<std::uint64_t> claimed;
+    std::set<std::uint64_t> claimed(theirs.begin(), theirs.end());
     std::vector<monthfiles::Held> held;
-    std::vector<Uuid> found;
+    FoundAtTheName outcome;
     for (const auto& [id, text] : rows) {
-        for (const std::uint64_t start : starts) {
-            if (std::string_view(*bytes).substr(start).starts_with(text) && claimed.insert(start).second) {
-                held.push_back({start, text});
-                found.push_back(id);
-                break;
-            }
+        const auto at = std::find_if(starts.begin(), starts.end(), [&](std::uint64_t start) {
+            return std::string_view(*bytes).substr(start).starts_with(text) && !claimed.contains(start);
+        });
+        if (at == starts.end()) {
+            outcome.missing.push_back(id);
+            continue;
         }
+        claimed.insert(*at);
+        held.push_back({*at, text});
+        outcome.found.push_back(id);
     }
-    if (held.empty()) {
-        return {};
-    }
+    // Synced, the name too, and still the file read: a power cut can no longer bring back the
+    // file the rows were written to, so what this one lacks is missing.
+    struct stat after {};
     if (const std::optional<monthfiles::NotSynced> failure =
             monthfiles::syncFile(*fileSystem_, file, {}, held, &csvNames_)) {
-        monthfiles::logger().error(failure->description + ", keeping the rows found there owed");
+        monthfiles::logger().error(failure->description + ", keeping its rows owed");
         return {};
     }
-    monthfiles::logger().notice("found " + countOf(found.size(), "CSV row", "CSV rows") + " in " +
-                                file.string() +
-                                ", which an editor's save put in the place of the file they were written to");
-    return found;
+    if (fileSystem_->stat(file, after) != 0 || after.st_dev != named.st_dev || after.st_ino != named.st_ino) {
+        return {};
+    }
+    if (!outcome.found.empty()) {
+        monthfiles::logger().notice(
+            "found " + countOf(outcome.found.size(), "CSV row", "CSV rows") + " in " + file.string() +
+            ", which an editor's save put in the place of the file they were written to");
+    }
+    return outcome;
 }
 
 std::optional<monthfiles::NotSynced> ScanJournal::syncMovedFile(const std::filesystem::path& file,

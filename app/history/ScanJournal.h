@@ -64,13 +64,15 @@ class ScanJournal : public CSVRowJournal {
     // lines were the rows' only synced copy; a row written after that sync began waits for a
     // later one, and a row whose file could not be synced, or no longer holds it where this run
     // wrote it, is owed like one not written, marked so. Where an editor's save put another file
-    // at the name, a row found there on a line of its own goes once that file is synced: owed,
-    // it would be written again at the name if the person moved that file away before the
-    // repair. A file a person moved away keeps the rows this run wrote to it, synced through the
-    // descriptor they were written with; a file deleted takes them along. A folder is synced
-    // only for a name not synced yet. A row owed moves to the owed rows with only what it needs,
-    // and its line goes; a line whose row is still on its way stays. Returns the ids of `saved`
-    // that stay. Throws PosixError; the entries then stay.
+    // at the name, a row found there on a line of its own (not one of our rows written there)
+    // goes once that file and its name are synced: owed, it would be written again at the name
+    // if the person moved that file away before the repair; one that file lacks is owed with no
+    // place, for an equal row of ours may hold its place now. A file a person moved away keeps
+    // the rows this run wrote to it, synced through the descriptor they were written with; a
+    // file deleted takes them along. A folder is synced only for a name not synced yet. A row
+    // owed moves to the owed rows with only what it needs, and its line goes; a line whose row
+    // is still on its way stays. Returns the ids of `saved` that stay. Throws PosixError; the
+    // entries then stay.
     std::vector<Uuid> settle(std::span<const Uuid> saved);
 
     void place(std::span<const OwedRow> moved) override;
@@ -101,10 +103,15 @@ class ScanJournal : public CSVRowJournal {
     };
 
     void markWritten(std::span<const Uuid> written, const std::shared_ptr<CSVWrittenFile>& file);
-    // The ids of `rows` (each with its text) found in the file at `file` now, each at a line of
-    // its own, once that file is synced still holding them there.
-    std::vector<Uuid> syncFoundAtTheName(const std::filesystem::path& file,
-                                         std::span<const std::pair<Uuid, std::string_view>> rows);
+    // Of `rows` (each with its text), those found in `named`, the file at `file` now, each at a
+    // line of its own and not at `theirs` (other rows' lines), and those it lacks; told once that
+    // file and its name are synced, else neither.
+    struct FoundAtTheName {
+        std::vector<Uuid> found, missing;
+    };
+    FoundAtTheName syncFoundAtTheName(const std::filesystem::path& file, const struct stat& named,
+                                      std::span<const std::pair<Uuid, std::string_view>> rows,
+                                      std::span<const std::uint64_t> theirs);
     // Syncs rows written through a file no longer at their file's name.
     std::optional<monthfiles::NotSynced> syncMovedFile(const std::filesystem::path& file,
                                                        CSVWrittenFile& written,

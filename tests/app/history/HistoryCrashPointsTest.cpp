@@ -529,17 +529,19 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         run->writeRows();
         run->save();
 
-        // An editor's save of what it showed before the first of two rows, between their writes,
-        // adding nothing: the second row lands where the first began. The row still owed goes
-        // first, or the editor's save would drop it too, written after it read the file.
+        // An editor's save of what it showed before the first of two equal rows (the same code in
+        // a second), between their writes, adding nothing: the second row lands where the first
+        // began, alike. The row still owed goes first, or the editor's save would drop it too,
+        // written after it read the file.
         keep(scanAt(next(), "5012345678696"));
         run->writeRows();
         run->save();
         on->readFile(march, shown);
-        keep(scanAt(next(), "5012345678702"));
+        const double same = next();
+        keep(scanAt(same, "5012345678702"));
         run->writeRows();
         editorSaves(*on, march, shown, "");
-        keep(scanAt(next(), "5012345678719"));
+        keep(scanAt(same + 0.5, "5012345678702"));
         run->writeRows();
         run->save();
         run->later();

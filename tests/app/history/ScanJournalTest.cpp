@@ -565,6 +565,57 @@ TEST(ScanJournal, RowsOfAFileAnEditorReplacedThenRenamedAreNotWrittenAgain) {
     }
 }
 
+// The same code twice in a second; an editor's save of what it showed before the first, between
+// their writes: the second row lands where the first began, alike. It is the second's, not the
+// first's, which is written again.
+TEST(ScanJournal, ARowAnEditorsSaveLeftOutIsNotTakenForAnEqualRowOfOursAtItsPlace) {
+    struct Case {
+        const char* name;
+        bool saved;    // else killed before the save
+        bool rowAfter; // a row written after the save, which the rows owed follow
+    };
+    for (const Case& c :
+         {Case{"killed before the save", false, false}, Case{"saved, then killed", true, false},
+          Case{"saved, then another row", true, true}}) {
+        SCOPED_TRACE(c.name);
+        testing::LogCapture quiet;
+        auto disk = std::make_shared<testing::SimulatedFileSystem>();
+        const std::string support = "/home/u/app", logs = "/home/u/Scans",
+                          march = logs + "/scans-2026-03.csv";
+        disk->makeDirectories(logs, 0755);
+        const LogEntry zero = scanAt(1772702812), first = scanAt(1772702813.2), after = scanAt(1772702820);
+        LogEntry second = first;
+        second.id = Uuid::random();
+        second.scanId = Uuid::random();
+        second.date = LogEntry::wholeMilliseconds(1772702813.7);
+        ASSERT_EQ(rowOf(first, zone), rowOf(second, zone));
+        std::string shown;
+        {
+            AppRun run(support, zone, {}, logs, disk);
+            run.start();
+            EXPECT_EQ(run.keep(zero), CSVWriteResult::written);
+            run.save({zero});
+            shown = disk->contents(march).value_or("");
+            EXPECT_EQ(run.keep(first), CSVWriteResult::written);
+            disk->writeFile(logs + "/.scans-2026-03.csv.swp", shown);
+            ASSERT_EQ(disk->rename(logs + "/.scans-2026-03.csv.swp", march), 0);
+            EXPECT_EQ(run.keep(second), CSVWriteResult::written);
+            if (c.saved) {
+                run.save({zero, first, second});
+            }
+            if (c.rowAfter) {
+                EXPECT_EQ(run.keep(after), CSVWriteResult::written);
+                run.save({zero, first, second, after});
+            }
+        }
+        AppRun run(support, zone, {}, logs, disk);
+        run.start(AppRun::Start::repairThenSave);
+        const std::string rows = disk->contents(march).value_or("").substr(shown.size());
+        EXPECT_EQ(rows, c.rowAfter ? rowOf(second, zone) + rowOf(after, zone) + rowOf(first, zone)
+                                   : rowOf(second, zone) + rowOf(first, zone));
+    }
+}
+
 // A folder is synced when a name in it changed since its last sync, and only then: after the
 // month's file and the journal have their names synced, the saves that follow scans sync
 // neither folder for them again.

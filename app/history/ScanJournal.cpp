@@ -1,6 +1,7 @@
 #include "app/history/ScanJournal.h"
 
 #include "app/history/StateDocument.h"
+#include "app/history/WholeFile.h"
 #include "core/base/DecodingError.h"
 #include "core/base/Log.h"
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iterator>
+#include <set>
 
 namespace vantorel {
 namespace {
@@ -392,6 +394,7 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
     // while it runs may have missed it, and waits for the next save. A file that no longer holds
     // a row where it was written keeps its rows owed, for the repair to find or write again.
     struct Written {
+        Uuid id;
         std::uint64_t offset = 0;
         std::string text;
     };
@@ -415,7 +418,7 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
                     in = files.insert(files.end(), {*file, line.writtenTo, {}});
                 }
                 if (line.placedHere) {
-                    in->rows.push_back(Written{*line.row->offset, line.row->text});
+                    in->rows.push_back(Written{line.entry.id, *line.row->offset, line.row->text});
                 }
             }
         }
@@ -426,6 +429,9 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
     std::vector<std::pair<std::filesystem::path, std::shared_ptr<CSVWrittenFile>>> unsynced;
     std::vector<bool> syncFailed;
     std::vector<std::shared_ptr<CSVWrittenFile>> retried;
+    // Rows of a file an editor's save replaced, found in the file at the name and synced there;
+    // and those that file, synced under its name, does not hold.
+    std::unordered_set<Uuid> foundAtTheName, notAtTheName;
     for (const File& file : files) {
         std::vector<monthfiles::Held> held;
         for (const Written& row : file.rows) {
@@ -435,6 +441,29 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
         const bool atItsName = !file.writtenTo || (fileSystem_->stat(file.path, named) == 0 &&
                                                    named.st_dev == file.writtenTo->device &&
                                                    named.st_ino == file.writtenTo->inode);
+        if (!atItsName && !file.writtenTo->nameVacated && fileSystem_->stat(file.path, named) == 0 &&
+            !file.rows.empty()) {
+            // An editor's save put another file at the name, most likely with these rows in it,
+            // maybe shifted. Looked for there now, not by a later repair: the person may move that
+            // file away meanwhile, and the repair would then write them at the name a second time.
+            std::vector<std::pair<Uuid, std::string_view>> rows;
+            for (const Written& row : file.rows) {
+                rows.emplace_back(row.id, row.text);
+            }
+            // Lines of rows this run wrote to that file are theirs, however alike.
+            std::vector<std::uint64_t> theirs;
+            for (const File& other : files) {
+                if (other.path == file.path && other.writtenTo && other.writtenTo->device == named.st_dev &&
+                    other.writtenTo->inode == named.st_ino) {
+                    for (const Written& row : other.rows) {
+                        theirs.push_back(row.offset);
+                    }
+                }
+            }
+            const FoundAtTheName found = syncFoundAtTheName(file.path, named, rows, theirs);
+            foundAtTheName.insert(found.found.begin(), found.found.end());
+            notAtTheName.insert(found.missing.begin(), found.missing.end());
+        }
         if (atItsName && file.writtenTo && file.writtenTo->nameSynced) {
             csvNames_.note(file.path, file.writtenTo->device, file.writtenTo->inode);
         }
@@ -480,7 +509,15 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
                 const auto failed = std::find_if(unsynced.begin(), unsynced.end(), [&](const auto& file) {
                     return file.first == line.row->file && file.second == line.writtenTo;
                 });
-                if (failed != unsynced.end()) {
+                if (notAtTheName.contains(line.entry.id)) {
+                    // Not in the file at the name, whose name is synced: it goes at its end, with
+                    // nothing to look for, nor a place another row of ours may hold now.
+                    line.state = RowState::owed;
+                    line.row = monthfiles::unplaced(OwedRow{line.entry.id, *line.row}, line.row->file).row;
+                    line.lookFirst = false;
+                    line.text = lineOf(line.entry, line.row, false);
+                    linesChanged = true;
+                } else if (failed != unsynced.end() && !foundAtTheName.contains(line.entry.id)) {
                     line.state = RowState::owed;
                     if (syncFailed[static_cast<std::size_t>(failed - unsynced.begin())]) {
                         line.row->syncFailed = true;
@@ -533,6 +570,55 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
     }
     keepWithinBound();
     return staying;
+}
+
+ScanJournal::FoundAtTheName
+ScanJournal::syncFoundAtTheName(const std::filesystem::path& file, const struct stat& named,
+                                std::span<const std::pair<Uuid, std::string_view>> rows,
+                                std::span<const std::uint64_t> theirs) {
+    int error = 0;
+    const std::optional<std::string> bytes = readWholeFile(*fileSystem_, file, error);
+    if (!bytes) {
+        return {};
+    }
+    // Each row claims a line of its own after the header, as the repair's look does.
+    std::vector<std::uint64_t> starts;
+    for (std::size_t start = bytes->find('\n'); start != std::string::npos && start + 1 < bytes->size();
+         start = bytes->find('\n', start + 1)) {
+        starts.push_back(start + 1);
+    }
+    std::set<std::uint64_t> claimed(theirs.begin(), theirs.end());
+    std::vector<monthfiles::Held> held;
+    FoundAtTheName outcome;
+    for (const auto& [id, text] : rows) {
+        const auto at = std::find_if(starts.begin(), starts.end(), [&](std::uint64_t start) {
+            return std::string_view(*bytes).substr(start).starts_with(text) && !claimed.contains(start);
+        });
+        if (at == starts.end()) {
+            outcome.missing.push_back(id);
+            continue;
+        }
+        claimed.insert(*at);
+        held.push_back({*at, text});
+        outcome.found.push_back(id);
+    }
+    // Synced, the name too, and still the file read: a power cut can no longer bring back the
+    // file the rows were written to, so what this one lacks is missing.
+    struct stat after {};
+    if (const std::optional<monthfiles::NotSynced> failure =
+            monthfiles::syncFile(*fileSystem_, file, {}, held, &csvNames_)) {
+        monthfiles::logger().error(failure->description + ", keeping its rows owed");
+        return {};
+    }
+    if (fileSystem_->stat(file, after) != 0 || after.st_dev != named.st_dev || after.st_ino != named.st_ino) {
+        return {};
+    }
+    if (!outcome.found.empty()) {
+        monthfiles::logger().notice(
+            "found " + countOf(outcome.found.size(), "CSV row", "CSV rows") + " in " + file.string() +
+            ", which an editor's save put in the place of the file they were written to");
+    }
+    return outcome;
 }
 
 std::optional<monthfiles::NotSynced> ScanJournal::syncMovedFile(const std::filesystem::path& file,

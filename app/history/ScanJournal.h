@@ -13,8 +13,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace vantorel {
@@ -61,11 +63,16 @@ class ScanJournal : public CSVRowJournal {
     // the entries still outside it. The CSV files their rows went to are synced first, as the
     // lines were the rows' only synced copy; a row written after that sync began waits for a
     // later one, and a row whose file could not be synced, or no longer holds it where this run
-    // wrote it, is owed like one not written, marked so. A file a person moved away keeps the rows this
-    // run wrote to it, synced through the descriptor they were written with; a file deleted takes them
-    // along. A folder is synced only for a name not synced yet. A row owed moves to the owed rows with
-    // only what it needs, and its line goes; a line whose row is still on its way stays. Returns the ids
-    // of `saved` that stay. Throws PosixError; the entries then stay.
+    // wrote it, is owed like one not written, marked so. Where an editor's save put another file
+    // at the name, a row found there on a line of its own (not one of our rows written there)
+    // goes once that file and its name are synced: owed, it would be written again at the name
+    // if the person moved that file away before the repair; one that file lacks is owed with no
+    // place, for an equal row of ours may hold its place now. A file a person moved away keeps
+    // the rows this run wrote to it, synced through the descriptor they were written with; a
+    // file deleted takes them along. A folder is synced only for a name not synced yet. A row
+    // owed moves to the owed rows with only what it needs, and its line goes; a line whose row
+    // is still on its way stays. Returns the ids of `saved` that stay. Throws PosixError; the
+    // entries then stay.
     std::vector<Uuid> settle(std::span<const Uuid> saved);
 
     void place(std::span<const OwedRow> moved) override;
@@ -96,8 +103,18 @@ class ScanJournal : public CSVRowJournal {
     };
 
     void markWritten(std::span<const Uuid> written, const std::shared_ptr<CSVWrittenFile>& file);
+    // Of `rows` (each with its text), those found in `named`, the file at `file` now, each at a
+    // line of its own and not at `theirs` (other rows' lines), and those it lacks; told once that
+    // file and its name are synced, else neither.
+    struct FoundAtTheName {
+        std::vector<Uuid> found, missing;
+    };
+    FoundAtTheName syncFoundAtTheName(const std::filesystem::path& file, const struct stat& named,
+                                      std::span<const std::pair<Uuid, std::string_view>> rows,
+                                      std::span<const std::uint64_t> theirs);
     // Syncs rows written through a file no longer at their file's name.
-    std::optional<monthfiles::NotSynced> syncMovedFile(const std::filesystem::path& file, CSVWrittenFile& written,
+    std::optional<monthfiles::NotSynced> syncMovedFile(const std::filesystem::path& file,
+                                                       CSVWrittenFile& written,
                                                        std::span<const monthfiles::Held> held);
     // Holding owedLock_: the rows among `rows` whose entries have lines. No line but a new
     // one comes meanwhile, nor goes.

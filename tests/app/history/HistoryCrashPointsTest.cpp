@@ -24,6 +24,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace vantorel {
@@ -140,8 +141,11 @@ class History {
 };
 
 // The lines of every CSV file under the CSV folder, by path; what is wrong with one as a file.
+// Once the CSV folder changed, no start writes the one before: NULs a power cut left in its files
+// stay, and a row after them, at its place, is taken as a line.
 std::map<std::string, std::vector<std::string>> csvLines(const testing::SimulatedFileSystem& disk,
-                                                         bool faulted, std::vector<std::string>& broken) {
+                                                         bool faulted, bool changed,
+                                                         std::vector<std::string>& broken) {
     std::map<std::string, std::vector<std::string>> files;
     std::vector<std::string> paths = disk.tree(folder);
     for (const std::string& path : disk.tree(newFolder)) {
@@ -152,12 +156,20 @@ std::map<std::string, std::vector<std::string>> csvLines(const testing::Simulate
         if (!bytes || !path.ends_with(".csv") || path.substr(path.find_last_of('/') + 1).starts_with(".")) {
             continue;
         }
-        if (bytes->find('\0') != std::string::npos && !faulted) {
+        const bool before = changed && path.starts_with(folder + "/");
+        if (bytes->find('\0') != std::string::npos && !faulted && !before) {
             broken.push_back(path + " holds NUL bytes a power cut left");
         }
         std::vector<std::string>& lines = files[path];
         for (std::size_t start = 0; start < bytes->size();) {
-            const std::size_t end = std::min(bytes->find('\n', start), bytes->size() - 1);
+            if (before && (*bytes)[start] == '\0') {
+                start = std::min(bytes->find_first_not_of('\0', start), bytes->size());
+                continue;
+            }
+            std::size_t end = std::min(bytes->find('\n', start), bytes->size() - 1);
+            if (before) {
+                end = std::min(end, bytes->find('\0', start) - 1);
+            }
             lines.push_back(bytes->substr(start, end + 1 - start));
             start = end + 1;
         }
@@ -186,6 +198,70 @@ std::map<std::string, std::optional<std::string>> elsewhere(const testing::Simul
     return files;
 }
 
+// Tells each call that changed a file or a name under `root`: a start may read a CSV folder
+// chosen before, sync it, even write a row again over itself, but change nothing in it.
+class ChangesUnder final : public testing::ForwardingFileSystem {
+  public:
+    ChangesUnder(std::shared_ptr<FileSystem> inner, const testing::SimulatedFileSystem& disk,
+                 std::string root)
+        : ForwardingFileSystem(std::move(inner)), disk_(disk), root_(std::move(root)) {}
+
+    std::vector<std::string> changes() const {
+        std::lock_guard guard(lock_);
+        return changes_;
+    }
+
+    int openat(int folder, const std::string& path, int flags, mode_t mode) override {
+        return watch("open " + path, [&] { return ForwardingFileSystem::openat(folder, path, flags, mode); });
+    }
+    ssize_t write(int fd, const void* data, std::size_t count) override {
+        return watch("write " + pathOf(fd), [&] { return inner().write(fd, data, count); });
+    }
+    int ftruncate(int fd, off_t length) override {
+        return watch("ftruncate " + pathOf(fd), [&] { return inner().ftruncate(fd, length); });
+    }
+    int fchmod(int fd, mode_t mode) override {
+        return watch("fchmod " + pathOf(fd), [&] { return inner().fchmod(fd, mode); });
+    }
+    int chmod(const std::string& path, mode_t mode) override {
+        return watch("chmod " + path, [&] { return inner().chmod(path, mode); });
+    }
+    int mkdir(const std::string& path, mode_t mode) override {
+        return watch("mkdir " + path, [&] { return inner().mkdir(path, mode); });
+    }
+    int unlink(const std::string& path) override {
+        return watch("unlink " + path, [&] { return inner().unlink(path); });
+    }
+    int renameat(int fromFolder, const std::string& from, int toFolder, const std::string& to,
+                 unsigned flags) override {
+        return watch("rename " + from + " to " + to,
+                     [&] { return inner().renameat(fromFolder, from, toFolder, to, flags); });
+    }
+
+  private:
+    std::map<std::string, std::pair<std::optional<std::string>, mode_t>> under() const {
+        std::map<std::string, std::pair<std::optional<std::string>, mode_t>> files;
+        for (const std::string& path : disk_.tree(root_)) {
+            files.emplace(path, std::pair(disk_.contents(path), disk_.permissions(path)));
+        }
+        return files;
+    }
+    template <typename Call> std::invoke_result_t<Call> watch(const std::string& call, Call&& act) {
+        const auto before = under();
+        const auto result = act();
+        if (under() != before) {
+            std::lock_guard guard(lock_);
+            changes_.push_back(call);
+        }
+        return result;
+    }
+
+    const testing::SimulatedFileSystem& disk_;
+    const std::string root_;
+    mutable std::mutex lock_;
+    std::vector<std::string> changes_;
+};
+
 // The person sets right what they had broken: the month's files are theirs again, readable and
 // writable, the CSV folder's mount writable.
 void mend(testing::SimulatedFileSystem& disk) {
@@ -203,8 +279,9 @@ void mend(testing::SimulatedFileSystem& disk) {
 
 // An editor saves the month's file as editors do: a new file with what it showed and a line the
 // person added, synced, renamed over the old one; the folder is left unsynced.
-void editorSaves(FileSystem& disk, const std::string& path, std::string bytes) {
-    bytes += "checked,,,,,,,,,,\r\n";
+void editorSaves(FileSystem& disk, const std::string& path, std::string bytes,
+                 const std::string& added = "checked,,,,,,,,,,\r\n") {
+    bytes += added;
     const std::string temporary = folder + "/.scans-2026-03.csv.swp";
     FileSystem::Descriptor file(disk, disk.open(temporary, O_WRONLY | O_CREAT | O_TRUNC, 0600));
     ASSERT_TRUE(file);
@@ -452,6 +529,46 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         run->writeRows();
         run->save();
 
+        // An editor's save of what it showed before the first of two equal rows (the same code in
+        // a second), between their writes, adding nothing: the second row lands where the first
+        // began, alike. The row still owed goes first, or the editor's save would drop it too,
+        // written after it read the file.
+        keep(scanAt(next(), "5012345678696"));
+        run->writeRows();
+        run->save();
+        on->readFile(march, shown);
+        const double same = next();
+        keep(scanAt(same, "5012345678702"));
+        run->writeRows();
+        editorSaves(*on, march, shown, "");
+        keep(scanAt(same + 0.5, "5012345678702"));
+        run->writeRows();
+        run->save();
+        run->later();
+        run->writeRows();
+        run->save();
+
+        // An editor's save that shifts the rows (a line put in after the header) between two rows'
+        // writes and the save; the person renames the file before another row comes.
+        keep(scanAt(next(), "5012345678726"));
+        run->writeRows();
+        keep(scanAt(next(), "5012345678733"));
+        run->writeRows();
+        on->readFile(march, shown);
+        shown.insert(CSVLogger::headerData().size(), "checked,,,,,,,,,,\r\n");
+        editorSaves(*on, march, shown, "");
+        run->save();
+        ASSERT_EQ(on->rename(march, folder + "/scans-2026-03 checked.csv"), 0);
+        person.movedTo[march].push_back(folder + "/scans-2026-03 checked.csv");
+        person.moves.push_back({on->operationCount()});
+        keep(scanAt(next(), "5012345678740"));
+        run->writeRows();
+        run->save();
+        run->later();
+        run->writeRows();
+        run->save();
+        person.moves.back().settled = on->operationCount();
+
         // A month's end, its file another user's until it is given back.
         on->writeFile(april, CSVLogger::headerData());
         on->setOwner(april, anotherUser);
@@ -565,18 +682,26 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         run->writeRows();
         run->save();
 
-        // Killed with a row written, unsynced; the next start has another CSV folder.
+        // Killed with two rows written, unsynced; the next start has another CSV folder. A cut
+        // may keep the second row and not the first, whose place in the old folder's file then
+        // reads as NULs there for good.
         keep(scanAt(next(), "7612345679006"));
+        run->writeRows();
+        keep(scanAt(next(), "7612345679037"));
         run->writeRows();
         run.reset();
         on->makeDirectories(newFolder, 0755);
         folderChangedAt = on->operationCount();
-        run = std::make_unique<History>(watched, newFolder);
+        const auto afterTheChange = std::make_shared<ChangesUnder>(watched, *on, folder);
+        run = std::make_unique<History>(afterTheChange, newFolder);
         run->start();
         keep(scanAt(next(), "7612345679013"));
         run->writeRows();
         run->save();
         run.reset();
+        for (const std::string& change : afterTheChange->changes()) {
+            ADD_FAILURE() << "after the CSV folder changed, the run changed the one before: " << change;
+        }
     };
 
     const auto checker = [&](const CrashPointExplorer::Disk& on, const CrashPointExplorer::Attempt& attempt,
@@ -584,18 +709,19 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         mend(*on);
         std::vector<Scan> scans = promises.madeBy(attempt.operation);
         const bool changed = folderChangedAt && attempt.operation >= *folderChangedAt;
-        std::map<std::string, std::optional<std::string>> used;
-        for (const std::string& path : changed ? on->tree(folder) : std::vector<std::string>()) {
-            used.emplace(path, on->contents(path));
-        }
-        History run(on, changed ? newFolder : folder);
+        const auto watched = changed ? std::make_shared<ChangesUnder>(on, *on, folder) : nullptr;
+        History run(watched ? std::shared_ptr<FileSystem>(watched) : on, changed ? newFolder : folder);
         run.start();
         run.save();
+        for (const std::string& change : watched ? watched->changes() : std::vector<std::string>()) {
+            broken.push_back("the start changed the CSV folder used before: " + change);
+        }
         const std::vector<OwedRow> owed = run.rows().owedRows();
         const PersistedState& state = run.state();
 
         // Each row in its month's file (or where the person moved that), never in another's.
-        std::map<std::string, std::vector<std::string>> files = csvLines(*on, attempt.faulted, broken);
+        std::map<std::string, std::vector<std::string>> files =
+            csvLines(*on, attempt.faulted, changed, broken);
         struct Expected {
             std::size_t promised = 0, possible = 0;
             std::string file;
@@ -651,15 +777,6 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         if (!attempt.faulted && !owed.empty()) {
             broken.push_back(std::to_string(owed.size()) +
                              " rows still owed after a start with nothing in the way");
-        }
-        if (changed) {
-            std::map<std::string, std::optional<std::string>> now;
-            for (const std::string& path : on->tree(folder)) {
-                now.emplace(path, on->contents(path));
-            }
-            if (now != used) {
-                broken.push_back("the start wrote into the CSV folder used before");
-            }
         }
         if (elsewhere(*on) != before) {
             broken.push_back("something outside the data folder and the CSV folder changed");

@@ -467,7 +467,8 @@ TEST(ScanJournal, RowsOfAFileMovedAwayStayThereWhenTheRepairMakesTheNewFile) {
         }
         SCOPED_TRACE("start " + std::to_string(start));
         EXPECT_EQ(disk->contents(march), CSVLogger::headerData() + rowOf(refused, zone));
-        EXPECT_EQ(disk->contents(archived), CSVLogger::headerData() + rowOf(first, zone) + rowOf(second, zone));
+        EXPECT_EQ(disk->contents(archived),
+                  CSVLogger::headerData() + rowOf(first, zone) + rowOf(second, zone));
     }
 }
 
@@ -506,6 +507,113 @@ TEST(ScanJournal, RowsOfAFileMovedAwayWhoseSyncFailedAreWrittenAgainThereNotAtTh
     EXPECT_EQ(disk->contents(march), CSVLogger::headerData() + rowOf(third, zone) + rowOf(fourth, zone));
     const std::string moved = disk->contents(archived).value_or("");
     EXPECT_TRUE(moved.ends_with(rowOf(first, zone) + rowOf(second, zone))) << moved;
+}
+
+// An editor's save shifts the rows (a line put in after the header) and the person renames the
+// file soon after, before or after a row went to the editor's file: the rows written before the
+// save are in that file, found there by the save that follows, and never written again at the name.
+TEST(ScanJournal, RowsOfAFileAnEditorReplacedThenRenamedAreNotWrittenAgain) {
+    struct Case {
+        const char* name;
+        // A row is written to the editor's file before the save.
+        bool rowInTheEditorsFile;
+    };
+    for (const Case& c : {Case{"renamed before another row", false},
+                          Case{"a row written to the editor's file first", true}}) {
+        SCOPED_TRACE(c.name);
+        testing::LogCapture quiet;
+        auto disk = std::make_shared<testing::SimulatedFileSystem>();
+        const std::string support = "/home/u/app", logs = "/home/u/Scans";
+        const std::string march = logs + "/scans-2026-03.csv", renamed = logs + "/scans-2026-03 checked.csv";
+        disk->makeDirectories(logs, 0755);
+        const LogEntry zero = scanAt(1772702812), first = scanAt(1772702813), second = scanAt(1772702814),
+                       third = scanAt(1772702815), fourth = scanAt(1772702816);
+        std::vector<LogEntry> kept{zero, first, second};
+        {
+            AppRun run(support, zone, {}, logs, disk);
+            run.start();
+            EXPECT_EQ(run.keep(zero), CSVWriteResult::written);
+            run.save({zero});
+            EXPECT_EQ(run.keep(first), CSVWriteResult::written);
+            EXPECT_EQ(run.keep(second), CSVWriteResult::written);
+            std::string shown = disk->contents(march).value_or("");
+            shown.insert(CSVLogger::headerData().size(), "checked,,,,,,,,,,\r\n");
+            disk->writeFile(logs + "/.scans-2026-03.csv.swp", shown);
+            ASSERT_EQ(disk->rename(logs + "/.scans-2026-03.csv.swp", march), 0);
+            if (c.rowInTheEditorsFile) {
+                EXPECT_EQ(run.keep(third), CSVWriteResult::written);
+                kept.push_back(third);
+            }
+            run.save(kept);
+            ASSERT_EQ(disk->rename(march, renamed), 0);
+            EXPECT_EQ(run.keep(fourth), CSVWriteResult::written);
+            kept.push_back(fourth);
+            run.save(kept);
+        }
+        AppRun run(support, zone, {}, logs, disk);
+        run.start(AppRun::Start::repairThenSave);
+        const std::string both = disk->contents(march).value_or("") + disk->contents(renamed).value_or("");
+        for (const LogEntry& entry : kept) {
+            std::size_t times = 0;
+            for (std::size_t at = both.find(rowOf(entry, zone)); at != std::string::npos;
+                 at = both.find(rowOf(entry, zone), at + 1)) {
+                ++times;
+            }
+            EXPECT_EQ(times, 1u) << rowOf(entry, zone);
+        }
+        EXPECT_EQ(disk->contents(march), CSVLogger::headerData() + rowOf(fourth, zone));
+    }
+}
+
+// The same code twice in a second; an editor's save of what it showed before the first, between
+// their writes: the second row lands where the first began, alike. It is the second's, not the
+// first's, which is written again.
+TEST(ScanJournal, ARowAnEditorsSaveLeftOutIsNotTakenForAnEqualRowOfOursAtItsPlace) {
+    struct Case {
+        const char* name;
+        bool saved;    // else killed before the save
+        bool rowAfter; // a row written after the save, which the rows owed follow
+    };
+    for (const Case& c :
+         {Case{"killed before the save", false, false}, Case{"saved, then killed", true, false},
+          Case{"saved, then another row", true, true}}) {
+        SCOPED_TRACE(c.name);
+        testing::LogCapture quiet;
+        auto disk = std::make_shared<testing::SimulatedFileSystem>();
+        const std::string support = "/home/u/app", logs = "/home/u/Scans",
+                          march = logs + "/scans-2026-03.csv";
+        disk->makeDirectories(logs, 0755);
+        const LogEntry zero = scanAt(1772702812), first = scanAt(1772702813.2), after = scanAt(1772702820);
+        LogEntry second = first;
+        second.id = Uuid::random();
+        second.scanId = Uuid::random();
+        second.date = LogEntry::wholeMilliseconds(1772702813.7);
+        ASSERT_EQ(rowOf(first, zone), rowOf(second, zone));
+        std::string shown;
+        {
+            AppRun run(support, zone, {}, logs, disk);
+            run.start();
+            EXPECT_EQ(run.keep(zero), CSVWriteResult::written);
+            run.save({zero});
+            shown = disk->contents(march).value_or("");
+            EXPECT_EQ(run.keep(first), CSVWriteResult::written);
+            disk->writeFile(logs + "/.scans-2026-03.csv.swp", shown);
+            ASSERT_EQ(disk->rename(logs + "/.scans-2026-03.csv.swp", march), 0);
+            EXPECT_EQ(run.keep(second), CSVWriteResult::written);
+            if (c.saved) {
+                run.save({zero, first, second});
+            }
+            if (c.rowAfter) {
+                EXPECT_EQ(run.keep(after), CSVWriteResult::written);
+                run.save({zero, first, second, after});
+            }
+        }
+        AppRun run(support, zone, {}, logs, disk);
+        run.start(AppRun::Start::repairThenSave);
+        const std::string rows = disk->contents(march).value_or("").substr(shown.size());
+        EXPECT_EQ(rows, c.rowAfter ? rowOf(second, zone) + rowOf(after, zone) + rowOf(first, zone)
+                                   : rowOf(second, zone) + rowOf(first, zone));
+    }
 }
 
 // A folder is synced when a name in it changed since its last sync, and only then: after the

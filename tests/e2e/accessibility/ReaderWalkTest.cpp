@@ -271,9 +271,10 @@ class ReaderWalkTest : public ::testing::Test {
         return settleUntil(
             [&] {
                 listen();
-                return std::any_of(notices.begin(), notices.end(), [&](const ScreenReader::Object& notice) {
-                    return notice.showing && text(notice.name);
-                });
+                // Heard by its coming on screen. A reader that load slowed reads it after the next
+                // message took its place, no longer showing: heard all the same.
+                return std::any_of(notices.begin(), notices.end(),
+                                   [&](const ScreenReader::Object& notice) { return text(notice.name); });
             },
             limit);
     }

@@ -2,6 +2,7 @@
 
 #include "app/ui/kit/ConnectionDot.h"
 #include "app/ui/kit/DeviceTexts.h"
+#include "app/ui/kit/KeyboardMenuStart.h"
 #include "app/ui/kit/KitColors.h"
 #include "app/ui/kit/PlainText.h"
 #include "app/ui/kit/Switch.h"
@@ -67,6 +68,7 @@ DeviceRow::DeviceRow(TrustedDevice device, bool isConnected, double now, QWidget
     auto* menu = new QMenu(more_);
     menu->addAction(remove_);
     more_->setMenu(menu);
+    KeyboardMenuStart::follow(*more_);
     more_->setAccessibleName(tr("More options for %1").arg(label));
     setPlainToolTip(*more_, tr("More options"));
     row->addWidget(more_);

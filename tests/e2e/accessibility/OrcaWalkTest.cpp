@@ -321,7 +321,8 @@ TEST_F(OrcaWalkTest, ABlindUserDoesEveryTaskByKeyboardAndOrcaSaysSo) {
     // and read back by the arrows (a popup's field was left after its first line).
     ASSERT_TRUE(tabTo("^Add ")) << since();
     key("space");
-    // The menu says its first item at the first arrow.
+    // Opened by a key, the menu starts on its first item.
+    EXPECT_TRUE(hear("^Barcode")) << since();
     ASSERT_TRUE(arrowTo("^Text…", "Down", 3)) << since();
     key("Return");
     EXPECT_TRUE(hear("^Text frame")) << since();

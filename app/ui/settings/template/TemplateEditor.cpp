@@ -2,6 +2,7 @@
 
 #include "app/controller/ReceiverController.h"
 #include "app/ui/kit/FlowLayout.h"
+#include "app/ui/kit/KeyboardMenuStart.h"
 #include "app/ui/kit/Shortcuts.h"
 #include "app/ui/kit/SymbolIcons.h"
 #include "app/ui/kit/TabOrder.h"
@@ -103,6 +104,7 @@ TemplateEditor::TemplateEditor(ReceiverController& controller, SettingsServices 
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setPopupMode(QToolButton::InstantPopup);
         button->setMenu(menu);
+        KeyboardMenuStart::follow(*button);
         // The arrow gets room of its own beside the title, not the button's corner.
         button->setStyleSheet(QStringLiteral("QToolButton { padding-right: 16px; }"
                                              "QToolButton::menu-indicator { subcontrol-origin: padding;"

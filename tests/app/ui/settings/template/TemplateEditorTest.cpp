@@ -16,8 +16,11 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace vantorel::testing {
 namespace {
@@ -388,6 +391,37 @@ TEST_F(TemplateEditorTest, AnotherWindowTakenClosesThePopupAndDiscardsItsText) {
     EXPECT_FALSE(editor().editingItem());
     EXPECT_EQ(writes.count(), 0);
     EXPECT_EQ(saved(), (std::vector<C>{C::barcode(), C::text("Lot")}));
+}
+
+// Opened by a key, the Add menu starts on its first item, which a screen reader then says; a
+// click opens it with none chosen, as before.
+TEST_F(TemplateEditorTest, TheAddMenuOpenedByAKeyStartsOnItsFirstItem) {
+    useTemplate({C::barcode()});
+    editor().show();
+    QToolButton* add = editor().addButton();
+    for (const bool byKey : {true, false}) {
+        SCOPED_TRACE(byKey ? "Space" : "click");
+        std::optional<QString> chosen;
+        // The menu runs a loop of its own: looked at, and closed, from within it.
+        QTimer::singleShot(0, add, [&] {
+            if (!QTest::qWaitFor([&] { return editor().addMenu()->isVisible(); }, 5000)) {
+                chosen = QStringLiteral("(no menu)");
+                return;
+            }
+            QTest::qWait(100);
+            const QAction* active = editor().addMenu()->activeAction();
+            chosen = active ? active->text() : QString();
+            editor().addMenu()->close();
+        });
+        if (byKey) {
+            add->setFocus();
+            QTest::keyClick(add, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(add, Qt::LeftButton);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.has_value(); }, 5000));
+        EXPECT_EQ(chosen->toStdString(), byKey ? "Barcode" : "");
+    }
 }
 
 TEST_F(TemplateEditorTest, NewTextAndDelayComeFromTheirPopups) {

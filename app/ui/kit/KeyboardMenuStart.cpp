@@ -1,14 +1,32 @@
 #include "app/ui/kit/KeyboardMenuStart.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
 #include <QMenu>
 #include <QTimer>
+#include <QWindow>
 #include <QToolButton>
 
+#include <memory>
 #include <utility>
 
 namespace vantorel {
+namespace {
+
+void chooseFirstItem(QMenu& menu) {
+    if (!menu.isVisible() || menu.activeAction()) {
+        return;
+    }
+    for (QAction* action : menu.actions()) {
+        if (action->isVisible() && action->isEnabled() && !action->isSeparator()) {
+            menu.setActiveAction(action);
+            return;
+        }
+    }
+}
+
+} // namespace
 
 void KeyboardMenuStart::follow(QToolButton& button) {
     new KeyboardMenuStart(button); // owned by the button
@@ -24,15 +42,23 @@ KeyboardMenuStart::KeyboardMenuStart(QToolButton& button) : QObject(&button) {
         if (!std::exchange(byKey_, false)) {
             return;
         }
-        // Once the menu is up: an item chosen before it shows is dropped by the opening.
-        QTimer::singleShot(0, menu, [menu] {
-            if (menu->isVisible() && !menu->activeAction()) {
-                for (QAction* action : menu->actions()) {
-                    if (action->isVisible() && action->isEnabled() && !action->isSeparator()) {
-                        menu->setActiveAction(action);
-                        break;
-                    }
-                }
+        // Chosen once the menu has the keyboard: the window behind it tells the screen reader it
+        // is active again as the menu takes the keyboard, and a reader hearing that after the
+        // item would announce that window, as if the menu had closed. Where the menu never gets
+        // the keyboard's window (offscreen), a moment later.
+        auto once = std::make_shared<QMetaObject::Connection>();
+        const auto choose = [menu, once] {
+            QObject::disconnect(*once);
+            QTimer::singleShot(0, menu, [menu] { chooseFirstItem(*menu); });
+        };
+        *once = connect(qApp, &QGuiApplication::focusWindowChanged, menu, [menu, choose](QWindow* window) {
+            if (window != nullptr && window == menu->windowHandle()) {
+                choose();
+            }
+        });
+        QTimer::singleShot(250, menu, [once, choose] {
+            if (*once) {
+                choose();
             }
         });
     });

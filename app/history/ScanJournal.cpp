@@ -438,11 +438,10 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
             held.push_back({row.offset, row.text});
         }
         struct stat named {};
-        const bool atItsName = !file.writtenTo || (fileSystem_->stat(file.path, named) == 0 &&
-                                                   named.st_dev == file.writtenTo->device &&
+        const bool nameHeld = file.writtenTo && fileSystem_->stat(file.path, named) == 0;
+        const bool atItsName = !file.writtenTo || (nameHeld && named.st_dev == file.writtenTo->device &&
                                                    named.st_ino == file.writtenTo->inode);
-        if (!atItsName && !file.writtenTo->nameVacated && fileSystem_->stat(file.path, named) == 0 &&
-            !file.rows.empty()) {
+        if (!atItsName && nameHeld && !file.writtenTo->nameVacated && !file.rows.empty()) {
             // An editor's save put another file at the name, most likely with these rows in it,
             // maybe shifted. Looked for there now, not by a later repair: the person may move that
             // file away meanwhile, and the repair would then write them at the name a second time.

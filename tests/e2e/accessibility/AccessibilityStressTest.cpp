@@ -286,10 +286,11 @@ TEST_F(AccessibilityStressTest, AScreenReaderReadsTheAppWhileScansComeAndWindows
         ASSERT_TRUE(alive());
     }
     // The last panel fades and goes while the reader reads on; on a loaded machine its walks
-    // are slower, so it is given time to finish more of them than there were rounds.
+    // are slower (one took over 40 s beside a whole test run), so it is given time to finish
+    // more of them than there were rounds: load may slow it, an app that stops answering fails.
     testing::settle(3500ms);
-    EXPECT_TRUE(testing::settleUntil([&] { return reader->tally().walks > long(pages.size()); }, 60s))
-        << "the reader never got round the windows";
+    EXPECT_TRUE(testing::settleUntil([&] { return reader->tally().walks > long(pages.size()); }, 180s))
+        << "the reader never got round the windows: " << reader->tally().walks << " walks";
     ASSERT_TRUE(alive());
 
     const ScreenReader::Tally tally = reader->tally();

@@ -5,7 +5,6 @@
 // desktop's own answers too: a refusal in its dialog, and the shell's Stop Screen Sharing.
 
 #include "GnomeAppFixture.h"
-#include "XwaylandKeys.h"
 #include "app/ui/app/WindowPairing.h"
 #include "support/WaylandTarget.h"
 #include "support/wayland/AccessibleApp.h"
@@ -14,6 +13,9 @@
 
 #include <algorithm>
 #include <sstream>
+
+// Xlib's macros last, after Qt's headers.
+#include "XwaylandKeys.h"
 
 namespace vantorel {
 namespace {

@@ -68,8 +68,7 @@ std::vector<Case> typedCases() {
         {"320+ printable ASCII", {printableAscii()}},
         {"the code, Tab, quantity, Enter", {"HELLO-42"}},
         // Keysyms the layout lacks, which mutter drops: the app must paste them.
-        {"accents", {"Grüße café Ångström"}},
-        {"Cyrillic", {"Жук и ёж"}},
+        {"accents and Cyrillic", {"Grüße café Ångström Жук и ёж"}},
         {"CJK", {"日本語のテキスト"}},
         {"emoji", {"😀👍🎉"}},
         {"ten codes at once", batch},
@@ -92,14 +91,22 @@ class GnomeTypingTest : public testing::GnomeAppFixture {
     }
 
     // A window in front, once the app's keyboard session is live: a first scan is sent until it
-    // is typed (the grant lands a moment after the dialog), then the field is emptied.
-    void openWindow(std::optional<WaylandTarget>& target, bool onX) {
+    // is typed (the grant lands a moment after the dialog), then the field is emptied. Not a
+    // fatal failure, so that the other windows and speeds still show what they get.
+    ::testing::AssertionResult openWindow(std::optional<WaylandTarget>& target, bool onX) {
         target.emplace(window(onX), pump());
-        ASSERT_TRUE(target->ready()) << target->failure();
+        if (!target->ready()) {
+            return ::testing::AssertionFailure() << target->failure();
+        }
         std::string answers;
-        ASSERT_TRUE(startsWith(sendUntilTyped("READY", answers), "READY\ttyped")) << answers;
+        if (!startsWith(sendUntilTyped("READY", answers), "READY\ttyped")) {
+            return ::testing::AssertionFailure() << "the app's keyboard session never typed:\n" << answers;
+        }
         testing::settle(1s);
-        ASSERT_TRUE(target->clear(pump()));
+        if (!target->clear(pump())) {
+            return ::testing::AssertionFailure() << "the window does not answer";
+        }
+        return ::testing::AssertionSuccess();
     }
 
     // What the field holds once it holds `expected`, or once nothing more came for a while.
@@ -159,7 +166,7 @@ class GnomeTypingTest : public testing::GnomeAppFixture {
             }
             EXPECT_EQ(told, c.codes.size()) << said.str();
             const std::string text = arrived(target, expected);
-            EXPECT_EQ(text, expected) << "arrived:\n" << visible(text) << "\nexpected:\n" << visible(expected);
+            EXPECT_TRUE(text == expected) << "arrived:\n" << visible(text) << "\nexpected:\n" << visible(expected);
             std::size_t whole = 0;
             for (const std::string& code : c.codes) {
                 whole += occurrences(text, code + "\t1\n") == 1 ? 1 : 0;
@@ -187,8 +194,11 @@ TEST_F(GnomeTypingTest, ScansArriveExactlyInANativeAndAnXWindowAtEachSpeed) {
         for (const bool onX : {false, true}) {
             SCOPED_TRACE(onX ? "X field on Xwayland" : "native GTK field");
             std::optional<WaylandTarget> target;
-            ASSERT_NO_FATAL_FAILURE(openWindow(target, onX));
-            typeEach(*target, cases, onX);
+            const ::testing::AssertionResult opened = openWindow(target, onX);
+            EXPECT_TRUE(opened);
+            if (opened) {
+                typeEach(*target, cases, onX);
+            }
         }
         stopApp();
     }
@@ -199,12 +209,15 @@ TEST_F(GnomeTypingTest, PastedScansArriveExactlyInANativeAndAnXWindow) {
     typeQuietly(TypingSpeed::normal, OutputMode::paste);
     ASSERT_NO_FATAL_FAILURE(startAnswering("share"));
     const std::vector<Case> all = typedCases();
-    const std::vector<Case> cases{all[0], all[1], all[2], all[5], all[6]};
+    const std::vector<Case> cases{all[0], all[1], all[2], all[4], all[5]};
     for (const bool onX : {false, true}) {
         SCOPED_TRACE(onX ? "X field on Xwayland" : "native GTK field");
         std::optional<WaylandTarget> target;
-        ASSERT_NO_FATAL_FAILURE(openWindow(target, onX));
-        typeEach(*target, cases, onX);
+        const ::testing::AssertionResult opened = openWindow(target, onX);
+        EXPECT_TRUE(opened);
+        if (opened) {
+            typeEach(*target, cases, onX);
+        }
     }
 }
 
@@ -267,7 +280,7 @@ TEST_F(GnomeAnswersTest, ARefusalAndTheShellsStopAreShownAndNothingIsTyped) {
 
     ASSERT_NO_FATAL_FAILURE(startOnTheBus("share"));
     std::optional<WaylandTarget> field;
-    ASSERT_NO_FATAL_FAILURE(openWindow(field, false));
+    ASSERT_TRUE(openWindow(field, false));
     ASSERT_TRUE(stopSharingInTheShell());
     EXPECT_TRUE(showsSoon({{"label", "Typing stopped by the desktop"}, {"push button", "Ask Again…"}}));
     const std::vector<std::string> stopped = send({"HELLO-44"});

@@ -94,6 +94,7 @@ OutputSettingsView::OutputSettingsView(ReceiverController& controller, SettingsS
                                      {InputMethodBehavior::switchToABC, tr("Switch to a Latin layout")},
                                      {InputMethodBehavior::typeAnyway, tr("Type anyway")}});
     typing->addRow(tr("When a Chinese or Japanese input method is on"), inputMethod_);
+    typingNote_ = addFooter({});
 
     codes_ = addSection(tr("Codes"));
     lineBreaks_ = picker<LineBreakHandling>({{LineBreakHandling::space, tr("Space")},
@@ -158,6 +159,7 @@ OutputSettingsView::OutputSettingsView(ReceiverController& controller, SettingsS
     });
 
     connect(&controller_, &ReceiverController::settingsChanged, this, &OutputSettingsView::render);
+    connect(&controller_, &ReceiverController::typingAccessChanged, this, &OutputSettingsView::render);
     render();
 }
 
@@ -181,6 +183,13 @@ void OutputSettingsView::render() {
     }
     modeNote_->setText(outputModeNote(settings.outputMode));
     select(*typingSpeed_, settings.typingSpeed);
+    // Through a desktop portal every key waits for the one before it, whatever the speed.
+    const bool portal = controller_.typingAccess().route == TypingAccess::Route::portal;
+    typingNote_->setText(portal ? tr("On this desktop each key waits until the one before it has arrived, so "
+                                     "every speed types exactly. Fast adds no pause, Normal 4 ms and Careful "
+                                     "15 ms after each character; apps made for Wayland take 10 ms more.")
+                                : QString());
+    typingNote_->setVisible(portal);
     select(*inputMethod_, settings.inputMethodBehavior);
     select(*lineBreaks_, settings.lineBreaks);
     select(*characterSet_, settings.characterSet);

@@ -34,6 +34,7 @@ class OutputSettingsView final : public SettingsForm {
     SettingsNote* modeNote() const { return modeNote_; }
     TemplateEditor* templateEditor() const { return editor_; }
     QComboBox* typingSpeedPicker() const { return typingSpeed_; }
+    SettingsNote* typingNote() const { return typingNote_; }
     QComboBox* inputMethodPicker() const { return inputMethod_; }
     QComboBox* lineBreaksPicker() const { return lineBreaks_; }
     QComboBox* characterSetPicker() const { return characterSet_; }
@@ -48,6 +49,7 @@ class OutputSettingsView final : public SettingsForm {
     ReceiverController& controller_;
     QButtonGroup* mode_;
     SettingsNote* modeNote_;
+    SettingsNote* typingNote_;
     TemplateEditor* editor_;
     QComboBox* typingSpeed_;
     QComboBox* inputMethod_;

@@ -91,6 +91,19 @@ TEST_F(OutputSettingsViewTest, ModeNoteFollowsTheMode) {
     EXPECT_EQ(view.modeNote()->text(), "Vantorel pastes each scan, then puts your clipboard back.");
 }
 
+// Through a desktop portal each key waits for the one before it: the note says what the speeds
+// still do there, and only there.
+TEST_F(OutputSettingsViewTest, TypingNoteOnlyWhereKeysGoThroughThePortal) {
+    OutputSettingsView view(controller(), services());
+    EXPECT_TRUE(view.typingNote()->isHidden());
+    controller().setTypingAccess({TypingAccess::Route::portal, TypingAccess::State::granted, false});
+    EXPECT_FALSE(view.typingNote()->isHidden());
+    EXPECT_EQ(view.typingNote()->text(),
+              "On this desktop each key waits until the one before it has arrived, so every speed types "
+              "exactly. Fast adds no pause, Normal 4 ms and Careful 15 ms after each character; apps made for "
+              "Wayland take 10 ms more.");
+}
+
 TEST_F(OutputSettingsViewTest, GroupSeparatorReplacement) {
     OutputSettingsView view(controller(), services());
     pick(*view.groupSeparatorPicker(), "Replace with…");

@@ -113,31 +113,29 @@ def stop_sharing(timeout):
         time.sleep(0.1)
 
 
-def ticked(node):
-    return node.get_state_set().contains(Atspi.StateType.CHECKED)
+def fresh_states(node):
+    # The library caches states it has heard no event about; read them anew.
+    Atspi.Accessible.clear_cache(node)
+    return node.get_state_set()
 
 
 def answer(dialog, choice):
+    button = find(dialog, "push button", "Share" if choice == "share" else "Cancel")
+    if button is None:
+        raise RuntimeError(f"no {choice} button in the dialog")
     if choice == "share":
         box = find(dialog, "check box", BOX)
         if box is None:
             raise RuntimeError(f'no check box "{BOX}" in the dialog')
-        if not ticked(box) and not act(box, "toggle"):
-            raise RuntimeError(f'"{BOX}" cannot be ticked')
-        until = time.monotonic() + 5
-        while not ticked(box):
+        # Share turns sensitive once the box is ticked. A toggle that comes while the dialog is
+        # still being put up can go unheard: tick again while it stays unticked.
+        until = time.monotonic() + 10
+        while not fresh_states(button).contains(Atspi.StateType.SENSITIVE):
             if time.monotonic() > until:
-                raise RuntimeError(f'"{BOX}" stays unticked')
-            time.sleep(0.05)
-    button = find(dialog, "push button", "Share" if choice == "share" else "Cancel")
-    if button is None:
-        raise RuntimeError(f"no {choice} button in the dialog")
-    # Share turns sensitive once the box is ticked.
-    until = time.monotonic() + 5
-    while not button.get_state_set().contains(Atspi.StateType.SENSITIVE):
-        if time.monotonic() > until:
-            raise RuntimeError("the button stays greyed")
-        time.sleep(0.05)
+                raise RuntimeError(f'"{BOX}" stays unticked, Share greyed')
+            if not fresh_states(box).contains(Atspi.StateType.CHECKED) and not act(box, "toggle"):
+                raise RuntimeError(f'"{BOX}" cannot be ticked')
+            time.sleep(0.5)
     if not act(button, "click"):
         raise RuntimeError("the button cannot be pressed")
 

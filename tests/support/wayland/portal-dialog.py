@@ -6,11 +6,11 @@
 # the session the dialog comes up in (its DBUS_SESSION_BUS_ADDRESS, where org.a11y.Bus names the
 # bus).
 #
-#   portal-dialog.py share|cancel|stop-sharing [--timeout SECONDS] [--count N]
+#   portal-dialog.py share|cancel|stop-sharing [--timeout SECONDS]
 #
-# Waits for the dialog (up to the timeout, 30 s by default), answers N of them (1 by default),
-# one after the other, and prints "answered CHOICE" for each; exits 1 with a reason on standard
-# error when no dialog (or button) came or it could not be answered.
+# Waits for the dialog (up to the timeout, 30 s by default), answers it and prints "answered
+# CHOICE"; exits 1 with a reason on standard error when no dialog (or button) came or it could not
+# be answered.
 import argparse
 import sys
 import time
@@ -53,14 +53,18 @@ def find(node, role, label, depth=0):
 
 
 def dialogs():
+    """The dialogs on screen, the newest first (one answered a moment ago may linger)."""
+    found = []
     desktop = Atspi.get_desktop(0)
     for app in children(desktop):
+        Atspi.Accessible.clear_cache(app)
         for window in children(app):
             try:
-                if window.get_name() == TITLE and window.get_state_set().contains(Atspi.StateType.SHOWING):
-                    yield window
+                if window.get_name() == TITLE and fresh_states(window).contains(Atspi.StateType.SHOWING):
+                    found.append(window)
             except GLib.Error:
                 continue
+    return list(reversed(found))
 
 
 def act(node, action):
@@ -129,7 +133,7 @@ def answer(dialog, choice):
             raise RuntimeError(f'no check box "{BOX}" in the dialog')
         # Share turns sensitive once the box is ticked. A toggle that comes while the dialog is
         # still being put up can go unheard: tick again while it stays unticked.
-        until = time.monotonic() + 10
+        until = time.monotonic() + 4
         while not fresh_states(button).contains(Atspi.StateType.SENSITIVE):
             if time.monotonic() > until:
                 raise RuntimeError(f'"{BOX}" stays unticked, Share greyed')
@@ -144,7 +148,6 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("choice", choices=["share", "cancel", "stop-sharing"])
     parser.add_argument("--timeout", type=float, default=30)
-    parser.add_argument("--count", type=int, default=1)
     options = parser.parse_args()
     if options.choice == "stop-sharing":
         try:
@@ -154,29 +157,22 @@ def main():
             return 1
         print("answered stop-sharing", flush=True)
         return 0
-    answered = []
     deadline = time.monotonic() + options.timeout
-    while len(answered) < options.count:
-        shown = [d for d in dialogs() if d not in answered]
-        if not shown:
-            if time.monotonic() > deadline:
-                print(f'portal-dialog: no "{TITLE}" dialog on the accessibility bus within '
-                      f"{options.timeout:g} s", file=sys.stderr)
-                return 1
-            time.sleep(0.1)
-            continue
-        try:
-            answer(shown[0], options.choice)
-        except (RuntimeError, GLib.Error) as error:
-            print(f"portal-dialog: {error}", file=sys.stderr)
+    problem = f'no "{TITLE}" dialog on the accessibility bus within {options.timeout:g} s'
+    while True:
+        # One that is going away no longer answers; the next one may.
+        for dialog in dialogs():
+            try:
+                answer(dialog, options.choice)
+            except (RuntimeError, GLib.Error) as error:
+                problem = str(error)
+                continue
+            print(f"answered {options.choice}", flush=True)
+            return 0
+        if time.monotonic() > deadline:
+            print(f"portal-dialog: {problem}", file=sys.stderr)
             return 1
-        answered.append(shown[0])
-        print(f"answered {options.choice}", flush=True)
-        # The dialog goes once answered; the next one is a new window.
-        until = time.monotonic() + 5
-        while shown[0] in list(dialogs()) and time.monotonic() < until:
-            time.sleep(0.05)
-    return 0
+        time.sleep(0.1)
 
 
 if __name__ == "__main__":

@@ -20,11 +20,13 @@ class PortalKeyPacer {
     using Sleep = std::function<void(std::chrono::milliseconds)>;
     using Send = std::function<bool()>;
 
-    // After a key call into a native window. Measured on GNOME 43's own portal stack (the
-    // portal's threads, its GNOME back end, mutter) on 8 cores at a load of about 30: keys
-    // 3 ms apart came reordered now and then, 5 ms apart never in 30 runs of 2,000 characters;
-    // twice that is the margin for a busier machine.
-    static constexpr std::chrono::milliseconds nativeGap{10};
+    // After a key call into a native window. Measured on GNOME 43's own stack (its portal, the
+    // GNOME back end, gnome-shell) on 8 cores at a load of 30-35, 2,000 characters a run: this
+    // app, each answer awaited, saw no key overtaken in 8 runs with gaps of 0-5 ms (mutter
+    // warned of none); a plain client, also awaiting each answer, saw keys overtaken without a
+    // gap and none in 6 runs 5 ms apart. 5 ms is the gap both found exact: about 70 characters
+    // a second under that load.
+    static constexpr std::chrono::milliseconds nativeGap{5};
     // How long a key sent to an X window may take to show on the X server; past it, with an X
     // window still in front, the key is taken for lost and the run stops.
     static constexpr std::chrono::milliseconds xArrivalLimit{3000};

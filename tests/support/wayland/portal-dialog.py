@@ -132,14 +132,21 @@ def answer(dialog, choice):
         if box is None:
             raise RuntimeError(f'no check box "{BOX}" in the dialog')
         # Share turns sensitive once the box is ticked. A toggle that comes while the dialog is
-        # still being put up can go unheard: tick again while it stays unticked.
-        until = time.monotonic() + 4
-        while not fresh_states(button).contains(Atspi.StateType.SENSITIVE):
-            if time.monotonic() > until:
-                raise RuntimeError(f'"{BOX}" stays unticked, Share greyed')
+        # still being put up can go unheard: tick again when Share stays greyed a while.
+        for _ in range(3):
             if not fresh_states(box).contains(Atspi.StateType.CHECKED) and not act(box, "toggle"):
                 raise RuntimeError(f'"{BOX}" cannot be ticked')
-            time.sleep(0.5)
+            until = time.monotonic() + 4
+            while not fresh_states(button).contains(Atspi.StateType.SENSITIVE) and time.monotonic() < until:
+                # The library hears the toolkit's state changes only while its loop turns.
+                context = GLib.MainContext.default()
+                while context.iteration(False):
+                    pass
+                time.sleep(0.05)
+            if fresh_states(button).contains(Atspi.StateType.SENSITIVE):
+                break
+        else:
+            raise RuntimeError(f'"{BOX}" stays unticked, Share greyed')
     if not act(button, "click"):
         raise RuntimeError("the button cannot be pressed")
 

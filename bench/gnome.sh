@@ -107,7 +107,8 @@ pair() {
         xdotool mousemove --sync $(( X + 44 )) $(( Y + HEIGHT - 28 )) click 1
         sleep 0.2
         link=$(xclip -o -selection clipboard 2>/dev/null || true)
-        [[ $link == vantorel:* ]]
+        # The clipboard may still hold the link of the app paired before.
+        [[ $link == vantorel:* && $link != "$paired_link" ]]
     }
     until_ok 20 copy_link || fail "Copy Link put no link on the clipboard"
     "$phone" --folder "$phone_folder" pair --address 127.0.0.1 "$link" >"$work/pair.out" 2>&1 &
@@ -123,6 +124,7 @@ pair() {
     eval "$(xdotool getwindowgeometry --shell "$approval" | sed -n 's/^\(X\|Y\|WIDTH\|HEIGHT\)=/\1=/p')"
     xdotool mousemove --sync $(( X + WIDTH - 64 )) $(( Y + HEIGHT - 40 )) click 1
     wait "$pair_pid" || fail "pairing failed: $(cat "$work/pair.out")"
+    paired_link=$link
     sleep 2.5
     stop "$pid"
 }
@@ -130,7 +132,7 @@ pair() {
 # A window to type into, answering "text" and "clear" on its input (fd 7).
 open_window() { # SESSION(in_gnome|in_standin) KIND(native|x)
     local kind=$2
-    exec 7>&- 2>/dev/null || true
+    exec 7>&-
     rm -f "$work/target.in"
     mkfifo "$work/target.in"
     if [ "$kind" = native ] && [ "$1" = in_gnome ]; then
@@ -181,10 +183,11 @@ report() { # WHO WINDOW MS RESULT
 }
 
 # ---- pairing, once per bus
+paired_link=""
 gnome_folder=$(sandbox gnome)
 standin_folder=$(sandbox standin)
-pair "$gnome_folder" "$work/phone-gnome" "$VANTOREL_GNOME_BUS"
 pair "$standin_folder" "$work/phone-standin" "$DBUS_SESSION_BUS_ADDRESS"
+pair "$gnome_folder" "$work/phone-gnome" "$VANTOREL_GNOME_BUS"
 
 for speed in $speeds; do
     for session in in_gnome in_standin; do
@@ -199,8 +202,12 @@ for speed in $speeds; do
         fi
         for kind in native x; do
             open_window "$session" "$kind"
-            warmed_up() { "$phone" --folder "$phones" send --address 127.0.0.1 W0 2>&1 | grep -q $'\ttyped'; }
-            until_ok 20 warmed_up || fail "the app did not type ($who, $kind)"
+            warmed_up() { "$phone" --folder "$phones" send --address 127.0.0.1 W0 >"$work/warm" 2>&1; grep -q $'\ttyped' "$work/warm"; }
+            if ! until_ok 20 warmed_up; then
+                printf '%-34s %-7s not measured: the app did not type: %s\n' "$who" "$kind" "$(cat "$work/warm")"
+                close_window
+                continue
+            fi
             sleep 1
             clear_field
             begin=$(now_ms)

@@ -6,11 +6,11 @@
 # the session the dialog comes up in (its DBUS_SESSION_BUS_ADDRESS, where org.a11y.Bus names the
 # bus).
 #
-#   portal-dialog.py share|cancel|stop-sharing [--timeout SECONDS] [--count N]
+#   portal-dialog.py share|cancel|stop-sharing [--timeout SECONDS]
 #
-# Waits for the dialog (up to the timeout, 30 s by default), answers N of them (1 by default),
-# one after the other, and prints "answered CHOICE" for each; exits 1 with a reason on standard
-# error when no dialog (or button) came or it could not be answered.
+# Waits for the dialog (up to the timeout, 30 s by default), answers it and prints "answered
+# CHOICE"; exits 1 with a reason on standard error when no dialog (or button) came or it could not
+# be answered.
 import argparse
 import sys
 import time
@@ -53,14 +53,18 @@ def find(node, role, label, depth=0):
 
 
 def dialogs():
+    """The dialogs on screen, the newest first (one answered a moment ago may linger)."""
+    found = []
     desktop = Atspi.get_desktop(0)
     for app in children(desktop):
+        Atspi.Accessible.clear_cache(app)
         for window in children(app):
             try:
-                if window.get_name() == TITLE and window.get_state_set().contains(Atspi.StateType.SHOWING):
-                    yield window
+                if window.get_name() == TITLE and fresh_states(window).contains(Atspi.StateType.SHOWING):
+                    found.append(window)
             except GLib.Error:
                 continue
+    return list(reversed(found))
 
 
 def act(node, action):
@@ -113,31 +117,36 @@ def stop_sharing(timeout):
         time.sleep(0.1)
 
 
-def ticked(node):
-    return node.get_state_set().contains(Atspi.StateType.CHECKED)
+def fresh_states(node):
+    # The library caches states it has heard no event about; read them anew.
+    Atspi.Accessible.clear_cache(node)
+    return node.get_state_set()
 
 
 def answer(dialog, choice):
+    button = find(dialog, "push button", "Share" if choice == "share" else "Cancel")
+    if button is None:
+        raise RuntimeError(f"no {choice} button in the dialog")
     if choice == "share":
         box = find(dialog, "check box", BOX)
         if box is None:
             raise RuntimeError(f'no check box "{BOX}" in the dialog')
-        if not ticked(box) and not act(box, "toggle"):
-            raise RuntimeError(f'"{BOX}" cannot be ticked')
-        until = time.monotonic() + 5
-        while not ticked(box):
-            if time.monotonic() > until:
-                raise RuntimeError(f'"{BOX}" stays unticked')
-            time.sleep(0.05)
-    button = find(dialog, "push button", "Share" if choice == "share" else "Cancel")
-    if button is None:
-        raise RuntimeError(f"no {choice} button in the dialog")
-    # Share turns sensitive once the box is ticked.
-    until = time.monotonic() + 5
-    while not button.get_state_set().contains(Atspi.StateType.SENSITIVE):
-        if time.monotonic() > until:
-            raise RuntimeError("the button stays greyed")
-        time.sleep(0.05)
+        # Share turns sensitive once the box is ticked. A toggle that comes while the dialog is
+        # still being put up can go unheard: tick again when Share stays greyed a while.
+        for _ in range(3):
+            if not fresh_states(box).contains(Atspi.StateType.CHECKED) and not act(box, "toggle"):
+                raise RuntimeError(f'"{BOX}" cannot be ticked')
+            until = time.monotonic() + 4
+            while not fresh_states(button).contains(Atspi.StateType.SENSITIVE) and time.monotonic() < until:
+                # The library hears the toolkit's state changes only while its loop turns.
+                context = GLib.MainContext.default()
+                while context.iteration(False):
+                    pass
+                time.sleep(0.05)
+            if fresh_states(button).contains(Atspi.StateType.SENSITIVE):
+                break
+        else:
+            raise RuntimeError(f'"{BOX}" stays unticked, Share greyed')
     if not act(button, "click"):
         raise RuntimeError("the button cannot be pressed")
 
@@ -146,7 +155,6 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("choice", choices=["share", "cancel", "stop-sharing"])
     parser.add_argument("--timeout", type=float, default=30)
-    parser.add_argument("--count", type=int, default=1)
     options = parser.parse_args()
     if options.choice == "stop-sharing":
         try:
@@ -156,29 +164,22 @@ def main():
             return 1
         print("answered stop-sharing", flush=True)
         return 0
-    answered = []
     deadline = time.monotonic() + options.timeout
-    while len(answered) < options.count:
-        shown = [d for d in dialogs() if d not in answered]
-        if not shown:
-            if time.monotonic() > deadline:
-                print(f'portal-dialog: no "{TITLE}" dialog on the accessibility bus within '
-                      f"{options.timeout:g} s", file=sys.stderr)
-                return 1
-            time.sleep(0.1)
-            continue
-        try:
-            answer(shown[0], options.choice)
-        except (RuntimeError, GLib.Error) as error:
-            print(f"portal-dialog: {error}", file=sys.stderr)
+    problem = f'no "{TITLE}" dialog on the accessibility bus within {options.timeout:g} s'
+    while True:
+        # One that is going away no longer answers; the next one may.
+        for dialog in dialogs():
+            try:
+                answer(dialog, options.choice)
+            except (RuntimeError, GLib.Error) as error:
+                problem = str(error)
+                continue
+            print(f"answered {options.choice}", flush=True)
+            return 0
+        if time.monotonic() > deadline:
+            print(f"portal-dialog: {problem}", file=sys.stderr)
             return 1
-        answered.append(shown[0])
-        print(f"answered {options.choice}", flush=True)
-        # The dialog goes once answered; the next one is a new window.
-        until = time.monotonic() + 5
-        while shown[0] in list(dialogs()) and time.monotonic() < until:
-            time.sleep(0.05)
-    return 0
+        time.sleep(0.1)
 
 
 if __name__ == "__main__":

@@ -324,6 +324,15 @@ TEST(ScanJournal, ACopyThatStaysUnreadableMakesNoNewCopyAtEachStart) {
     }
     disk->setMode(support + "/state.journal.unread-1", 0600);
     disk->remove(logs);
+    {
+        // Folded back, the copies are gone for good: a power cut right after brings none back.
+        ScanJournal journal(support + "/state.journal", {}, disk);
+        journal.recover();
+        const auto after = disk->afterPowerCut();
+        for (const std::string& path : after->tree(support)) {
+            EXPECT_EQ(path.find(".unread-"), std::string::npos) << path;
+        }
+    }
     AppRun run(support, zone, {}, logs, disk);
     run.start(AppRun::Start::repairThenSave);
     for (const LogEntry& entry : kept) {
@@ -639,6 +648,53 @@ TEST(ScanJournal, RowsOfAFileAnEditorReplacedThenRenamedAreNotWrittenAgain) {
         }
         EXPECT_EQ(disk->contents(march), CSVLogger::headerData() + rowOf(fourth, zone));
     }
+}
+
+// Two editor's saves: the first keeps the row where it was; the second, of what was shown before
+// the row, lands while the save syncs the first's name into the folder. What the save found in
+// the first is not taken for what the name holds: the row follows the second's lines.
+TEST(ScanJournal, ARowFoundInAFileAnEditorReplacedAgainWhileItsNameSyncedIsWrittenAgain) {
+    // Runs `during` once, right after the CSV folder's next sync.
+    class FolderSyncs final : public testing::ForwardingFileSystem {
+      public:
+        using ForwardingFileSystem::ForwardingFileSystem;
+        int fsync(int fd) override {
+            const int synced = inner().fsync(fd);
+            if (pathOf(fd).ends_with("/Scans") && during) {
+                std::exchange(during, nullptr)();
+            }
+            return synced;
+        }
+        std::function<void()> during;
+    };
+    testing::LogCapture quiet;
+    auto disk = std::make_shared<testing::SimulatedFileSystem>();
+    const std::string support = "/home/u/app", logs = "/home/u/Scans", march = logs + "/scans-2026-03.csv";
+    const std::string swap = logs + "/.scans-2026-03.csv.swp";
+    disk->makeDirectories(logs, 0755);
+    auto watched = std::make_shared<FolderSyncs>(disk);
+    const LogEntry first = scanAt(1772702813), second = scanAt(1772702814);
+    const std::string checked = "checked,,,,,,,,,,\r\n";
+    std::string before;
+    {
+        AppRun run(support, zone, {}, logs, watched);
+        run.start();
+        EXPECT_EQ(run.keep(first), CSVWriteResult::written);
+        run.save({first});
+        before = disk->contents(march).value_or("");
+        EXPECT_EQ(run.keep(second), CSVWriteResult::written);
+        disk->writeFile(swap, disk->contents(march).value_or(""));
+        ASSERT_EQ(disk->rename(swap, march), 0);
+        watched->during = [&] {
+            disk->writeFile(swap, before + checked);
+            EXPECT_EQ(disk->rename(swap, march), 0);
+        };
+        run.save({first, second});
+        EXPECT_FALSE(watched->during) << "the save synced the folder";
+    }
+    AppRun run(support, zone, {}, logs, disk);
+    run.start(AppRun::Start::repairThenSave);
+    EXPECT_EQ(disk->contents(march), before + checked + rowOf(second, zone));
 }
 
 // The same code twice in a second; an editor's save of what it showed before the first, between

@@ -311,15 +311,26 @@ TEST(ReceiverCrashPoints, AScanAnsweredTypedIsAnsweredSoAgainAndOnceInTheLogAndT
         scan("4006381333962");
         run->writeRows();
 
-        // Once Clear Log returns, the entries never come back.
+        // Once the window shows the log empty, however soon, the entries never come back.
         const auto clearLog = [&] {
             for (const std::size_t clearing : shown) {
                 promises.add(Promise{Promise::Kind::clearing, clearing});
             }
+            std::vector<std::size_t> clearing = std::exchange(shown, {});
+            const auto cleared = [&] {
+                for (const std::size_t index : std::exchange(clearing, {})) {
+                    promises.add(Promise{Promise::Kind::cleared, index});
+                }
+            };
+            const QMetaObject::Connection shownEmpty =
+                QObject::connect(&run->controller(), &ReceiverController::recentLogChanged, [&] {
+                    if (run->controller().recentLog().empty()) {
+                        cleared();
+                    }
+                });
             run->clearLog();
-            for (const std::size_t cleared : std::exchange(shown, {})) {
-                promises.add(Promise{Promise::Kind::cleared, cleared});
-            }
+            QObject::disconnect(shownEmpty);
+            cleared();
             run->save();
         };
 

@@ -130,12 +130,12 @@ TEST(LedgerCrashPoints, NoRecordedScanIsEverTakenForANewOne) {
         failing(Fault{Call::write, journal, ENOSPC},
                 [&] { ledger->record("b", scan(20), ScanDecision{AckResult::typed}); });
         keep({{"b", scan(20), ScanDecision{AckResult::typed}}});
-        // A note's sync fails: the decision written unsynced before it may be lost with it, so
-        // the later syncs prove nothing for it, and keeping it writes the snapshot again.
+        // A sync fails (a device's removal's): the decision written unsynced before it may be lost
+        // with it, so the later syncs prove nothing for it, and keeping it writes the snapshot again.
         ledger = std::make_unique<FileScanLedger>(folder, capacity, 1000, on);
         note("b", 16);
         record("b", 16, ScanDecision{AckResult::typed}); // settles the note: not synced
-        failing(Fault{Call::fsync, journal, EIO}, [&] { ledger->noteHandOver("b", scan(17)); });
+        failing(Fault{Call::fsync, journal, EIO}, [&] { ledger->forget("gone"); });
         note("b", 18);
         keep({{"b", scan(16), ScanDecision{AckResult::typed}}});
     };

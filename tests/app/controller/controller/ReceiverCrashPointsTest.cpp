@@ -250,6 +250,25 @@ TEST(ReceiverCrashPoints, AScanAnsweredTypedIsAnsweredSoAgainAndOnceInTheLogAndT
     // the entry settles it, until the start does.
     const ScanItem oldest = scanOf("earlier-" + std::to_string(earlierEntries - 1));
     disk->writeFile((support / "state.json").string(), earlierState(oldest.id));
+    // And killed with three newer entries in the journal alone: the first start's replay pushes
+    // the oldest out of the log, and only that entry settles its scan's note.
+    {
+        std::string journal;
+        const FakeControllerClock clock;
+        for (int i = 0; i < 3; ++i) {
+            LogEntry entry;
+            entry.id = Uuid::random();
+            entry.scanId = Uuid::random();
+            entry.date = LogEntry::wholeMilliseconds(clock.wall - 3600 + i);
+            entry.deviceId = Receiver::phone().id();
+            entry.deviceName = "Phone";
+            entry.code = "journaled-" + std::to_string(i);
+            entry.symbology = "ean13";
+            entry.quantity = 1;
+            journal += StateDocument::encodeJournalLine(entry, std::nullopt, false) + "\n";
+        }
+        disk->writeFile((support / "state.journal").string(), journal);
+    }
     disk->makeDirectories((support / "Ledger").string());
     disk->writeFile((support / "Ledger" / FileScanLedger::snapshotName).string(),
                     R"({"device":")" + Receiver::phone().id() + R"(","scan":")" + oldest.id.description() +

@@ -330,7 +330,11 @@ void ReceiverController::keepDurably(const LogEntry& entry) {
 
 void ReceiverController::reportBackgroundFailure(BackgroundFailure problem) {
     onController(lifetime_, [problem](ReceiverController& controller) {
-        if (!controller.reportedProblems_.insert(problem).second) {
+        // The scan log and the ledger share the data folder and its alert: a full disk fails both,
+        // and a second alert would cover the first.
+        const BackgroundFailure told =
+            problem == BackgroundFailure::scanLedger ? BackgroundFailure::scanLog : problem;
+        if (!controller.reportedProblems_.insert(told).second) {
             return;
         }
         QString place;

@@ -287,6 +287,8 @@ std::shared_ptr<CSVLogger::OpenFile> CSVLogger::fileNamed(const std::shared_ptr<
         // Moved away or deleted: the rows written to it went with it, and the next save knows
         // not to write them again.
         placed->written->nameVacated = true;
+    } else if (found == 0 && !placed->written->nameVacated) {
+        placed->written->replaced = true;
     }
     // Replaced (an editor's save) or removed: rows go to the file that has the name.
     std::lock_guard guard(files_);

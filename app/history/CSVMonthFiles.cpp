@@ -68,28 +68,33 @@ int writeAt(FileSystem& fileSystem, int fd, std::uint64_t at, std::string_view b
 
 } // namespace
 
-int writeAgainFrom(FileSystem& fileSystem, int fd, std::uint64_t from) {
-    struct stat info {};
-    if (const int failed = fileSystem.fstat(fd, info); failed != 0) {
-        return -failed;
-    }
-    const auto size = static_cast<std::uint64_t>(info.st_size);
-    if (size <= from) {
-        return 0;
-    }
-    const std::optional<std::string> bytes = readAt(fileSystem, fd, from, static_cast<std::size_t>(size - from));
-    if (!bytes) {
-        return EIO;
+int writeAgainFrom(FileSystem& fileSystem, int fd, std::uint64_t from, std::optional<CutBack>& owed) {
+    if (!owed) {
+        struct stat info {};
+        if (const int failed = fileSystem.fstat(fd, info); failed != 0) {
+            return -failed;
+        }
+        const auto size = static_cast<std::uint64_t>(info.st_size);
+        if (size <= from) {
+            return 0;
+        }
+        std::optional<std::string> bytes = readAt(fileSystem, fd, from, static_cast<std::size_t>(size - from));
+        if (!bytes) {
+            return EIO;
+        }
+        owed = CutBack{from, std::move(*bytes)};
     }
     // An appending descriptor writes at the end, wherever it is aimed: cut back, then append.
-    if (const int cut = fileSystem.ftruncate(fd, static_cast<off_t>(from)); cut != 0) {
+    // Until the append is whole, the bytes are owed: the file alone no longer holds them.
+    if (const int cut = fileSystem.ftruncate(fd, static_cast<off_t>(owed->from)); cut != 0) {
         return -cut;
     }
     try {
-        SecureFile::writeAll(*bytes, fd, fileSystem);
+        SecureFile::writeAll(owed->bytes, fd, fileSystem);
     } catch (const PosixError& error) {
         return error.number();
     }
+    owed.reset();
     return 0;
 }
 
@@ -193,8 +198,7 @@ std::optional<NotSynced> syncFile(FileSystem& fileSystem, const std::filesystem:
     if (const int synced = fileSystem.fdatasync(fd); synced != 0) {
         return NotSynced{"could not sync the CSV log " + file.string() + ": " + described(-synced), true};
     }
-    const NotSynced replaced{
-        "the CSV log " + file.string() + " was replaced or changed after rows were written to it", false};
+    const NotSynced replaced{"the CSV log " + file.string() + " was saved by another program", false, true};
     for (const Held& row : held) {
         // An editor's save of what it read before the row came puts a file without it in its place.
         if (readAt(fileSystem, fd, row.offset, row.bytes.size()) != row.bytes) {

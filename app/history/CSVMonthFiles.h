@@ -62,8 +62,10 @@ template <typename Write> CSVWriteResult guarded(Write&& write) {
 }
 
 // Writes what `fd`, opened for appending, holds from `from` on again where it stands: after a
-// failed sync those bytes may reach the disk only once written again. 0, or the errno.
-int writeAgainFrom(FileSystem& fileSystem, int fd, std::uint64_t from);
+// failed sync those bytes may reach the disk only once written again. When that write fails,
+// the file ends short of them: `owed` keeps them, and the next call writes them, not what the
+// file holds then. 0, or the errno.
+int writeAgainFrom(FileSystem& fileSystem, int fd, std::uint64_t from, std::optional<CutBack>& owed);
 // Up to the check's window of bytes before `size`; none when the file cannot be read (one
 // opened for appending only).
 std::optional<std::string> tailOf(FileSystem& fileSystem, int fd, std::uint64_t size);
@@ -101,6 +103,8 @@ struct NotSynced {
     // A sync of the file failed, or a write over rows in it: what it holds may be in memory
     // alone. Else its bytes are on disk, but maybe not its name.
     bool syncFailed = false;
+    // Another file at the name, or the rows changed: a person's editor saved it. Not an error.
+    bool replaced = false;
 };
 // The files whose names were last synced into their folders. A folder needs a sync only when
 // the file at a name is not the one whose entry was synced: a new file, or one an editor put in

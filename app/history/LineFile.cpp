@@ -101,6 +101,44 @@ bool LineFile::setAsideUnread(const std::string& mark, int error) {
     return false;
 }
 
+bool LineFile::addToCopy(const std::string& mark, std::string_view lines) {
+    if (lines.empty()) {
+        return true;
+    }
+    const std::filesystem::path copy = copyPath(mark);
+    // The other file of the pair may have been set aside alone: this one's copy is made then.
+    const bool made = !fileSystem_.exists(copy);
+    const FileSystem::Descriptor opened(
+        fileSystem_, fileSystem_.open(copy, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                                      SecureFile::fileMode));
+    struct stat info {};
+    int error = opened ? fileSystem_.fstat(opened.get(), info) : opened.get();
+    if (error == 0 && !S_ISREG(info.st_mode)) {
+        error = -EINVAL;
+    }
+    if (error == 0) {
+        try {
+            // The copy may end inside a line: an empty line is left out when read.
+            SecureFile::writeAll("\n", opened.get(), fileSystem_);
+            SecureFile::writeAll(lines, opened.get(), fileSystem_);
+            error = fileSystem_.fdatasync(opened.get());
+            if (error == 0 && made) {
+                error = SecureFile::syncFolder(file_.parent_path(), fileSystem_);
+            }
+        } catch (const PosixError& failed) {
+            error = -failed.number();
+        }
+        if (error != 0) {
+            fileSystem_.ftruncate(opened.get(), info.st_size);
+        }
+    }
+    if (error != 0) {
+        logger().error("could not add to " + copy.filename().string() + ": " + describe(-error));
+        return false;
+    }
+    return true;
+}
+
 void LineFile::keepAsItIs(int error) {
     if (unread_ != 0) {
         return;

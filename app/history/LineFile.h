@@ -53,6 +53,9 @@ class LineFile {
     // be moved (`error`, when not 0, is why it is set aside). Nothing there moves nothing.
     bool setAsideUnread(const std::string& mark, int error);
     bool hasCopy(const std::string& mark);
+    // Adds whole lines, each with its line end, to the end of the copy with this mark, synced;
+    // false (logged) when they may not be there, the copy then cut back to what it held.
+    bool addToCopy(const std::string& mark, std::string_view lines);
     // What the file holds is not to leave it until the next start (`error` says why): it is never
     // rewritten, only added to, on lines of their own.
     void keepAsItIs(int error);

@@ -34,6 +34,12 @@ std::string countOf(std::size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// No name holds it any more.
+bool unlinked(FileSystem& fileSystem, const CSVWrittenFile& written) {
+    struct stat info {};
+    return fileSystem.fstat(written.descriptor.get(), info) == 0 && info.st_nlink == 0;
+}
+
 } // namespace
 
 ScanJournal::ScanJournal(std::filesystem::path file) : ScanJournal(std::move(file), Options{}) {}
@@ -73,15 +79,20 @@ std::vector<JournaledEntry> ScanJournal::recover(std::span<const std::string> cl
     };
     std::vector<Copy> copies;
     bool allRead = ownLines && ownOwed;
+    // The newest copy, when it could be read: the files' lines may join it rather than make
+    // one more copy at every start while an older one stays unreadable.
+    std::optional<std::string> newestRead;
     for (const std::string& mark : marksOfCopies()) {
         aside_.push_back(mark);
-        if (!allRead) {
+        newestRead.reset();
+        if (!ownLines || !ownOwed) {
             continue;
         }
         std::optional<std::vector<std::string>> copiedLines = lines_.readCopy(mark);
         std::optional<std::vector<std::string>> copiedOwed = owedFile_.readCopy(mark);
         if (copiedLines && copiedOwed) {
             copies.push_back({mark, std::move(*copiedLines), std::move(*copiedOwed)});
+            newestRead = mark;
         } else {
             allRead = false;
         }
@@ -98,6 +109,15 @@ std::vector<JournaledEntry> ScanJournal::recover(std::span<const std::string> cl
         }
         take(lines, std::move(*ownLines));
         take(owed, std::move(*ownOwed));
+    } else if (ownLines && ownOwed && ownLines->empty() && ownOwed->empty()) {
+        // Nothing of this run's to keep apart from the copy not read: no copy of nothing.
+        logger().error("a copy of the scan journal set aside at an earlier start could not be read, "
+                       "trying again at the next start");
+    } else if (ownLines && ownOwed && newestRead &&
+               std::find(cleared.begin(), cleared.end(), *newestRead) == cleared.end() &&
+               addToCopy(*newestRead, *ownLines, *ownOwed)) {
+        logger().error("a copy of the scan journal set aside at an earlier start could not be read, "
+                       "keeping the journal's lines with the copy set aside after it");
     } else {
         if (ownLines && ownOwed) {
             logger().error("a copy of the scan journal set aside at an earlier start could not be read, "
@@ -238,6 +258,30 @@ std::optional<std::string> ScanJournal::setAsideUnread(LineFile& unread, LineFil
         other.keepAsItIs(error);
     }
     return mark;
+}
+
+bool ScanJournal::addToCopy(const std::string& mark, std::span<const std::string> lines,
+                            std::span<const std::string> owed) {
+    const auto joined = [](std::span<const std::string> texts) {
+        std::string bytes;
+        for (const std::string& text : texts) {
+            bytes += text + "\n";
+        }
+        return bytes;
+    };
+    if (!lines_.addToCopy(mark, joined(lines)) || !owedFile_.addToCopy(mark, joined(owed))) {
+        return false;
+    }
+    // Emptied only now: a stop before leaves the lines in both, read twice and taken once.
+    try {
+        lines_.rewrite({});
+        owedFile_.rewrite({});
+    } catch (const std::exception& error) {
+        logger().error("could not empty the scan journal, whose lines are kept with a copy: " +
+                       std::string(error.what()));
+        keepBothAsTheyAre(EIO);
+    }
+    return true;
 }
 
 void ScanJournal::keepBothAsTheyAre(int error) {
@@ -463,6 +507,19 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
             foundAtTheName.insert(found.found.begin(), found.found.end());
             notAtTheName.insert(found.missing.begin(), found.missing.end());
         }
+        if (!atItsName && !nameHeld && file.writtenTo->replaced && unlinked(*fileSystem_, *file.writtenTo) &&
+            !file.rows.empty()) {
+            // An editor's save replaced the file, and the person moved the one it saved before
+            // this save could look there: the rows are in no file for sure. They go at the end of
+            // the month's file again, not where a row of ours may stand now.
+            for (const Written& row : file.rows) {
+                notAtTheName.insert(row.id);
+            }
+            monthfiles::logger().notice(
+                "writing " + countOf(file.rows.size(), "CSV row", "CSV rows") + " again in " +
+                file.path.string() + ": an editor's save replaced the file they were written to");
+            continue;
+        }
         if (atItsName && file.writtenTo && file.writtenTo->nameSynced) {
             csvNames_.note(file.path, file.writtenTo->device, file.writtenTo->inode);
         }
@@ -479,8 +536,17 @@ std::vector<Uuid> ScanJournal::settle(std::span<const Uuid> saved) {
                 retried.push_back(file.writtenTo);
                 continue;
             }
-            monthfiles::logger().error(failure->description + ", keeping its rows owed until they are " +
-                                       (failure->syncFailed ? "written there again" : "seen there again"));
+            if (failure->replaced) {
+                const std::size_t rows = file.rows.size();
+                monthfiles::logger().notice(
+                    failure->description + " after " +
+                    (rows == 0 ? std::string("rows were") : countOf(rows, "row was", "rows were")) +
+                    " written to it: " + (rows == 1 ? "the row is" : "they are") +
+                    " looked for there, and written again if missing");
+            } else {
+                monthfiles::logger().error(failure->description + ", keeping its rows owed until they are " +
+                                           (failure->syncFailed ? "written there again" : "seen there again"));
+            }
             unsynced.emplace_back(file.path, file.writtenTo);
             syncFailed.push_back(failure->syncFailed);
         }
@@ -606,7 +672,12 @@ ScanJournal::syncFoundAtTheName(const std::filesystem::path& file, const struct 
     struct stat after {};
     if (const std::optional<monthfiles::NotSynced> failure =
             monthfiles::syncFile(*fileSystem_, file, {}, held, &csvNames_)) {
-        monthfiles::logger().error(failure->description + ", keeping its rows owed");
+        if (failure->replaced) {
+            monthfiles::logger().notice(failure->description + " while its rows were looked for there: "
+                                        "they are looked for again later");
+        } else {
+            monthfiles::logger().error(failure->description + ", keeping its rows owed");
+        }
         return {};
     }
     if (fileSystem_->stat(file, after) != 0 || after.st_dev != named.st_dev || after.st_ino != named.st_ino) {
@@ -633,8 +704,8 @@ std::optional<monthfiles::NotSynced> ScanJournal::syncMovedFile(const std::files
     struct stat named {};
     if (!written.nameVacated && fileSystem_->stat(file, named) == 0) {
         // An editor's save put another file at the name: the row belongs in that one.
-        return monthfiles::NotSynced{
-            "the CSV log " + file.string() + " was replaced or changed after rows were written to it", false};
+        return monthfiles::NotSynced{"the CSV log " + file.string() + " was saved by another program", false,
+                                     true};
     }
     if (info.st_nlink == 0) {
         return std::nullopt; // deleted, and its rows with it: the person's choice
@@ -647,7 +718,7 @@ std::optional<monthfiles::NotSynced> ScanJournal::syncMovedFile(const std::files
         // cut between the cut and the write must not take it.
         const auto first = std::min_element(held.begin(), held.end(),
                                             [](const auto& a, const auto& b) { return a.offset < b.offset; });
-        if (const int error = monthfiles::writeAgainFrom(*fileSystem_, fd, first->offset); error != 0) {
+        if (const int error = monthfiles::writeAgainFrom(*fileSystem_, fd, first->offset, written.cutBack); error != 0) {
             return monthfiles::NotSynced{
                 "could not write the CSV rows again in the CSV log moved away from " + file.string() + ": " +
                     monthfiles::described(error),
@@ -661,6 +732,13 @@ std::optional<monthfiles::NotSynced> ScanJournal::syncMovedFile(const std::files
                                      true};
     }
     written.writeAgain = false;
+    // Moved within the folder, maybe a file an editor's save made whose name was never synced:
+    // its rows go with their lines only once a power cut cannot take its name.
+    if (const int synced = SecureFile::syncFolder(file.parent_path(), *fileSystem_); synced != 0) {
+        return monthfiles::NotSynced{"could not sync the CSV folder " + file.parent_path().string() + ": " +
+                                         monthfiles::described(-synced),
+                                     true};
+    }
     return std::nullopt;
 }
 

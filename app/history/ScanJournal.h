@@ -126,6 +126,10 @@ class ScanJournal : public CSVRowJournal {
     // The mark they were set aside under, if they were.
     std::optional<std::string> setAsideUnread(LineFile& unread, LineFile& other, int error);
     void keepBothAsTheyAre(int error);
+    // Holding both locks: moves the files' lines (read) to the end of the copy with this mark,
+    // and empties the files; false when the copy may not hold them, the files untouched.
+    bool addToCopy(const std::string& mark, std::span<const std::string> lines,
+                   std::span<const std::string> owed);
     // Holding linesLock_.
     void rewriteLines();
     // Holding owedLock_.

@@ -62,7 +62,8 @@ PersistedState StateStore::load(const TimeZone& zone, std::vector<JournaledEntry
     for (const std::filesystem::path& file :
          {url_, journal_.file(), ScanJournal::owedRowsFile(journal_.file())}) {
         if (const std::size_t removed = SecureFile::removeLeftoverTemporaries(file, *fileSystem_)) {
-            logger().notice("removed " + std::to_string(removed) + " temporary files left beside " +
+            logger().notice("removed " + std::to_string(removed) +
+                            (removed == 1 ? " temporary file" : " temporary files") + " a stopped save left beside " +
                             file.filename().string());
         }
     }
@@ -112,8 +113,10 @@ PersistedState StateStore::load(const TimeZone& zone, std::vector<JournaledEntry
             ++replayed;
         }
     }
-    logger().notice("recovered " + std::to_string(replayed) +
-                    (replayed == 1 ? " scan log entry" : " scan log entries") + " from the journal");
+    if (replayed > 0) {
+        logger().notice("recovered " + std::to_string(replayed) +
+                        (replayed == 1 ? " scan log entry" : " scan log entries") + " from the journal");
+    }
     pending_.withLock([&](Pending& pending) {
         pending.state = state;
         pending.folded = std::move(folded);

@@ -124,10 +124,13 @@ Alert Alerts::closeNotice(bool trayIconShown) {
 Alert Alerts::backgroundFailure(BackgroundFailure problem, const QString& place) {
     switch (problem) {
     case BackgroundFailure::scanLog:
+    case BackgroundFailure::scanLedger:
+        // Both live in the data folder, and a full disk fails both: one alert tells both.
         return okAlert("Vantorel can't save its scan log",
-                       text("Scans are still typed, but they are kept only in memory: the scan log and today's "
-                            "totals lose them if Vantorel is stopped or the computer loses power. Check "
-                            "that the disk has free space and that you can write to %1.")
+                       text("Scans are still typed, but what Vantorel can't save is kept only in memory: if "
+                            "Vantorel is stopped or the computer loses power, the scan log and today's totals "
+                            "may lose scans, and a scan your phone sends again after a lost connection may be "
+                            "typed twice. Check that the disk has free space and that you can write to %1.")
                            .arg(place));
     case BackgroundFailure::csvLog:
         return okAlert(
@@ -141,13 +144,6 @@ Alert Alerts::backgroundFailure(BackgroundFailure problem, const QString& place)
                        text("Changes you make now are lost when Vantorel quits. Check that the disk has free "
                             "space and that you can write to %1.")
                            .arg(place));
-    case BackgroundFailure::scanLedger:
-        return okAlert(
-            "Vantorel can't record which scans it typed",
-            text("Scans are still typed, but a scan your phone sends again after a lost connection "
-                 "may be typed twice. Check that the disk has free space and that you can write to "
-                 "%1.")
-                .arg(place));
     case BackgroundFailure::advertising:
         return okAlert("Phones can't find this computer by themselves",
                        "Vantorel announces itself on the local network through Avahi, which isn't "

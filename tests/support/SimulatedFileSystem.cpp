@@ -373,6 +373,18 @@ class Disk {
         file.pending.clear();
     }
 
+    nlink_t links(ino_t inode) const {
+        nlink_t count = 0;
+        for (const auto& [number, node] : nodes) {
+            if (node->kind == Kind::folder) {
+                for (const auto& [name, entry] : node->entries) {
+                    count += entry == inode ? 1 : 0;
+                }
+            }
+        }
+        return count;
+    }
+
     void fill(const Node& item, struct stat& status) const {
         status = {};
         const mode_t type = item.kind == Kind::folder ? S_IFDIR
@@ -384,7 +396,9 @@ class Disk {
         status.st_gid = item.owner;
         status.st_ino = item.inode;
         status.st_dev = 1;
-        status.st_nlink = item.kind == Kind::folder ? 2 : 1;
+        // A file no name holds any more (deleted, or replaced by a rename) has no links: what is
+        // open of it still reads and writes, as on Linux.
+        status.st_nlink = item.kind == Kind::folder ? 2 : links(item.inode);
         status.st_blksize = 4096;
         status.st_size = item.kind == Kind::file     ? static_cast<off_t>(item.data->size())
                          : item.kind == Kind::link   ? static_cast<off_t>(item.target.size())

@@ -474,6 +474,8 @@ TEST(CSVRowRepair, BytesAPowerCutLeftUnwrittenAreWrittenAgainAtTheirPlaces) {
         // A line cut short that the month's file ends with before the killed rows: the first of
         // them starts with a line end.
         bool afterATornLine = false;
+        // The person then changed a byte the cut kept of that row: not the app's to write over.
+        bool personsEdit = false;
     };
     const std::vector<Case> cases{
         {"the middle row lost", false,
@@ -490,6 +492,9 @@ TEST(CSVRowRepair, BytesAPowerCutLeftUnwrittenAreWrittenAgainAtTheirPlaces) {
          [](std::size_t header, const auto&) { return std::vector{std::pair(std::size_t(0), header)}; }},
         {"the line end after a torn line lost with the first row", false,
          [](std::size_t, const auto& at) { return std::vector{std::pair(at[0] - 2, at[1])}; }, true},
+        {"a row torn, then changed by the person where it was kept", false,
+         [](std::size_t, const auto& at) { return std::vector{std::pair(at[1], (at[1] + at[2]) / 2)}; }, false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -527,11 +532,21 @@ TEST(CSVRowRepair, BytesAPowerCutLeftUnwrittenAreWrittenAgainAtTheirPlaces) {
             std::fill(damaged.begin() + static_cast<std::ptrdiff_t>(from),
                       damaged.begin() + static_cast<std::ptrdiff_t>(to), '\0');
         }
+        std::string edited;
+        if (c.personsEdit) {
+            const std::size_t at = (starts[1] + starts[2]) / 2 + 2;
+            damaged[at] = damaged[at] == 'X' ? 'Y' : 'X';
+            edited = damaged.substr(at, starts[2] - at);
+        }
         std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged;
         for (int start = 0; start < 2; ++start) {
             AppRun run(support, zone);
             run.start(AppRun::Start::repairThenSave);
-            EXPECT_EQ(contents(file), expected) << "start " << start;
+            if (c.personsEdit) {
+                EXPECT_NE(contents(file).find(edited), std::string::npos) << "start " << start;
+            } else {
+                EXPECT_EQ(contents(file), expected) << "start " << start;
+            }
         }
     }
 }

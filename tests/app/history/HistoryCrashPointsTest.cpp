@@ -569,6 +569,25 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         run->save();
         person.moves.back().settled = on->operationCount();
 
+        // Two rows, then an editor's save of what it showed before them and a row after it; the
+        // person moves the editor's file before the save: the two were only in the file replaced.
+        on->readFile(march, shown);
+        keep(scanAt(next(), "5012345678757"));
+        keep(scanAt(next(), "5012345678764"));
+        run->writeRows();
+        editorSaves(*on, march, shown, "");
+        keep(scanAt(next(), "5012345678771"));
+        run->writeRows();
+        ASSERT_EQ(on->rename(march, folder + "/scans-2026-03 edited.csv"), 0);
+        person.movedTo[march].push_back(folder + "/scans-2026-03 edited.csv");
+        person.moves.push_back({on->operationCount()});
+        run->save();
+        keep(scanAt(next(), "5012345678788"));
+        run->later();
+        run->writeRows();
+        run->save();
+        person.moves.back().settled = on->operationCount();
+
         // A month's end, its file another user's until it is given back.
         on->writeFile(april, CSVLogger::headerData());
         on->setOwner(april, anotherUser);
@@ -603,6 +622,10 @@ TEST(HistoryCrashPoints, EveryToldScanIsOnceInTheHistoryAndItsRowOnceInTheCSVLog
         on->clearFaults();
         keep(scanAt(next(), "5012345678610"));
         run->writeRows();
+        // The disk fails that write again too, after the file was cut back to where they began.
+        on->inject(Fault{Call::write, "scans-2026-04.csv", EIO});
+        run->save();
+        on->clearFaults();
         run->save();
         person.moves.back().settled = on->operationCount();
         keep(scanAt(next(), "5012345678511")); // still in the journal when the app stops

@@ -23,6 +23,7 @@
 #include <future>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -281,6 +282,77 @@ TEST(ScanJournal, AFileThatCannotBeReadAtAStartLosesNothingOnceItCanBe) {
     }
 }
 
+// A copy set aside unread that stays unreadable: the starts after it, each after a kill with a
+// line and a row owed, keep their lines in one copy beside it, not one more each; once the
+// copy can be read, every entry is in the history once and every row in the CSV log once.
+TEST(ScanJournal, ACopyThatStaysUnreadableMakesNoNewCopyAtEachStart) {
+    testing::LogCapture quiet; // the copy that cannot be read is logged
+    auto disk = std::make_shared<testing::SimulatedFileSystem>();
+    const std::string support = "/home/u/app", logs = "/home/u/Scans";
+    disk->makeDirectories("/home/u", 0755);
+    disk->writeFile(logs, "a file where the CSV folder goes"); // rows are owed
+    // The marks of the copies, of either file.
+    const auto copies = [&] {
+        std::set<std::string> marks;
+        for (const std::string& path : disk->tree(support)) {
+            if (const std::size_t at = path.find(".unread-"); at != std::string::npos) {
+                marks.insert(path.substr(at));
+            }
+        }
+        return marks;
+    };
+    std::vector<LogEntry> kept;
+    for (int start = 0; start < 5; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        if (start == 1) {
+            ASSERT_EQ(copies().size(), 0u);
+            ASSERT_EQ(disk->rename(support + "/state.journal", support + "/state.journal.unread-1"), 0);
+            disk->setMode(support + "/state.journal.unread-1", 0);
+        }
+        AppRun run(support, zone, {}, logs, disk);
+        run.start();
+        kept.push_back(scanAt(1772702813 + start));
+        EXPECT_NE(run.keep(kept.back()), CSVWriteResult::written);
+        std::vector<LogEntry> history(run.loaded().log.rbegin(), run.loaded().log.rend());
+        history.push_back(kept.back());
+        run.save(history); // its row owed beside the journal
+        kept.push_back(scanAt(1772702900 + start));
+        EXPECT_NE(run.keep(kept.back()), CSVWriteResult::written); // its line left by a kill
+        if (start >= 2) {
+            EXPECT_LE(copies().size(), 2u);
+        }
+    }
+    disk->setMode(support + "/state.journal.unread-1", 0600);
+    disk->remove(logs);
+    {
+        // Folded back, the copies are gone for good: a power cut right after brings none back.
+        ScanJournal journal(support + "/state.journal", {}, disk);
+        journal.recover();
+        const auto after = disk->afterPowerCut();
+        for (const std::string& path : after->tree(support)) {
+            EXPECT_EQ(path.find(".unread-"), std::string::npos) << path;
+        }
+    }
+    AppRun run(support, zone, {}, logs, disk);
+    run.start(AppRun::Start::repairThenSave);
+    for (const LogEntry& entry : kept) {
+        EXPECT_EQ(std::count_if(run.loaded().log.begin(), run.loaded().log.end(),
+                                [&](const LogEntry& logged) { return logged.id == entry.id; }),
+                  1)
+            << entry.date;
+    }
+    std::vector<std::string> rows;
+    const std::string bytes = disk->contents(logs + "/scans-2026-03.csv").value_or("");
+    for (std::size_t start = CSVLogger::headerData().size(); start < bytes.size();) {
+        const std::size_t end = bytes.find('\n', start);
+        rows.push_back(bytes.substr(start, end - start + 1));
+        start = end + 1;
+    }
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, sortedRowsOf(kept));
+    EXPECT_EQ(copies(), std::set<std::string>());
+}
+
 // A month's new file whose name its folder cannot sync may be gone after a power cut, its row
 // with it: the row stays owed until a sync of the folder holds.
 TEST(ScanJournal, TheRowOfANewFileWhoseFolderCannotBeSyncedStaysOwed) {
@@ -327,8 +399,8 @@ TEST(ScanJournal, ARowAnEditorsSaveLeftOutIsWrittenAgain) {
         disk->writeFile(march, saved);
         run.save({first, second});
         EXPECT_TRUE(log.contains("csv", "the CSV log " + march +
-                                            " was replaced or changed after rows were written to it, keeping "
-                                            "its rows owed until they are seen there again"));
+                                            " was saved by another program after 1 row was written to it: "
+                                            "the row is looked for there, and written again if missing"));
     }
     AppRun run(support, zone, {}, logs, disk);
     run.start(AppRun::Start::repairThenSave);
@@ -477,36 +549,49 @@ TEST(ScanJournal, RowsOfAFileMovedAwayStayThereWhenTheRepairMakesTheNewFile) {
 // file of later rows stands; a power cut after that save finds each row once.
 TEST(ScanJournal, RowsOfAFileMovedAwayWhoseSyncFailedAreWrittenAgainThereNotAtTheName) {
     using Call = testing::SimulatedFileSystem::Call;
-    testing::LogCapture quiet; // the failed sync is logged
-    auto disk = std::make_shared<testing::SimulatedFileSystem>();
-    const std::string support = "/home/u/app", logs = "/home/u/Scans";
-    const std::string march = logs + "/scans-2026-03.csv", archived = "/home/u/archive/scans-2026-03.csv";
-    disk->makeDirectories(logs, 0755);
-    disk->makeDirectories("/home/u/archive", 0755);
-    const LogEntry first = scanAt(1772702813), second = scanAt(1772702814), third = scanAt(1772702815),
-                   fourth = scanAt(1772702816);
-    {
+    struct Case {
+        const char* name;
+        // The disk fails the write again too, once the file was cut back to where the rows began.
+        bool writeAgainFails;
+    };
+    for (const Case& c : {Case{"written again at once", false}, Case{"the write again failing once", true}}) {
+        SCOPED_TRACE(c.name);
+        testing::LogCapture quiet; // the failed sync is logged
+        auto disk = std::make_shared<testing::SimulatedFileSystem>();
+        const std::string support = "/home/u/app", logs = "/home/u/Scans";
+        const std::string march = logs + "/scans-2026-03.csv", archived = "/home/u/archive/scans-2026-03.csv";
+        disk->makeDirectories(logs, 0755);
+        disk->makeDirectories("/home/u/archive", 0755);
+        const LogEntry first = scanAt(1772702813), second = scanAt(1772702814), third = scanAt(1772702815),
+                       fourth = scanAt(1772702816);
+        {
+            AppRun run(support, zone, {}, logs, disk);
+            run.start(AppRun::Start::repairThenSave);
+            EXPECT_EQ(run.keep(first), CSVWriteResult::written);
+            EXPECT_EQ(run.keep(second), CSVWriteResult::written);
+            ASSERT_EQ(disk->rename(march, archived), 0);
+            ASSERT_EQ(disk->syncDirectory("/home/u/archive"), 0);
+            ASSERT_EQ(disk->syncDirectory(logs), 0);
+            EXPECT_EQ(run.keep(third), CSVWriteResult::written);
+            // The first sync of the save is the moved file's, through the descriptor it was written with.
+            disk->inject({Call::fdatasync, march, EIO});
+            run.save({first, second, third});
+            disk->clearFaults();
+            EXPECT_EQ(run.keep(fourth), CSVWriteResult::written);
+            if (c.writeAgainFails) {
+                disk->inject({Call::write, march, EIO});
+                run.save({first, second, third, fourth});
+                disk->clearFaults();
+            }
+            run.save({first, second, third, fourth});
+            disk = disk->afterPowerCut();
+        }
         AppRun run(support, zone, {}, logs, disk);
         run.start(AppRun::Start::repairThenSave);
-        EXPECT_EQ(run.keep(first), CSVWriteResult::written);
-        EXPECT_EQ(run.keep(second), CSVWriteResult::written);
-        ASSERT_EQ(disk->rename(march, archived), 0);
-        ASSERT_EQ(disk->syncDirectory("/home/u/archive"), 0);
-        ASSERT_EQ(disk->syncDirectory(logs), 0);
-        EXPECT_EQ(run.keep(third), CSVWriteResult::written);
-        // The first sync of the save is the moved file's, through the descriptor it was written with.
-        disk->inject({Call::fdatasync, march, EIO});
-        run.save({first, second, third});
-        disk->clearFaults();
-        EXPECT_EQ(run.keep(fourth), CSVWriteResult::written);
-        run.save({first, second, third, fourth});
-        disk = disk->afterPowerCut();
+        EXPECT_EQ(disk->contents(march), CSVLogger::headerData() + rowOf(third, zone) + rowOf(fourth, zone));
+        const std::string moved = disk->contents(archived).value_or("");
+        EXPECT_TRUE(moved.ends_with(rowOf(first, zone) + rowOf(second, zone))) << moved;
     }
-    AppRun run(support, zone, {}, logs, disk);
-    run.start(AppRun::Start::repairThenSave);
-    EXPECT_EQ(disk->contents(march), CSVLogger::headerData() + rowOf(third, zone) + rowOf(fourth, zone));
-    const std::string moved = disk->contents(archived).value_or("");
-    EXPECT_TRUE(moved.ends_with(rowOf(first, zone) + rowOf(second, zone))) << moved;
 }
 
 // An editor's save shifts the rows (a line put in after the header) and the person renames the
@@ -563,6 +648,53 @@ TEST(ScanJournal, RowsOfAFileAnEditorReplacedThenRenamedAreNotWrittenAgain) {
         }
         EXPECT_EQ(disk->contents(march), CSVLogger::headerData() + rowOf(fourth, zone));
     }
+}
+
+// Two editor's saves: the first keeps the row where it was; the second, of what was shown before
+// the row, lands while the save syncs the first's name into the folder. What the save found in
+// the first is not taken for what the name holds: the row follows the second's lines.
+TEST(ScanJournal, ARowFoundInAFileAnEditorReplacedAgainWhileItsNameSyncedIsWrittenAgain) {
+    // Runs `during` once, right after the CSV folder's next sync.
+    class FolderSyncs final : public testing::ForwardingFileSystem {
+      public:
+        using ForwardingFileSystem::ForwardingFileSystem;
+        int fsync(int fd) override {
+            const int synced = inner().fsync(fd);
+            if (pathOf(fd).ends_with("/Scans") && during) {
+                std::exchange(during, nullptr)();
+            }
+            return synced;
+        }
+        std::function<void()> during;
+    };
+    testing::LogCapture quiet;
+    auto disk = std::make_shared<testing::SimulatedFileSystem>();
+    const std::string support = "/home/u/app", logs = "/home/u/Scans", march = logs + "/scans-2026-03.csv";
+    const std::string swap = logs + "/.scans-2026-03.csv.swp";
+    disk->makeDirectories(logs, 0755);
+    auto watched = std::make_shared<FolderSyncs>(disk);
+    const LogEntry first = scanAt(1772702813), second = scanAt(1772702814);
+    const std::string checked = "checked,,,,,,,,,,\r\n";
+    std::string before;
+    {
+        AppRun run(support, zone, {}, logs, watched);
+        run.start();
+        EXPECT_EQ(run.keep(first), CSVWriteResult::written);
+        run.save({first});
+        before = disk->contents(march).value_or("");
+        EXPECT_EQ(run.keep(second), CSVWriteResult::written);
+        disk->writeFile(swap, disk->contents(march).value_or(""));
+        ASSERT_EQ(disk->rename(swap, march), 0);
+        watched->during = [&] {
+            disk->writeFile(swap, before + checked);
+            EXPECT_EQ(disk->rename(swap, march), 0);
+        };
+        run.save({first, second});
+        EXPECT_FALSE(watched->during) << "the save synced the folder";
+    }
+    AppRun run(support, zone, {}, logs, disk);
+    run.start(AppRun::Start::repairThenSave);
+    EXPECT_EQ(disk->contents(march), before + checked + rowOf(second, zone));
 }
 
 // The same code twice in a second; an editor's save of what it showed before the first, between

@@ -396,59 +396,73 @@ TEST(StateStoreOnASimulatedDisk, AStateFileThatCannotBeReadIsKeptAndReadOnceItCa
 }
 
 // A journal that cannot be read at a start is set aside and read again later; what it held was
-// journaled before a Clear Log of the run that set it aside, and stays cleared once read.
+// journaled before a Clear Log of the run that set it aside, and stays cleared once read. So for
+// a copy that cannot be read, left by a power cut as it was folded back, whose lines the journal
+// holds too: the journal is not taken without it, or the cleared entries come back from it.
 TEST(StateStoreOnASimulatedDisk, AJournalSetAsideBeforeAClearLogBringsNoClearedEntryBack) {
     using Call = testing::SimulatedFileSystem::Call;
     using Fault = testing::SimulatedFileSystem::Fault;
-    const std::string url = "/data/app/state.json";
-    const auto now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(fixedNow)); };
-    const auto entryAt = [](double offset) {
-        LogEntry entry = testing::bareEntry(testing::sampleDate + offset);
-        entry.id = Uuid::random();
-        entry.scanId = Uuid::random();
-        return entry;
+    struct Case {
+        const char* name;
+        const char* unreadable;
+        bool copyLeftByACut;
     };
-    const LogEntry saved = entryAt(1), unsaved = entryAt(2), afterTheClear = entryAt(3);
-    auto disk = std::make_shared<testing::SimulatedFileSystem>();
-    disk->makeDirectories("/data/app");
-    const auto storeOn = [&] {
-        return std::make_unique<StateStore>(url, 500ms, std::make_shared<testing::ManualQueueTimeline>(), now,
-                                            ScanJournal::Options{}, disk);
-    };
-    {
-        auto store = storeOn();
-        PersistedState state = store->load(TimeZone::utc());
-        store->journal(saved);
-        state.record(saved, TimeZone::utc());
-        store->update(state, saved.id);
-        store->flush();
-        store->journal(unsaved); // then a kill, before its save
-    }
-    disk->inject(Fault{Call::read, "state.journal", EIO, 0, true});
-    {
-        auto store = storeOn();
-        PersistedState state = store->load(TimeZone::utc());
-        disk->clearFaults();
-        ASSERT_EQ(state.log.size(), 1u);
-        state.log.clear(); // Clear Log
-        store->update(state);
-        store->flush();
-        store->journal(afterTheClear);
-        state.record(afterTheClear, TimeZone::utc());
-        store->update(state, afterTheClear.id);
-        store->flush();
-    }
-    for (int start = 0; start < 2; ++start) {
-        SCOPED_TRACE("start " + std::to_string(start));
-        auto store = storeOn();
-        std::vector<JournaledEntry> journaled;
-        const PersistedState state = store->load(TimeZone::utc(), &journaled);
-        ASSERT_EQ(state.log.size(), 1u);
-        EXPECT_EQ(state.log[0].id, afterTheClear.id);
-        store->flush();
-    }
-    for (const std::string& path : disk->tree("/data/app")) {
-        EXPECT_EQ(path.find(".unread-"), std::string::npos) << path;
+    for (const Case& c : {Case{"the journal", "state.journal", false},
+                          Case{"a copy folded back before a cut", "state.journal.unread-5", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string url = "/data/app/state.json";
+        const auto now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(fixedNow)); };
+        const auto entryAt = [](double offset) {
+            LogEntry entry = testing::bareEntry(testing::sampleDate + offset);
+            entry.id = Uuid::random();
+            entry.scanId = Uuid::random();
+            return entry;
+        };
+        const LogEntry saved = entryAt(1), unsaved = entryAt(2), afterTheClear = entryAt(3);
+        auto disk = std::make_shared<testing::SimulatedFileSystem>();
+        disk->makeDirectories("/data/app");
+        const auto storeOn = [&] {
+            return std::make_unique<StateStore>(url, 500ms, std::make_shared<testing::ManualQueueTimeline>(),
+                                                now, ScanJournal::Options{}, disk);
+        };
+        {
+            auto store = storeOn();
+            PersistedState state = store->load(TimeZone::utc());
+            store->journal(saved);
+            state.record(saved, TimeZone::utc());
+            store->update(state, saved.id);
+            store->flush();
+            store->journal(unsaved); // then a kill, before its save
+        }
+        if (c.copyLeftByACut) {
+            disk->writeFile("/data/app/state.journal.unread-5", disk->contents("/data/app/state.journal").value());
+        }
+        disk->inject(Fault{Call::read, c.unreadable, EIO, 0, true});
+        {
+            auto store = storeOn();
+            PersistedState state = store->load(TimeZone::utc());
+            disk->clearFaults();
+            ASSERT_EQ(state.log.size(), 1u);
+            state.log.clear(); // Clear Log
+            store->update(state);
+            store->flush();
+            store->journal(afterTheClear);
+            state.record(afterTheClear, TimeZone::utc());
+            store->update(state, afterTheClear.id);
+            store->flush();
+        }
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE("start " + std::to_string(start));
+            auto store = storeOn();
+            std::vector<JournaledEntry> journaled;
+            const PersistedState state = store->load(TimeZone::utc(), &journaled);
+            ASSERT_EQ(state.log.size(), 1u);
+            EXPECT_EQ(state.log[0].id, afterTheClear.id);
+            store->flush();
+        }
+        for (const std::string& path : disk->tree("/data/app")) {
+            EXPECT_EQ(path.find(".unread-"), std::string::npos) << path;
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -20,6 +21,8 @@ namespace {
 
 using testing::CrashPointExplorer;
 using testing::Promises;
+using Call = testing::SimulatedFileSystem::Call;
+using Fault = testing::SimulatedFileSystem::Fault;
 
 const std::string folder = "/data/app/Ledger";
 constexpr std::int64_t capacity = 100; // nothing is evicted: every promise stays checkable
@@ -105,6 +108,36 @@ TEST(LedgerCrashPoints, NoRecordedScanIsEverTakenForANewOne) {
               {"b", scan(12), ScanDecision{AckResult::logged, AckReason::paused}}});
         record("b", 12, ScanDecision{AckResult::logged, AckReason::paused}); // its own, later
         note("b", 13); // a cut between its write and its sync must find the kept ones
+
+        // The disk fails in the run, and is mended at once; what failed is not promised.
+        const std::string journal = std::string(FileScanLedger::journalName);
+        const auto failing = [&](Fault fault, const std::function<void()>& call) {
+            on->inject(fault);
+            try {
+                call();
+            } catch (const std::system_error&) {
+            }
+            on->clearFaults();
+        };
+        // Each after a restart, whose compaction would hide what the one before left out.
+        // A note that could not be written: its scan's decision cannot lean on it, and is synced.
+        ledger = std::make_unique<FileScanLedger>(folder, capacity, 1000, on);
+        failing(Fault{Call::write, journal, EIO}, [&] { ledger->noteHandOver("b", scan(19)); });
+        record("b", 19, ScanDecision{AckResult::typed});
+        // A decision that could not be written: keeping it writes the snapshot again.
+        ledger = std::make_unique<FileScanLedger>(folder, capacity, 1000, on);
+        note("b", 20);
+        failing(Fault{Call::write, journal, ENOSPC},
+                [&] { ledger->record("b", scan(20), ScanDecision{AckResult::typed}); });
+        keep({{"b", scan(20), ScanDecision{AckResult::typed}}});
+        // A sync fails (a device's removal's): the decision written unsynced before it may be lost
+        // with it, so the later syncs prove nothing for it, and keeping it writes the snapshot again.
+        ledger = std::make_unique<FileScanLedger>(folder, capacity, 1000, on);
+        note("b", 16);
+        record("b", 16, ScanDecision{AckResult::typed}); // settles the note: not synced
+        failing(Fault{Call::fsync, journal, EIO}, [&] { ledger->forget("gone"); });
+        note("b", 18);
+        keep({{"b", scan(16), ScanDecision{AckResult::typed}}});
     };
 
     const auto checker = [&](const CrashPointExplorer::Disk& on, const CrashPointExplorer::Attempt& attempt,

@@ -250,6 +250,25 @@ TEST(ReceiverCrashPoints, AScanAnsweredTypedIsAnsweredSoAgainAndOnceInTheLogAndT
     // the entry settles it, until the start does.
     const ScanItem oldest = scanOf("earlier-" + std::to_string(earlierEntries - 1));
     disk->writeFile((support / "state.json").string(), earlierState(oldest.id));
+    // And killed with three newer entries in the journal alone: the first start's replay pushes
+    // the oldest out of the log, and only that entry settles its scan's note.
+    {
+        std::string journal;
+        const FakeControllerClock clock;
+        for (int i = 0; i < 3; ++i) {
+            LogEntry entry;
+            entry.id = Uuid::random();
+            entry.scanId = Uuid::random();
+            entry.date = LogEntry::wholeMilliseconds(clock.wall - 3600 + i);
+            entry.deviceId = Receiver::phone().id();
+            entry.deviceName = "Phone";
+            entry.code = "journaled-" + std::to_string(i);
+            entry.symbology = "ean13";
+            entry.quantity = 1;
+            journal += StateDocument::encodeJournalLine(entry, std::nullopt, false) + "\n";
+        }
+        disk->writeFile((support / "state.journal").string(), journal);
+    }
     disk->makeDirectories((support / "Ledger").string());
     disk->writeFile((support / "Ledger" / FileScanLedger::snapshotName).string(),
                     R"({"device":")" + Receiver::phone().id() + R"(","scan":")" + oldest.id.description() +
@@ -311,15 +330,26 @@ TEST(ReceiverCrashPoints, AScanAnsweredTypedIsAnsweredSoAgainAndOnceInTheLogAndT
         scan("4006381333962");
         run->writeRows();
 
-        // Once Clear Log returns, the entries never come back.
+        // Once the window shows the log empty, however soon, the entries never come back.
         const auto clearLog = [&] {
             for (const std::size_t clearing : shown) {
                 promises.add(Promise{Promise::Kind::clearing, clearing});
             }
+            std::vector<std::size_t> clearing = std::exchange(shown, {});
+            const auto cleared = [&] {
+                for (const std::size_t index : std::exchange(clearing, {})) {
+                    promises.add(Promise{Promise::Kind::cleared, index});
+                }
+            };
+            const QMetaObject::Connection shownEmpty =
+                QObject::connect(&run->controller(), &ReceiverController::recentLogChanged, [&] {
+                    if (run->controller().recentLog().empty()) {
+                        cleared();
+                    }
+                });
             run->clearLog();
-            for (const std::size_t cleared : std::exchange(shown, {})) {
-                promises.add(Promise{Promise::Kind::cleared, cleared});
-            }
+            QObject::disconnect(shownEmpty);
+            cleared();
             run->save();
         };
 

@@ -3,6 +3,7 @@
 #include "app/output/PipelineOutcome.h"
 #include "app/runtime/InMemorySettingsBackingStore.h"
 #include "protocol/pairing/InMemorySecretStore.h"
+#include "support/FileSizeLimit.h"
 
 #include <QCoreApplication>
 
@@ -193,9 +194,10 @@ class LaunchTest : public ControllerFixture {
             services.pasteboard = std::make_shared<RecordingPasteboard>(events);
             services.activities = std::make_shared<RecordingActivities>(events);
             services.terminateApp = [this] { events.push_back("terminate app"); };
-            services.makeServer = [this](StaticIdentity, ReceiverConfiguration, std::shared_ptr<ScanLedger>,
+            services.makeServer = [this](StaticIdentity, ReceiverConfiguration, std::shared_ptr<ScanLedger> ledger,
                                          ReceiverHandlers) {
                 events.push_back("server made");
+                serverLedger = std::move(ledger);
                 server = std::make_shared<RecordingServer>(events);
                 return server;
             };
@@ -221,6 +223,7 @@ class LaunchTest : public ControllerFixture {
     std::shared_ptr<RecordingWake> wake;
     std::shared_ptr<ScriptedAlerts> alerts = std::make_shared<ScriptedAlerts>();
     std::shared_ptr<RecordingServer> server;
+    std::shared_ptr<ScanLedger> serverLedger;
 };
 
 TEST_F(LaunchTest, LaunchRunsItsStepsInOrder) {
@@ -344,6 +347,29 @@ TEST_F(LaunchTest, WhatCannotBeWrittenIsToldOnceForEachCause) {
     EXPECT_TRUE(alerts->shown.empty()) << "no window took the keyboard from the app scans go to";
     EXPECT_EQ(controller().recentLog().size(), 3u) << "the scans are still shown";
     std::filesystem::remove(support);
+}
+
+// A full disk fails the scan log's journal and the ledger's record alike: one alert tells both,
+// not two, the second opening over the first.
+TEST_F(LaunchTest, AFullDataFolderIsToldInOneAlert) {
+    pairOnePhone();
+    controller().launch();
+    settle();
+    ASSERT_TRUE(serverLedger);
+    ScanItem scan;
+    scan.id = Uuid::random();
+    scan.code = "4006381333931";
+    scan.symbology = "ean13";
+    scan.quantity = 1;
+    PipelineOutcome outcome;
+    outcome.decision.result = AckResult::typed;
+    {
+        const testing::FileSizeLimit full(1);
+        EXPECT_THROW(serverLedger->record("a phone", scan.id, ScanDecision{AckResult::typed}), std::exception);
+        controller().record(outcome, scan, makeDevice("Scanner", 7));
+        settle();
+    }
+    EXPECT_EQ(alerts->notified, std::vector<std::string>{"Vantorel can't save its scan log"});
 }
 
 // Settings in memory that could not be read at start, or cannot be saved.

@@ -24,8 +24,9 @@ Pieces install(ControllerServices& services, std::function<void(bool)> setActiva
     // Qt's grab for an open menu or panel of this app is no password prompt.
     auto ownGrab = std::make_unique<OwnKeyboardGrab>();
     std::shared_ptr<KeyboardTurn> turn = ownGrab->turn();
-    auto secureInput = std::make_shared<x11::SecureInputProbe>(std::string(), std::move(passwordFieldFocused),
-                                                               ownGrab->reader());
+    auto secureInput = std::make_shared<x11::SecureInputProbe>(
+        std::string(), std::move(passwordFieldFocused), ownGrab->reader(),
+        [poster] { return poster->othersHeldKeyboardAtLastPress(); });
 
     // An X server's extensions are fixed for its life and the app ends with its display, so one
     // look is exact; asking again would open a connection to the server on every scan.

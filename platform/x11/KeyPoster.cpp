@@ -156,6 +156,10 @@ bool KeyPoster::press(xkb_keycode_t key, std::optional<xkb_keycode_t> modifier) 
         lastPressFoundGrab_ = 1;
         return false;
     }
+    if (heldKeys_) {
+        const int held[] = {static_cast<int>(key), static_cast<int>(modifier.value_or(key))};
+        heldKeys_->holding(held);
+    }
     if (modifier) {
         fake(XCB_KEY_PRESS, *modifier);
     }
@@ -167,6 +171,9 @@ bool KeyPoster::press(xkb_keycode_t key, std::optional<xkb_keycode_t> modifier) 
     // Handled right after the events, with no other client's request between: a grab it finds
     // was there when they came. Its answer also proves that the server handled them.
     const std::optional<bool> after = KeyboardGrabCheck(xcb, connection_.root()).othersHoldKeyboard();
+    if (heldKeys_ && after) {
+        heldKeys_->released();
+    }
     if (!after) {
         grabTestedAt_.reset();
         return false;

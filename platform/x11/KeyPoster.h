@@ -1,12 +1,14 @@
 #pragma once
 
 #include "platform/x11/CoreKeyboard.h"
+#include "platform/x11/HeldKeysNote.h"
 #include "platform/x11/KeyStroke.h"
 #include "platform/x11/X11Connection.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +53,8 @@ class KeyPoster {
     bool postPaste(std::optional<std::uint16_t> keyCode = std::nullopt);
     // The end of a typing run: the spare keys get no symbol again once their settle time is over.
     bool finishRun();
+    // From now on, notes the keys each press holds down (see HeldKeysNote).
+    void noteHeldKeysIn(std::shared_ptr<HeldKeysNote> note) { heldKeys_ = std::move(note); }
     // Whether the last post failed because another client held the keyboard.
     bool keyboardTaken() const { return keyboardTaken_; }
     // Within a run (from its first press until finishRun()): whether the test with the last press
@@ -89,6 +93,7 @@ class KeyPoster {
     std::optional<Clock::time_point> grabTestedAt_;
     bool othersHeldKeyboard_ = false;
     bool keyboardTaken_ = false;
+    std::shared_ptr<HeldKeysNote> heldKeys_;
     // -1 outside a run, else whether the last press's test found a grab.
     std::atomic<int> lastPressFoundGrab_{-1};
 };

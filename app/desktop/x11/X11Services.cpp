@@ -12,8 +12,24 @@
 #include "platform/x11/KeyLayout.h"
 #include "platform/x11/KeyPoster.h"
 #include "platform/x11/SecureInputProbe.h"
+#include "app/runtime/XdgPaths.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
 
 namespace vantorel::X11Services {
+
+std::filesystem::path heldKeysNoteFile() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || *runtime != '/') {
+        return {};
+    }
+    const char* display = std::getenv("DISPLAY");
+    std::string name = "held-keys-" + std::string(display != nullptr ? display : "");
+    std::replace(name.begin(), name.end(), '/', '_');
+    return std::filesystem::path(runtime) / appIdentifier / name;
+}
 
 Pieces install(ControllerServices& services, std::function<void(bool)> setActivationPolicy,
                std::function<bool()> passwordFieldFocused) {
@@ -21,6 +37,9 @@ Pieces install(ControllerServices& services, std::function<void(bool)> setActiva
     auto layout = std::make_shared<x11::KeyLayout>(X11Session::onGuiThread);
     auto layouts = std::make_shared<X11KeyboardLayouts>(layout, std::make_shared<x11::InputSourceSwitcher>());
     auto poster = std::make_shared<x11::KeyPoster>();
+    if (const std::filesystem::path note = heldKeysNoteFile(); !note.empty()) {
+        poster->noteHeldKeysIn(std::make_shared<x11::HeldKeysNote>(note));
+    }
     // Qt's grab for an open menu or panel of this app is no password prompt.
     auto ownGrab = std::make_unique<OwnKeyboardGrab>();
     std::shared_ptr<KeyboardTurn> turn = ownGrab->turn();

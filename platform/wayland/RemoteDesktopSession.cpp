@@ -120,7 +120,6 @@ void RemoteDesktopSession::start(const std::string& restoreToken) {
 void RemoteDesktopSession::begin() {
     ++attempt_;
     wanted_ = true;
-    abandonInFlight();
     {
         std::lock_guard guard(sessionLock_);
         sessionHandle_.clear();
@@ -152,7 +151,6 @@ void RemoteDesktopSession::close() {
     ++attempt_;
     wanted_ = false;
     resuming_ = false;
-    abandonInFlight();
     QString handle;
     {
         std::lock_guard guard(sessionLock_);
@@ -218,7 +216,6 @@ void RemoteDesktopSession::onPortalOwnerChanged(const QString& oldOwner, const Q
             // Its sessions went with it; a grant it keeps outlives it.
             resuming_ = resuming_ || was == State::started;
             wanted_ = wanted_ || was == State::started;
-            abandonInFlight();
             awaitPortal("the desktop portal went away");
         }
     }
@@ -406,6 +403,7 @@ bool RemoteDesktopSession::keycode(std::uint32_t evdevCode, bool pressed) {
 }
 
 bool RemoteDesktopSession::notify(const QString& method, std::uint32_t value, bool pressed) {
+    std::lock_guard oneAtATime(callLock_);
     std::unique_lock guard(sessionLock_);
     if (const std::chrono::steady_clock::time_point from = keysFrom_; std::chrono::steady_clock::now() < from) {
         guard.unlock();
@@ -419,38 +417,20 @@ bool RemoteDesktopSession::notify(const QString& method, std::uint32_t value, bo
                                                           remoteDesktopInterface, method);
     message << QVariant::fromValue(QDBusObjectPath(sessionHandle_)) << QVariantMap()
             << static_cast<int>(value) << static_cast<uint>(pressed ? 1 : 0);
-    inFlight_.push_back({++sent_, bus_->asyncCall(message)});
+    const std::uint64_t number = ++sent_;
     guard.unlock();
-    // Never one round trip per key: only the oldest answers are looked at, and waited for
-    // once too many are on the way.
-    return reap(false);
-}
-
-bool RemoteDesktopSession::reap(bool wait) {
-    std::unique_lock guard(sessionLock_);
-    while (!inFlight_.empty()) {
-        auto [number, call] = inFlight_.front();
-        const bool mustWait = wait || inFlight_.size() > maxCallsInFlight;
-        if (!call.isFinished()) {
-            if (!mustWait) {
-                break;
-            }
-            guard.unlock();
-            call.waitForFinished();
-            guard.lock();
-            // Abandoned meanwhile, and counted there.
-            if (inFlight_.empty() || inFlight_.front().number != number) {
-                continue;
-            }
-        }
-        inFlight_.pop_front();
-        noteAnswer(number, call);
-    }
+    // A portal that goes away answers nothing: its connection's end, or the time-out, ends
+    // the wait.
+    QDBusPendingCall call = bus_->asyncCall(message, static_cast<int>(keyCallTimeout.count()));
+    call.waitForFinished();
+    guard.lock();
+    noteAnswer(number, call);
     return !callFailed_ && !sessionHandle_.isEmpty();
 }
 
 bool RemoteDesktopSession::flush() {
-    return reap(true);
+    std::lock_guard guard(sessionLock_);
+    return !callFailed_ && !sessionHandle_.isEmpty();
 }
 
 std::uint64_t RemoteDesktopSession::sent() const {
@@ -459,7 +439,8 @@ std::uint64_t RemoteDesktopSession::sent() const {
 }
 
 RemoteDesktopSession::Acceptance RemoteDesktopSession::acceptedThrough(std::uint64_t mark) {
-    reap(true);
+    // The call on the way, if any, counts once answered.
+    std::lock_guard oneAtATime(callLock_);
     std::lock_guard guard(sessionLock_);
     const auto firstFailed = std::upper_bound(failed_.begin(), failed_.end(), mark,
                                               [](std::uint64_t value, const FailedCall& call) {
@@ -484,19 +465,5 @@ void RemoteDesktopSession::noteAnswer(std::uint64_t number, const QDBusPendingCa
     }
     callFailed_ = true;
 }
-
-void RemoteDesktopSession::abandonInFlight() {
-    std::lock_guard guard(sessionLock_);
-    // The answers already in still say how far the desktop took the keys.
-    for (const SentCall& sent : inFlight_) {
-        if (sent.call.isFinished()) {
-            noteAnswer(sent.number, sent.call);
-        } else {
-            failed_.push_back({sent.number, true});
-        }
-    }
-    inFlight_.clear();
-}
-
 
 } // namespace vantorel::wayland

@@ -13,7 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,6 +34,10 @@ namespace vantorel::wayland {
 // bus waits for it and goes on when it comes. A portal that restarts under a started session
 // with a kept grant gets the session started again with the newest restore token; only a
 // refusal of that ends it.
+//
+// Key calls go one at a time, each answer awaited before the next call: the portal handles
+// each call on a thread of its own, so calls on the way together reach the desktop in any
+// order (a release before its press leaves the key down).
 //
 // start() and the state's observers belong to the GUI thread; the key calls may come from any
 // thread (the output run's).
@@ -60,8 +63,8 @@ class RemoteDesktopSession final : public QObject {
         unavailable,
     };
 
-    // How many key calls may be on the way before a post waits for the oldest answer.
-    static constexpr std::size_t maxCallsInFlight = 256;
+    // How long a key call waits for the portal's answer before it counts as never answered.
+    static constexpr std::chrono::milliseconds keyCallTimeout = std::chrono::seconds(10);
     // How long a missing portal reads as one still starting before it reads as none at all.
     static constexpr std::chrono::milliseconds defaultPortalGrace = std::chrono::seconds(30);
 
@@ -100,12 +103,12 @@ class RemoteDesktopSession final : public QObject {
     }
 
     // Any thread. One key press or release by keysym (the desktop finds its key in its
-    // layout; a keysym the layout lacks is dropped there) or by evdev key code. The call does
-    // not wait for the portal (only, right after a start, for the desktop's keyboard set-up);
-    // false when the session is not started or an earlier call failed.
+    // layout; a keysym the layout lacks is dropped there) or by evdev key code. Returns once
+    // the portal answered (right after a start, also waits for the desktop's keyboard set-up);
+    // false when the session is not started, or this or an earlier call failed.
     bool keysym(std::uint32_t keysym, bool pressed);
     bool keycode(std::uint32_t evdevCode, bool pressed);
-    // Any thread: waits for the answers to every call sent so far; false when one failed.
+    // Any thread: whether every call so far was accepted (none is ever left on the way).
     bool flush();
     // Any thread. Key calls are numbered from 1 in the order they go out, over this object's
     // life; how many went out so far (the number of the last), a mark for acceptedThrough().
@@ -118,8 +121,7 @@ class RemoteDesktopSession final : public QObject {
         // left under it) rather than refused: it may have reached the desktop.
         bool unanswered = false;
     };
-    // Any thread: waits for the answers to every call sent so far, then how far after `mark`
-    // the desktop accepted every one: through `mark` when the first after it failed, through
+    // Any thread: how far after `mark` the desktop accepted every call: through `mark` when the first after it failed, through
     // sent() when none did.
     Acceptance acceptedThrough(std::uint64_t mark);
 
@@ -145,7 +147,6 @@ class RemoteDesktopSession final : public QObject {
     QString nextToken();
     void fail(State state, const std::string& why);
     bool notify(const QString& method, std::uint32_t value, bool pressed);
-    bool reap(bool wait);
     Q_SLOT void onSessionClosed(const QDBusMessage& message);
 
     BusConnection bus_;
@@ -170,13 +171,6 @@ class RemoteDesktopSession final : public QObject {
     std::function<void(State)> onState_;
     std::function<void(const std::string&)> onToken_;
 
-    // Shared with the key calls of other threads.
-    struct SentCall {
-        std::uint64_t number;
-        QDBusPendingCall call;
-    };
-    // Stops waiting for the calls on the way: those still unanswered count as such.
-    void abandonInFlight();
     // Under sessionLock_: a finished call's answer.
     void noteAnswer(std::uint64_t number, const QDBusPendingCall& call);
     // A call that failed: refused, or never answered.
@@ -185,9 +179,11 @@ class RemoteDesktopSession final : public QObject {
         bool unanswered;
     };
 
+    // Held by the key call on the way, whichever thread sent it, until its answer came.
+    std::mutex callLock_;
+    // Shared with the key calls of other threads.
     mutable std::mutex sessionLock_;
     QString sessionHandle_;         // under sessionLock_
-    std::deque<SentCall> inFlight_; // under sessionLock_
     bool callFailed_ = false;       // under sessionLock_
     std::uint64_t sent_ = 0;        // under sessionLock_
     // Keys wait until then while the desktop sets up a new session's keyboard.

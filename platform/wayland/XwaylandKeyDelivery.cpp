@@ -1,11 +1,16 @@
 #include "platform/wayland/XwaylandKeyDelivery.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
 
 #include <poll.h>
 
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <unordered_map>
 
 namespace vantorel::wayland {
 namespace {
@@ -13,12 +18,22 @@ namespace {
 // An X key code is the kernel's plus 8.
 constexpr int xKeyCodeOffset = 8;
 
+// Where the layout's current group has a keysym first: the compositor's choice.
+struct Placement {
+    std::uint32_t xKeyCode = 0;
+    unsigned level = 0;
+};
+
 } // namespace
 
 struct XwaylandKeyDelivery::Connection {
     Display* display = nullptr;
     int inputOpcode = 0;
     int markerKeyCode = 0;
+    // Raw presses and releases selected: a run's calls are being watched.
+    bool watching = false;
+    // The current group's keysyms, read at a run's first keysym.
+    std::optional<std::unordered_map<std::uint32_t, Placement>> layout;
 
     ~Connection() {
         if (display != nullptr) {
@@ -26,19 +41,22 @@ struct XwaylandKeyDelivery::Connection {
         }
     }
 
-    void selectRawPresses(bool on) {
+    void selectRaw(bool presses, bool releases) {
         std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
-        if (on) {
+        if (presses) {
             XISetMask(bits.data(), XI_RawKeyPress);
+        }
+        if (releases) {
+            XISetMask(bits.data(), XI_RawKeyRelease);
         }
         XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
         XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
         XSync(display, False);
     }
 
-    // True once a raw press of the marker was read.
-    bool readMarker() {
-        bool seen = false;
+    // Every raw key event read so far, in order.
+    template <typename Seen>
+    void readRaw(Seen&& seen) {
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
@@ -47,13 +65,66 @@ struct XwaylandKeyDelivery::Connection {
                 XGetEventData(display, cookie) == 0) {
                 continue;
             }
-            if (cookie->evtype == XI_RawKeyPress &&
-                static_cast<const XIRawEvent*>(cookie->data)->detail == markerKeyCode) {
-                seen = true;
+            if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
+                seen(RawKey{static_cast<std::uint32_t>(static_cast<const XIRawEvent*>(cookie->data)->detail),
+                            cookie->evtype == XI_RawKeyPress});
             }
             XFreeEventData(display, cookie);
         }
+    }
+
+    // True once a raw press of the marker was read.
+    bool readMarker() {
+        bool seen = false;
+        readRaw([&](const RawKey& key) {
+            seen = seen || (key.pressed && key.xKeyCode == static_cast<std::uint32_t>(markerKeyCode));
+        });
         return seen;
+    }
+
+    // Waits for the connection to have something to read, until `deadline`; false past it.
+    bool waitReadable(std::chrono::steady_clock::time_point deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd readable{ConnectionNumber(display), POLLIN, 0};
+        ::poll(&readable, 1, static_cast<int>(std::max<long long>(1, left.count())));
+        return true;
+    }
+
+    const std::unordered_map<std::uint32_t, Placement>& currentLayout() {
+        if (layout) {
+            return *layout;
+        }
+        layout.emplace();
+        XkbDescPtr keyboard = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+        XkbStateRec state{};
+        if (keyboard == nullptr || XkbGetState(display, XkbUseCoreKbd, &state) != Success) {
+            if (keyboard != nullptr) {
+                XkbFreeKeyboard(keyboard, 0, True);
+            }
+            return *layout;
+        }
+        for (int code = keyboard->min_key_code; code <= keyboard->max_key_code; ++code) {
+            const int groups = XkbKeyNumGroups(keyboard, code);
+            if (groups == 0) {
+                continue;
+            }
+            // A group past the key's own wraps round, as the server does by default.
+            const int group = state.group % groups;
+            const int levels = XkbKeyGroupWidth(keyboard, code, group);
+            for (int level = 0; level < levels; ++level) {
+                const KeySym symbol = XkbKeySymEntry(keyboard, code, level, group);
+                if (symbol != NoSymbol) {
+                    layout->emplace(static_cast<std::uint32_t>(symbol),
+                                    Placement{static_cast<std::uint32_t>(code), static_cast<unsigned>(level)});
+                }
+            }
+        }
+        XkbFreeKeyboard(keyboard, 0, True);
+        return *layout;
     }
 };
 
@@ -109,22 +180,93 @@ bool XwaylandKeyDelivery::await(const SendKey& send, std::chrono::steady_clock::
     }
     Connection& c = *connection_;
     // Raw events only while waiting: unread, every key typed on the desktop would pile up here.
-    c.selectRawPresses(true);
+    c.selectRaw(true, false);
     c.readMarker();
     bool seen = false;
     if (send(markerCode(), true) && send(markerCode(), false)) {
-        while (!(seen = c.readMarker())) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                break;
-            }
-            pollfd readable{ConnectionNumber(c.display), POLLIN, 0};
-            ::poll(&readable, 1, static_cast<int>(left.count()));
+        while (!(seen = c.readMarker()) && c.waitReadable(deadline)) {
         }
     }
-    c.selectRawPresses(false);
+    c.selectRaw(false, false);
+    c.watching = false;
     return seen;
+}
+
+std::vector<XwaylandKeyDelivery::RawKey> XwaylandKeyDelivery::keysymEvents(std::uint32_t keysym, bool pressed) {
+    if (!usable()) {
+        return {};
+    }
+    const auto& layout = connection_->currentLayout();
+    const auto key = layout.find(keysym);
+    if (key == layout.end()) {
+        return {};
+    }
+    std::vector<RawKey> events;
+    // Only these two levels get a modifier from the compositor; a key of a higher level
+    // comes alone.
+    std::optional<std::uint32_t> modifier;
+    if (key->second.level == 1 || key->second.level == 2) {
+        const auto found = layout.find(key->second.level == 1 ? XK_Shift_L : XK_ISO_Level3_Shift);
+        if (found != layout.end()) {
+            modifier = found->second.xKeyCode;
+        }
+    }
+    if (!pressed) {
+        events.push_back({key->second.xKeyCode, false});
+    }
+    if (modifier) {
+        events.push_back({*modifier, pressed});
+    }
+    if (pressed) {
+        events.push_back({key->second.xKeyCode, true});
+    }
+    return events;
+}
+
+std::vector<XwaylandKeyDelivery::RawKey> XwaylandKeyDelivery::keycodeEvents(std::uint32_t evdevCode, bool pressed) {
+    return {RawKey{evdevCode + xKeyCodeOffset, pressed}};
+}
+
+bool XwaylandKeyDelivery::deliver(const std::function<bool()>& send, const std::vector<RawKey>& expected,
+                                  std::chrono::steady_clock::time_point deadline) {
+    if (!usable() || expected.empty()) {
+        return false;
+    }
+    Connection& c = *connection_;
+    if (!c.watching) {
+        c.selectRaw(true, true);
+        c.watching = true;
+    }
+    // What came before the call is not its own.
+    c.readRaw([](const RawKey&) {});
+    if (!send()) {
+        return false;
+    }
+    // The key's own event: the last of a press, the first of a release.
+    const RawKey own = expected.front().pressed ? expected.back() : expected.front();
+    std::vector<RawKey> missing = expected;
+    bool ownSeen = false;
+    do {
+        c.readRaw([&](const RawKey& key) {
+            ownSeen = ownSeen || key == own;
+            if (const auto found = std::find(missing.begin(), missing.end(), key); found != missing.end()) {
+                missing.erase(found);
+            }
+        });
+        if (missing.empty()) {
+            return true;
+        }
+    } while (c.waitReadable(deadline));
+    return ownSeen;
+}
+
+void XwaylandKeyDelivery::watchEnd() {
+    Connection& c = *connection_;
+    if (c.display != nullptr && c.watching) {
+        c.selectRaw(false, false);
+    }
+    c.watching = false;
+    c.layout.reset();
 }
 
 } // namespace vantorel::wayland

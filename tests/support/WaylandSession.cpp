@@ -15,10 +15,19 @@ std::string variable(const char* name) {
 }
 
 std::vector<std::pair<std::string, std::string>> sessionVariables(const WaylandSession& session) {
-    return {{"WAYLAND_DISPLAY", session.waylandDisplay},
-            {"DISPLAY", session.xDisplay},
-            {"XAUTHORITY", session.xAuthority},
-            {"XDG_SESSION_TYPE", "wayland"}};
+    std::vector<std::pair<std::string, std::string>> variables{{"WAYLAND_DISPLAY", session.waylandDisplay},
+                                                               {"DISPLAY", session.xDisplay},
+                                                               {"XAUTHORITY", session.xAuthority},
+                                                               {"XDG_SESSION_TYPE", "wayland"}};
+    if (!session.sessionBus.empty()) {
+        variables.insert(variables.end(), {{"DBUS_SESSION_BUS_ADDRESS", session.sessionBus},
+                                           {"XDG_RUNTIME_DIR", session.runtimeDir},
+                                           {"XDG_CURRENT_DESKTOP", "GNOME"}});
+    }
+    if (!session.accessibilityBus.empty()) {
+        variables.emplace_back("AT_SPI_BUS_ADDRESS", session.accessibilityBus);
+    }
+    return variables;
 }
 
 } // namespace
@@ -30,6 +39,32 @@ std::optional<WaylandSession> WaylandSession::fromEnvironment() {
         return std::nullopt;
     }
     return session;
+}
+
+std::optional<WaylandSession> WaylandSession::gnomeFromEnvironment() {
+    WaylandSession session{variable("VANTOREL_GNOME_WAYLAND_DISPLAY"),
+                           variable("VANTOREL_GNOME_XWAYLAND_DISPLAY"),
+                           variable("VANTOREL_GNOME_XWAYLAND_AUTHORITY"),
+                           variable("VANTOREL_GNOME_BUS"),
+                           variable("VANTOREL_GNOME_RUNTIME_DIR"),
+                           variable("VANTOREL_GNOME_A11Y_BUS")};
+    if (session.waylandDisplay.empty() || session.xDisplay.empty() || session.sessionBus.empty() ||
+        session.runtimeDir.empty()) {
+        return std::nullopt;
+    }
+    return session;
+}
+
+std::string WaylandSession::gnomeProblem() {
+    if (gnomeFromEnvironment()) {
+        return "";
+    }
+    const std::string problem = variable("VANTOREL_GNOME_PROBLEM");
+    if (!problem.empty()) {
+        return "GNOME's shell and portal did not come up: " + problem;
+    }
+    return "no GNOME session: tests/with-services starts gnome-shell and its portal with VANTOREL_WAYLAND=1 "
+           "(make test)";
 }
 
 std::vector<std::string> WaylandSession::childEnvironment() const {

@@ -23,27 +23,37 @@ std::filesystem::path WaylandTarget::executable() {
 #endif
 }
 
+std::vector<std::string> WaylandTarget::gtkCommand(const std::filesystem::path& sources) {
+    return {"/usr/bin/python3", (sources / "tests" / "support" / "wayland" / "gtk-target.py").string()};
+}
+
 WaylandTarget::WaylandTarget(Options options, const Pump& pump) : options_(std::move(options)) {
-    const std::optional<WaylandSession> session = WaylandSession::fromEnvironment();
+    const std::optional<WaylandSession> session =
+        options_.session ? options_.session : WaylandSession::fromEnvironment();
     if (!session) {
         failure_ = "no Wayland session (tests/with-services starts one with VANTOREL_WAYLAND=1)";
         return;
     }
-    std::vector<std::string> arguments{executable().string(), "--title", options_.title};
-    if (!options_.appId.empty()) {
-        arguments.insert(arguments.end(), {"--app-id", options_.appId});
+    std::vector<std::string> arguments = options_.command;
+    if (arguments.empty()) {
+        arguments.push_back(executable().string());
+        if (!options_.appId.empty()) {
+            arguments.insert(arguments.end(), {"--app-id", options_.appId});
+        }
+        if (!options_.keysFile.empty()) {
+            arguments.insert(arguments.end(), {"--keys", options_.keysFile.string()});
+        }
+        if (options_.onX) {
+            arguments.insert(arguments.end(), {"-platform", "xcb"});
+        }
     }
-    if (!options_.keysFile.empty()) {
-        arguments.insert(arguments.end(), {"--keys", options_.keysFile.string()});
-    }
-    if (options_.onX) {
-        arguments.insert(arguments.end(), {"-platform", "xcb"});
-    }
+    arguments.insert(arguments.end(), {"--title", options_.title});
+    const std::string program = arguments.front();
     std::vector<std::string> environment = session->childEnvironment();
     environment.insert(environment.end(), options_.environment.begin(), options_.environment.end());
     process_.emplace(std::move(arguments), std::move(environment), true);
     if (process_->pid() <= 0) {
-        failure_ = "wayland-target-window did not start";
+        failure_ = program + " did not start";
         return;
     }
     const std::optional<std::string> first = process_->readLine(std::chrono::seconds(15), pump);

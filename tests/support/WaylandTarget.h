@@ -14,6 +14,7 @@
 // window ends when the object goes.
 
 #include "support/ChildProcess.h"
+#include "support/WaylandSession.h"
 
 #include <sys/types.h>
 
@@ -32,6 +33,11 @@ struct WaylandTargetOptions {
     std::filesystem::path keysFile;       // where each key press's arrival time goes (see keyTimes)
     std::vector<std::string> environment; // "NAME=VALUE" entries added to the session's
     bool onX = false;                     // a window on Xwayland instead of a native one
+    // The session it opens in; the runner's Wayland session without.
+    std::optional<WaylandSession> session;
+    // Another program that speaks the window's protocol (the GTK one: gtkCommand()), instead of
+    // wayland-target-window; it gets the title as "--title TITLE" and none of the other options.
+    std::vector<std::string> command;
 };
 
 class WaylandTarget {
@@ -42,6 +48,9 @@ class WaylandTarget {
     enum class Field { text, password };
 
     static std::filesystem::path executable();
+    // The GTK 4 text field (tests/support/wayland/gtk-target.py) as Options::command, found
+    // in the source folder `sources`.
+    static std::vector<std::string> gtkCommand(const std::filesystem::path& sources);
 
     // Starts the window in the session and waits until the compositor gave it the keyboard.
     explicit WaylandTarget(Options options = {}, const Pump& pump = {});

@@ -38,7 +38,11 @@ bool WaylandKeyEventPoster::post(std::uint16_t keyCode, std::uint64_t flags, std
 }
 
 bool WaylandKeyEventPoster::press(std::uint32_t keysym) {
-    return arrives([&] { return keyboard_.keysym(keysym, true); }) && keyboard_.keysym(keysym, false);
+    const bool down = arrives([&] { return keyboard_.keysym(keysym, true); });
+    // A press that went out and then failed (never seen arriving) still comes up: a key left
+    // down repeats into the window. After a refusal the release goes nowhere.
+    const bool up = keyboard_.keysym(keysym, false);
+    return down && up;
 }
 
 bool WaylandKeyEventPoster::arrives(const std::function<bool()>& keyDown) {
@@ -98,8 +102,12 @@ bool WaylandKeyEventPoster::paste(std::uint16_t xKeyCode) {
 }
 
 bool WaylandKeyEventPoster::sendPasteKeys(std::uint32_t key) {
-    const bool sent = keyboard_.keycode(controlKeyCode, true) &&
-                      arrives([&] { return keyboard_.keycode(key, true); }) && keyboard_.keycode(key, false);
+    bool sent = keyboard_.keycode(controlKeyCode, true);
+    if (sent) {
+        const bool down = arrives([&] { return keyboard_.keycode(key, true); });
+        const bool up = keyboard_.keycode(key, false);
+        sent = down && up;
+    }
     // Control comes up even when the paste went wrong, so that no key stays held.
     const bool released = keyboard_.keycode(controlKeyCode, false);
     return sent && released;

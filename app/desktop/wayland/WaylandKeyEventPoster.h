@@ -16,8 +16,8 @@ class KeyboardTurn;
 // The engine's key posts sent through the desktop portal's remote-desktop keyboard. A
 // character the layout has goes as its keysym, and the desktop finds the key; one it lacks
 // (the desktop would drop its keysym without a word) is pasted: put on the clipboard, then the
-// paste key pressed. Keys are sent without waiting for each answer; acceptedThrough() waits for
-// all and says how far the desktop took them.
+// paste key pressed. Each key call returns once the desktop took it (and, through the app's
+// pacing, once it reached the window); acceptedThrough() says how far the desktop took them.
 class WaylandKeyEventPoster final : public KeyEventPosting {
   public:
     // Where the keys go: the portal session in the app, a recorder in tests. Each key call

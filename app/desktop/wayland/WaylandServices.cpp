@@ -1,5 +1,6 @@
 #include "app/desktop/wayland/WaylandServices.h"
 
+#include "app/desktop/wayland/PortalKeyPacer.h"
 #include "app/desktop/wayland/WaylandDesktop.h"
 #include "app/desktop/wayland/WaylandKeyEventPoster.h"
 #include "app/desktop/wayland/WaylandKeyboardLayouts.h"
@@ -29,9 +30,23 @@ void install(ControllerServices& services, std::shared_ptr<x11::FrontmostTracker
     services.desktop = desktop;
     services.keyboardLayouts = std::make_shared<WaylandKeyboardLayouts>(layouts);
 
+    // Each key goes once the one before it reached the window in front; an X connection of its
+    // own, since the popups' drain below may wait on the GUI thread meanwhile. A portal's
+    // ConnectToEIS (libei: one socket, events in order) would replace these key calls and their
+    // pacing here; Debian 12 has neither.
+    auto pacer = std::make_shared<PortalKeyPacer>(
+        [weakDesktop = std::weak_ptr(desktop)] {
+            const std::shared_ptr<WaylandDesktop> desktop = weakDesktop.lock();
+            return desktop && desktop->frontOnX();
+        },
+        std::make_shared<wayland::XwaylandKeyDelivery>());
     WaylandKeyEventPoster::Keyboard keyboard{
-        [portal](std::uint32_t keysym, bool pressed) { return portal->keysym(keysym, pressed); },
-        [portal](std::uint32_t code, bool pressed) { return portal->keycode(code, pressed); },
+        [portal, pacer](std::uint32_t keysym, bool pressed) {
+            return pacer->keysym(keysym, pressed, [&] { return portal->keysym(keysym, pressed); });
+        },
+        [portal, pacer](std::uint32_t code, bool pressed) {
+            return pacer->keycode(code, pressed, [&] { return portal->keycode(code, pressed); });
+        },
         [portal] { return portal->flush(); }, [portal] { return portal->sent(); },
         [portal](std::uint64_t mark) {
             const wayland::RemoteDesktopSession::Acceptance accepted = portal->acceptedThrough(mark);
@@ -62,7 +77,10 @@ void install(ControllerServices& services, std::shared_ptr<x11::FrontmostTracker
                             deadline);
         }
     });
-    services.typingRunFinished = [poster] { poster->finishRun(); };
+    services.typingRunFinished = [poster, pacer] {
+        poster->finishRun();
+        pacer->runEnded();
+    };
     services.session = std::make_shared<WaylandSession>(
         services.session, portal, accessibleFrontmost,
         std::make_shared<wayland::PortalHotKey>(X11Session::onGuiThread), services.defaults);

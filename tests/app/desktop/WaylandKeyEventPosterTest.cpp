@@ -178,9 +178,10 @@ TEST(WaylandKeyEventPoster, AFailedKeyOrDeliveryIsNeverReportedAsPosted) {
         Poster p;
         p.recorder.failingCall = 1;
         EXPECT_FALSE(p.poster.post(55, KeyEventFlags::control, u""));
-        EXPECT_EQ(p.recorder.events, (std::vector<std::string>{"await taken 1000", "await read 0 500",
-                                                               "sleep 60", "code 29 down", "code 29 up"}))
-            << "Control comes up even though the paste key did not go";
+        EXPECT_EQ(p.recorder.events,
+                  (std::vector<std::string>{"await taken 1000", "await read 0 500", "sleep 60", "code 29 down",
+                                            "code 47 up", "code 29 up"}))
+            << "the paste key and Control come up though the paste key failed: it may have gone down";
     }
     {
         Poster p;

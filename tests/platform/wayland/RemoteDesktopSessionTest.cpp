@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vantorel::wayland {
@@ -257,8 +259,8 @@ TEST_F(RemoteDesktopSessionTest, KeysTypedAtOnceAfterTheStartArriveWhole) {
     }
 }
 
-// Keys go out without waiting; when the desktop ends the session under them, the answers say
-// how far it took them: the keys before the end, none after.
+// When the desktop ends the session under the keys, the answers say how far it took them:
+// the keys before the end, none after.
 TEST_F(RemoteDesktopSessionTest, TheAnswersSayHowManyKeysTheDesktopTook) {
     make();
     session->start();
@@ -278,7 +280,8 @@ TEST_F(RemoteDesktopSessionTest, TheAnswersSayHowManyKeysTheDesktopTook) {
 }
 
 // A portal that goes away with a key unanswered leaves it unknown whether the key arrived;
-// the keys it answered before still count, though the app stops waiting for the rest.
+// the keys it answered before still count. The key call waits for its answer on the output
+// run's thread, and the portal's end ends that wait.
 TEST_F(RemoteDesktopSessionTest, AKeyThePortalNeverAnsweredMayHaveArrived) {
     make();
     session->start();
@@ -287,10 +290,19 @@ TEST_F(RemoteDesktopSessionTest, AKeyThePortalNeverAnsweredMayHaveArrived) {
     EXPECT_TRUE(session->keysym(0x61, true) && session->keysym(0x61, false));
     settle();
     portal.holdKeys(true);
-    EXPECT_TRUE(session->keysym(0x62, true));
+    std::atomic<bool> answered{false};
+    std::atomic<bool> returned{false};
+    std::thread output([&] {
+        answered = session->keysym(0x62, true);
+        returned = true;
+    });
+    testing::pumpFor(200ms);
+    EXPECT_FALSE(returned) << "a key call returns only with the portal's answer";
     states.clear();
     portal.restart();
-    ASSERT_TRUE(pumpUntil([&] { return !states.empty(); })) << "the app saw the portal go";
+    ASSERT_TRUE(pumpUntil([&] { return !states.empty() && returned; })) << "the app saw the portal go";
+    output.join();
+    EXPECT_FALSE(answered);
     const RemoteDesktopSession::Acceptance accepted = session->acceptedThrough(mark);
     EXPECT_EQ(accepted.through, mark + 2);
     EXPECT_TRUE(accepted.unanswered);

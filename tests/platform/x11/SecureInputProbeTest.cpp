@@ -66,8 +66,9 @@ TEST_F(SecureInputProbeTest, WhoHasTheKeyboardByGrabPasswordFieldAndOwnWindow) {
 
 // The test grab freezes every keyboard while it is held: it is held only while the server handles
 // the grab and its release, which leave together, never across a round trip or a stalled thread.
-// Another client that tries to grab the keyboard all the while a probe runs flat out never finds
-// it taken.
+// Another client that tries to grab the keyboard all the while a probe runs flat out finds it
+// taken only when the server turned to it between the two (its time for this client ran out);
+// held across a round trip, a quarter of its tries did.
 TEST_F(SecureInputProbeTest, ItsTestGrabIsHeldNoLongerThanTheServerTakesForIt) {
     testing::TestWindow window;
     window.takeFocus();
@@ -95,10 +96,13 @@ TEST_F(SecureInputProbeTest, ItsTestGrabIsHeldNoLongerThanTheServerTakesForIt) {
     }
     probing.request_stop();
     probing.join();
-    std::printf("[ grab     ] %ld probes; another client found the keyboard taken in %ld of %ld tries\n",
-                probes.load(), foundTaken, attempts);
+    const double heldShare = static_cast<double>(foundTaken) / static_cast<double>(attempts);
+    const double probeMicroseconds = 2e6 / static_cast<double>(probes.load());
+    std::printf("[ grab     ] %ld probes of %.0f us; another client found the keyboard taken in %ld of %ld "
+                "tries: held about %.2f us a probe\n",
+                probes.load(), probeMicroseconds, foundTaken, attempts, heldShare * probeMicroseconds);
     ASSERT_GT(probes.load(), 100);
-    EXPECT_EQ(foundTaken, 0);
+    EXPECT_LT(heldShare, 0.01);
 }
 
 TEST(SecureInputProbeWithoutDisplay, IsOffUnlessAPasswordFieldHasTheFocus) {

@@ -90,7 +90,8 @@ void typeScanOnX11(benchmark::State& state) {
     auto map = std::make_shared<KeyMap>(X11KeyboardLayouts::convert(x11::KeyMap::build(*keyboard)));
     auto keyPoster = std::make_shared<x11::KeyPoster>();
     // Wired as the app wires it on X11.
-    x11::SecureInputProbe probe({}, {}, {}, [keyPoster] { return keyPoster->othersHeldKeyboardAtLastPress(); });
+    x11::SecureInputProbe probe({}, {}, {},
+                                [keyPoster] { return keyPoster->othersHeldKeyboardAtLastPress(); });
     Environment environment(probe);
     Notices notices;
     ContinuousOutputClock clock;
@@ -111,8 +112,9 @@ void typeScanOnX11(benchmark::State& state) {
         PipelineOutcome outcome = pipeline.handleScan(scan, device, {}, stop.get_token());
         poster.finishRun();
         if (outcome.decision.result != AckResult::typed) {
-            const std::string why = "the scan was not typed: " + outcome.decision.detail.value_or("") + " " +
-                                    std::to_string(static_cast<int>(outcome.decision.reason.value_or(AckReason{})));
+            const std::string why =
+                "the scan was not typed: " + outcome.decision.detail.value_or("") + " " +
+                std::to_string(static_cast<int>(outcome.decision.reason.value_or(AckReason{})));
             state.SkipWithError(why.c_str());
             return;
         }

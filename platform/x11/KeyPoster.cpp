@@ -1,7 +1,7 @@
 #include "platform/x11/KeyPoster.h"
 
-#include "platform/x11/KeyboardGrabCheck.h"
 #include "platform/x11/KeySymbols.h"
+#include "platform/x11/KeyboardGrabCheck.h"
 #include "platform/x11/XcbXkb.h"
 
 #include "core/base/Unicode.h"
@@ -9,9 +9,9 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
-#include <utility>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace vantorel::x11 {
 namespace {

@@ -8,7 +8,8 @@ KeyboardGrabCheck::KeyboardGrabCheck(xcb_connection_t* connection, xcb_window_t 
     : connection_(connection) {
     // One write with whatever the caller queued before: the server handles it whole, with no
     // other client's request in between.
-    cookie_ = xcb_grab_keyboard(connection_, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC);
+    cookie_ =
+        xcb_grab_keyboard(connection_, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC);
     // Releases only a grab of this client: another's stays.
     xcb_ungrab_keyboard(connection_, XCB_CURRENT_TIME);
     xcb_flush(connection_);

@@ -77,7 +77,8 @@ void OwnKeyboardGrab::awaitKeys(QWindow& popup) {
     }
     if (ownerGoes) {
         QMetaObject::invokeMethod(
-            &popup, [window = QPointer<QWindow>(&popup)] {
+            &popup,
+            [window = QPointer<QWindow>(&popup)] {
                 if (window) {
                     window->close();
                 }

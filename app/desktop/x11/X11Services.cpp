@@ -6,13 +6,13 @@
 #include "app/desktop/x11/X11KeyEventPoster.h"
 #include "app/desktop/x11/X11KeyboardLayouts.h"
 #include "app/desktop/x11/X11Session.h"
+#include "app/runtime/XdgPaths.h"
 #include "platform/x11/AccessibilityMonitor.h"
 #include "platform/x11/FrontmostTracker.h"
 #include "platform/x11/InputSourceSwitcher.h"
 #include "platform/x11/KeyLayout.h"
 #include "platform/x11/KeyPoster.h"
 #include "platform/x11/SecureInputProbe.h"
-#include "app/runtime/XdgPaths.h"
 
 #include <algorithm>
 #include <cstdlib>

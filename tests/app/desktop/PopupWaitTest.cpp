@@ -14,8 +14,8 @@
 #include "EventJournal.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QWindow>
 

@@ -48,8 +48,8 @@ TEST(StartReleasesKeys, OnlyTheKeysAKilledRunOfThisAppLeftDownComeUpAtAStart) {
     testing::AppSandbox sandbox;
     QProcess app;
     ASSERT_TRUE(sandbox.start(app));
-    const bool released = testing::settleUntil(
-        [&] { return x11::FakeKeyboard::keysDown() == std::vector<int>{z}; }, 20s);
+    const bool released =
+        testing::settleUntil([&] { return x11::FakeKeyboard::keysDown() == std::vector<int>{z}; }, 20s);
     const std::vector<int> down = x11::FakeKeyboard::keysDown();
     ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
     app.waitForFinished(20000);

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <csignal>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vantorel::x11 {

@@ -30,8 +30,8 @@ class Prompt {
     Prompt& operator=(const Prompt&) = delete;
 
     bool grab() {
-        return display_ != nullptr && XGrabKeyboard(display_, DefaultRootWindow(display_), False, GrabModeAsync,
-                                                    GrabModeAsync, CurrentTime) == GrabSuccess;
+        return display_ != nullptr && XGrabKeyboard(display_, DefaultRootWindow(display_), False,
+                                                    GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
     }
     long presses() {
         XSync(display_, False);
@@ -71,8 +71,10 @@ TEST_F(GrabMidScanTest, APromptThatGrabsMidScanGetsAtMostTheKeyOnItsWayAndThePho
         ContinuousOutputClock clock;
         testing::XTestExecutor executor(clock);
         // Wired as the app wires it.
-        SecureInputProbe probe({}, {}, {}, [&] { return executor.keyPoster().othersHeldKeyboardAtLastPress(); });
-        testing::PipelineEnvironmentOverX11 environment(probe, AppIdentity{4242, "org.example.Editor", "Editor", {}});
+        SecureInputProbe probe({}, {}, {},
+                               [&] { return executor.keyPoster().othersHeldKeyboardAtLastPress(); });
+        testing::PipelineEnvironmentOverX11 environment(
+            probe, AppIdentity{4242, "org.example.Editor", "Editor", {}});
         testing::NoNotices notices;
         OutputPipeline pipeline(environment, notices, executor, clock, [](std::function<void()>) {});
         Prompt prompt;
@@ -89,7 +91,8 @@ TEST_F(GrabMidScanTest, APromptThatGrabsMidScanGetsAtMostTheKeyOnItsWayAndThePho
         grabber.join();
         ASSERT_TRUE(grabbed) << static_cast<int>(outcome.decision.result) << " "
                              << static_cast<int>(outcome.decision.reason.value_or(AckReason{})) << " "
-                             << outcome.decision.detail.value_or("") << " window got " << window.text().size();
+                             << outcome.decision.detail.value_or("") << " window got "
+                             << window.text().size();
 
         EXPECT_EQ(outcome.decision.result, AckResult::logged);
         EXPECT_EQ(outcome.decision.reason, AckReason::secureInput);

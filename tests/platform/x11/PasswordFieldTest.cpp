@@ -234,7 +234,8 @@ TEST_F(PasswordFieldTest, AFocusLeavesWithItsWindowOrItsApp) {
 
 TEST_F(PasswordFieldTest, ThePipelineHoldsTheScanBackFromThePasswordFieldAndTypesItIntoThePlainOne) {
     SecureInputProbe probe({}, [&] { return tracker->passwordFieldFocused(); });
-    testing::PipelineEnvironmentOverX11 environment(probe, vantorel::AppIdentity{window->pid(), "org.example.SignIn", "Sign In", {}});
+    testing::PipelineEnvironmentOverX11 environment(
+        probe, vantorel::AppIdentity{window->pid(), "org.example.SignIn", "Sign In", {}});
     testing::NoNotices notices;
     ContinuousOutputClock clock;
     testing::XTestExecutor executor(clock);

@@ -29,7 +29,8 @@ void install(ControllerServices& services, std::function<void(bool)> setActivati
     if (!sessionIsWayland()) {
         // A run of an earlier start that was killed between a key's press and its release left
         // the key down, and the server repeats it into the window in front until it comes up.
-        x11::FakeKeyboard::releaseKeysDown();
+        // Only those: other programs type through the same fake keyboard.
+        x11::FakeKeyboard::releaseKeysLeftDown(X11Services::heldKeysNoteFile());
     }
     X11Services::Pieces x11 =
         X11Services::install(services, std::move(setActivationPolicy), std::move(passwordFieldFocused));

@@ -223,8 +223,14 @@ class Run {
     }
 
     // The unit did not leave the process whole: stop as a cancelled run; it counts only if
-    // its arrival event was accepted.
+    // its arrival event was accepted. A poster may refuse a key for what the check looks at (a
+    // password prompt took the keyboard between the check and the key): the check, asked again,
+    // then names the reason.
     TypingResult failed() {
+        const TypingCheckResult reason = check_(false);
+        if (reason != TypingCheckResult::proceed && reason != TypingCheckResult::cancelled) {
+            return {reason, count_, false};
+        }
         systemLog().error("typing stopped: a key event could not be posted");
         return {TypingCheckResult::cancelled, count_, true};
     }

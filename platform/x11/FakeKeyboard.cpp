@@ -1,5 +1,7 @@
 #include "platform/x11/FakeKeyboard.h"
 
+#include "platform/x11/HeldKeysNote.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XI.h>
 #include <X11/extensions/XI2.h>
@@ -7,6 +9,7 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -107,17 +110,36 @@ std::vector<int> keysDown(const std::string& displayName) {
     return display ? down(display.get()) : std::vector<int>{};
 }
 
+namespace {
+
+std::vector<int> release(Display* display, const std::vector<int>& keys) {
+    for (int code : keys) {
+        XTestFakeKeyEvent(display, static_cast<unsigned>(code), False, CurrentTime);
+    }
+    XSync(display, False);
+    return keys;
+}
+
+} // namespace
+
 std::vector<int> releaseKeysDown(const std::string& displayName) {
     const DisplayPointer display = open(displayName);
+    return display ? release(display.get(), down(display.get())) : std::vector<int>{};
+}
+
+std::vector<int> releaseKeysLeftDown(const std::filesystem::path& note, const std::string& displayName) {
+    const std::vector<int> noted = HeldKeysNote::takeKeysOfAGoneRun(note);
+    const DisplayPointer display = noted.empty() ? nullptr : open(displayName);
     if (!display) {
         return {};
     }
-    const std::vector<int> keys = down(display.get());
-    for (int code : keys) {
-        XTestFakeKeyEvent(display.get(), static_cast<unsigned>(code), False, CurrentTime);
+    std::vector<int> keys;
+    for (const int code : down(display.get())) {
+        if (std::find(noted.begin(), noted.end(), code) != noted.end()) {
+            keys.push_back(code);
+        }
     }
-    XSync(display.get(), False);
-    return keys;
+    return release(display.get(), keys);
 }
 
 } // namespace vantorel::x11::FakeKeyboard

@@ -1,6 +1,7 @@
 #include "platform/x11/KeyPoster.h"
 
 #include "platform/x11/KeySymbols.h"
+#include "platform/x11/KeyboardGrabCheck.h"
 #include "platform/x11/XcbXkb.h"
 
 #include "core/base/Unicode.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace vantorel::x11 {
 namespace {
@@ -115,6 +117,10 @@ bool KeyPoster::isSpare(xkb_keycode_t key) const {
                        [key](const SpareKey& spare) { return spare.key == key; });
 }
 
+void KeyPoster::beginPost() {
+    keyboardTaken_ = false;
+}
+
 std::optional<XkbLocks> KeyPoster::readLocks() {
     XcbReply<xcb_xkb_get_state_reply_t> reply(xcb_xkb_get_state_reply(
         connection_.get(), xcb_xkb_get_state(connection_.get(), XCB_XKB_ID_USE_CORE_KBD), nullptr));
@@ -131,8 +137,28 @@ bool KeyPoster::press(xkb_keycode_t key, std::optional<xkb_keycode_t> modifier) 
         xcb_test_fake_input(xcb, type, static_cast<std::uint8_t>(code), XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0,
                             0, 0);
     };
+    // The test that went with the last press is the newest there is, unless time passed since
+    // (a pause between keys, a remap, the start of a run): then one goes first.
+    const Clock::time_point now = Clock::now();
+    if (!grabTestedAt_ || now - *grabTestedAt_ > grabTestLife) {
+        const std::optional<bool> before = KeyboardGrabCheck(xcb, connection_.root()).othersHoldKeyboard();
+        if (!before) {
+            return false;
+        }
+        othersHeldKeyboard_ = *before;
+    }
     if (!runStartedAt_) {
-        runStartedAt_ = Clock::now();
+        runStartedAt_ = now;
+    }
+    if (othersHeldKeyboard_) {
+        grabTestedAt_.reset();
+        keyboardTaken_ = true;
+        lastPressFoundGrab_ = 1;
+        return false;
+    }
+    if (heldKeys_) {
+        const int held[] = {static_cast<int>(key), static_cast<int>(modifier.value_or(key))};
+        heldKeys_->holding(held);
     }
     if (modifier) {
         fake(XCB_KEY_PRESS, *modifier);
@@ -142,11 +168,30 @@ bool KeyPoster::press(xkb_keycode_t key, std::optional<xkb_keycode_t> modifier) 
     if (modifier) {
         fake(XCB_KEY_RELEASE, *modifier);
     }
-    // The answer proves that the server handled the events.
-    return connection_.sync();
+    // Handled right after the events, with no other client's request between: a grab it finds
+    // was there when they came. Its answer also proves that the server handled them.
+    const std::optional<bool> after = KeyboardGrabCheck(xcb, connection_.root()).othersHoldKeyboard();
+    if (heldKeys_ && after) {
+        heldKeys_->released();
+    }
+    if (!after) {
+        grabTestedAt_.reset();
+        return false;
+    }
+    grabTestedAt_ = Clock::now();
+    othersHeldKeyboard_ = *after;
+    keyboardTaken_ = *after;
+    lastPressFoundGrab_ = *after ? 1 : 0;
+    return !*after;
+}
+
+std::optional<bool> KeyPoster::othersHeldKeyboardAtLastPress() const {
+    const int found = lastPressFoundGrab_;
+    return found < 0 ? std::nullopt : std::optional(found == 1);
 }
 
 bool KeyPoster::postCharacter(std::string_view text, std::optional<KeyStroke> stroke) {
+    beginPost();
     if (!prepare()) {
         return false;
     }
@@ -177,6 +222,7 @@ bool KeyPoster::postCharacter(std::string_view text, std::optional<KeyStroke> st
 }
 
 bool KeyPoster::postKey(std::uint32_t keysym) {
+    beginPost();
     if (!prepare()) {
         return false;
     }
@@ -198,6 +244,7 @@ bool KeyPoster::postKey(std::uint32_t keysym) {
 }
 
 bool KeyPoster::postPaste(std::optional<std::uint16_t> keyCode) {
+    beginPost();
     if (!prepare() || !controlKey_) {
         return false;
     }
@@ -296,6 +343,8 @@ void KeyPoster::waitForSettle(const SpareKey& spare) {
 
 bool KeyPoster::finishRun() {
     runStartedAt_.reset();
+    grabTestedAt_.reset();
+    lastPressFoundGrab_ = -1;
     if (!connection_.connected()) {
         return false;
     }

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "platform/x11/CoreKeyboard.h"
+#include "platform/x11/HeldKeysNote.h"
 #include "platform/x11/KeyStroke.h"
 #include "platform/x11/X11Connection.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +20,12 @@ namespace vantorel::x11 {
 // (the output thread) uses it. Every post answers whether the server took the events, so a lost
 // display is never reported as typed.
 //
+// No key goes while another client holds the keyboard (a password prompt, a lock screen): each
+// press is sent together with a test of the grab, which the server handles right after the
+// press, with no other client's request in between, so it tells whether the press went to a grab
+// rather than to the focus; such a post fails. That test also answers for the next press if it
+// comes within `grabTestLife` (typing at full speed); a later one is tested first.
+//
 // A character the layout lacks is typed on a spare key (one without symbols) remapped to its
 // keysym. Receivers read the new mapping only when they decode the key, so a spare key keeps its
 // keysym for at least `settleDelay` after its press before it is remapped again or put back, and
@@ -25,6 +34,8 @@ class KeyPoster {
   public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds settleDelay{100};
+    // A few round trips: testing again before each press would cost typing a tenth of its speed.
+    static constexpr std::chrono::microseconds grabTestLife{1000};
 
     explicit KeyPoster(const std::string& displayName = {});
     // Puts the spare keys back.
@@ -42,6 +53,13 @@ class KeyPoster {
     bool postPaste(std::optional<std::uint16_t> keyCode = std::nullopt);
     // The end of a typing run: the spare keys get no symbol again once their settle time is over.
     bool finishRun();
+    // From now on, notes the keys each press holds down (see HeldKeysNote).
+    void noteHeldKeysIn(std::shared_ptr<HeldKeysNote> note) { heldKeys_ = std::move(note); }
+    // Whether the last post failed because another client held the keyboard.
+    bool keyboardTaken() const { return keyboardTaken_; }
+    // Within a run (from its first press until finishRun()): whether the test with the last press
+    // found another client's grab; none outside a run. Callable from any thread.
+    std::optional<bool> othersHeldKeyboardAtLastPress() const;
 
   private:
     struct SpareKey {
@@ -55,6 +73,8 @@ class KeyPoster {
     void reloadKeyboard();
     bool isSpare(xkb_keycode_t key) const;
     std::optional<XkbLocks> readLocks();
+    // Starts a post: nothing known of the keyboard's grab yet.
+    void beginPost();
     bool press(xkb_keycode_t key, std::optional<xkb_keycode_t> modifier);
     bool typeOnSpareKey(xkb_keysym_t keysym, const XkbLocks& locks);
     bool remap(SpareKey& spare, xkb_keysym_t lower, xkb_keysym_t upper);
@@ -69,6 +89,13 @@ class KeyPoster {
     std::vector<SpareKey> spares_;
     // The first press since the last finishRun().
     std::optional<Clock::time_point> runStartedAt_;
+    // The last test of the grab: when, and whether another client held the keyboard.
+    std::optional<Clock::time_point> grabTestedAt_;
+    bool othersHeldKeyboard_ = false;
+    bool keyboardTaken_ = false;
+    std::shared_ptr<HeldKeysNote> heldKeys_;
+    // -1 outside a run, else whether the last press's test found a grab.
+    std::atomic<int> lastPressFoundGrab_{-1};
 };
 
 } // namespace vantorel::x11

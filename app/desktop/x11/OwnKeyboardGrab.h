@@ -3,10 +3,14 @@
 #include "app/desktop/x11/KeyboardTurn.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
+
+class QWindow;
 
 namespace vantorel {
 
@@ -30,11 +34,14 @@ class OwnKeyboardGrab final : public QObject {
 
   private:
     // Waits for the keys on their way while the event loop turns.
-    void awaitKeys();
+    void awaitKeys(QWindow& popup);
     void update();
 
     std::shared_ptr<std::atomic<bool>> grabbing_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<KeyboardTurn> turn_;
+    // While a popup waits inside its show: the objects whose deletion was asked for meanwhile.
+    bool waiting_ = false;
+    std::vector<QPointer<QObject>> deletionsAsked_;
 };
 
 } // namespace vantorel

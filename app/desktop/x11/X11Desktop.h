@@ -24,8 +24,10 @@ class X11Desktop final : public DesktopInspecting {
     bool accessibilityTrusted() const override { return trusted_ && trusted_(); }
     bool secureInputActive() const override { return secureInput_->isSecureInputActive(); }
     bool ownWindowHoldsKeyboard() const override {
+        // Tested only while a window of this app grabs: each test costs the typing a round trip.
         return (popupTakesKeyboard_ && popupTakesKeyboard_()) ||
-               secureInput_->holder() == x11::SecureInputProbe::Holder::thisApp;
+               (secureInput_->ownWindowGrabs() &&
+                secureInput_->holder() == x11::SecureInputProbe::Holder::thisApp);
     }
 
     // The X11 record in the pipeline's terms: the main id first, the others beside it.

@@ -2,6 +2,7 @@
 
 #include "app/controller/ControllerServices.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -26,6 +27,10 @@ struct Pieces {
     // Between the typing and this app's popups.
     std::shared_ptr<KeyboardTurn> turn;
 };
+
+// Where the typing notes the keys it holds down on this display: the runtime folder's; empty
+// without one.
+std::filesystem::path heldKeysNoteFile();
 
 // Sets the desktop-facing members of `services`. `passwordFieldFocused` counts as secure input
 // too, for password fields that grab nothing.

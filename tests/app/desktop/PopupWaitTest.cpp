@@ -15,10 +15,13 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <algorithm>
 #include <atomic>
@@ -152,6 +155,47 @@ TEST(PopupWait, APopupWaitsForTheKeysOnTheirWayWithTheWindowLive) {
     journal.add("popup shown");
     popup.window.hide();
     EXPECT_EQ(journal.read(), (std::vector<std::string>{"answered", "drained", "popup shown"}));
+}
+
+// While a popup waits, the app lives on: a list rebuilt under the popup deletes the popup's
+// owner. The popup shows first (it is inside its own show meanwhile), then goes with its owner.
+TEST(PopupWait, APopupWhoseOwnerGoesWhileItWaitsIsDroppedCleanly) {
+    Journal journal;
+    auto turn = std::make_shared<KeyboardTurn>();
+    OwnKeyboardGrab grab(turn);
+    std::atomic<bool> arrived{false};
+    turn->setDrain([&](std::chrono::steady_clock::time_point deadline) {
+        while (!arrived && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    struct Keys final : KeyEventPosting {
+        bool post(std::uint16_t, std::uint64_t, std::u16string_view) override { return true; }
+    };
+    TurnTakingKeyPoster poster(std::make_shared<Keys>(), turn);
+    ASSERT_TRUE(poster.post(38, 0, u"a"));
+
+    auto owner = std::make_unique<QObject>();
+    const QPointer<QObject> ownerAlive(owner.get());
+    auto popupWindow = std::make_unique<QWindow>();
+    popupWindow->setFlags(Qt::Popup);
+    popupWindow->resize(40, 40);
+    static_cast<QObject*>(popupWindow.get())->setParent(owner.get());
+    const QPointer<QWindow> popup(popupWindow.release());
+    QObject::connect(popup.data(), &QObject::destroyed, [&] { journal.add("popup gone"); });
+
+    // While it waits the owner goes, then the keys arrive.
+    QTimer::singleShot(20ms, [&] {
+        owner.release()->deleteLater();
+        QTimer::singleShot(50ms, [&] { arrived = true; });
+    });
+    popup->show();
+    journal.add("popup shown");
+    ASSERT_TRUE(pumpUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return ownerAlive.isNull();
+    }));
+    EXPECT_EQ(journal.read(), (std::vector<std::string>{"popup shown", "popup gone"}));
 }
 
 } // namespace

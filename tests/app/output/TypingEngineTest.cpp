@@ -185,7 +185,7 @@ TEST_F(TypingEngineTest, AFailedPostEndsTheRunWithoutCountingTheUnit) {
     testing::LogCapture logs;
     poster.failFrom = 2;
     EXPECT_EQ(type({TypingStep::text("aaaa")}), (TypingResult{TypingCheckResult::cancelled, 2, true}));
-    EXPECT_EQ(checks.size(), 3u);
+    EXPECT_EQ(checks.size(), 4u) << "one before each key, one after the failure";
     EXPECT_TRUE(logs.contains("system", "typing stopped: a key event could not be posted"));
 
     poster.posts.clear();
@@ -194,6 +194,25 @@ TEST_F(TypingEngineTest, AFailedPostEndsTheRunWithoutCountingTheUnit) {
               (TypingResult{TypingCheckResult::cancelled, 0, true}));
     EXPECT_EQ(pasteboard.restoresScheduled, 1);
     EXPECT_EQ(type({TypingStep::key(TypingKey::tab)}), (TypingResult{TypingCheckResult::cancelled, 0, true}));
+}
+
+// A poster refuses a key when a password prompt took the keyboard after the check before it: the
+// check, asked again, names the prompt, and the key is not counted. A stop or a check that still
+// sees nothing leaves it a failed post.
+TEST_F(TypingEngineTest, AKeyRefusedAfterItsCheckEndsTheRunForWhatTheCheckThenSees) {
+    for (const TypingCheckResult seen : {TypingCheckResult::secureInput, TypingCheckResult::targetLost,
+                                         TypingCheckResult::cancelled, TypingCheckResult::proceed}) {
+        SCOPED_TRACE(static_cast<int>(seen));
+        poster.posts.clear();
+        poster.failFrom = 2;
+        bool refused = false;
+        poster.onFail = [&] { refused = true; };
+        check = [&](bool) { return refused ? seen : TypingCheckResult::proceed; };
+        const bool named = seen == TypingCheckResult::secureInput || seen == TypingCheckResult::targetLost;
+        const TypingResult expected =
+            named ? TypingResult{seen, 2, false} : TypingResult{TypingCheckResult::cancelled, 2, true};
+        EXPECT_EQ(type({TypingStep::text("aaaa")}), expected);
+    }
 }
 
 // Keys that went out without waiting for the session's answers count only once it took them,

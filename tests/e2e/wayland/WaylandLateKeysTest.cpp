@@ -104,21 +104,22 @@ TEST_F(WaylandLateKeysTest, PastedScansReachTheXWindowWhole) {
     EXPECT_TRUE(target->waitForText(expected, 20s, WaylandTarget::Field::text, pump())) << target->lastText();
 }
 
-// A password prompt grabs the keyboard mid-scan: the run stops, and the phone hears as many
-// characters as reached a window, the window in front or the prompt (the compositor had taken
-// some before the grab and hands them on after it).
-TEST_F(WaylandLateKeysTest, AnotherAppsGrabMidScanStopsTheRunWithEveryCharacterToldArrived) {
+// A password prompt grabs the keyboard mid-scan: the run stops, never told typed, the prompt gets
+// at most the one key already on its way (one key call is in flight at a time), and the phone
+// hears as many characters as reached the window in front.
+TEST_F(WaylandLateKeysTest, AnotherAppsGrabMidScanStopsTheRunWithTheWindowsCharactersTold) {
     ASSERT_NO_FATAL_FAILURE(startTypingIntoXWindow(OutputTemplate::barcodeOnly(), "READY"));
     testing::XKeyPresses presses(session->xDisplay, session->xAuthority);
     ASSERT_TRUE(presses.ready());
     const long pressesBefore = presses.count();
     testing::XKeyboardGrabber prompt(session->xDisplay, session->xAuthority);
 
-    // The prompt comes late in the scan, after many checks.
+    // The prompt comes well into the scan, after many checks. One key call at a time, each
+    // awaited, types a few characters a second on this slow desktop.
     const std::string code = longCode("prompt", 400);
     testing::PhoneProcess phone = testing::PhoneProcess::send(phoneFolder(), "127.0.0.1", {code});
     ASSERT_TRUE(
-        testing::settleUntil([&] { return target->text(pump()).value_or(std::string()).size() >= 250; }, 20s))
+        testing::settleUntil([&] { return target->text(pump()).value_or(std::string()).size() >= 40; }, 60s))
         << target->lastText();
     // The app's own check may hold the keyboard for a moment.
     ASSERT_TRUE(testing::settleUntil([&] { return prompt.grab(); }, 5s));
@@ -140,10 +141,12 @@ TEST_F(WaylandLateKeysTest, AnotherAppsGrabMidScanStopsTheRunWithEveryCharacterT
     };
     testing::settleUntil([&] { return reached() >= told; }, 10s);
     testing::settle(500ms);
-    EXPECT_EQ(reached(), told) << answer << "; the window got " << arrived.size() << ", the prompt "
-                               << prompt.presses();
+    const long promptGot = prompt.presses();
+    EXPECT_EQ(static_cast<long>(target->text(pump()).value_or("?").size()), told)
+        << answer << "; the window got " << arrived.size() << ", the prompt " << promptGot;
+    EXPECT_LE(promptGot, 1) << "keys of the scan in the prompt";
     EXPECT_EQ(arrived, code.substr(0, arrived.size()));
-    EXPECT_EQ(presses.count() - pressesBefore, told) << "presses Xwayland saw";
+    EXPECT_EQ(presses.count() - pressesBefore, told + promptGot) << "presses Xwayland saw";
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "app/output/TypingEngine.h"
 
 #include "X11TestSupport.h"
+#include "XTestPipeline.h"
 
 #include <QCoreApplication>
 
@@ -231,80 +232,13 @@ TEST_F(PasswordFieldTest, AFocusLeavesWithItsWindowOrItsApp) {
     EXPECT_TRUE(pump([&] { return !tracker->passwordFieldFocused(); }, 2s));
 }
 
-// The receiver's pieces as they meet in the app: the combined probe behind the pipeline's
-// environment, and the typing engine posting through XTest.
-class Environment final : public PipelineEnvironment {
-  public:
-    Environment(SecureInputProbe& probe, vantorel::AppIdentity target)
-        : probe_(probe), target_(std::move(target)) {
-        values.configuration = OutputConfiguration(AppSettings());
-        values.configuration.outputTemplate = OutputTemplate::barcodeOnly();
-        values.configuration.notice = NoticeMode::off;
-        values.configuration.characterDelayMilliseconds = 0;
-    }
-    Values runtimeValues() const override { return values; }
-    bool paused() const override { return false; }
-    bool selfTargetAllowed() const override { return false; }
-    bool checkDevice(const Bytes&) const override { return true; }
-    std::optional<vantorel::AppIdentity> frontmostApplication() const override { return target_; }
-    std::optional<std::int32_t> focusedApplicationPID() const override { return target_.pid; }
-    std::optional<vantorel::AppIdentity> application(std::int32_t) const override { return target_; }
-    bool accessibilityTrusted() const override { return true; }
-    bool secureInputActive() const override { return probe_.isSecureInputActive(); }
-    std::int32_t ownProcessID() const override { return getpid(); }
-
-    Values values;
-
-  private:
-    SecureInputProbe& probe_;
-    vantorel::AppIdentity target_;
-};
-
-class NoNotices final : public NoticePresenting {
-  public:
-    bool countdown(const CountdownNotice&, std::stop_token) override { return true; }
-    void cancelCountdown() override {}
-};
-
-class XTestPoster final : public KeyEventPosting {
-  public:
-    bool post(std::uint16_t, std::uint64_t, std::u16string_view unicode) override {
-        std::string text;
-        for (char16_t unit : unicode) {
-            text.push_back(static_cast<char>(unit)); // the scans here are ASCII digits
-        }
-        return poster.postCharacter(text, testing::strokeFor(map, text));
-    }
-    KeyPoster poster;
-    KeyMap map = testing::currentKeyMap();
-};
-
-class XTestExecutor final : public OutputExecuting {
-  public:
-    explicit XTestExecutor(OutputClock& clock) : engine_(poster_, nullptr, clock) {}
-    std::shared_ptr<const vantorel::KeyMap> currentKeyMap() override { return keyMap_; }
-    std::optional<bool> currentInputSourceIsASCIICapable() override { return true; }
-    TypingResult perform(const TypingRequest& request, const TypingCheck& check,
-                         std::stop_token stop) override {
-        TypingResult result = engine_.type(request, check, stop);
-        poster_.poster.finishRun();
-        return result;
-    }
-    InputSourceSwitch switchToASCII() override { return InputSourceSwitch::notNeeded; }
-    void restoreInputSource() override {}
-
-  private:
-    XTestPoster poster_;
-    TypingEngine engine_;
-    std::shared_ptr<const vantorel::KeyMap> keyMap_ = std::make_shared<vantorel::KeyMap>();
-};
-
 TEST_F(PasswordFieldTest, ThePipelineHoldsTheScanBackFromThePasswordFieldAndTypesItIntoThePlainOne) {
     SecureInputProbe probe({}, [&] { return tracker->passwordFieldFocused(); });
-    Environment environment(probe, vantorel::AppIdentity{window->pid(), "org.example.SignIn", "Sign In", {}});
-    NoNotices notices;
+    testing::PipelineEnvironmentOverX11 environment(
+        probe, vantorel::AppIdentity{window->pid(), "org.example.SignIn", "Sign In", {}});
+    testing::NoNotices notices;
     ContinuousOutputClock clock;
-    XTestExecutor executor(clock);
+    testing::XTestExecutor executor(clock);
     OutputPipeline pipeline(environment, notices, executor, clock, [](std::function<void()>) {});
     const SendingDevice device{"Scanner", Bytes(32, 7), true};
     ScanItem scan;

@@ -3,9 +3,12 @@
 //                                                             ("-" as INSTANCE: no WM_CLASS)
 //   X11TestClient grab-keyboard                               holds a keyboard grab
 //   X11TestClient grab-hotkey [mod3]                          grabs Control+Alt+Super+P (Alt on Mod3)
-//   X11TestClient press-key                                   presses "z" through XTest, never
-//                                                             releases it
+//   X11TestClient press-key [KEYSYM [NOTE]]                   presses "z" (or KEYSYM) through
+//                                                             XTest, never releases it; with
+//                                                             NOTE, noted there as this app does
 // It answers one line on stdout once ready and exits when its stdin closes.
+#include "platform/x11/HeldKeysNote.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -15,6 +18,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace {
@@ -78,8 +82,15 @@ int grabHotKey(Display* display, unsigned altMask) {
     return 0;
 }
 
-int pressKey(Display* display) {
-    XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_z), True, CurrentTime);
+int pressKey(Display* display, const char* keysym, const char* note) {
+    const KeyCode key = XKeysymToKeycode(display, keysym != nullptr ? XStringToKeysym(keysym) : XK_z);
+    std::optional<vantorel::x11::HeldKeysNote> held;
+    if (note != nullptr) {
+        held.emplace(note);
+        const int keys[] = {key};
+        held->holding(keys);
+    }
+    XTestFakeKeyEvent(display, key, True, CurrentTime);
     XSync(display, False);
     std::printf("pressed\n");
     std::fflush(stdout);
@@ -101,7 +112,7 @@ int main(int argc, char** argv) {
     } else if (mode == "grab-keyboard") {
         status = grabKeyboard(display);
     } else if (mode == "press-key") {
-        status = pressKey(display);
+        status = pressKey(display, argc >= 3 ? argv[2] : nullptr, argc >= 4 ? argv[3] : nullptr);
     } else if (mode == "grab-hotkey") {
         status = grabHotKey(display, argc >= 3 && std::strcmp(argv[2], "mod3") == 0 ? Mod3Mask : Mod1Mask);
     }

@@ -19,9 +19,11 @@ using namespace std::chrono_literals;
 using testing::startsWith;
 using testing::WaylandTarget;
 
-// Held 30 to 300 ms, then handed on together, as by a compositor under load.
-constexpr std::uint32_t leastLateness = 30;
-constexpr std::uint32_t mostLateness = 300;
+// Held 3 to 30 ms, then handed on together, as by a compositor under load. The app sends each
+// key once the one before it showed on the X server, so every key meets a hold of its own: a
+// longer one only slows the run.
+constexpr std::uint32_t leastLateness = 3;
+constexpr std::uint32_t mostLateness = 30;
 
 class WaylandLateKeysTest : public testing::WaylandAppFixture {
   protected:

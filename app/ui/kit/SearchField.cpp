@@ -1,20 +1,28 @@
 #include "app/ui/kit/SearchField.h"
 
-#include <QAccessible>
 #include <QFocusEvent>
+#include <QPointer>
+#include <QTimer>
 
 namespace vantorel {
 
 SearchField::SearchField(QWidget* parent) : QLineEdit(parent) {}
 
 void SearchField::focusInEvent(QFocusEvent* event) {
-    // The focus is told first; Qt's own word after the caret's is then the same focus again,
-    // which a reader passes over.
-    if (QAccessible::isActive() && hasFocus()) {
-        QAccessibleEvent focus(this, QAccessible::Focus);
-        QAccessible::updateAccessibility(&focus);
+    const Qt::FocusReason reason = event->reason();
+    if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason &&
+        reason != Qt::ShortcutFocusReason) {
+        QLineEdit::focusInEvent(event);
+        return;
     }
-    QLineEdit::focusInEvent(event);
+    // The stock field would select all here; it does so once the focus was told.
+    QFocusEvent told(event->type(), Qt::OtherFocusReason);
+    QLineEdit::focusInEvent(&told);
+    QTimer::singleShot(0, this, [field = QPointer<SearchField>(this)] {
+        if (field && field->hasFocus() && !field->hasSelectedText()) {
+            field->selectAll();
+        }
+    });
 }
 
 } // namespace vantorel

@@ -176,6 +176,26 @@ class OrcaWalkTest : public ::testing::Test {
         return said.front();
     }
 
+    // Presses `keys` once; the first thing Orca says after its echo (empty when nothing comes).
+    std::string firstSaidAfter(const QString& keys) {
+        heard_ = orca->mark();
+        key(keys);
+        std::string first;
+        settleUntil(
+            [&] {
+                const std::vector<std::string> said = orca->said(heard_);
+                const auto found = std::find_if_not(said.begin(), said.end(), isEcho);
+                if (found == said.end()) {
+                    return false;
+                }
+                first = *found;
+                heard_ += static_cast<std::size_t>(found - said.begin()) + 1;
+                return true;
+            },
+            5s);
+        return first;
+    }
+
     // Presses `keys` (an arrow key) until Orca says something `pattern` finds; false at once when
     // a press is heard with nothing but its echo, and after `presses` without.
     bool arrowTo(const std::string& pattern, const QString& keys, int presses) {
@@ -396,8 +416,14 @@ TEST_F(OrcaWalkTest, ABlindUserDoesEveryTaskByKeyboardAndOrcaSaysSo) {
     // The log: its search field reached by Tab from the sidebar, then Clear Log asked as an alert.
     ASSERT_TRUE(hear("^Vantorel frame")) << since();
     key("ctrl+3");
+    // Come back to with a search in it: Tab selects the text, whose news Qt tells before the
+    // focus, and Orca read the text out before saying where it was, or said nothing at all.
+    ASSERT_TRUE(tabTo("^Search codes, devices, apps")) << since();
+    type("4006");
     ASSERT_TRUE(tabTo("^Sidebar", 40, "shift+Tab")) << since();
-    EXPECT_TRUE(tabTo("^Search codes, devices, apps", 1)) << "Tab from the sidebar to the search field:" << since();
+    const std::string field = firstSaidAfter("Tab");
+    EXPECT_TRUE(field.starts_with("Search codes, devices, apps"))
+        << "Tab from the sidebar: '" << field << "'" << since();
     ASSERT_TRUE(tabTo("^Clear Log… push button")) << since();
     key("space");
     EXPECT_TRUE(hear("Clear the log\\?")) << since();

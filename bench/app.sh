@@ -178,7 +178,10 @@ printf '%-22s send to first key press: median %s ms, p99 %s ms over %s scans\n' 
 bare_trips=$("$roundtrip" --benchmark_filter='^BM_ReceiverScanRoundTrip(FileLedger)?/' \
     --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true 2>/dev/null |
     awk '/_median / { name = $1; sub(/\/.*/, "", name); for (i = 1; i <= NF; ++i) if ($i ~ /^median_us=/) {
-        sub(/median_us=/, "", $i); printf "%-34s scan round trip: median %.3f ms\n", name, $i / 1000 } }')
+        sub(/median_us=/, "", $i); printf "%-34s scan round trip: median %.3f ms\n", name, counter($i) / 1000 } }
+        # Google Benchmark writes a counter with an SI suffix: "3.52k" is 3520.
+        function counter(v,  s) { s = index("num kMG", substr(v, length(v)))
+            return s ? substr(v, 1, length(v) - 1) * 10 ^ (3 * (s - 4)) : v + 0 }')
 [ "$(echo "$bare_trips" | grep -c 'round trip')" -eq 2 ] || fail "the bare receiver's round trips were not measured"
 echo "$bare_trips"
 

@@ -81,11 +81,11 @@ struct Options {
     std::filesystem::path app = VANTOREL_APP;
 };
 
+constexpr const char* usageLine =
+    "usage: bench-soak [--scans N] [--rate PER_SECOND] [--wrap COMMAND] [--app PATH]\n";
+
 [[noreturn]] void usage(const char* why) {
-    std::fprintf(
-        stderr,
-        "bench-soak: %s\nusage: bench-soak [--scans N] [--rate PER_SECOND] [--wrap COMMAND] [--app PATH]\n",
-        why);
+    std::fprintf(stderr, "bench-soak: %s\n%s", why, usageLine);
     std::exit(2);
 }
 
@@ -93,6 +93,14 @@ Options parse(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
+        // Asked for, the usage is the answer, not an error.
+        if (word == "--help" || word == "-h") {
+            std::fputs(usageLine, stdout);
+            std::exit(0);
+        }
+        if (word != "--scans" && word != "--rate" && word != "--app" && word != "--wrap") {
+            usage(("unknown option " + word).c_str());
+        }
         if (i + 1 >= argc) {
             usage(("no value after " + word).c_str());
         }
@@ -105,8 +113,6 @@ Options parse(int argc, char** argv) {
             options.app = value;
         } else if (word == "--wrap") {
             options.wrapper = QString::fromStdString(value).split(' ', Qt::SkipEmptyParts);
-        } else {
-            usage(("unknown option " + word).c_str());
         }
     }
     if (options.scans < batchScans || options.scans % batchScans != 0) {

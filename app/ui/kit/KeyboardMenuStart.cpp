@@ -1,5 +1,6 @@
 #include "app/ui/kit/KeyboardMenuStart.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
@@ -61,6 +62,27 @@ KeyboardMenuStart::KeyboardMenuStart(QToolButton& button) : QObject(&button) {
                 choose();
             }
         });
+    });
+    // Closed, the menu gives its window back, which tells the reader the window is active, and
+    // Qt tells no focus since the button kept it all along: Orca would say the window alone.
+    // The button's focus is told once the window has the keyboard again.
+    QToolButton* const owner = &button;
+    connect(menu, &QMenu::aboutToHide, this, [owner] {
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = connect(qApp, &QGuiApplication::focusWindowChanged, owner, [owner, once](QWindow* window) {
+            if (window == nullptr || window != owner->window()->windowHandle()) {
+                return;
+            }
+            QObject::disconnect(*once);
+            QTimer::singleShot(0, owner, [owner] {
+                if (owner->hasFocus() && QAccessible::isActive()) {
+                    QAccessibleEvent focus(owner, QAccessible::Focus);
+                    QAccessible::updateAccessibility(&focus);
+                }
+            });
+        });
+        // A menu that never had the keyboard's window (offscreen) gives nothing back.
+        QTimer::singleShot(1000, owner, [once] { QObject::disconnect(*once); });
     });
 }
 

@@ -30,7 +30,7 @@ QString portalTitle(TypingAccess::State state) {
     return OverviewStateTexts::tr("Typing not available");
 }
 
-QString portalMessage(const TypingAccess& access) {
+QString portalMessage(const TypingAccess& access, PortalDialog dialog) {
     switch (access.state) {
     case TypingAccess::State::granted:
     case TypingAccess::State::notAsked:
@@ -43,6 +43,11 @@ QString portalMessage(const TypingAccess& access) {
         return OverviewStateTexts::tr("The desktop hasn't started its remote desktop portal yet. After "
                                       "logging in, this can take a moment.");
     case TypingAccess::State::asking:
+        // Its Share stays greyed until the box is ticked.
+        if (dialog == PortalDialog::gnome) {
+            return OverviewStateTexts::tr("In the desktop's “Remote desktop” dialog, tick “Allow remote "
+                                          "interaction”, then click Share.");
+        }
         return OverviewStateTexts::tr("Answer the desktop's dialog to let Vantorel type into other apps.");
     case TypingAccess::State::refused:
         return OverviewStateTexts::tr(
@@ -82,9 +87,10 @@ QString overviewTitle(OverviewState state, const TypingAccess& access) {
     return {};
 }
 
-QString overviewMessage(OverviewState state, std::int64_t connectedDeviceCount, const TypingAccess& access) {
+QString overviewMessage(OverviewState state, std::int64_t connectedDeviceCount, const TypingAccess& access,
+                        PortalDialog dialog) {
     if (state == OverviewState::accessibilityNeeded && access.route == TypingAccess::Route::portal) {
-        return portalMessage(access);
+        return portalMessage(access, dialog);
     }
     switch (state) {
     case OverviewState::receiverError:

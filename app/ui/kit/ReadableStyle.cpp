@@ -16,6 +16,7 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTabBar>
+#include <QTableView>
 
 #include <algorithm>
 #include <optional>
@@ -301,10 +302,16 @@ bool ReadableStyle::eventFilter(QObject* watched, QEvent* event) {
         setKeyboardFocus(false);
         break;
     case QEvent::KeyPress:
-        // A modifier alone may start a click (Ctrl+click), not a walk by keyboard.
+    case QEvent::ShortcutOverride:
+        // A modifier alone may start a click (Ctrl+click), not a walk by keyboard. A shortcut
+        // (Ctrl+2) never arrives as a key press, only as the override asked before it.
         if (!isModifier(static_cast<QKeyEvent*>(event)->key())) {
             setKeyboardFocus(true);
         }
+        break;
+    case QEvent::Shortcut:
+        // One taken with no focus in the window, where nothing was asked for an override.
+        setKeyboardFocus(true);
         break;
     default:
         break;
@@ -468,7 +475,29 @@ QSize ReadableStyle::sizeFromContents(ContentsType type, const QStyleOption* opt
         const int frame = pixelMetric(PM_DefaultFrameWidth, option, widget);
         size.setWidth(std::max(size.width(), contents.width() + 2 * (buttonSidePadding + frame)));
     }
+    if (type == CT_ItemViewItem) {
+        size.rwidth() += firstCellIndent(option, widget);
+    }
     return size;
+}
+
+QRect ReadableStyle::subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const {
+    QRect rect = QProxyStyle::subElementRect(element, option, widget);
+    if (element == SE_ItemViewItemText) {
+        rect.setLeft(rect.left() + firstCellIndent(option, widget));
+    }
+    return rect;
+}
+
+int ReadableStyle::firstCellIndent(const QStyleOption* option, const QWidget* widget) const {
+    // A table's row ring runs down its first cell's left edge, inside the cell; the base style
+    // sets the text a margin in from it, which the ring nearly touches.
+    const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option);
+    if (item == nullptr || item->index.column() != 0 || qobject_cast<const QTableView*>(widget) == nullptr) {
+        return 0;
+    }
+    const int margin = QProxyStyle::pixelMetric(PM_FocusFrameHMargin, nullptr, widget) + 1;
+    return std::max(0, insideRingWidth + firstCellClearance - margin);
 }
 
 } // namespace vantorel

@@ -35,6 +35,8 @@ class ReadableStyle final : public QProxyStyle {
                      const QWidget* widget = nullptr) const override;
     int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
                     const QWidget* widget = nullptr) const override;
+    QRect subElementRect(SubElement element, const QStyleOption* option,
+                         const QWidget* widget = nullptr) const override;
     int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
                   QStyleHintReturn* returnData = nullptr) const override;
     void polish(QApplication* application) override;
@@ -58,6 +60,8 @@ class ReadableStyle final : public QProxyStyle {
     // Where the ring lies inside its control (a tab, a list's row, whose neighbours touch it), it
     // is wider: inside the edge it rounds a shorter line than one outside would.
     static constexpr int insideRingWidth = 3;
+    // The room between a table row's ring and its first cell's text.
+    static constexpr int firstCellClearance = 3;
 
     // The ring's colour in `palette`: the accent, made to stand out on every background.
     static QColor focusRingColour(const QPalette& palette);
@@ -71,6 +75,8 @@ class ReadableStyle final : public QProxyStyle {
     void follow(QWidget* focused);
     void watch(QWidget& focused);
     void setKeyboardFocus(bool keyboard);
+    // How much farther in a table's first cell sets its text than the base style does.
+    int firstCellIndent(const QStyleOption* option, const QWidget* widget) const;
 
     QPointer<QFocusFrame> ring_;
     // What moves the ring within its control (a list's current row, the menu bar's open title).

@@ -11,6 +11,7 @@
 #include "app/ui/kit/LogOutcome.h"
 #include "app/ui/kit/PlainText.h"
 #include "app/ui/kit/ResultLabel.h"
+#include "app/ui/kit/SearchField.h"
 #include "app/ui/kit/SymbolIcons.h"
 #include "app/ui/kit/SymbologyName.h"
 #include "app/ui/kit/TextStyle.h"
@@ -204,7 +205,7 @@ class LogTableModel final : public QAbstractTableModel {
 
 LogView::LogView(ReceiverController& controller, std::shared_ptr<TextClipboard> clipboard, QWidget* parent)
     : QWidget(parent), controller_(controller), clipboard_(std::move(clipboard)),
-      tableModel_(new LogTableModel(this)), search_(new QLineEdit(this)), filter_(new QComboBox(this)),
+      tableModel_(new LogTableModel(this)), search_(new SearchField(this)), filter_(new QComboBox(this)),
       export_(new QToolButton(this)), clear_(new QToolButton(this)), pages_(new QStackedWidget(this)),
       table_(new QTableView(this)) {
     setWindowTitle(logText("Log"));

@@ -340,7 +340,7 @@ void OverviewView::showState() {
     setPlainText(*title_, overviewTitle(state, controller_.typingAccess()));
     setPlainText(*message_,
                  overviewMessage(state, static_cast<std::int64_t>(controller_.connectedDevices().size()),
-                                 controller_.typingAccess()));
+                                 controller_.typingAccess(), sessionPortalDialog()));
     if (stateButton_ != nullptr) {
         // The card's texts are no control's; the button is where a reader's user is.
         stateButton_->setAccessibleDescription(

@@ -9,6 +9,7 @@
 #include "app/ui/pairing/PairingLinkButtons.h"
 #include "app/ui/pairing/PairingPanel.h"
 
+#include <QAccessible>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,8 +21,11 @@
 
 namespace vantorel {
 
-PairingSheet::PairingSheet(ReceiverController& controller, QWidget* parent)
-    : QDialog(parent), controller_(controller) {
+PairingSheet::PairingSheet(ReceiverController& controller, QWidget* parent,
+                           std::function<bool()> readerListening)
+    : QDialog(parent), controller_(controller),
+      readerListening_(readerListening ? std::move(readerListening)
+                                       : [] { return QAccessible::isActive(); }) {
     setWindowTitle(tr("Pair iPhone"));
     setWindowModality(Qt::WindowModal);
     // The code and the link must stay out of screenshots and screen sharing where the desktop
@@ -109,7 +113,9 @@ void PairingSheet::follow() {
 void PairingSheet::phaseMoved() {
     const bool paired = sessionPaired();
     // Only a change to paired while open closes the sheet, never the value it was opened with.
-    if (started_ && paired && !wasPaired_) {
+    // A screen reader's user keeps it until Done: a reader some seconds behind would otherwise
+    // come to "Paired with …" after the sheet, and the words with it, were gone.
+    if (started_ && paired && !wasPaired_ && !readerListening_()) {
         closeTimers_.push_back(controller_.scheduler()->schedule(closeDelay, [this] { accept(); }));
     }
     wasPaired_ = paired;

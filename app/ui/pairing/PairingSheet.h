@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,7 +19,8 @@ class ReceiverController;
 
 // The window-modal sheet in which the user pairs a phone from the main window. Shown, it
 // starts an offer (keeping one that already shows a code or waits for approval); it closes
-// itself two seconds after the offer turns paired. Every way out (Done, Cancel, Escape, the
+// itself two seconds after the offer turns paired, unless a screen reader listens, whose user
+// closes it with Done once its words were heard. Every way out (Done, Cancel, Escape, the
 // window's close button, the automatic close, the controller's flag turning false) clears the
 // controller's `isPairingSheetPresented` and ends the offer with `cancelPairing()`, so the
 // presenter only has to open a sheet when the flag turns true.
@@ -31,7 +33,9 @@ class PairingSheet final : public QDialog {
     static constexpr int qrSize = 240;
     static constexpr std::chrono::milliseconds closeDelay{2000};
 
-    explicit PairingSheet(ReceiverController& controller, QWidget* parent = nullptr);
+    // `readerListening` tells whether a screen reader follows the app; empty: Qt's own word.
+    explicit PairingSheet(ReceiverController& controller, QWidget* parent = nullptr,
+                          std::function<bool()> readerListening = {});
     ~PairingSheet() override;
 
     PairingPanel* panel() const { return panel_; }
@@ -53,6 +57,7 @@ class PairingSheet final : public QDialog {
     void fitHeight();
 
     ReceiverController& controller_;
+    std::function<bool()> readerListening_;
     std::shared_ptr<PairingSession> session_;
     QMetaObject::Connection phaseWatch_;
     PairingPanel* panel_ = nullptr;

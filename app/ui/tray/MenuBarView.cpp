@@ -462,7 +462,7 @@ void MenuBarView::renderHeader() {
                                                            countArgument(connected))
                              : panelText("No iPhone connected right now");
     } else {
-        line = overviewMessage(state, connected, controller_.typingAccess());
+        line = overviewMessage(state, connected, controller_.typingAccess(), sessionPortalDialog());
     }
     detail_->setText(line);
 }

@@ -18,7 +18,8 @@ namespace vantorel {
 
 AccessibilityStep::AccessibilityStep(ReceiverController& controller, std::function<void()> requestAccess,
                                      QWidget* parent)
-    : QWidget(parent), controller_(controller), requestAccess_(std::move(requestAccess)) {
+    : QWidget(parent), controller_(controller), requestAccess_(std::move(requestAccess)),
+      dialog_(sessionPortalDialog()) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(20);
@@ -62,6 +63,7 @@ AccessibilityStep::AccessibilityStep(ReceiverController& controller, std::functi
     column->addStretch(1);
 
     connect(check_, &QPushButton::clicked, this, [this] {
+        askedHere_ = true;
         if (requestAccess_) {
             requestAccess_();
         }
@@ -79,7 +81,7 @@ void AccessibilityStep::render() {
     const bool trusted = controller_.accessibilityTrusted();
     allowed_->setVisible(trusted);
     waiting_->setVisible(!trusted);
-    const TypingStepTexts texts = typingStepTexts(controller_.typingAccess());
+    const TypingStepTexts texts = typingStepTexts(controller_.typingAccess(), dialog_, askedHere_);
     header_->setMessage(texts.message);
     setPlainText(*instruction_, texts.instruction);
     check_->setText(texts.button);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/kit/PortalDialog.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -35,6 +37,10 @@ class AccessibilityStep final : public QWidget {
 
     ReceiverController& controller_;
     std::function<void()> requestAccess_;
+    PortalDialog dialog_;
+    // The person pressed the button; until then a session being asked for is the app's own
+    // start from an earlier grant.
+    bool askedHere_ = false;
     StepHeader* header_;
     QWidget* allowed_;
     QWidget* waiting_;

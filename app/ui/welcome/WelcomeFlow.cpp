@@ -352,8 +352,28 @@ void WelcomeFlow::showEvent(QShowEvent* event) {
     if (mainAction_ != nullptr && (focused == nullptr || focused == back_ || !isAncestorOf(focused))) {
         mainAction_->setFocus(Qt::OtherFocusReason);
     }
-    // The step shown before the flow was is heard now.
-    announcer_->say(announcer_->text());
+    // The step shown before the flow was is heard once its window is active: a reader passes
+    // over a notice of a window that is not on screen yet, as at a first start.
+    if (window()->isActiveWindow()) {
+        announcer_->say(announcer_->text());
+    } else if (awaitedWindow_ != window()) {
+        if (awaitedWindow_) {
+            awaitedWindow_->removeEventFilter(this);
+        }
+        awaitedWindow_ = window();
+        awaitedWindow_->installEventFilter(this);
+    }
+}
+
+bool WelcomeFlow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == awaitedWindow_ && event->type() == QEvent::WindowActivate) {
+        awaitedWindow_->removeEventFilter(this);
+        awaitedWindow_ = nullptr;
+        if (isVisible()) {
+            announcer_->say(announcer_->text());
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void WelcomeFlow::hideEvent(QHideEvent* event) {

@@ -52,6 +52,7 @@ class WelcomeFlow final : public QWidget {
   protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     WelcomeFacts facts() const;
@@ -78,6 +79,8 @@ class WelcomeFlow final : public QWidget {
     // The footer button that stands for the step: where the focus starts.
     QPushButton* mainAction_ = nullptr;
     Announcer* announcer_;
+    // The window this flow is in, watched for its activation while the step shown is not heard yet.
+    QPointer<QWidget> awaitedWindow_;
     QWidget* footerButtons_;
     std::vector<QShortcut*> returnKeys_;
     QMetaObject::Connection phaseConnection_;

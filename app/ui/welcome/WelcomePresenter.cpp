@@ -28,7 +28,7 @@ WelcomeEffect effect(WelcomeEffect::Kind kind) {
 
 } // namespace
 
-TypingStepTexts typingStepTexts(const TypingAccess& access) {
+TypingStepTexts typingStepTexts(const TypingAccess& access, PortalDialog dialog, bool askedHere) {
     using State = TypingAccess::State;
     const QString keyboard =
         stepText("Vantorel types each scan into the app you're using, just like a keyboard.");
@@ -39,6 +39,7 @@ TypingStepTexts typingStepTexts(const TypingAccess& access) {
                          "(Xorg) session at the login screen, then open Vantorel again."),
                 stepText("Check Again"), true};
     }
+    const bool gnome = dialog == PortalDialog::gnome;
     TypingStepTexts texts;
     texts.message =
         keyboard + QLatin1Char(' ') +
@@ -48,7 +49,10 @@ TypingStepTexts typingStepTexts(const TypingAccess& access) {
     case State::granted:
     case State::notAsked:
         texts.instruction =
-            stepText("Click Allow Typing, then allow the keyboard in the dialog the desktop shows.");
+            gnome
+                ? stepText("Click Allow Typing. In the desktop's “Remote desktop” dialog, tick “Allow remote "
+                           "interaction”, then click Share.")
+                : stepText("Click Allow Typing, then allow the keyboard in the dialog the desktop shows.");
         texts.button = stepText("Allow Typing");
         break;
     case State::waitingForDesktop:
@@ -59,15 +63,29 @@ TypingStepTexts typingStepTexts(const TypingAccess& access) {
         texts.waiting = true;
         break;
     case State::asking:
-        texts.instruction =
-            stepText("The desktop is asking whether Vantorel may use the keyboard. Answer in its dialog.");
+        // Nobody asked here and the desktop keeps grants: the app is taking up the one given in
+        // an earlier run, which shows no dialog.
+        if (access.grantKept && !askedHere) {
+            texts.instruction = stepText("Typing is starting with the permission you gave before. Vantorel "
+                                         "goes on when it's ready.");
+        } else {
+            texts.instruction =
+                gnome ? stepText("The desktop is asking whether Vantorel may type. In its “Remote desktop” "
+                                 "dialog, tick “Allow remote interaction”, then click Share.")
+                      : stepText("The desktop is asking whether Vantorel may use the keyboard. Answer in its "
+                                 "dialog.");
+        }
         texts.button = stepText("Allow Typing");
         texts.buttonEnabled = false;
         texts.waiting = true;
         break;
     case State::refused:
-        texts.instruction = stepText(
-            "The desktop didn't allow typing. Click Ask Again, then allow the keyboard in its dialog.");
+        texts.instruction =
+            gnome
+                ? stepText("The desktop didn't allow typing. Click Ask Again, then in its dialog tick “Allow "
+                           "remote interaction” before you click Share.")
+                : stepText("The desktop didn't allow typing. Click Ask Again, then allow the keyboard in its "
+                           "dialog.");
         texts.button = stepText("Ask Again");
         break;
     case State::ended:

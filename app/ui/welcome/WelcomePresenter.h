@@ -4,6 +4,7 @@
 #include "app/controller/TypingAccess.h"
 #include "app/controller/WelcomeStep.h"
 #include "app/services/LoginItem.h"
+#include "app/ui/kit/PortalDialog.h"
 
 #include <QString>
 
@@ -43,7 +44,10 @@ struct TypingStepTexts {
 
     bool operator==(const TypingStepTexts&) const = default;
 };
-TypingStepTexts typingStepTexts(const TypingAccess& access);
+// `dialog` is the desktop's, whose words the instruction uses; `askedHere` says the person pressed
+// the step's button in this run, not the app taking up an earlier grant at its start.
+TypingStepTexts typingStepTexts(const TypingAccess& access, PortalDialog dialog = PortalDialog::generic,
+                                bool askedHere = true);
 // The symbol of the step's page header.
 QString welcomeStepSymbol(WelcomeStep step);
 int welcomeStepNumber(WelcomeStep step);

@@ -113,6 +113,10 @@ class OrcaWalkTest : public ::testing::Test {
     void start() {
         sandbox.addApplication("org.example.ReaderNotes", "Reader Notes");
         sandbox.environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        // The walk is on the test X server, whatever desktop the runner sits in: a Wayland one's
+        // variables would have the app type through a portal instead.
+        sandbox.environment.remove("XDG_SESSION_TYPE");
+        sandbox.environment.remove("WAYLAND_DISPLAY");
         ASSERT_TRUE(sandbox.start(app));
     }
 
@@ -170,6 +174,26 @@ class OrcaWalkTest : public ::testing::Test {
         }
         ++heard_;
         return said.front();
+    }
+
+    // Presses `keys` once; the first thing Orca says after its echo (empty when nothing comes).
+    std::string firstSaidAfter(const QString& keys) {
+        heard_ = orca->mark();
+        key(keys);
+        std::string first;
+        settleUntil(
+            [&] {
+                const std::vector<std::string> said = orca->said(heard_);
+                const auto found = std::find_if_not(said.begin(), said.end(), isEcho);
+                if (found == said.end()) {
+                    return false;
+                }
+                first = *found;
+                heard_ += static_cast<std::size_t>(found - said.begin()) + 1;
+                return true;
+            },
+            5s);
+        return first;
     }
 
     // Presses `keys` (an arrow key) until Orca says something `pattern` finds; false at once when
@@ -253,6 +277,11 @@ TEST_F(OrcaWalkTest, ABlindUserDoesEveryTaskByKeyboardAndOrcaSaysSo) {
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(hear("^Vantorel frame", 30s)) << "the app's window was never heard:" << since();
 
+    // The flow opens on the first step typing allows, said as it shows. A loaded machine may
+    // bring typing later: the flow then starts on Allow typing and moves on by itself.
+    EXPECT_TRUE(saidAnyTime("Let your iPhone find this computer\\. ", 90s))
+        << "the welcome never showed the step after typing, or it was not heard:" << since();
+
     // Each welcome step as it shows; on the pairing step a phone pairs, its approval asked in words.
     ASSERT_TRUE(tabTo("^Continue push button")) << since();
     key("space");
@@ -295,6 +324,15 @@ TEST_F(OrcaWalkTest, ABlindUserDoesEveryTaskByKeyboardAndOrcaSaysSo) {
     EXPECT_TRUE(hear("^Paused\\. ")) << since();
     key("space");
     EXPECT_TRUE(hear("^Pause push button")) << since();
+
+    // A device's More options, opened and closed by keys: back on the button, Orca says it, not
+    // the window around it.
+    key("ctrl+2");
+    ASSERT_TRUE(tabTo("^More options for vantorel-phone")) << since();
+    key("space");
+    EXPECT_TRUE(hear("^Remove…")) << since();
+    key("Escape");
+    EXPECT_TRUE(hear("^More options for vantorel-phone", 10s)) << "closing the menu:" << since();
 
     // Settings: a combo box's value as it is reached and as the arrow keys change it.
     key("ctrl+comma");
@@ -375,10 +413,17 @@ TEST_F(OrcaWalkTest, ABlindUserDoesEveryTaskByKeyboardAndOrcaSaysSo) {
     key("Escape");
     EXPECT_TRUE(settleUntil([] { return testing::windowNamed("Settings") == 0; }, 10s)) << "Escape left Settings open";
 
-    // The log: its search field reached by Tab, then Clear Log asked as an alert.
+    // The log: its search field reached by Tab from the sidebar, then Clear Log asked as an alert.
     ASSERT_TRUE(hear("^Vantorel frame")) << since();
     key("ctrl+3");
+    // Come back to with a search in it: Tab selects the text, whose news Qt tells before the
+    // focus, and Orca read the text out before saying where it was, or said nothing at all.
     ASSERT_TRUE(tabTo("^Search codes, devices, apps")) << since();
+    type("4006");
+    ASSERT_TRUE(tabTo("^Sidebar", 40, "shift+Tab")) << since();
+    const std::string field = firstSaidAfter("Tab");
+    EXPECT_TRUE(field.starts_with("Search codes, devices, apps"))
+        << "Tab from the sidebar: '" << field << "'" << since();
     ASSERT_TRUE(tabTo("^Clear Log… push button")) << since();
     key("space");
     EXPECT_TRUE(hear("Clear the log\\?")) << since();
@@ -416,6 +461,25 @@ TEST_F(OrcaWalkTest, ABlindUserDoesEveryTaskByKeyboardAndOrcaSaysSo) {
     const PhoneProcess::Ended expired = patient.wait(20s, pump());
     EXPECT_EQ(expired.status, 1) << expired.err;
     EXPECT_NE(expired.err.find("declined"), std::string::npos) << expired.err;
+
+    // And one allowed: its words are heard, the sheet staying for them however far behind Orca is.
+    ASSERT_TRUE(tabTo("^Regenerate push button")) << since();
+    key("space");
+    ASSERT_TRUE(tabTo("^Copy Link push button")) << since();
+    key("space");
+    EXPECT_TRUE(hear("Link copied")) << since();
+    again = testing::runTool("xclip", {"-o", "-selection", "clipboard"}).trimmed().toStdString();
+    PhoneProcess allowed = PhoneProcess::pair(phoneFolder() / "4", "127.0.0.1", again);
+    const std::optional<std::string> secondCode = allowed.readCode(20s, pump());
+    ASSERT_TRUE(secondCode) << allowed.wait().err;
+    EXPECT_TRUE(hear("^Allow “vantorel-phone · [0-9a-f]+” to send scans\\? dialog")) << since();
+    type(QString::fromStdString(*secondCode));
+    EXPECT_TRUE(hear("The code matches")) << since();
+    ASSERT_TRUE(tabTo("^Allow push button")) << since();
+    key("space");
+    const PhoneProcess::Ended pairedAgain = allowed.wait(20s, pump());
+    ASSERT_EQ(pairedAgain.status, 0) << pairedAgain.err;
+    EXPECT_TRUE(hear("Paired with vantorel-phone\\. ")) << since();
 }
 
 } // namespace

@@ -418,7 +418,9 @@ TEST_F(ReaderWalkTest, EveryWindowSpeaksEachFocusStepAndEveryHeadsUpMessageIsANo
     ASSERT_TRUE(pressSoon("push button", "Allow"));
     const PhoneProcess::Ended paired = pairing.wait(20s, pump());
     ASSERT_EQ(paired.status, 0) << paired.err;
-    settleUntil([] { return testing::windowNamed("Pair iPhone") == 0; }, 10s);
+    // With a reader listening the sheet stays, its words to be heard, until Done.
+    ASSERT_TRUE(pressSoon("push button", "Done"));
+    EXPECT_TRUE(settleUntil([] { return testing::windowNamed("Pair iPhone") == 0; }, 10s));
 
     // Pause by keyboard: the focus stays on the button, which now says Resume, and the reader
     // hears that scanning paused. Then Resume, as the scans below need typing.

@@ -53,10 +53,9 @@ QIcon InstalledApp::icon() const {
             return QIcon::fromTheme(name);
         }
     }
-    if (QIcon::hasThemeIcon(QStringLiteral("application-x-executable"))) {
-        return QIcon::fromTheme(QStringLiteral("application-x-executable"));
-    }
-    return SymbolIcons::icon(QStringLiteral("app"));
+    // An app's window, not the theme's generic executable: that is a blank rounded square in
+    // common themes, which a list of apps shows as an unticked check box.
+    return SymbolIcons::icon(QStringLiteral("macwindow"));
 }
 
 std::vector<InstalledApp> InstalledApp::resolve(const std::vector<std::string>& ids) {

@@ -34,6 +34,7 @@
 #include <QRadioButton>
 #include <QStyleOption>
 #include <QTabBar>
+#include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,7 @@
 #include <array>
 #include <iostream>
 #include <numbers>
+#include <tuple>
 
 namespace vantorel::testing {
 namespace {
@@ -492,6 +494,82 @@ TEST_F(FocusWalkTest, MainWindowPagesTrayPanelAndPairingSheet) {
     QTRY_VERIFY((sheet = main.findChild<QDialog*>()) != nullptr && sheet->isVisible());
     walkInOrder(*sheet, "pairing-sheet");
     controller().setIsPairingSheetPresented(false);
+}
+
+// After a click, a shortcut is the keyboard's again: the page it shows has the ring on the
+// control with the focus at once, not from the next Tab on.
+TEST_F(FocusWalkTest, AShortcutAfterAClickBringsTheRingBack) {
+    start(true);
+    scenes_->showMainWindow();
+    QMainWindow& main = *scenes_->mainWindow();
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main, 5000));
+    const qreal ratio = main.devicePixelRatioF();
+    for (const auto& [key, page, name] :
+         {std::tuple{Qt::Key_2, SidebarItem::devices, "devices"}, std::tuple{Qt::Key_3, SidebarItem::log, "log"},
+          std::tuple{Qt::Key_1, SidebarItem::overview, "overview"}}) {
+        QWidget* clicked = firstStop(main);
+        ASSERT_NE(clicked, nullptr);
+        expectNoRingAfterClick(main, *clicked, QStringLiteral("before Ctrl+") + QString::number(key - Qt::Key_0));
+        QWidget* target = clicked;
+        if (auto* view = qobject_cast<QAbstractItemView*>(clicked)) {
+            target = view->viewport();
+        }
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(&main, ownBounds(*clicked).center()));
+        ASSERT_TRUE(clicked->hasFocus());
+        QTest::keyClick(&main, key, Qt::ControlModifier);
+        ASSERT_EQ(controller().sidebarSelection(), page) << name;
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr) << name;
+        const QRect bounds = ownBounds(*focused);
+        const Shape shape = shapeOf(*focused);
+        const QImage shown = picture(main);
+        EXPECT_TRUE(shown.save(screenshotPath(QStringLiteral("focus-after-shortcut-") + name + ".png")));
+        focused->clearFocus();
+        const Ring ring = ringAround(shown, picture(main), inDevicePixels(bounds, ratio), ratio, shape);
+        EXPECT_GE(ring.outline(), graphicContrast)
+            << name << ": no ring on " << describe(*focused).toStdString() << " after Ctrl+" << key - Qt::Key_0;
+    }
+}
+
+// The Log table's row ring runs down the first cell's left edge: the cell's text keeps a
+// clearance from it, as from any ring, rather than touching it.
+TEST_F(FocusWalkTest, TheLogRowRingKeepsClearOfTheFirstCellsText) {
+    start(true);
+    scenes_->showMainWindow();
+    QMainWindow& main = *scenes_->mainWindow();
+    controller().setSidebarSelection(SidebarItem::log);
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main, 5000));
+    auto* table = main.findChild<QTableView*>();
+    ASSERT_NE(table, nullptr);
+    table->setFocus(Qt::TabFocusReason);
+    table->setCurrentIndex(table->model()->index(0, 0));
+    const qreal ratio = main.devicePixelRatioF();
+    const QRect row = inDevicePixels(ownBounds(*table), ratio);
+    const QImage focused = picture(main);
+    EXPECT_TRUE(focused.save(screenshotPath("focus-log-first-row.png")));
+    table->clearFocus();
+    const QImage unfocused = picture(main);
+    // Between the ring's top and bottom sides: the ring's left side, then the text's first ink.
+    const int ringWidth = qRound(ReadableStyle::insideRingWidth * ratio);
+    int ringEnd = -1;
+    int textStart = -1;
+    const QColor background(unfocused.pixel(row.left() + ringWidth + 1, row.top() + ringWidth + 1));
+    for (int x = row.left(); x < row.left() + row.width() / 4 && textStart < 0; ++x) {
+        for (int y = row.top() + ringWidth + 1; y < row.bottom() - ringWidth; ++y) {
+            if (contrastRatio(QColor(focused.pixel(x, y)), QColor(unfocused.pixel(x, y))) >= graphicContrast) {
+                ringEnd = std::max(ringEnd, x);
+            } else if (x > ringEnd && contrastRatio(QColor(unfocused.pixel(x, y)), background) >= 1.5) {
+                textStart = x;
+                break;
+            }
+        }
+    }
+    ASSERT_GE(ringEnd, row.left()) << "no ring down the row's left side";
+    ASSERT_GT(textStart, ringEnd) << "no text in the first cell";
+    EXPECT_GE(textStart - ringEnd - 1, qRound(ReadableStyle::firstCellClearance * ratio))
+        << "the first cell's text starts " << textStart - ringEnd - 1 << " px from the ring";
 }
 
 TEST_F(FocusWalkTest, SettingsTabsAndTheirDialogs) {

@@ -89,6 +89,24 @@ TEST_F(PairingSheetTest, PairedSwapsCancelForDoneAndClosesTwoSecondsLater) {
     EXPECT_GT(server->cancels, cancels);
 }
 
+// With a screen reader listening the sheet stays until Done: a reader seconds behind would
+// come to "Paired with …" after the sheet had closed and read a notice with no words.
+TEST_F(PairingSheetTest, PairedStaysOpenForAScreenReadersUser) {
+    subject().setIsPairingSheetPresented(true);
+    sheet = std::make_unique<PairingSheet>(subject(), nullptr, [] { return true; });
+    PairingSheet& shown = present();
+    finishStart();
+    subject().pairing()->setPaired("Workshop iPhone");
+    settle();
+    advance(PairingSheet::closeDelay * 10);
+    EXPECT_TRUE(shown.isVisible());
+    EXPECT_FALSE(shown.closesSoon());
+    EXPECT_TRUE(shown.doneButton()->isVisible());
+    QTest::mouseClick(shown.doneButton(), Qt::LeftButton);
+    EXPECT_FALSE(shown.isVisible());
+    EXPECT_EQ(shown.result(), QDialog::Accepted);
+}
+
 TEST_F(PairingSheetTest, AnOfferAlreadyPairedWhenShownIsReplacedAndDoesNotCloseTheSheet) {
     subject().setPairing(sessionIn(Phase::paired));
     PairingSheet& shown = present();

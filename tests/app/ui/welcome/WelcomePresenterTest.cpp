@@ -1,5 +1,7 @@
 #include "app/ui/welcome/WelcomePresenter.h"
 
+#include "app/ui/kit/OverviewStateTexts.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -108,6 +110,75 @@ TEST(WelcomePresenterTest, TypingStepByTheSessionsWayOfTyping) {
     EXPECT_TRUE(x11.instruction.contains("X11"));
     EXPECT_TRUE(typingStepTexts({Route::portal, State::notAsked, true}).message.contains("once"));
     EXPECT_TRUE(typingStepTexts({Route::portal, State::notAsked, false}).message.contains("each time"));
+}
+
+// GNOME's dialog ("Remote desktop") keeps Share greyed until its "Allow remote interaction" box
+// is ticked: on GNOME every step that sends the person to it says so; elsewhere the words stay
+// general. XDG_CURRENT_DESKTOP names GNOME alone or after a vendor's name.
+TEST(WelcomePresenterTest, TheTypingStepTellsGnomesDialogInItsOwnWords) {
+    using Route = TypingAccess::Route;
+    using State = TypingAccess::State;
+    const struct {
+        const char* currentDesktop;
+        PortalDialog dialog;
+    } desktops[] = {{"GNOME", PortalDialog::gnome},
+                    {"ubuntu:GNOME", PortalDialog::gnome},
+                    {"GNOME-Classic:GNOME", PortalDialog::gnome},
+                    {"KDE", PortalDialog::generic},
+                    {"X-Cinnamon", PortalDialog::generic},
+                    {"", PortalDialog::generic}};
+    for (const auto& [currentDesktop, dialog] : desktops) {
+        EXPECT_EQ(portalDialogFor(currentDesktop), dialog) << currentDesktop;
+    }
+    for (const State state : {State::notAsked, State::asking, State::refused}) {
+        for (const bool grantKept : {false, true}) {
+            const TypingAccess access{Route::portal, state, grantKept};
+            const QString gnome = typingStepTexts(access, PortalDialog::gnome).instruction;
+            const QString other = typingStepTexts(access, PortalDialog::generic).instruction;
+            SCOPED_TRACE(gnome.toStdString() + " / " + other.toStdString());
+            EXPECT_TRUE(gnome.contains("“Allow remote interaction”") && gnome.contains("Share"));
+            EXPECT_FALSE(other.contains("remote interaction") || other.contains("Share"));
+            EXPECT_TRUE(other.contains("dialog"));
+        }
+    }
+    // The overview and the tray panel say the same while the dialog is up.
+    const TypingAccess asking{Route::portal, State::asking, true};
+    EXPECT_TRUE(overviewMessage(OverviewState::accessibilityNeeded, 0, asking, PortalDialog::gnome)
+                    .contains("“Allow remote interaction”"));
+    EXPECT_FALSE(overviewMessage(OverviewState::accessibilityNeeded, 0, asking, PortalDialog::generic)
+                     .contains("remote interaction"));
+    // Nothing to tick where no dialog is to come, nor on X11.
+    for (const TypingAccess access :
+         {TypingAccess{Route::portal, State::waitingForDesktop, true},
+          TypingAccess{Route::portal, State::ended, true}, TypingAccess{Route::x11, State::unavailable}}) {
+        EXPECT_EQ(typingStepTexts(access, PortalDialog::gnome),
+                  typingStepTexts(access, PortalDialog::generic));
+    }
+}
+
+// At its start the app takes up a grant kept from an earlier run by itself: a desktop that keeps
+// grants shows no dialog then, so the step shows typing starting instead of asking the person
+// to allow what is allowed. A desktop that asks every run does show its dialog, and once the
+// person pressed the button here the dialog is theirs to answer.
+TEST(WelcomePresenterTest, AKeptGrantTakenUpAtTheStartShowsAsStarting) {
+    using Route = TypingAccess::Route;
+    using State = TypingAccess::State;
+    const struct {
+        bool grantKept;
+        bool askedHere;
+        bool starting;
+    } cases[] = {{true, false, true}, {true, true, false}, {false, false, false}, {false, true, false}};
+    for (const auto& [grantKept, askedHere, starting] : cases) {
+        for (const PortalDialog dialog : {PortalDialog::generic, PortalDialog::gnome}) {
+            const TypingStepTexts texts =
+                typingStepTexts({Route::portal, State::asking, grantKept}, dialog, askedHere);
+            SCOPED_TRACE(texts.instruction.toStdString());
+            EXPECT_EQ(texts.instruction.contains("starting"), starting);
+            EXPECT_EQ(texts.instruction.contains("dialog"), !starting);
+            EXPECT_FALSE(texts.buttonEnabled);
+            EXPECT_TRUE(texts.waiting);
+        }
+    }
 }
 
 TEST(WelcomePresenterTest, FooterOfEveryStep) {

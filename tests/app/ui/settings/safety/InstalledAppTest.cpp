@@ -2,7 +2,12 @@
 
 #include "DesktopFolders.h"
 
+#include <QImage>
+#include <QPixmap>
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace vantorel::testing {
 namespace {
@@ -119,6 +124,32 @@ TEST(InstalledAppName, DropsOnlyAnExactAppSuffix) {
     for (const Case& c : cases) {
         const InstalledApp app{"com.example.id", c.url, c.entryName, {}};
         EXPECT_EQ(app.displayName(), c.expected) << c.entryName;
+    }
+}
+
+// An app without an icon of its own shows a mark that reads as an app: drawn with something
+// inside its outline. A blank rounded square (the theme's generic executable, an outline alone)
+// sits in a list row like an unticked check box.
+TEST(InstalledAppIcon, AnAppWithoutIconShowsMoreThanABlankSquare) {
+    const std::filesystem::path file = "/usr/share/applications/org.example.Tool.desktop";
+    for (const std::string iconName : {"", "no-such-icon-anywhere", "/no/such/icon.png"}) {
+        const InstalledApp app{"org.example.Tool", file, "Tool", iconName};
+        for (const qreal ratio : {1.0, 2.0}) {
+            const QImage image =
+                app.icon().pixmap(QSize(20, 20), ratio).toImage().convertToFormat(QImage::Format_ARGB32);
+            ASSERT_FALSE(image.isNull()) << iconName;
+            // The inner half: a blank square leaves it one colour, see-through or filled alike.
+            const QRect inner(image.width() / 4, image.height() / 4, image.width() / 2, image.height() / 2);
+            const QRgb first = image.pixel(inner.topLeft());
+            int differing = 0;
+            for (int y = inner.top(); y <= inner.bottom(); ++y) {
+                for (int x = inner.left(); x <= inner.right(); ++x) {
+                    differing += std::abs(qAlpha(image.pixel(x, y)) - qAlpha(first)) > 128 ? 1 : 0;
+                }
+            }
+            EXPECT_GE(differing, inner.width() / 2)
+                << "icon \"" << iconName << "\" at " << ratio << "x: blank inside";
+        }
     }
 }
 

@@ -21,7 +21,7 @@ TITLE = "Remote desktop"
 BUTTON_LEFT = 0x110
 BOX = "Allow remote interaction"
 SENSITIVE, CHECKED, SHOWING = 24, 4, 25  # AT-SPI's state numbers
-# and roles (by name the toolkit gives its own: GTK's check box here is a "switch")
+# and roles, by number: the names GTK gives differ (its check box here is a "switch")
 PUSH_BUTTON, CHECK_BOX = 43, 7
 SCREEN = 0
 

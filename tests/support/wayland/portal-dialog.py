@@ -14,34 +14,82 @@
 import argparse
 import sys
 import time
-import warnings
 
-import gi
-
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi, Gio, GLib  # noqa: E402
-
-warnings.filterwarnings("ignore", category=DeprecationWarning)
+from gi.repository import Gio, GLib
 
 TITLE = "Remote desktop"
 BUTTON_LEFT = 0x110
 BOX = "Allow remote interaction"
+SENSITIVE, CHECKED, SHOWING = 24, 4, 25  # AT-SPI's state numbers
+# and roles, by number: the names GTK gives differ (its check box here is a "switch")
+PUSH_BUTTON, CHECK_BOX = 43, 7
+SCREEN = 0
+
+# The accessibility library (libatspi) is not used: it caches what it read and, without a loop of
+# its own, never hears that it changed, so a dialog's check box could read unticked after it was
+# ticked; and clearing its cache while the dialog goes away crashed it. Every read here asks the
+# toolkit afresh over the accessibility bus.
+_bus = None
 
 
-def children(node):
-    try:
-        return [node.get_child_at_index(i) for i in range(node.get_child_count())]
-    except GLib.Error:
-        return []
+def bus():
+    global _bus
+    if _bus is None:
+        session = Gio.bus_get_sync(Gio.BusType.SESSION)
+        address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                                    GLib.VariantType("(s)"), 0, 5000, None).unpack()[0]
+        _bus = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+    return _bus
+
+
+class Node:
+    def __init__(self, name, path):
+        self.name, self.path = name, path
+
+    def call(self, interface, method, args=None, reply=None):
+        result = bus().call_sync(self.name, self.path, "org.a11y.atspi." + interface, method, args,
+                                 GLib.VariantType(reply) if reply else None, 0, 5000, None)
+        return result.unpack() if result is not None else None
+
+    def label(self):
+        return self.call_property("Name")
+
+    def call_property(self, prop):
+        return bus().call_sync(self.name, self.path, "org.freedesktop.DBus.Properties", "Get",
+                               GLib.Variant("(ss)", ("org.a11y.atspi.Accessible", prop)),
+                               GLib.VariantType("(v)"), 0, 5000, None).unpack()[0]
+
+    def role(self):
+        return self.call("Accessible", "GetRole", reply="(u)")[0]
+
+    def has(self, state):
+        words = self.call("Accessible", "GetState", reply="(au)")[0]
+        return bool(words[state // 32] & (1 << (state % 32))) if state // 32 < len(words) else False
+
+    def children(self):
+        try:
+            return [Node(n, p) for n, p in self.call("Accessible", "GetChildren", reply="(a(so))")[0]
+                    if p != "/org/a11y/atspi/null"]
+        except GLib.Error:
+            return []
+
+    def extents(self):
+        return self.call("Component", "GetExtents", GLib.Variant("(u)", (SCREEN,)), "((iiii))")[0]
+
+
+def desktop():
+    return Node("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root")
 
 
 def find(node, role, label, depth=0):
     """The first node below `node` of this role whose name is `label` (GTK names a button with a
     mnemonic "_Share Share", so the last word counts too)."""
-    for child in children(node):
+    for child in node.children():
         try:
-            name = child.get_name() or ""
-            if child.get_role_name() == role and (name == label or name.split(" ")[-1] == label):
+            name = child.label() or ""
+            if child.role() == role and (name == label or name.split(" ")[-1] == label):
                 return child
         except GLib.Error:
             continue
@@ -55,12 +103,10 @@ def find(node, role, label, depth=0):
 def dialogs():
     """The dialogs on screen, the newest first (one answered a moment ago may linger)."""
     found = []
-    desktop = Atspi.get_desktop(0)
-    for app in children(desktop):
-        Atspi.Accessible.clear_cache(app)
-        for window in children(app):
+    for app in desktop().children():
+        for window in app.children():
             try:
-                if window.get_name() == TITLE and fresh_states(window).contains(Atspi.StateType.SHOWING):
+                if window.label() == TITLE and window.has(SHOWING):
                     found.append(window)
             except GLib.Error:
                 continue
@@ -68,28 +114,30 @@ def dialogs():
 
 
 def act(node, action):
-    for i in range(Atspi.Action.get_n_actions(node)):
-        # (Its replacement, the localized name, is not what the toolkit calls it.)
-        if Atspi.Action.get_action_name(node, i) == action:
-            return Atspi.Action.do_action(node, i)
+    # (GetActions gives the localized names, not what the toolkit calls them.)
+    for i in range(len(node.call("Action", "GetActions", reply="(a(sss))")[0])):
+        if node.call("Action", "GetName", GLib.Variant("(i)", (i,)), "(s)")[0] == action:
+            return node.call("Action", "DoAction", GLib.Variant("(i)", (i,)), "(b)")[0]
     return False
 
 
 def click(area):
-    """A click in the middle of `area` with a pointer of mutter's own remote desktop (the shell's
-    buttons offer no action over the bus). Its moves are relative: first to the corner."""
-    bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+    """A click in the middle of `area` (x, y, width, height) with a pointer of mutter's own remote
+    desktop (the shell's buttons offer no action over the bus). Its moves are relative: first to
+    the corner."""
+    x, y, width, height = area
+    session = Gio.bus_get_sync(Gio.BusType.SESSION)
     name = "org.gnome.Mutter.RemoteDesktop"
-    path = bus.call_sync(name, "/org/gnome/Mutter/RemoteDesktop", name, "CreateSession", None,
-                         GLib.VariantType("(o)"), 0, -1, None).unpack()[0]
+    path = session.call_sync(name, "/org/gnome/Mutter/RemoteDesktop", name, "CreateSession", None,
+                             GLib.VariantType("(o)"), 0, -1, None).unpack()[0]
 
     def call(method, signature=None, values=None):
-        bus.call_sync(name, path, name + ".Session", method,
-                      GLib.Variant(signature, values) if signature else None, None, 0, -1, None)
+        session.call_sync(name, path, name + ".Session", method,
+                          GLib.Variant(signature, values) if signature else None, None, 0, -1, None)
 
     call("Start")
     call("NotifyPointerMotionRelative", "(dd)", (-100000.0, -100000.0))
-    call("NotifyPointerMotionRelative", "(dd)", (area.x + area.width / 2, area.y + area.height / 2))
+    call("NotifyPointerMotionRelative", "(dd)", (x + width / 2, y + height / 2))
     call("NotifyPointerButton", "(ib)", (BUTTON_LEFT, True))
     # The stop ends this session too, before or after the release.
     for method, signature, values in (("NotifyPointerButton", "(ib)", (BUTTON_LEFT, False)), ("Stop", None, None)):
@@ -102,51 +150,37 @@ def click(area):
 def stop_sharing(timeout):
     deadline = time.monotonic() + timeout
     while True:
-        for app in children(Atspi.get_desktop(0)):
+        for app in desktop().children():
             try:
-                if app.get_name() != "gnome-shell":
+                if app.label() != "gnome-shell":
                     continue
+                button = find(app, PUSH_BUTTON, "Stop Screen Sharing")
+                if button is not None and button.has(SHOWING):
+                    click(button.extents())
+                    return
             except GLib.Error:
                 continue
-            button = find(app, "push button", "Stop Screen Sharing")
-            if button is not None and button.get_state_set().contains(Atspi.StateType.SHOWING):
-                click(Atspi.Component.get_extents(button, Atspi.CoordType.SCREEN))
-                return
         if time.monotonic() > deadline:
             raise RuntimeError('the shell shows no "Stop Screen Sharing" within %g s' % timeout)
         time.sleep(0.1)
 
 
-def fresh_states(node):
-    # The library caches states it has heard no event about; read them anew.
-    Atspi.Accessible.clear_cache(node)
-    return node.get_state_set()
-
-
 def answer(dialog, choice):
-    button = find(dialog, "push button", "Share" if choice == "share" else "Cancel")
+    button = find(dialog, PUSH_BUTTON, "Share" if choice == "share" else "Cancel")
     if button is None:
         raise RuntimeError(f"no {choice} button in the dialog")
     if choice == "share":
-        box = find(dialog, "check box", BOX)
+        box = find(dialog, CHECK_BOX, BOX)
         if box is None:
             raise RuntimeError(f'no check box "{BOX}" in the dialog')
-        # Share turns sensitive once the box is ticked. A toggle that comes while the dialog is
-        # still being put up can go unheard: tick again when Share stays greyed a while.
-        for _ in range(3):
-            if not fresh_states(box).contains(Atspi.StateType.CHECKED) and not act(box, "toggle"):
-                raise RuntimeError(f'"{BOX}" cannot be ticked')
-            until = time.monotonic() + 4
-            while not fresh_states(button).contains(Atspi.StateType.SENSITIVE) and time.monotonic() < until:
-                # The library hears the toolkit's state changes only while its loop turns.
-                context = GLib.MainContext.default()
-                while context.iteration(False):
-                    pass
-                time.sleep(0.05)
-            if fresh_states(button).contains(Atspi.StateType.SENSITIVE):
-                break
-        else:
-            raise RuntimeError(f'"{BOX}" stays unticked, Share greyed')
+        # A toggle flips: tick only a box that reads unticked, then wait for Share to wake.
+        if not box.has(CHECKED) and not act(box, "toggle"):
+            raise RuntimeError(f'"{BOX}" cannot be ticked')
+        until = time.monotonic() + 10
+        while not button.has(SENSITIVE):
+            if time.monotonic() > until:
+                raise RuntimeError(f'"{BOX}" stays unticked, Share greyed (box checked: {box.has(CHECKED)})')
+            time.sleep(0.05)
     if not act(button, "click"):
         raise RuntimeError("the button cannot be pressed")
 

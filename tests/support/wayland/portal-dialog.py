@@ -173,11 +173,18 @@ def answer(dialog, choice):
         box = find(dialog, CHECK_BOX, BOX)
         if box is None:
             raise RuntimeError(f'no check box "{BOX}" in the dialog')
-        # A toggle flips: tick only a box that reads unticked, then wait for Share to wake.
+        # A toggle flips: tick only a box that reads unticked, then wait for Share to wake. A
+        # dialog that has only just come up can let a toggle go unheard: a box that still reads
+        # unticked a while later is ticked again.
         if not box.has(CHECKED) and not act(box, "toggle"):
             raise RuntimeError(f'"{BOX}" cannot be ticked')
         until = time.monotonic() + 10
+        again = time.monotonic() + 1.5
         while not button.has(SENSITIVE):
+            if time.monotonic() > again:
+                again = time.monotonic() + 1.5
+                if not box.has(CHECKED):
+                    act(box, "toggle")
             if time.monotonic() > until:
                 raise RuntimeError(f'"{BOX}" stays unticked, Share greyed (box checked: {box.has(CHECKED)})')
             time.sleep(0.05)

@@ -1,6 +1,8 @@
 #include "app/ui/settings/OutputSettingsView.h"
 
 #include "app/controller/ReceiverController.h"
+#include "app/desktop/wayland/PortalKeyPacer.h"
+#include "app/output/OutputConfiguration.h"
 #include "app/ui/kit/AccentFill.h"
 #include "app/ui/kit/SettingsNote.h"
 #include "app/ui/kit/Switch.h"
@@ -185,9 +187,13 @@ void OutputSettingsView::render() {
     select(*typingSpeed_, settings.typingSpeed);
     // Through a desktop portal every key waits for the one before it, whatever the speed.
     const bool portal = controller_.typingAccess().route == TypingAccess::Route::portal;
+    // A character is a press and a release, each followed by the gap into a native window.
     typingNote_->setText(portal ? tr("On this desktop each key waits until the one before it has arrived, so "
-                                     "every speed types exactly. Fast adds no pause, Normal 4 ms and Careful "
-                                     "15 ms after each character; apps made for Wayland take 10 ms more.")
+                                     "every speed types exactly. Fast adds no pause, Normal %1 ms and Careful "
+                                     "%2 ms after each character; apps made for Wayland take %3 ms more.")
+                                      .arg(characterDelayMilliseconds(TypingSpeed::normal))
+                                      .arg(characterDelayMilliseconds(TypingSpeed::careful))
+                                      .arg(2 * PortalKeyPacer::nativeGap.count())
                                 : QString());
     typingNote_->setVisible(portal);
     select(*inputMethod_, settings.inputMethodBehavior);

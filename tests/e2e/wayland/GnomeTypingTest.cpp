@@ -15,7 +15,7 @@
 #include <sstream>
 
 // Xlib's macros last, after Qt's headers.
-#include "XwaylandKeys.h"
+#include "support/XServerKeys.h"
 
 namespace vantorel {
 namespace {
@@ -132,7 +132,7 @@ class GnomeTypingTest : public testing::GnomeAppFixture {
 
     // The keys the shell's Xwayland holds down, as keycodes; empty when none.
     std::string xKeysDown() {
-        Display* display = testing::openXwayland(gnome->xDisplay, gnome->xAuthority);
+        Display* display = testing::openDisplay(gnome->xDisplay, gnome->xAuthority);
         if (display == nullptr) {
             return "(no connection to Xwayland)";
         }

@@ -6,7 +6,7 @@
 #include "app/ui/app/WindowPairing.h"
 
 // Last: Xlib's macros clash with Qt's names.
-#include "XwaylandKeys.h"
+#include "support/XServerKeys.h"
 
 #include <cstdlib>
 #include <optional>

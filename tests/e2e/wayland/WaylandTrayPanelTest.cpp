@@ -9,7 +9,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 
-#include "XwaylandKeys.h"
+#include "support/XServerKeys.h"
 
 #include <cstdlib>
 #include <filesystem>

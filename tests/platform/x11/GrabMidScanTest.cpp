@@ -5,6 +5,7 @@
 // prompt, and is not counted.
 #include "X11TestSupport.h"
 #include "XTestPipeline.h"
+#include "support/XServerKeys.h"
 
 #include <X11/Xlib.h>
 
@@ -16,37 +17,6 @@
 
 namespace vantorel::x11 {
 namespace {
-
-// A client of its own that grabs the keyboard as a prompt does, and counts the presses it gets.
-class Prompt {
-  public:
-    Prompt() : display_(XOpenDisplay(nullptr)) {}
-    ~Prompt() {
-        if (display_ != nullptr) {
-            XCloseDisplay(display_);
-        }
-    }
-    Prompt(const Prompt&) = delete;
-    Prompt& operator=(const Prompt&) = delete;
-
-    bool grab() {
-        return display_ != nullptr && XGrabKeyboard(display_, DefaultRootWindow(display_), False,
-                                                    GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
-    }
-    long presses() {
-        XSync(display_, False);
-        while (XPending(display_) > 0) {
-            XEvent event;
-            XNextEvent(display_, &event);
-            presses_ += event.type == KeyPress ? 1 : 0;
-        }
-        return presses_;
-    }
-
-  private:
-    Display* display_;
-    long presses_ = 0;
-};
 
 using namespace std::chrono_literals;
 using GrabMidScanTest = testing::X11Test;
@@ -77,7 +47,8 @@ TEST_F(GrabMidScanTest, APromptThatGrabsMidScanGetsAtMostTheKeyOnItsWayAndThePho
             probe, AppIdentity{4242, "org.example.Editor", "Editor", {}});
         testing::NoNotices notices;
         OutputPipeline pipeline(environment, notices, executor, clock, [](std::function<void()>) {});
-        Prompt prompt;
+        // A client of its own that grabs the keyboard as a prompt does, and counts the presses it gets.
+        vantorel::testing::XKeyboardGrabber prompt({}, {});
         std::atomic<bool> grabbed{false};
         std::jthread grabber([&](std::stop_token stop) {
             while (!stop.stop_requested() && window.text().size() < grabAt) {

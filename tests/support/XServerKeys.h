@@ -1,7 +1,8 @@
 #pragma once
 
-// Keys as Xwayland sees them: every press that reaches it, and a client that holds the keyboard
-// grabbed (as a password prompt does) and counts what it gets.
+// Keys as an X server (Xwayland, Xvfb) sees them: every press that reaches it, a client that
+// holds the keyboard grabbed (as a password prompt does) and counts what it gets, and a client
+// that keeps the server busy.
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -17,9 +18,12 @@
 
 namespace vantorel::testing {
 
-// A connection to Xwayland; Xlib reads the cookie file's name from the environment as it
-// connects.
-inline Display* openXwayland(const std::string& display, const std::string& authority) {
+// A connection to `display` (empty: DISPLAY) with the cookie in `authority` (empty:
+// XAUTHORITY's); Xlib reads the cookie file's name from the environment as it connects.
+inline Display* openDisplay(const std::string& display, const std::string& authority) {
+    if (authority.empty()) {
+        return XOpenDisplay(display.c_str());
+    }
     const char* was = std::getenv("XAUTHORITY");
     const std::optional<std::string> before = was != nullptr ? std::optional<std::string>(was) : std::nullopt;
     ::setenv("XAUTHORITY", authority.c_str(), 1);
@@ -32,11 +36,11 @@ inline Display* openXwayland(const std::string& display, const std::string& auth
     return opened;
 }
 
-// Every key press that reaches Xwayland, whichever of its windows gets it (grabs or not).
+// Every key press that reaches the server, whichever of its windows gets it (grabs or not).
 class XKeyPresses {
   public:
     XKeyPresses(const std::string& display, const std::string& authority)
-        : display_(openXwayland(display, authority)) {
+        : display_(openDisplay(display, authority)) {
         int event = 0;
         int error = 0;
         int major = 2;
@@ -82,12 +86,12 @@ class XKeyPresses {
     long count_ = 0;
 };
 
-// Another app's keyboard grab on Xwayland, as a password prompt holds it: from grab() on, the
+// Another app's keyboard grab on the server, as a password prompt holds it: from grab() on, the
 // key presses go to it, and it counts them.
 class XKeyboardGrabber {
   public:
     XKeyboardGrabber(const std::string& display, const std::string& authority)
-        : display_(openXwayland(display, authority)) {}
+        : display_(openDisplay(display, authority)) {}
     ~XKeyboardGrabber() {
         if (display_ != nullptr) {
             XCloseDisplay(display_);
@@ -119,13 +123,13 @@ class XKeyboardGrabber {
     long presses_ = 0;
 };
 
-// A client that keeps Xwayland busy, as a desktop under load does: it copies large pictures
+// A client that keeps the server busy, as a desktop under load does: it copies large pictures
 // over and over, many requests at a time, so every other client's request waits its turn a
 // while, and the keys that come meanwhile are handled before it.
 class XServerLoad {
   public:
     XServerLoad(const std::string& display, const std::string& authority)
-        : display_(openXwayland(display, authority)) {
+        : display_(openDisplay(display, authority)) {
         if (display_ == nullptr) {
             return;
         }

@@ -12,6 +12,8 @@
 
 #include "../output/OutputFakes.h"
 #include "EventJournal.h"
+#include "KeyOnItsWay.h"
+#include "support/wayland/PumpUntil.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -39,15 +41,8 @@ using namespace std::chrono_literals;
 using Journal = testing::EventJournal;
 
 // Turns the GUI thread's event loop until `done`, at most 20 s.
-template <typename Done> bool pumpUntil(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+bool pumpUntil(const std::function<bool()>& done) {
+    return testing::pumpUntil(done, 20s);
 }
 
 TypingRequest typing(const std::string& text, const std::string& onLayout) {
@@ -130,25 +125,13 @@ TEST(PopupWait, APasteUnderWayWhenAPopupShowsSendsNoKeyIntoItAndIsNotCounted) {
 // answers meanwhile, and the popup shows once they arrived.
 TEST(PopupWait, APopupWaitsForTheKeysOnTheirWayWithTheWindowLive) {
     Journal journal;
-    auto turn = std::make_shared<KeyboardTurn>();
-    OwnKeyboardGrab grab(turn);
-    std::atomic<bool> arrived{false};
-    turn->setDrain([&](std::chrono::steady_clock::time_point deadline) {
-        while (!arrived && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(1ms);
-        }
-        journal.add(arrived ? "drained" : "drain ran out");
-    });
-    struct Keys final : KeyEventPosting {
-        bool post(std::uint16_t, std::uint64_t, std::u16string_view) override { return true; }
-    };
-    TurnTakingKeyPoster poster(std::make_shared<Keys>(), turn);
-    ASSERT_TRUE(poster.post(38, 0, u"a"));
+    testing::KeyOnItsWay key([&](bool arrived) { journal.add(arrived ? "drained" : "drain ran out"); });
+    ASSERT_TRUE(key.send());
 
     // The keys arrive once the GUI thread has answered something.
     QTimer::singleShot(20ms, [&] {
         journal.add("answered");
-        arrived = true;
+        key.arrive();
     });
     Popup popup;
     popup.window.show();
@@ -161,19 +144,8 @@ TEST(PopupWait, APopupWaitsForTheKeysOnTheirWayWithTheWindowLive) {
 // owner. The popup shows first (it is inside its own show meanwhile), then goes with its owner.
 TEST(PopupWait, APopupWhoseOwnerGoesWhileItWaitsIsDroppedCleanly) {
     Journal journal;
-    auto turn = std::make_shared<KeyboardTurn>();
-    OwnKeyboardGrab grab(turn);
-    std::atomic<bool> arrived{false};
-    turn->setDrain([&](std::chrono::steady_clock::time_point deadline) {
-        while (!arrived && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(1ms);
-        }
-    });
-    struct Keys final : KeyEventPosting {
-        bool post(std::uint16_t, std::uint64_t, std::u16string_view) override { return true; }
-    };
-    TurnTakingKeyPoster poster(std::make_shared<Keys>(), turn);
-    ASSERT_TRUE(poster.post(38, 0, u"a"));
+    testing::KeyOnItsWay key;
+    ASSERT_TRUE(key.send());
 
     auto owner = std::make_unique<QObject>();
     const QPointer<QObject> ownerAlive(owner.get());
@@ -187,7 +159,7 @@ TEST(PopupWait, APopupWhoseOwnerGoesWhileItWaitsIsDroppedCleanly) {
     // While it waits the owner goes, then the keys arrive.
     QTimer::singleShot(20ms, [&] {
         owner.release()->deleteLater();
-        QTimer::singleShot(50ms, [&] { arrived = true; });
+        QTimer::singleShot(50ms, [&] { key.arrive(); });
     });
     popup->show();
     journal.add("popup shown");

@@ -2,11 +2,9 @@
 // wait too: nothing they do reaches a window before the popup showed (a key or click then could
 // close the popup half shown, or act on a window the popup is about to cover).
 
-#include "app/desktop/x11/KeyboardTurn.h"
-#include "app/desktop/x11/OwnKeyboardGrab.h"
-#include "app/desktop/x11/TurnTakingKeyPoster.h"
-
 #include "../EventJournal.h"
+#include "../KeyOnItsWay.h"
+#include "support/wayland/PumpUntil.h"
 #include "support/TestServices.h"
 
 #include <QCoreApplication>
@@ -25,17 +23,6 @@ namespace vantorel {
 namespace {
 
 using namespace std::chrono_literals;
-
-template <typename Done> bool pumpUntil(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 // A window that notes the keys it gets.
 class Field final : public QWindow {
@@ -56,24 +43,13 @@ TEST(PopupWaitInput, ThePersonsKeysWaitUntilThePopupShowed) {
     VANTOREL_REQUIRE_SERVICE("x11");
     ASSERT_NE(qGuiApp, nullptr);
     testing::EventJournal journal;
-    auto turn = std::make_shared<KeyboardTurn>();
-    OwnKeyboardGrab grab(turn);
-    std::atomic<bool> arrived{false};
-    turn->setDrain([&](std::chrono::steady_clock::time_point deadline) {
-        while (!arrived && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(1ms);
-        }
-    });
-    struct Keys final : KeyEventPosting {
-        bool post(std::uint16_t, std::uint64_t, std::u16string_view) override { return true; }
-    };
-    TurnTakingKeyPoster poster(std::make_shared<Keys>(), turn);
+    testing::KeyOnItsWay key;
 
     Field field(journal, "field");
     field.show();
     field.requestActivate();
-    ASSERT_TRUE(pumpUntil([&] { return field.isActive(); }));
-    ASSERT_TRUE(poster.post(38, 0, u"a"));
+    ASSERT_TRUE(testing::pumpUntil([&] { return field.isActive(); }, 20s));
+    ASSERT_TRUE(key.send());
 
     Field popup(journal, "popup");
     popup.setFlags(Qt::Popup);
@@ -81,11 +57,11 @@ TEST(PopupWaitInput, ThePersonsKeysWaitUntilThePopupShowed) {
     QTimer::singleShot(20ms, [&] {
         EXPECT_EQ(QProcess::execute("xdotool", {"key", "b"}), 0);
         // Long enough for the server's key to reach this app's queue.
-        QTimer::singleShot(300ms, [&] { arrived = true; });
+        QTimer::singleShot(300ms, [&] { key.arrive(); });
     });
     popup.show();
     journal.add("popup shown");
-    ASSERT_TRUE(pumpUntil([&] { return journal.read().size() >= 2; })) << "the person's key never came";
+    ASSERT_TRUE(testing::pumpUntil([&] { return journal.read().size() >= 2; }, 20s)) << "the person's key never came";
     popup.hide();
     EXPECT_EQ(journal.read().front(), "popup shown") << ::testing::PrintToString(journal.read());
 }

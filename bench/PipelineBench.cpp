@@ -1,6 +1,11 @@
 #include "platform/linux/AccessibleFocusTracker.h"
+#include "platform/x11/CoreKeyboard.h"
+#include "platform/x11/KeyMap.h"
+#include "platform/x11/KeyPoster.h"
 #include "platform/x11/SecureInputProbe.h"
 
+#include "app/desktop/x11/X11KeyEventPoster.h"
+#include "app/desktop/x11/X11KeyboardLayouts.h"
 #include "app/output/OutputPipeline.h"
 #include "app/output/TypingEngine.h"
 
@@ -8,8 +13,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -62,18 +70,21 @@ class Poster final : public KeyEventPosting {
     std::optional<Clock::time_point> firstPost;
 };
 
+// The top row of a PC keyboard, as the key map of a US layout has it.
+std::shared_ptr<const KeyMap> digitsKeyMap() {
+    auto map = std::make_shared<KeyMap>();
+    const char* digits = "1234567890";
+    for (int i = 0; i < 10; ++i) {
+        map->strokes[std::string(1, digits[i])] = {static_cast<std::uint16_t>(10 + i), false};
+    }
+    map->commandVKeyCode = 55;
+    return map;
+}
+
 class Executor final : public OutputExecuting {
   public:
-    Executor(Poster& poster, OutputClock& clock) : engine_(poster, nullptr, clock) {
-        auto map = std::make_shared<KeyMap>();
-        // The top row of a PC keyboard, as the key map of a US layout has it.
-        const char* digits = "1234567890";
-        for (int i = 0; i < 10; ++i) {
-            map->strokes[std::string(1, digits[i])] = {static_cast<std::uint16_t>(10 + i), false};
-        }
-        map->commandVKeyCode = 55;
-        keyMap_ = std::move(map);
-    }
+    Executor(KeyEventPosting& poster, OutputClock& clock, std::shared_ptr<const KeyMap> map = digitsKeyMap())
+        : engine_(poster, nullptr, clock), keyMap_(std::move(map)) {}
     std::shared_ptr<const KeyMap> currentKeyMap() override { return keyMap_; }
     std::optional<bool> currentInputSourceIsASCIICapable() override { return true; }
     TypingResult perform(const TypingRequest& request, const TypingCheck& check,
@@ -131,5 +142,93 @@ void handleScanToFirstKeyWithPasswordFieldCheck(benchmark::State& state) {
     measureToFirstKey(state, environment);
 }
 BENCHMARK(handleScanToFirstKeyWithPasswordFieldCheck)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Only the X server of tests/with-services: these type, or grab the keyboard, on the display they
+// are given, which must not be the developer's own. Skips the benchmark otherwise.
+bool onTestXServer(benchmark::State& state) {
+    const char* services = std::getenv("VANTOREL_TEST_SERVICES");
+    if (services == nullptr || std::string_view(services).find("x11") == std::string_view::npos ||
+        std::getenv("DISPLAY") == nullptr) {
+        state.SkipWithError("needs the test X server (run under tests/with-services)");
+        return false;
+    }
+    return true;
+}
+
+// Typing into an X server as the app types on X11: characters per second of a 100-character scan
+// of letters and digits, the pipeline's check before each key (with the keyboard-grab test), the
+// engine and XTest presses. Needs DISPLAY (tests/with-services gives an Xvfb); without one it skips.
+void typeScanOnX11(benchmark::State& state) {
+    if (!onTestXServer(state)) {
+        return;
+    }
+    x11::X11Connection connection;
+    const std::optional<x11::CoreKeyboard> keyboard = x11::CoreKeyboard::read(connection);
+    if (!keyboard) {
+        state.SkipWithError("cannot read the X server's keyboard");
+        return;
+    }
+    auto map = std::make_shared<KeyMap>(X11KeyboardLayouts::convert(x11::KeyMap::build(*keyboard)));
+    auto keyPoster = std::make_shared<x11::KeyPoster>();
+    // Wired as the app wires it on X11.
+    x11::SecureInputProbe probe({}, {}, {},
+                                [keyPoster] { return keyPoster->othersHeldKeyboardAtLastPress(); });
+    Environment environment([&probe] { return probe.isSecureInputActive(); });
+    environment.values.configuration.outputTemplate = OutputTemplate::barcodeOnly();
+    environment.values.configuration.notice = NoticeMode::off;
+    Notices notices;
+    ContinuousOutputClock clock;
+    X11KeyEventPoster poster(keyPoster);
+    Executor executor(poster, clock, map);
+    OutputPipeline pipeline(environment, notices, executor, clock, [](std::function<void()>) {});
+    const SendingDevice device{"Scanner", Bytes(32, 7), true};
+    ScanItem scan;
+    while (scan.code.size() < 100) {
+        scan.code += "scan" + std::to_string(scan.code.size());
+    }
+    scan.code.resize(100);
+    scan.symbology = "code128";
+    std::stop_source stop;
+
+    std::int64_t characters = 0;
+    for (auto _ : state) {
+        PipelineOutcome outcome = pipeline.handleScan(scan, device, {}, stop.get_token());
+        poster.finishRun();
+        if (outcome.decision.result != AckResult::typed) {
+            const std::string why =
+                "the scan was not typed: " + outcome.decision.detail.value_or("") + " " +
+                std::to_string(static_cast<int>(outcome.decision.reason.value_or(AckReason{})));
+            state.SkipWithError(why.c_str());
+            return;
+        }
+        characters += static_cast<std::int64_t>(scan.code.size());
+    }
+    state.counters["characters_per_second"] =
+        benchmark::Counter(static_cast<double>(characters), benchmark::Counter::kIsRate);
+}
+BENCHMARK(typeScanOnX11)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+// One round trip, for scale, and the keyboard-grab test that each key costs.
+void x11RoundTrip(benchmark::State& state) {
+    if (!onTestXServer(state)) {
+        return;
+    }
+    x11::X11Connection connection;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(connection.sync());
+    }
+}
+BENCHMARK(x11RoundTrip)->Unit(benchmark::kMicrosecond);
+
+void keyboardGrabTest(benchmark::State& state) {
+    if (!onTestXServer(state)) {
+        return;
+    }
+    x11::SecureInputProbe probe;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(probe.isSecureInputActive());
+    }
+}
+BENCHMARK(keyboardGrabTest)->Unit(benchmark::kMicrosecond);
 
 } // namespace

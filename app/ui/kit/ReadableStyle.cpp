@@ -408,6 +408,21 @@ void ReadableStyle::drawControl(ControlElement element, const QStyleOption* opti
         }
         return;
     }
+    if (element == CE_HeaderLabel && option != nullptr) {
+        if (const int indent = firstCellIndent(option, widget); indent > 0) {
+            // The column's name, indented as its cells' text is.
+            const auto indented = [&](auto label) {
+                label.rect.setLeft(label.rect.left() + indent);
+                QProxyStyle::drawControl(element, &label, painter, widget);
+            };
+            if (const auto* header = qstyleoption_cast<const QStyleOptionHeaderV2*>(option)) {
+                indented(*header);
+            } else {
+                indented(*qstyleoption_cast<const QStyleOptionHeader*>(option));
+            }
+            return;
+        }
+    }
     if (element != CE_FocusFrame || option == nullptr || painter == nullptr) {
         QProxyStyle::drawControl(element, option, painter, widget);
         return;
@@ -491,12 +506,21 @@ QRect ReadableStyle::subElementRect(SubElement element, const QStyleOption* opti
 
 int ReadableStyle::firstCellIndent(const QStyleOption* option, const QWidget* widget) const {
     // A table's row ring runs down its first cell's left edge, inside the cell; the base style
-    // sets the text a margin in from it, which the ring nearly touches.
-    const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option);
-    if (item == nullptr || item->index.column() != 0 || qobject_cast<const QTableView*>(widget) == nullptr) {
+    // sets the text a margin in from it, which the ring nearly touches. The column's name above
+    // (its header label) moves with its text.
+    const QTableView* table = nullptr;
+    if (const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option);
+        item != nullptr && item->index.column() == 0) {
+        table = qobject_cast<const QTableView*>(widget);
+    } else if (const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option);
+               header != nullptr && header->section == 0 && header->orientation == Qt::Horizontal &&
+               widget != nullptr) {
+        table = qobject_cast<const QTableView*>(widget->parentWidget());
+    }
+    if (table == nullptr) {
         return 0;
     }
-    const int margin = QProxyStyle::pixelMetric(PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const int margin = QProxyStyle::pixelMetric(PM_FocusFrameHMargin, nullptr, table) + 1;
     return std::max(0, insideRingWidth + firstCellClearance - margin);
 }
 

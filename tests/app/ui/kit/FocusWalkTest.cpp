@@ -34,12 +34,14 @@
 #include <QRadioButton>
 #include <QStyleOption>
 #include <QTabBar>
+#include <QHeaderView>
 #include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <iostream>
 #include <numbers>
@@ -570,6 +572,26 @@ TEST_F(FocusWalkTest, TheLogRowRingKeepsClearOfTheFirstCellsText) {
     ASSERT_GT(textStart, ringEnd) << "no text in the first cell";
     EXPECT_GE(textStart - ringEnd - 1, qRound(ReadableStyle::firstCellClearance * ratio))
         << "the first cell's text starts " << textStart - ringEnd - 1 << " px from the ring";
+
+    // The column's name starts where its text does, give or take a glyph's own side space.
+    const QHeaderView& header = *table->horizontalHeader();
+    const QRect section = inDevicePixels(
+        QRect(header.mapTo(&main, QPoint(header.sectionViewportPosition(0), 0)),
+              QSize(header.sectionSize(0), header.height())),
+        ratio);
+    int nameStart = -1;
+    for (int x = section.left() + 1; x < section.left() + section.width() / 2 && nameStart < 0; ++x) {
+        for (int y = section.top() + section.height() / 4; y < section.bottom() - section.height() / 4; ++y) {
+            const QColor behind(unfocused.pixel(section.left() + 1, y));
+            if (contrastRatio(QColor(unfocused.pixel(x, y)), behind) >= 1.5) {
+                nameStart = x;
+                break;
+            }
+        }
+    }
+    ASSERT_GE(nameStart, 0) << "no name in the first column's header";
+    EXPECT_LE(std::abs(nameStart - textStart), qRound(1.5 * ratio))
+        << "the column's name starts at " << nameStart << ", its text at " << textStart;
 }
 
 TEST_F(FocusWalkTest, SettingsTabsAndTheirDialogs) {

@@ -117,10 +117,6 @@ bool KeyPoster::isSpare(xkb_keycode_t key) const {
                        [key](const SpareKey& spare) { return spare.key == key; });
 }
 
-void KeyPoster::beginPost() {
-    keyboardTaken_ = false;
-}
-
 std::optional<XkbLocks> KeyPoster::readLocks() {
     XcbReply<xcb_xkb_get_state_reply_t> reply(xcb_xkb_get_state_reply(
         connection_.get(), xcb_xkb_get_state(connection_.get(), XCB_XKB_ID_USE_CORE_KBD), nullptr));
@@ -145,15 +141,13 @@ bool KeyPoster::press(xkb_keycode_t key, std::optional<xkb_keycode_t> modifier) 
         if (!before) {
             return false;
         }
-        othersHeldKeyboard_ = *before;
+        lastPressFoundGrab_ = *before ? 1 : 0;
     }
     if (!runStartedAt_) {
         runStartedAt_ = now;
     }
-    if (othersHeldKeyboard_) {
+    if (lastPressFoundGrab_ == 1) {
         grabTestedAt_.reset();
-        keyboardTaken_ = true;
-        lastPressFoundGrab_ = 1;
         return false;
     }
     if (heldKeys_) {
@@ -179,8 +173,6 @@ bool KeyPoster::press(xkb_keycode_t key, std::optional<xkb_keycode_t> modifier) 
         return false;
     }
     grabTestedAt_ = Clock::now();
-    othersHeldKeyboard_ = *after;
-    keyboardTaken_ = *after;
     lastPressFoundGrab_ = *after ? 1 : 0;
     return !*after;
 }
@@ -191,7 +183,6 @@ std::optional<bool> KeyPoster::othersHeldKeyboardAtLastPress() const {
 }
 
 bool KeyPoster::postCharacter(std::string_view text, std::optional<KeyStroke> stroke) {
-    beginPost();
     if (!prepare()) {
         return false;
     }
@@ -222,7 +213,6 @@ bool KeyPoster::postCharacter(std::string_view text, std::optional<KeyStroke> st
 }
 
 bool KeyPoster::postKey(std::uint32_t keysym) {
-    beginPost();
     if (!prepare()) {
         return false;
     }
@@ -244,7 +234,6 @@ bool KeyPoster::postKey(std::uint32_t keysym) {
 }
 
 bool KeyPoster::postPaste(std::optional<std::uint16_t> keyCode) {
-    beginPost();
     if (!prepare() || !controlKey_) {
         return false;
     }

@@ -55,8 +55,6 @@ class KeyPoster {
     bool finishRun();
     // From now on, notes the keys each press holds down (see HeldKeysNote).
     void noteHeldKeysIn(std::shared_ptr<HeldKeysNote> note) { heldKeys_ = std::move(note); }
-    // Whether the last post failed because another client held the keyboard.
-    bool keyboardTaken() const { return keyboardTaken_; }
     // Within a run (from its first press until finishRun()): whether the test with the last press
     // found another client's grab; none outside a run. Callable from any thread.
     std::optional<bool> othersHeldKeyboardAtLastPress() const;
@@ -73,8 +71,6 @@ class KeyPoster {
     void reloadKeyboard();
     bool isSpare(xkb_keycode_t key) const;
     std::optional<XkbLocks> readLocks();
-    // Starts a post: nothing known of the keyboard's grab yet.
-    void beginPost();
     bool press(xkb_keycode_t key, std::optional<xkb_keycode_t> modifier);
     bool typeOnSpareKey(xkb_keysym_t keysym, const XkbLocks& locks);
     bool remap(SpareKey& spare, xkb_keysym_t lower, xkb_keysym_t upper);
@@ -89,12 +85,10 @@ class KeyPoster {
     std::vector<SpareKey> spares_;
     // The first press since the last finishRun().
     std::optional<Clock::time_point> runStartedAt_;
-    // The last test of the grab: when, and whether another client held the keyboard.
+    // When the grab was last tested; what it found is in lastPressFoundGrab_.
     std::optional<Clock::time_point> grabTestedAt_;
-    bool othersHeldKeyboard_ = false;
-    bool keyboardTaken_ = false;
     std::shared_ptr<HeldKeysNote> heldKeys_;
-    // -1 outside a run, else whether the last press's test found a grab.
+    // -1 outside a run, else whether the last test of the grab, with or before a press, found one.
     std::atomic<int> lastPressFoundGrab_{-1};
 };
 

@@ -51,17 +51,16 @@ until_ok() {
 }
 stop() { kill -TERM "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
 
-# The two sessions' environments.
-in_gnome() {
-    env -u AT_SPI_BUS_ADDRESS DBUS_SESSION_BUS_ADDRESS="$VANTOREL_GNOME_BUS" \
-        XDG_RUNTIME_DIR="$VANTOREL_GNOME_RUNTIME_DIR" WAYLAND_DISPLAY="$VANTOREL_GNOME_WAYLAND_DISPLAY" \
-        DISPLAY="$VANTOREL_GNOME_XWAYLAND_DISPLAY" XAUTHORITY="$VANTOREL_GNOME_XWAYLAND_AUTHORITY" \
-        XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME "$@"
-}
-in_standin() {
-    env WAYLAND_DISPLAY="$VANTOREL_WAYLAND_DISPLAY" DISPLAY="$VANTOREL_XWAYLAND_DISPLAY" \
-        XAUTHORITY="$VANTOREL_XWAYLAND_AUTHORITY" XDG_SESSION_TYPE=wayland "$@"
-}
+# The two sessions' environments, as commands that run the rest in them: `env` hands its process
+# on, so that a program started in the background through one is the job stop() ends.
+gnome_env=(env -u AT_SPI_BUS_ADDRESS DBUS_SESSION_BUS_ADDRESS="$VANTOREL_GNOME_BUS"
+    XDG_RUNTIME_DIR="$VANTOREL_GNOME_RUNTIME_DIR" WAYLAND_DISPLAY="$VANTOREL_GNOME_WAYLAND_DISPLAY"
+    DISPLAY="$VANTOREL_GNOME_XWAYLAND_DISPLAY" XAUTHORITY="$VANTOREL_GNOME_XWAYLAND_AUTHORITY"
+    XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME)
+standin_env=(env WAYLAND_DISPLAY="$VANTOREL_WAYLAND_DISPLAY" DISPLAY="$VANTOREL_XWAYLAND_DISPLAY"
+    XAUTHORITY="$VANTOREL_XWAYLAND_AUTHORITY" XDG_SESSION_TYPE=wayland)
+in_gnome() { "${gnome_env[@]}" "$@"; }
+in_standin() { "${standin_env[@]}" "$@"; }
 
 # A user's own folders, through the welcome, typing at speed $2 into whatever is in front.
 sandbox() {
@@ -195,7 +194,11 @@ for speed in $speeds; do
         else folder=$standin_folder phones=$work/phone-standin who="stand-in portal, $speed"; fi
         set_setting "$folder" typingSpeed "\"$speed\""
         set_setting "$folder" remoteDesktopGranted true
-        launch "$folder" "$session" env -u QT_QPA_PLATFORM
+        if [ "$session" = in_gnome ]; then
+            launch "$folder" "${gnome_env[@]}" env -u QT_QPA_PLATFORM
+        else
+            launch "$folder" "${standin_env[@]}" env -u QT_QPA_PLATFORM
+        fi
         app_pid=$launched
         if [ "$session" = in_gnome ]; then
             in_gnome /usr/bin/python3 "$answerer" share --timeout 40 >/dev/null || fail "the portal's dialog was not answered"

@@ -21,6 +21,8 @@ TITLE = "Remote desktop"
 BUTTON_LEFT = 0x110
 BOX = "Allow remote interaction"
 SENSITIVE, CHECKED, SHOWING = 24, 4, 25  # AT-SPI's state numbers
+STATE_NAMES = {1: "active", 4: "checked", 8: "enabled", 11: "focusable", 12: "focused", 24: "sensitive",
+               25: "showing", 30: "visible"}
 # and roles, by number: the names GTK gives differ (its check box here is a "switch")
 PUSH_BUTTON, CHECK_BOX = 43, 7
 SCREEN = 0
@@ -63,6 +65,10 @@ class Node:
 
     def role(self):
         return self.call("Accessible", "GetRole", reply="(u)")[0]
+
+    def states(self):
+        words = self.call("Accessible", "GetState", reply="(au)")[0]
+        return [STATE_NAMES[n] for n in sorted(STATE_NAMES) if n // 32 < len(words) and words[n // 32] & (1 << (n % 32))]
 
     def has(self, state):
         words = self.call("Accessible", "GetState", reply="(au)")[0]
@@ -111,6 +117,26 @@ def dialogs():
             except GLib.Error:
                 continue
     return list(reversed(found))
+
+
+def scene():
+    """What the desktop shows, for a failure message: each program's windows with their states."""
+    lines = []
+    for app in desktop().children():
+        try:
+            windows = ["%r %s" % (w.label(), "/".join(w.states())) for w in app.children()]
+            lines.append("  %s: %s" % (app.label(), "; ".join(windows) or "no windows"))
+        except GLib.Error:
+            continue
+    try:
+        session = Gio.bus_get_sync(Gio.BusType.SESSION)
+        overview = session.call_sync("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Get",
+                                     GLib.Variant("(ss)", ("org.gnome.Shell", "OverviewActive")),
+                                     GLib.VariantType("(v)"), 0, 5000, None).unpack()[0]
+        lines.append("  the shell's Overview: %s" % ("shown" if overview else "not shown"))
+    except GLib.Error as error:
+        lines.append("  the shell's Overview: unknown (%s)" % error.message)
+    return "\n".join(lines)
 
 
 def act(node, action):
@@ -186,7 +212,8 @@ def answer(dialog, choice):
                 if not box.has(CHECKED):
                     act(box, "toggle")
             if time.monotonic() > until:
-                raise RuntimeError(f'"{BOX}" stays unticked, Share greyed (box checked: {box.has(CHECKED)})')
+                raise RuntimeError(f'"{BOX}" stays unticked, Share greyed (box: {"/".join(box.states())}; '
+                                   f'dialog: {"/".join(dialog.states())})')
             time.sleep(0.05)
     if not act(button, "click"):
         raise RuntimeError("the button cannot be pressed")
@@ -219,6 +246,7 @@ def main():
             return 0
         if time.monotonic() > deadline:
             print(f"portal-dialog: {problem}", file=sys.stderr)
+            print("on the desktop:\n" + scene(), file=sys.stderr)
             return 1
         time.sleep(0.1)
 

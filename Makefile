@@ -37,8 +37,9 @@ test: build
 # Wayland session (e2e_accessibility: the one run of the GUI under ASan, about two more minutes of
 # building and one of running). Left out: the windows' own suites (app_ui), the clipboard and
 # heads-up panel (app_output_widgets), the display servers' adapters (app_desktop) and the other
-# end-to-end runs, which would each add minutes of CI. Orca's walk runs in `make test` only: it
-# checks what the screen reader says, which the sanitizers do not change.
+# end-to-end runs, which would each add minutes of CI; so GNOME's own desktop, which only those
+# use, is not started. Orca's walk runs in `make test` only: it checks what the screen reader
+# says, which the sanitizers do not change.
 ASAN_SUITES = core protocol app_runtime app_history app_devices app_services app_output app_controller \
   e2e_accessibility
 empty :=
@@ -47,7 +48,7 @@ space := $(empty) $(empty)
 asan-test:
 	@$(MAKE) --no-print-directory configure PRESET=asan
 	@cmake --build --preset asan --target $(ASAN_SUITES:%=%_tests)
-	@VANTOREL_WAYLAND=1 tests/with-services ctest --preset asan -j $$(nproc) \
+	@VANTOREL_WAYLAND=1 VANTOREL_GNOME=0 tests/with-services ctest --preset asan -j $$(nproc) \
 	  -L '^($(subst $(space),|,$(ASAN_SUITES)))$$' -E '^e2e_accessibility\.OrcaWalkTest$$' $(CTEST_ARGS)
 
 bench: PRESET = dev

@@ -1,13 +1,8 @@
 #include "GnomeAppFixture.h"
 
 #include "app/runtime/QSettingsBackingStore.h"
-#include "app/runtime/SettingsStore.h"
 #include "app/ui/app/WindowPairing.h"
 #include "support/TestServices.h"
-
-#include <QCoreApplication>
-
-#include <csignal>
 
 namespace vantorel::testing {
 
@@ -16,10 +11,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::filesystem::path helpers = std::filesystem::path(VANTOREL_SOURCE_DIR) / "tests" / "support" / "wayland";
-
-bool startsWith(const std::string& line, const std::string& prefix) {
-    return line.rfind(prefix, 0) == 0;
-}
 
 } // namespace
 
@@ -31,10 +22,6 @@ void GnomeAppFixture::SetUp() {
     VANTOREL_REQUIRE_SERVICE("wayland");
     gnome = WaylandSession::gnomeFromEnvironment();
     ASSERT_TRUE(gnome) << WaylandSession::gnomeProblem();
-}
-
-void GnomeAppFixture::TearDown() {
-    stopApp();
 }
 
 QProcessEnvironment GnomeAppFixture::gnomeEnvironment(QProcessEnvironment environment) const {
@@ -55,29 +42,7 @@ QProcessEnvironment GnomeAppFixture::gnomeEnvironment(QProcessEnvironment enviro
 
 void GnomeAppFixture::pair() {
     sandbox.environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(gnome->sessionBus));
-    ASSERT_TRUE(sandbox.start(app));
-    std::string why;
-    ASSERT_TRUE(pairThroughWindows(phoneFolder(), why)) << why;
-    stopApp();
-}
-
-void GnomeAppFixture::changeSettings(const std::function<void(AppSettings&)>& change) {
-    const SettingsStore store(std::make_shared<QSettingsBackingStore>(settingsFile()));
-    AppSettings settings = store.load();
-    change(settings);
-    store.save(settings);
-}
-
-PhoneProcess::Pump GnomeAppFixture::pump() const {
-    return [] { QCoreApplication::processEvents(); };
-}
-
-std::filesystem::path GnomeAppFixture::settingsFile() const {
-    return sandbox.folder.path() / "config" / AppSandbox::appFolder / "settings.json";
-}
-
-std::filesystem::path GnomeAppFixture::phoneFolder() const {
-    return sandbox.folder.path() / "phone";
+    pairOnX11();
 }
 
 int GnomeAppFixture::runHelper(const std::string& script, const QStringList& arguments, std::string& output,
@@ -120,17 +85,6 @@ void GnomeAppFixture::startAnswering(const std::string& choice, const QProcessEn
     return ::testing::AssertionSuccess();
 }
 
-void GnomeAppFixture::stopApp() {
-    if (app.state() == QProcess::NotRunning) {
-        return;
-    }
-    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
-    if (!app.waitForFinished(20000)) {
-        app.kill();
-        app.waitForFinished(5000);
-    }
-}
-
 WaylandTarget::Options GnomeAppFixture::window(bool onX) const {
     WaylandTarget::Options options;
     options.session = gnome;
@@ -142,27 +96,6 @@ WaylandTarget::Options GnomeAppFixture::window(bool onX) const {
         options.title = "X field";
     }
     return options;
-}
-
-std::vector<std::string> GnomeAppFixture::send(const std::vector<std::string>& codes,
-                                               const std::vector<std::string>& options) {
-    PhoneProcess::Ended sent = PhoneProcess::send(phoneFolder(), "127.0.0.1", codes, options).wait(120s, pump());
-    EXPECT_EQ(sent.status, 0) << sent.err;
-    return sent.out;
-}
-
-std::string GnomeAppFixture::sendUntilTyped(const std::string& code, std::string& answers,
-                                            std::chrono::milliseconds limit) {
-    std::string last;
-    settleUntil(
-        [&] {
-            const std::vector<std::string> lines = send({code});
-            last = lines.size() == 1 ? lines[0] : std::string();
-            answers += (last.empty() ? std::string("(none)") : last) + "\n";
-            return startsWith(last, code + "\ttyped") || last.find("\tinterrupted after ") != std::string::npos;
-        },
-        limit);
-    return last;
 }
 
 } // namespace vantorel::testing

@@ -1,15 +1,12 @@
 #include "WaylandAppFixture.h"
 
 #include "app/runtime/QSettingsBackingStore.h"
-#include "app/runtime/SettingsStore.h"
 #include "app/ui/app/WindowPairing.h"
 #include "support/TestServices.h"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 
-#include <csignal>
 
 namespace vantorel::testing {
 
@@ -26,36 +23,10 @@ void WaylandAppFixture::SetUp() {
 }
 
 void WaylandAppFixture::TearDown() {
-    stopApp();
+    PairedAppFixture::TearDown();
     if (session) {
         portal.reset();
     }
-}
-
-void WaylandAppFixture::pairOnX11() {
-    ASSERT_TRUE(sandbox.start(app));
-    std::string why;
-    ASSERT_TRUE(pairThroughWindows(phoneFolder(), why)) << why;
-    stopApp();
-}
-
-void WaylandAppFixture::changeSettings(const std::function<void(AppSettings&)>& change) {
-    const SettingsStore store(std::make_shared<QSettingsBackingStore>(settingsFile()));
-    AppSettings settings = store.load();
-    change(settings);
-    store.save(settings);
-}
-
-PhoneProcess::Pump WaylandAppFixture::pump() const {
-    return [] { QCoreApplication::processEvents(); };
-}
-
-std::filesystem::path WaylandAppFixture::settingsFile() const {
-    return sandbox.folder.path() / "config" / AppSandbox::appFolder / "settings.json";
-}
-
-std::filesystem::path WaylandAppFixture::phoneFolder() const {
-    return sandbox.folder.path() / "phone";
 }
 
 QProcessEnvironment WaylandAppFixture::xwaylandEnvironment(QProcessEnvironment environment) const {
@@ -154,40 +125,6 @@ bool WaylandAppFixture::minimiseAppWindow() {
     return xdotool.waitForFinished(5000) && xdotool.exitCode() == 0;
 }
 
-void WaylandAppFixture::stopApp() {
-    if (app.state() == QProcess::NotRunning) {
-        return;
-    }
-    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
-    if (!app.waitForFinished(20000)) {
-        app.kill();
-        app.waitForFinished(5000);
-    }
-}
-
-std::vector<std::string> WaylandAppFixture::send(const std::vector<std::string>& codes,
-                                                 const std::vector<std::string>& options) {
-    PhoneProcess::Ended sent =
-        PhoneProcess::send(phoneFolder(), "127.0.0.1", codes, options).wait(30s, pump());
-    EXPECT_EQ(sent.status, 0) << sent.err;
-    return sent.out;
-}
-
-std::string WaylandAppFixture::sendUntilTyped(const std::string& code, std::string& answers,
-                                              std::chrono::milliseconds limit) {
-    std::string last;
-    settleUntil(
-        [&] {
-            const std::vector<std::string> lines = send({code});
-            last = lines.size() == 1 ? lines[0] : std::string();
-            answers += (last.empty() ? std::string("(none)") : last) + "\n";
-            return startsWith(last, code + "\ttyped") ||
-                   last.find("\tinterrupted after ") != std::string::npos;
-        },
-        limit);
-    return last;
-}
-
 void WaylandAppFixture::startTypingCarefully(std::optional<WaylandTarget>& target) {
     changeSettings([](AppSettings& settings) {
         settings.outputTemplate = OutputTemplate::barcodeOnly();
@@ -207,10 +144,6 @@ void WaylandAppFixture::startTypingCarefully(std::optional<WaylandTarget>& targe
     ASSERT_TRUE(target->waitForText("READY", std::chrono::seconds(10), WaylandTarget::Field::text, pump()))
         << target->lastText();
     ASSERT_TRUE(target->clear(pump()));
-}
-
-bool startsWith(const std::string& line, const std::string& prefix) {
-    return line.rfind(prefix, 0) == 0;
 }
 
 } // namespace vantorel::testing

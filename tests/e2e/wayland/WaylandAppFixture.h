@@ -3,41 +3,25 @@
 // The real `vantorel` in the Wayland session of the test services: started as a Wayland desktop
 // starts it (on Xwayland), with its own folders, the stand-in portal and a phone to send with.
 
-#include "app/runtime/AppSettings.h"
-#include "app/ui/app/AppSandbox.h"
-#include "support/PhoneProcess.h"
+#include "PairedAppFixture.h"
 #include "support/WaylandSession.h"
 #include "support/WaylandTarget.h"
 #include "support/wayland/StandInPortal.h"
 
-#include <QProcess>
 #include <QProcessEnvironment>
 
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace vantorel::testing {
 
-class WaylandAppFixture : public ::testing::Test {
+class WaylandAppFixture : public PairedAppFixture {
   protected:
+    WaylandAppFixture() : PairedAppFixture(std::chrono::seconds(30)) {}
+
     void SetUp() override;
     void TearDown() override;
 
-    // Pairs the phone through the app's windows on the X11 server, as on a desktop's X11
-    // session, then stops the app; the phone stays paired.
-    void pairOnX11();
-    // The app's settings file loaded, edited by `change` and saved again.
-    void changeSettings(const std::function<void(AppSettings&)>& change);
-
-    PhoneProcess::Pump pump() const;
-    std::filesystem::path settingsFile() const;
-    std::filesystem::path phoneFolder() const;
     // `environment` pointed at the Xwayland server.
     QProcessEnvironment xwaylandEnvironment(QProcessEnvironment environment) const;
 
@@ -70,24 +54,9 @@ class WaylandAppFixture : public ::testing::Test {
     bool showAppWindow();
     // The main window minimised, as its title bar's button does.
     bool minimiseAppWindow();
-    void stopApp();
-
-    // One line per code: "CODE\tRESULT[\tREASON[\tDETAIL]]".
-    std::vector<std::string> send(const std::vector<std::string>& codes,
-                                  const std::vector<std::string>& options = {});
-    // Sends `code` again while it is answered as not typed, as a user scans again, until an
-    // answer says it was typed or began to be (sent again, its start would be typed twice), or
-    // the limit is up. Every answer goes into `answers`, one a line; the last one is returned
-    // (empty when none came).
-    std::string sendUntilTyped(const std::string& code, std::string& answers,
-                               std::chrono::milliseconds limit = std::chrono::seconds(20));
 
     std::optional<WaylandSession> session;
     StandInPortal portal;
-    AppSandbox sandbox;
-    QProcess app;
 };
-
-bool startsWith(const std::string& line, const std::string& prefix);
 
 } // namespace vantorel::testing

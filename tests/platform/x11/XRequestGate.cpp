@@ -63,6 +63,15 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
+// A 16- or 32-bit number of the protocol at `at`, in the byte order the client chose.
+std::size_t number(const std::vector<std::uint8_t>& bytes, std::size_t at, int width, bool bigEndian) {
+    std::size_t value = 0;
+    for (int i = 0; i < width / 8; ++i) {
+        value = value << 8 | bytes[at + static_cast<std::size_t>(bigEndian ? i : width / 8 - 1 - i)];
+    }
+    return value;
+}
+
 std::size_t padded(std::size_t size) {
     return (size + 3) & ~std::size_t{3};
 }
@@ -168,11 +177,8 @@ void XRequestGate::forward() {
                 ::shutdown(clientFd_, SHUT_WR);
                 return;
             }
-            std::lock_guard lock(mutex_);
-            if (holding_) {
-                answered_ = true;
-                changed_.notify_all();
-            }
+            fromServer_.insert(fromServer_.end(), buffer, buffer + got);
+            watchAnswers();
         }
         if (!passRequests()) {
             return;
@@ -187,13 +193,8 @@ bool XRequestGate::passRequests() {
             return true;
         }
     }
-    const auto read16 = [this](std::size_t at) {
-        return bigEndian_ ? static_cast<std::size_t>(fromClient_[at] << 8 | fromClient_[at + 1])
-                          : static_cast<std::size_t>(fromClient_[at + 1] << 8 | fromClient_[at]);
-    };
-    const auto read32 = [&](std::size_t at) {
-        return bigEndian_ ? read16(at) << 16 | read16(at + 2) : read16(at + 2) << 16 | read16(at);
-    };
+    const auto read16 = [this](std::size_t at) { return number(fromClient_, at, 16, bigEndian_); };
+    const auto read32 = [this](std::size_t at) { return number(fromClient_, at, 32, bigEndian_); };
     std::size_t passed = 0;
     bool hold = false;
     while (!hold) {
@@ -235,6 +236,42 @@ bool XRequestGate::passRequests() {
         holding_ = !opened_;
     }
     return true;
+}
+
+void XRequestGate::watchAnswers() {
+    std::size_t seen = 0;
+    while (true) {
+        const std::size_t left = fromServer_.size() - seen;
+        std::size_t size = 0;
+        if (!setupAnswered_) {
+            if (left < 8) {
+                break;
+            }
+            size = 8 + number(fromServer_, seen + 6, 16, bigEndian_) * 4;
+        } else {
+            if (left < 32) {
+                break;
+            }
+            // Replies and generic events are longer than 32 bytes by their length field.
+            const std::uint8_t type = fromServer_[seen] & 0x7f;
+            size =
+                32 +
+                (type == 1 || type == XCB_GE_GENERIC ? number(fromServer_, seen + 4, 32, bigEndian_) * 4 : 0);
+        }
+        if (left < size) {
+            break;
+        }
+        if (setupAnswered_ && fromServer_[seen] == 1) {
+            std::lock_guard lock(mutex_);
+            if (holding_) {
+                answered_ = true;
+                changed_.notify_all();
+            }
+        }
+        setupAnswered_ = true;
+        seen += size;
+    }
+    fromServer_.erase(fromServer_.begin(), fromServer_.begin() + static_cast<std::ptrdiff_t>(seen));
 }
 
 } // namespace vantorel::x11::testing

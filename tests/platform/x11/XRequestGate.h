@@ -26,7 +26,8 @@ class XRequestGate {
     xcb_connection_t* connection() const { return connection_; }
     xcb_window_t root() const;
 
-    // Waits until the request went to the server and the server wrote back since (its reply).
+    // Waits until the request went to the server and a reply came back since (the first one, as
+    // long as the client asks nothing else meanwhile).
     bool waitUntilAnswered(std::chrono::milliseconds timeout);
     // Lets the held bytes and all that follows go.
     void open();
@@ -36,6 +37,8 @@ class XRequestGate {
     // Moves the complete requests at the start of the client's bytes to the server until one
     // with the opcode went; false when a side closed.
     bool passRequests();
+    // Follows the server's messages, to see a reply come while the client's are held back.
+    void watchAnswers();
 
     int serverFd_ = -1;
     int clientFd_ = -1;
@@ -44,6 +47,8 @@ class XRequestGate {
     std::vector<std::uint8_t> fromClient_;
     bool setupPassed_ = false;
     bool bigEndian_ = false;
+    std::vector<std::uint8_t> fromServer_;
+    bool setupAnswered_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool holding_ = false;

@@ -8,8 +8,11 @@
 #include "app/ui/app/WindowPairing.h"
 #include "support/ChildProcess.h"
 #include "support/PhoneProcess.h"
+#include "support/StatusNotifierWatcher.h"
 #include "support/TestServices.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -255,6 +258,18 @@ class OrcaWalkTest : public ::testing::Test {
         return false;
     }
 
+    // Enter on the app's icon, as the tray host passes it on; what Orca says next is heard from
+    // here.
+    bool activateIcon(const QString& item) {
+        heard_ = orca->mark();
+        QDBusMessage activate = QDBusMessage::createMethodCall(item, QStringLiteral("/StatusNotifierItem"),
+                                                               QStringLiteral("org.kde.StatusNotifierItem"),
+                                                               QStringLiteral("Activate"));
+        activate << 0 << 0;
+        return QDBusConnection::sessionBus().call(activate, QDBus::Block, 5000).type() ==
+               QDBusMessage::ReplyMessage;
+    }
+
     PhoneProcess::Pump pump() const {
         return [] { QCoreApplication::processEvents(); };
     }
@@ -480,6 +495,42 @@ TEST_F(OrcaWalkTest, ABlindUserDoesEveryTaskByKeyboardAndOrcaSaysSo) {
     const PhoneProcess::Ended pairedAgain = allowed.wait(20s, pump());
     ASSERT_EQ(pairedAgain.status, 0) << pairedAgain.err;
     EXPECT_TRUE(hear("Paired with vantorel-phone\\. ")) << since();
+}
+
+// The tray panel opened from the keyboard through the desktop's tray host: Orca says the panel
+// once, then the control that has the focus, and nothing pulls it back to the window after.
+TEST_F(OrcaWalkTest, TheTrayPanelOpenedByTheTrayHostIsSaidOnceThenItsFirstControl) {
+    testing::StatusNotifierWatcher tray;
+    ASSERT_TRUE(tray.start());
+    AppSettings settings;
+    settings.welcomeCompleted = true;
+    settings.closeNoticeShown = true;
+    sandbox.save(settings);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(hear("^Vantorel frame", 30s)) << "the app's window was never heard:" << since();
+    ASSERT_TRUE(settleUntil([&] { return !tray.items().isEmpty(); }, 10s)) << "the app's icon did not come to the tray";
+
+    const std::size_t opened = orca->mark();
+    ASSERT_TRUE(activateIcon(tray.items().back()));
+    const bool controlSaid = hear("^Pause typing", 10s).has_value();
+    // What the opening made Orca say comes before the words of the next control.
+    const std::string next = firstSaidAfter("Tab");
+    std::string heard;
+    int panelNamed = 0;
+    bool namedAfterControl = false;
+    bool control = false;
+    for (const std::string& line : orca->said(opened)) {
+        heard += "\n  '" + line + "'";
+        control = control || line.starts_with("Pause typing");
+        if (line.starts_with("Vantorel frame")) {
+            ++panelNamed;
+            namedAfterControl = namedAfterControl || control;
+        }
+    }
+    EXPECT_TRUE(controlSaid) << "the panel's first control was not said:" << heard;
+    EXPECT_FALSE(next.empty()) << "Tab in the panel said nothing:" << heard;
+    EXPECT_EQ(panelNamed, 1) << heard;
+    EXPECT_FALSE(namedAfterControl) << "the panel was said again after its first control:" << heard;
 }
 
 } // namespace

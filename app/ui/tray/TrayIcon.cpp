@@ -30,7 +30,7 @@ TrayIcon::TrayIcon(ReceiverController& controller, TrayHost& host, MenuBarComman
     QGuiApplication::setQuitOnLastWindowClosed(false);
     panel_->setWindowFlags(Qt::Popup);
     neverActive_.setSingleShot(true);
-    neverActive_.setInterval(250);
+    neverActive_.setInterval(1000);
     connect(&neverActive_, &QTimer::timeout, this, [this] {
         disconnect(activeWait_);
         focusFirstControl();

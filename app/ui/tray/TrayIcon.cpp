@@ -112,10 +112,6 @@ void TrayIcon::togglePanel() {
         panel_->hide();
         return;
     }
-    // What had the focus when the panel last closed would take it again as it shows.
-    if (QWidget* last = panel_->focusWidget()) {
-        last->clearFocus();
-    }
     panel_->adjustSize();
     // Beside the icon where the tray tells where it is, else under the pointer, on screen.
     QRect anchor = tray_ != nullptr ? tray_->geometry() : QRect();

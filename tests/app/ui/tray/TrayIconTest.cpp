@@ -185,6 +185,7 @@ TEST_F(TrayIconTest, ThePanelOpensWithItsFirstControlFocusedAndSpaceWorks) {
     focus.taken.clear();
     tray->togglePanel();
     ASSERT_FALSE(panel.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::focusWindow() != panel.windowHandle(), 2000);
     tray->togglePanel();
     ASSERT_TRUE(panel.isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(panel.focusWidget(), panel.pauseSwitch(), 2000);

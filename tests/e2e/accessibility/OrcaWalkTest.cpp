@@ -86,8 +86,9 @@ class OrcaWalkTest : public ::testing::Test {
             app.waitForFinished(5000);
         }
         if (orca) {
-            std::ofstream(std::string(VANTOREL_BINARY_DIR) + "/orca-walk.log") << orca->log();
-            std::ofstream transcript(std::string(VANTOREL_BINARY_DIR) + "/orca-walk-said.txt");
+            const std::string stem = std::string(VANTOREL_BINARY_DIR) + "/" + transcriptName;
+            std::ofstream(stem + ".log") << orca->log();
+            std::ofstream transcript(stem + "-said.txt");
             for (const std::string& line : orca->said()) {
                 transcript << line << '\n';
             }
@@ -275,6 +276,8 @@ class OrcaWalkTest : public ::testing::Test {
     }
 
     testing::AppSandbox sandbox;
+    // Where Orca's log and words are left in the build folder, one pair a test.
+    std::string transcriptName = "orca-walk";
     std::optional<ChildProcess> windowManager;
     std::unique_ptr<Orca> orca;
     QProcess app;
@@ -498,8 +501,10 @@ TEST_F(OrcaWalkTest, ABlindUserDoesEveryTaskByKeyboardAndOrcaSaysSo) {
 }
 
 // The tray panel opened from the keyboard through the desktop's tray host: Orca says the panel
-// once, then the control that has the focus, and nothing pulls it back to the window after.
+// once, then the control that has the focus, and nothing pulls it back to the window after; Tab
+// goes on to the next control.
 TEST_F(OrcaWalkTest, TheTrayPanelOpenedByTheTrayHostIsSaidOnceThenItsFirstControl) {
+    transcriptName = "orca-tray-panel";
     testing::StatusNotifierWatcher tray;
     ASSERT_TRUE(tray.start());
     AppSettings settings;
@@ -528,7 +533,7 @@ TEST_F(OrcaWalkTest, TheTrayPanelOpenedByTheTrayHostIsSaidOnceThenItsFirstContro
         }
     }
     EXPECT_TRUE(controlSaid) << "the panel's first control was not said:" << heard;
-    EXPECT_FALSE(next.empty()) << "Tab in the panel said nothing:" << heard;
+    EXPECT_TRUE(next.starts_with("⏎ Enter")) << "Tab in the panel: '" << next << "'" << heard;
     EXPECT_EQ(panelNamed, 1) << heard;
     EXPECT_FALSE(namedAfterControl) << "the panel was said again after its first control:" << heard;
 }

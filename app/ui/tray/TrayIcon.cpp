@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QWindow>
 
 namespace vantorel {
 namespace {
@@ -28,6 +29,12 @@ TrayIcon::TrayIcon(ReceiverController& controller, TrayHost& host, MenuBarComman
     // it back.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     panel_->setWindowFlags(Qt::Popup);
+    neverActive_.setSingleShot(true);
+    neverActive_.setInterval(1000);
+    connect(&neverActive_, &QTimer::timeout, this, [this] {
+        disconnect(activeWait_);
+        focusFirstControl();
+    });
 
     for (auto signal :
          {&ReceiverController::menuBarFlashChanged, &ReceiverController::settingsChanged,
@@ -122,10 +129,36 @@ void TrayIcon::togglePanel() {
     panel_->move(topLeft);
     panel_->show();
     panel_->activateWindow();
-    focusFirstControl();
+    focusOnceActive();
+}
+
+void TrayIcon::focusOnceActive() {
+    // A control focused before its window is active is said first, and the window after it, as
+    // if the focus had gone back out: the focus comes once the window has the keyboard.
+    disconnect(activeWait_);
+    neverActive_.stop();
+    QWindow* window = panel_->windowHandle();
+    if (window == nullptr || QGuiApplication::focusWindow() == window) {
+        focusFirstControl();
+        return;
+    }
+    activeWait_ = connect(qApp, &QGuiApplication::focusWindowChanged, this, [this, window](QWindow* now) {
+        if (now != window) {
+            return;
+        }
+        disconnect(activeWait_);
+        neverActive_.stop();
+        // After the window's own news of it.
+        QTimer::singleShot(0, this, [this] { focusFirstControl(); });
+    });
+    // A desktop that never hands the panel the keyboard still gets its control focused.
+    neverActive_.start();
 }
 
 void TrayIcon::focusFirstControl() {
+    if (!panel_->isVisible()) {
+        return;
+    }
     // Opened by the keyboard (a tray host's Enter, a menu), nothing inside would have the focus:
     // a screen reader says only the window, and Space does nothing until Tab. The first control
     // takes it, as in a menu, whatever had it when the panel last closed.

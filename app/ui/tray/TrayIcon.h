@@ -2,8 +2,10 @@
 
 #include "app/ui/tray/MenuBarView.h"
 
+#include <QMetaObject>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -39,12 +41,15 @@ class TrayIcon final : public QObject {
     void update();
     void makeIcon();
     void followHost(bool present);
+    void focusOnceActive();
     void focusFirstControl();
 
     ReceiverController& controller_;
     std::unique_ptr<MenuBarView> panel_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     QString symbol_;
+    QMetaObject::Connection activeWait_;
+    QTimer neverActive_;
 };
 
 } // namespace vantorel

@@ -8,8 +8,11 @@
 #include "app/ui/app/WindowPairing.h"
 #include "support/ChildProcess.h"
 #include "support/PhoneProcess.h"
+#include "support/StatusNotifierWatcher.h"
 #include "support/TestServices.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -83,8 +86,9 @@ class OrcaWalkTest : public ::testing::Test {
             app.waitForFinished(5000);
         }
         if (orca) {
-            std::ofstream(std::string(VANTOREL_BINARY_DIR) + "/orca-walk.log") << orca->log();
-            std::ofstream transcript(std::string(VANTOREL_BINARY_DIR) + "/orca-walk-said.txt");
+            const std::string stem = std::string(VANTOREL_BINARY_DIR) + "/" + transcriptName;
+            std::ofstream(stem + ".log") << orca->log();
+            std::ofstream transcript(stem + "-said.txt");
             for (const std::string& line : orca->said()) {
                 transcript << line << '\n';
             }
@@ -255,11 +259,25 @@ class OrcaWalkTest : public ::testing::Test {
         return false;
     }
 
+    // Enter on the app's icon, as the tray host passes it on; what Orca says next is heard from
+    // here.
+    bool activateIcon(const QString& item) {
+        heard_ = orca->mark();
+        QDBusMessage activate = QDBusMessage::createMethodCall(item, QStringLiteral("/StatusNotifierItem"),
+                                                               QStringLiteral("org.kde.StatusNotifierItem"),
+                                                               QStringLiteral("Activate"));
+        activate << 0 << 0;
+        return QDBusConnection::sessionBus().call(activate, QDBus::Block, 5000).type() ==
+               QDBusMessage::ReplyMessage;
+    }
+
     PhoneProcess::Pump pump() const {
         return [] { QCoreApplication::processEvents(); };
     }
 
     testing::AppSandbox sandbox;
+    // Where Orca's log and words are left in the build folder, one pair a test.
+    std::string transcriptName = "orca-walk";
     std::optional<ChildProcess> windowManager;
     std::unique_ptr<Orca> orca;
     QProcess app;
@@ -480,6 +498,44 @@ TEST_F(OrcaWalkTest, ABlindUserDoesEveryTaskByKeyboardAndOrcaSaysSo) {
     const PhoneProcess::Ended pairedAgain = allowed.wait(20s, pump());
     ASSERT_EQ(pairedAgain.status, 0) << pairedAgain.err;
     EXPECT_TRUE(hear("Paired with vantorel-phone\\. ")) << since();
+}
+
+// The tray panel opened from the keyboard through the desktop's tray host: Orca says the panel
+// once, then the control that has the focus, and nothing pulls it back to the window after; Tab
+// goes on to the next control.
+TEST_F(OrcaWalkTest, TheTrayPanelOpenedByTheTrayHostIsSaidOnceThenItsFirstControl) {
+    transcriptName = "orca-tray-panel";
+    testing::StatusNotifierWatcher tray;
+    ASSERT_TRUE(tray.start());
+    AppSettings settings;
+    settings.welcomeCompleted = true;
+    settings.closeNoticeShown = true;
+    sandbox.save(settings);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(hear("^Vantorel frame", 30s)) << "the app's window was never heard:" << since();
+    ASSERT_TRUE(settleUntil([&] { return !tray.items().isEmpty(); }, 10s)) << "the app's icon did not come to the tray";
+
+    const std::size_t opened = orca->mark();
+    ASSERT_TRUE(activateIcon(tray.items().back()));
+    const bool controlSaid = hear("^Pause typing", 10s).has_value();
+    // What the opening made Orca say comes before the words of the next control.
+    const std::string next = firstSaidAfter("Tab");
+    std::string heard;
+    int panelNamed = 0;
+    bool namedAfterControl = false;
+    bool control = false;
+    for (const std::string& line : orca->said(opened)) {
+        heard += "\n  '" + line + "'";
+        control = control || line.starts_with("Pause typing");
+        if (line.starts_with("Vantorel frame")) {
+            ++panelNamed;
+            namedAfterControl = namedAfterControl || control;
+        }
+    }
+    EXPECT_TRUE(controlSaid) << "the panel's first control was not said:" << heard;
+    EXPECT_TRUE(next.starts_with("⏎ Enter")) << "Tab in the panel: '" << next << "'" << heard;
+    EXPECT_EQ(panelNamed, 1) << heard;
+    EXPECT_FALSE(namedAfterControl) << "the panel was said again after its first control:" << heard;
 }
 
 } // namespace

@@ -16,8 +16,12 @@
 #include <QDeadlineTimer>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 namespace vantorel {
 namespace {
@@ -136,30 +140,57 @@ TEST_F(TrayIconTest, ATrayHostThatComesLaterGetsTheIconAndOneThatGoesTakesIt) {
     EXPECT_EQ(noTrayNotices, 1);
 }
 
+// Each control of `window` that took the focus, with whether the window had the keyboard by then.
+class FocusTaken : public QObject {
+  public:
+    explicit FocusTaken(QWidget& window) : window_(window) { qApp->installEventFilter(this); }
+    std::vector<std::pair<QObject*, bool>> taken;
+
+  protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(object);
+        if (event->type() == QEvent::FocusIn && widget != nullptr && widget->window() == &window_) {
+            taken.emplace_back(object, QGuiApplication::focusWindow() == window_.windowHandle());
+        }
+        return false;
+    }
+
+  private:
+    QWidget& window_;
+};
+
 // Opened from the keyboard (a tray host's Enter on the icon) or a menu, the panel's first control
-// has the focus, so a screen reader reads it and Space works at once, also on the next opening
-// after the focus moved on.
+// has the focus, so a screen reader reads it and Space works, also on the next opening after the
+// focus moved on. The focus comes once the panel's window is active: before, a screen reader says
+// the control and then the window again, as if the focus had left it.
 TEST_F(TrayIconTest, ThePanelOpensWithItsFirstControlFocusedAndSpaceWorks) {
     VANTOREL_REQUIRE_SERVICE("x11");
     VANTOREL_REQUIRE_SERVICE("secrets"); // the private session bus comes with the keyring
     auto tray = makeTray();
     MenuBarView& panel = tray->panel();
     ASSERT_FALSE(controller().settings().paused);
+    FocusTaken focus(panel);
+    using Taken = std::vector<std::pair<QObject*, bool>>;
 
     tray->togglePanel();
     ASSERT_TRUE(panel.isVisible());
     ASSERT_NE(panel.windowHandle(), nullptr);
-    EXPECT_EQ(panel.focusWidget(), panel.pauseSwitch()) << "the panel opened with nothing focused";
+    QTRY_COMPARE_WITH_TIMEOUT(panel.focusWidget(), panel.pauseSwitch(), 2000);
+    EXPECT_EQ(focus.taken, (Taken{{panel.pauseSwitch(), true}}));
     // The key as the window gets it: it goes to whatever has the focus there.
     QTest::keyClick(panel.windowHandle(), Qt::Key_Space);
     QTRY_VERIFY_WITH_TIMEOUT(controller().settings().paused, 2000);
 
     panel.afterScanSegments().front()->setFocus();
+    focus.taken.clear();
     tray->togglePanel();
     ASSERT_FALSE(panel.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::focusWindow() != panel.windowHandle(), 2000);
     tray->togglePanel();
     ASSERT_TRUE(panel.isVisible());
-    EXPECT_EQ(panel.focusWidget(), panel.pauseSwitch());
+    QTRY_COMPARE_WITH_TIMEOUT(panel.focusWidget(), panel.pauseSwitch(), 2000);
+    // Nothing else in the panel took it on the way, the segment that had it last time included.
+    EXPECT_EQ(focus.taken, (Taken{{panel.pauseSwitch(), true}}));
     QTest::keyClick(panel.windowHandle(), Qt::Key_Space);
     QTRY_VERIFY_WITH_TIMEOUT(!controller().settings().paused, 2000);
     tray->togglePanel();

@@ -74,6 +74,15 @@ class StatusNotifierWatcher {
     }
 
     // The bus names of the items that registered, oldest first.
+    // Activate on `item`, as the host passes on a click or Enter on the icon.
+    static bool activate(const QString& item) {
+        QDBusMessage call = QDBusMessage::createMethodCall(item, QStringLiteral("/StatusNotifierItem"),
+                                                           QStringLiteral("org.kde.StatusNotifierItem"),
+                                                           QStringLiteral("Activate"));
+        call << 0 << 0;
+        return QDBusConnection::sessionBus().call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+    }
+
     QStringList items() const {
         const std::lock_guard lock(mutex_);
         return items_;

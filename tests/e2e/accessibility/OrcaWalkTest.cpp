@@ -263,12 +263,7 @@ class OrcaWalkTest : public ::testing::Test {
     // here.
     bool activateIcon(const QString& item) {
         heard_ = orca->mark();
-        QDBusMessage activate = QDBusMessage::createMethodCall(item, QStringLiteral("/StatusNotifierItem"),
-                                                               QStringLiteral("org.kde.StatusNotifierItem"),
-                                                               QStringLiteral("Activate"));
-        activate << 0 << 0;
-        return QDBusConnection::sessionBus().call(activate, QDBus::Block, 5000).type() ==
-               QDBusMessage::ReplyMessage;
+        return testing::StatusNotifierWatcher::activate(item);
     }
 
     PhoneProcess::Pump pump() const {
@@ -497,7 +492,9 @@ TEST_F(OrcaWalkTest, ABlindUserDoesEveryTaskByKeyboardAndOrcaSaysSo) {
     key("space");
     const PhoneProcess::Ended pairedAgain = allowed.wait(20s, pump());
     ASSERT_EQ(pairedAgain.status, 0) << pairedAgain.err;
-    EXPECT_TRUE(hear("Paired with vantorel-phone\\. ")) << since();
+    // As the app's news, or within the sheet's own text when Orca, behind, comes back to the sheet
+    // only once it shows them.
+    EXPECT_TRUE(hear("Paired with vantorel-phone(\\. | Scans from this iPhone)")) << since();
 }
 
 // The tray panel opened from the keyboard through the desktop's tray host: Orca says the panel

@@ -22,16 +22,6 @@ using namespace std::chrono_literals;
 
 class WaylandTrayPanelTest : public testing::WaylandAppFixture {
   protected:
-    // A click on the app's icon, as the tray host passes it on.
-    static bool clickIcon(const QString& item) {
-        QDBusMessage activate = QDBusMessage::createMethodCall(item, QStringLiteral("/StatusNotifierItem"),
-                                                               QStringLiteral("org.kde.StatusNotifierItem"),
-                                                               QStringLiteral("Activate"));
-        activate << 0 << 0;
-        return QDBusConnection::sessionBus().call(activate, QDBus::Block, 5000).type() ==
-               QDBusMessage::ReplyMessage;
-    }
-
     // The icon's item once it came to the tray, with the app started as a kept grant; empty
     // when it did not come.
     QString startWithIcon(testing::StatusNotifierWatcher& tray) {
@@ -61,12 +51,12 @@ TEST_F(WaylandTrayPanelTest, WithThePanelOpenAScanIsRefusedAsVantorelInFrontOrTy
     ASSERT_EQ(before.size(), 1u);
     EXPECT_EQ(before[0], "PANEL-0\tlogged\tblockedApp\tVantorel") << "its main window is in front";
 
-    ASSERT_TRUE(clickIcon(item));
+    ASSERT_TRUE(testing::StatusNotifierWatcher::activate(item));
     testing::settle(500ms);
     const std::vector<std::string> open = send({"PANEL-1"});
     ASSERT_EQ(open.size(), 1u);
     EXPECT_EQ(open[0], "PANEL-1\tlogged\tblockedApp\tVantorel");
-    ASSERT_TRUE(clickIcon(item));
+    ASSERT_TRUE(testing::StatusNotifierWatcher::activate(item));
     testing::settle(500ms);
 
     // Over a native window that has the keyboard, the panel's grab on Xwayland holds none of its
@@ -74,7 +64,7 @@ TEST_F(WaylandTrayPanelTest, WithThePanelOpenAScanIsRefusedAsVantorelInFrontOrTy
     testing::WaylandTarget target(testing::WaylandTarget::Options{}, pump());
     ASSERT_TRUE(target.ready()) << target.failure();
     testing::settle(500ms);
-    ASSERT_TRUE(clickIcon(item));
+    ASSERT_TRUE(testing::StatusNotifierWatcher::activate(item));
     testing::settle(500ms);
     ASSERT_TRUE(target.active(pump()));
     const std::vector<std::string> over = send({"PANEL-2"});
@@ -137,7 +127,7 @@ void WaylandTrayPanelTest::panelOpenedMidScan(bool late) {
     ASSERT_TRUE(testing::settleUntil(
         [&] { return target.text(pump()).value_or(std::string()).size() >= 20; }, 20s))
         << target.lastText();
-    ASSERT_TRUE(clickIcon(item));
+    ASSERT_TRUE(testing::StatusNotifierWatcher::activate(item));
     const testing::PhoneProcess::Ended ended = phone.wait(30s, pump());
     ASSERT_EQ(ended.status, 0) << ended.err;
     ASSERT_EQ(ended.out.size(), 1u);

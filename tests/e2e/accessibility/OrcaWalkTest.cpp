@@ -114,7 +114,13 @@ class OrcaWalkTest : public ::testing::Test {
 
     std::filesystem::path phoneFolder() const { return sandbox.folder.path() / "phone"; }
 
-    void start() {
+    // The app started, its welcome done or not and its close notice already seen, until Orca
+    // says its window.
+    void start(bool welcomeCompleted) {
+        AppSettings settings;
+        settings.welcomeCompleted = welcomeCompleted;
+        settings.closeNoticeShown = true;
+        sandbox.save(settings);
         sandbox.addApplication("org.example.ReaderNotes", "Reader Notes");
         sandbox.environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
         // The walk is on the test X server, whatever desktop the runner sits in: a Wayland one's
@@ -122,6 +128,7 @@ class OrcaWalkTest : public ::testing::Test {
         sandbox.environment.remove("XDG_SESSION_TYPE");
         sandbox.environment.remove("WAYLAND_DISPLAY");
         ASSERT_TRUE(sandbox.start(app));
+        ASSERT_TRUE(hear("^Vantorel frame", 30s)) << "the app's window was never heard:" << since();
     }
 
     static void key(const QString& keys) { testing::runTool("xdotool", {"key", "--delay", "60", keys}); }
@@ -283,12 +290,7 @@ class OrcaWalkTest : public ::testing::Test {
 };
 
 TEST_F(OrcaWalkTest, ABlindUserDoesEveryTaskByKeyboardAndOrcaSaysSo) {
-    AppSettings first;
-    first.welcomeCompleted = false;
-    first.closeNoticeShown = true;
-    sandbox.save(first);
-    ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_TRUE(hear("^Vantorel frame", 30s)) << "the app's window was never heard:" << since();
+    ASSERT_NO_FATAL_FAILURE(start(false));
 
     // The flow opens on the first step typing allows, said as it shows. A loaded machine may
     // bring typing later: the flow then starts on Allow typing and moves on by itself.
@@ -504,12 +506,7 @@ TEST_F(OrcaWalkTest, TheTrayPanelOpenedByTheTrayHostIsSaidOnceThenItsFirstContro
     transcriptName = "orca-tray-panel";
     testing::StatusNotifierWatcher tray;
     ASSERT_TRUE(tray.start());
-    AppSettings settings;
-    settings.welcomeCompleted = true;
-    settings.closeNoticeShown = true;
-    sandbox.save(settings);
-    ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_TRUE(hear("^Vantorel frame", 30s)) << "the app's window was never heard:" << since();
+    ASSERT_NO_FATAL_FAILURE(start(true));
     ASSERT_TRUE(settleUntil([&] { return !tray.items().isEmpty(); }, 10s)) << "the app's icon did not come to the tray";
 
     const std::size_t opened = orca->mark();
